@@ -1,0 +1,9 @@
+# Warnings on for our own code; float behaviour exactly as written (1/0 = inf is
+# relied on, no contraction into fused multiply-adds that changes results).
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+if(GLIMRA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

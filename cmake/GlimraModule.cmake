@@ -1,0 +1,39 @@
+# glimra_module(<target> SOURCES ... [LIBS ...])
+#   One engine folder as an OBJECT library. LIBS are what the folder uses; they
+#   become part of the engine library's link interface.
+function(glimra_module target)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} OBJECT ${M_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(M_LIBS)
+    target_link_libraries(${target} PUBLIC ${M_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY GLIMRA_ENGINE_MODULES ${target})
+endfunction()
+
+# The single engine library: every module's objects in one static archive.
+function(glimra_engine_library)
+  get_property(modules GLOBAL PROPERTY GLIMRA_ENGINE_MODULES)
+  add_library(glimra_engine STATIC)
+  target_include_directories(glimra_engine PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(glimra_engine PUBLIC ${modules})
+endfunction()
+
+# glimra_tests(<folder> SOURCES ... [LABELS ...] [LIBS ...])
+#   One GoogleTest executable per source folder, registered with CTest.
+function(glimra_tests folder)
+  cmake_parse_arguments(T "" "" "SOURCES;LABELS;LIBS" ${ARGN})
+  string(REPLACE "/" "_" name "glimra_tests_${folder}")
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE glimra_engine GTest::gtest GTest::gmock
+                        GTest::gtest_main ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    GLIMRA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    GLIMRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+endfunction()

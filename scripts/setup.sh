@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Glimra needs.
+# Cheap to run again: when every package is already present it does nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ pkg-config ninja-build clang libclang-rt-14-dev
+  # Qt 5 and QuaZip
+  qtbase5-dev qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls2
+  qml-module-qtquick-layouts qml-module-qtquick-window2 libquazip1-qt5-dev
+  # images, OpenGL, X11
+  libfreeimage-dev libglew-dev libgl-dev libgl1-mesa-dri libglx-mesa0
+  libx11-dev libxrandr-dev libxinerama-dev libxext-dev
+  # file formats, physics
+  libtinyxml-dev libbullet-dev
+  # effect layer
+  glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev
+  # audio
+  libpulse-dev pulseaudio pulseaudio-utils libsndfile1-dev libopenmpt-dev
+  # network, ids
+  libcurl4-openssl-dev uuid-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev xvfb xauth x11-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

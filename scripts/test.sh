@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Glimra with AddressSanitizer and
+# UndefinedBehaviorSanitizer, starts the services the tests need (an X server for
+# the GL tests, a PulseAudio daemon for the capture tests) and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${GLIMRA_TEST_BUILD_DIR:-$root/build-test}
+
+"$root/scripts/setup.sh"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=ON
+cmake --build "$build" --parallel "$(nproc)"
+
+# shellcheck source=scripts/services.sh
+source "$root/scripts/services.sh"
+start_test_services "$build"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" --label-exclude bench
