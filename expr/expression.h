@@ -1,0 +1,66 @@
+#pragma once
+// ExprEval::Expression: owns the parse tree of one text and evaluates it.
+//
+// The value list and function list belong to the caller and must outlive the
+// expression. Parse builds the tree (names resolved to storage addresses once);
+// Evaluate walks it, any number of times, without lookups or allocation. Errors are
+// thrown as the classes of expr/exception.h.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ExprEval {
+
+class Node;
+class ValueList;
+class FunctionList;
+
+class Expression {
+public:
+    Expression();
+    virtual ~Expression();
+    Expression(const Expression&) = delete;
+    Expression& operator=(const Expression&) = delete;
+
+    // Asked once in every kReload + 1 node evaluations; true aborts the evaluation
+    // with AbortException. Never true in this class.
+    virtual bool ShouldAbort();
+
+    void SetValueList(ValueList* list) { m_pValueList = list; }
+    void SetFunctionList(FunctionList* list) { m_pFunctionList = list; }
+    ValueList* GetValueList() const { return m_pValueList; }
+    FunctionList* GetFunctionList() const { return m_pFunctionList; }
+
+    // Replaces the tree with the tree of the text (the old tree is deleted first, so
+    // a failed parse leaves none). Variables the text names are added to the value
+    // list and stay there even when the parse fails further on.
+    void Parse(const std::string& text);
+
+    // The value of the tree; EmptyExpressionException when there is none.
+    double Evaluate();
+
+    // Counts one node evaluation (see ShouldAbort).
+    void CheckAbort()
+    {
+        if (m_Remaining != 0) {
+            --m_Remaining;
+            return;
+        }
+        Reload();
+    }
+
+    bool HasTree() const { return m_pRoot != nullptr; }
+
+    static constexpr uint32_t kReload = 200000;
+
+private:
+    void Reload();
+
+    ValueList* m_pValueList = nullptr;
+    FunctionList* m_pFunctionList = nullptr;
+    std::unique_ptr<Node> m_pRoot;
+    uint32_t m_Remaining = kReload;
+    uint32_t m_ReloadValue = kReload;
+};
+
+} // namespace ExprEval
