@@ -110,7 +110,9 @@ bool CCfg::Save(const QString& path)
         return false;
 
     QXmlStreamWriter writer(&file);
-    if (!Serialize(writer) || !file.commit()) {
+    // flush() sees a write that the disk cut short; commit() alone would still
+    // rename the cut file over the old one.
+    if (!Serialize(writer) || !file.flush() || !file.commit()) {
         file.cancelWriting();
         CLog::Log("%s", QStringLiteral("Failed to write config file \"%1\"")
                             .arg(path)
