@@ -183,6 +183,8 @@ void CAppTypeWin::InitPaths()
     }
 
     CLog::SetFile(CPath::Combine(CPath(m_UserPath), CPath("log.txt")));
+    // Both folders keep their case: on a case-sensitive file system a lower-cased
+    // folder would be another folder.
 }
 
 LRESULT StaticWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -22,8 +22,9 @@ class CUserApp3d;
 
 class CAppTypeWin {
 public:
-    // Sets up the settings defaults, the folders, the log file and g_pAppType.
-    // The user application is borrowed; its creator frees it.
+    // Sets up the settings defaults, the folders, the log file and g_pAppType, and
+    // routes Qt's messages and message boxes into the log. The user application is
+    // borrowed; its creator frees it (it must outlive this object).
     CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp);
     // Frees the settings record and the sound analyser; the renderer belongs to the
     // derived app type, the user application to its creator.
