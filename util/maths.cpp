@@ -32,9 +32,11 @@ float FastInvSqrt(float x)
 {
     int32_t i;
     std::memcpy(&i, &x, sizeof i);
-    i = 0x5f3759df - (i >> 1);
+    // Arithmetic shift of the signed bits; the subtraction wraps in unsigned so that
+    // negative inputs give garbage rather than undefined behaviour.
+    const uint32_t bits = 0x5f3759dfu - uint32_t(i >> 1);
     float y;
-    std::memcpy(&y, &i, sizeof y);
+    std::memcpy(&y, &bits, sizeof y);
     return y * (1.5f - 0.5f * x * y * y);
 }
 

@@ -57,6 +57,9 @@ TEST(Maths, FastInvSqrtIsCloseToTheTrueValue)
     for (float x : {0.01f, 0.5f, 1.0f, 2.0f, 100.0f, 12345.0f})
         EXPECT_NEAR(FastInvSqrt(x) * std::sqrt(x), 1.0f, 0.002f) << x;
     EXPECT_TRUE(std::isfinite(FastInvSqrt(0.0f)));
+    // Negative and non-finite inputs have no meaningful result but must not trap.
+    for (float x : {-0.0f, -1.0f, -3.4e38f, -INFINITY, INFINITY, NAN})
+        FastInvSqrt(x);
 }
 
 TEST(Maths, ClampsAndDifferences)
