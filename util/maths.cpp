@@ -1,7 +1,6 @@
 #include "util/maths.h"
 
 #include <cmath>
-#include <cstring>
 
 float Vector3Length(const CVector3& v)
 {
@@ -26,18 +25,6 @@ CVector3 Vector3Normalize(const CVector3& v)
     if (!(len > 0.0f) || !std::isfinite(len))
         return {0.0f, 0.0f, 0.0f};
     return {v.x / len, v.y / len, v.z / len};
-}
-
-float FastInvSqrt(float x)
-{
-    int32_t i;
-    std::memcpy(&i, &x, sizeof i);
-    // Arithmetic shift of the signed bits; the subtraction wraps in unsigned so that
-    // negative inputs give garbage rather than undefined behaviour.
-    const uint32_t bits = 0x5f3759dfu - uint32_t(i >> 1);
-    float y;
-    std::memcpy(&y, &bits, sizeof y);
-    return y * (1.5f - 0.5f * x * y * y);
 }
 
 int ClampInt(int v, int lo, int hi)

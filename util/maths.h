@@ -15,9 +15,7 @@ CVector3 Vector3Cross(const CVector3& a, const CVector3& b);
 // v / |v|; a zero-length (or non-finite-length) vector gives the zero vector, never NaN.
 CVector3 Vector3Normalize(const CVector3& v);
 
-// Approximate 1/sqrt(x): the bit trick 0x5f3759df − (bits >> 1) and one Newton step.
-// Used where speed matters more than the last digits (particles, metaball normals).
-float FastInvSqrt(float x);
+// FastInvSqrt is in util/vector.h.
 
 // --- scalars -------------------------------------------------------------------------
 

@@ -56,5 +56,3 @@ BENCHMARK(BM_SimplexNoise2D);
 BENCHMARK(BM_SimplexNoise3D);
 BENCHMARK(BM_TileableFbm2D_4Octaves);
 BENCHMARK(BM_TileableFbm3D_4Octaves);
-
-BENCHMARK_MAIN();

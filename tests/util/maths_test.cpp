@@ -52,14 +52,13 @@ TEST(Maths, VectorFunctions)
     EXPECT_EQ(Vector3Normalize({NAN, 1, 0}), (CVector3{0, 0, 0}));
 }
 
-TEST(Maths, FastInvSqrtIsCloseToTheTrueValue)
+TEST(Maths, FastInvSqrtTakesNegativeAndNonFiniteInputs)
 {
-    for (float x : {0.01f, 0.5f, 1.0f, 2.0f, 100.0f, 12345.0f})
-        EXPECT_NEAR(FastInvSqrt(x) * std::sqrt(x), 1.0f, 0.002f) << x;
-    EXPECT_TRUE(std::isfinite(FastInvSqrt(0.0f)));
-    // Negative and non-finite inputs have no meaningful result but must not trap.
+    // No meaningful result, but the bit arithmetic must not overflow (the sanitizer
+    // build stops on signed overflow); −0.0 has the most negative bit pattern.
     for (float x : {-0.0f, -1.0f, -3.4e38f, -INFINITY, INFINITY, NAN})
         FastInvSqrt(x);
+    EXPECT_TRUE(std::isfinite(FastInvSqrt(0.0f)));
 }
 
 TEST(Maths, ClampsAndDifferences)

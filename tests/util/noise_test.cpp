@@ -1,5 +1,7 @@
 #include "util/noise.h"
 
+#include "alloccounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,4 +156,18 @@ TEST(Noise, FractalSums)
     // No octave: 0 / 0.
     EXPECT_TRUE(std::isnan(TileableFbm2D(x, y, 0, 2.0f, 0.5f)));
     EXPECT_TRUE(std::isnan(TileableTurbulence3D(x, y, z, 0, 2.0f, 0.5f)));
+}
+
+TEST(Noise, EvaluatesWithoutAllocating)
+{
+    testutil::CAllocationScope scope;
+    float sink = 0.0f;
+    for (int i = 0; i < 100; ++i) {
+        const float x = 0.37f * i, y = 0.21f * i, z = 0.13f * i;
+        sink += PerlinNoise3D(x, y, z) + PerlinNoise3DPeriodic(x, y, z, 8) + Noise1D(x) +
+                SimplexNoise2D(x, y) + SimplexNoise3D(x, y, z) + TileablePerlin2D(x, y, 4, 4) +
+                TileableFbm2D(x, y, 4, 2.0f, 0.5f) + TileableTurbulence3D(x, y, z, 3, 2.0f, 0.5f);
+    }
+    EXPECT_EQ(scope.Count(), 0);
+    EXPECT_TRUE(std::isfinite(sink));
 }
