@@ -105,3 +105,30 @@ void MatrixRotationEuler(float* out, float x, float y, float z)
     out[14] = 0.0f;
     out[15] = 1.0f;
 }
+
+void MatrixRotationYawPitchRoll(float* out, float x, float y, float z)
+{
+    const float k = 0.017453292f;
+    x *= k;
+    y *= k;
+    z *= k;
+    const float sx = float(std::sin(double(x))), cx = float(std::cos(double(x)));
+    const float sy = float(std::sin(double(y))), cy = float(std::cos(double(y)));
+    const float sz = float(std::sin(double(z))), cz = float(std::cos(double(z)));
+    out[0] = cz * cy + sz * sx * sy;
+    out[1] = sz * cx;
+    out[2] = sz * sx * cy - cz * sy;
+    out[3] = 0.0f;
+    out[4] = cz * sx * sy - sz * cy;
+    out[5] = cz * cx;
+    out[6] = cz * sx * cy + sz * sy;
+    out[7] = 0.0f;
+    out[8] = cx * sy;
+    out[9] = -sx;
+    out[10] = cx * cy;
+    out[11] = 0.0f;
+    out[12] = 0.0f;
+    out[13] = 0.0f;
+    out[14] = 0.0f;
+    out[15] = 1.0f;
+}

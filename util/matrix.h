@@ -16,3 +16,7 @@ void MatrixMultiplyInPlace(float* a, const float* b);
 // out = Rx × Ry × Rz (angles in radians): a point turns about X first, then Y, then Z;
 // a positive x angle turns +Y towards +Z. No translation, out[15] = 1.
 void MatrixRotationEuler(float* out, float x, float y, float z);
+// out = Rz × Rx × Ry for angles in DEGREES (converted with 0.017453292): a point turns
+// about Z first, then X, then Y. The other Euler order of the system; not interchangeable
+// with MatrixRotationEuler. No translation, out[15] = 1.
+void MatrixRotationYawPitchRoll(float* out, float x, float y, float z);

@@ -143,3 +143,41 @@ TEST(Matrix, RotationEulerTurnsAboutXThenYThenZ)
     MatrixRotationEuler(m, ax, ay, az);
     ExpectMatrixNear(m, product, 1e-6f);
 }
+
+TEST(Matrix, YawPitchRollTurnsAboutZThenXThenY)
+{
+    struct Case {
+        const char* name;
+        float ax, ay, az; // degrees
+        float p[3], expected[3];
+    };
+    const Case cases[] = {
+        {"z turns +x to +y", 0, 0, 90, {1, 0, 0}, {0, 1, 0}},
+        {"x turns +y to +z", 90, 0, 0, {0, 1, 0}, {0, 0, 1}},
+        {"y turns +x to -z", 0, 90, 0, {1, 0, 0}, {0, 0, -1}},
+        // (90, 0, 90): about Z to +y, then about X to +z (the other order gives +y).
+        {"z first, then x", 90, 0, 90, {1, 0, 0}, {0, 0, 1}},
+        // (90, 90, 0): +y about X to +z, then about Y to +x.
+        {"x first, then y", 90, 90, 0, {0, 1, 0}, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        float m[16], out[3];
+        MatrixRotationYawPitchRoll(m, c.ax, c.ay, c.az);
+        TransformPoint(out, c.p, m);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out[i], c.expected[i], 1e-6f) << c.name << " component " << i;
+        EXPECT_EQ(m[15], 1.0f);
+    }
+
+    // The product Rz × Rx × Ry of the elementary rotations.
+    const float k = 0.017453292f;
+    const float ax = 25.0f, ay = -50.0f, az = 130.0f;
+    float rx[16], ry[16], rz[16], product[16], m[16];
+    MatrixRotationEuler(rx, ax * k, 0, 0);
+    MatrixRotationEuler(ry, 0, ay * k, 0);
+    MatrixRotationEuler(rz, 0, 0, az * k);
+    MatrixMultiply(product, rz, rx);
+    MatrixMultiply(product, product, ry);
+    MatrixRotationYawPitchRoll(m, ax, ay, az);
+    ExpectMatrixNear(m, product, 1e-6f);
+}
