@@ -6,6 +6,7 @@
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
+#include "util/random.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,6 +84,7 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
 
     const unsigned int seed = static_cast<unsigned int>(std::time(nullptr));
     std::srand(seed);
+    SeedRandom(seed);
 
     m_StepAccumulator = 0.0f;
     m_StepTime = 1.0f / 30.0f;

@@ -3,10 +3,12 @@
 #include "app/cfg.h"
 #include "platform/messagebox.h"
 #include "tests/app/appenvironment.h"
+#include "util/random.h"
 
 #include <QFileInfo>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -47,6 +49,20 @@ TEST_F(AppTypeWinTest, ConstructorSetsTheInitialRecord)
         EXPECT_FALSE(app.m_UserPath.isEmpty());
     }
     EXPECT_EQ(g_pAppType, nullptr);
+}
+
+TEST_F(AppTypeWinTest, SeedsTheProcessWideGeneratorFromTheClock)
+{
+    g_Random.Seed(1);
+    const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+    CAppTypeWin app(0, &m_UserApp);
+    const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+
+    const uint32_t drawn = g_Random.Next();
+    bool matches = false;
+    for (uint32_t seed = before; seed <= after; ++seed)
+        matches = matches || CRandom(seed).Next() == drawn;
+    EXPECT_TRUE(matches);
 }
 
 TEST_F(AppTypeWinTest, SetMaxFpsRestartsEstimatorAndLimiter)
