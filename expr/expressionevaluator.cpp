@@ -1,0 +1,115 @@
+#include "expr/expressionevaluator.h"
+
+#include "app/log.h"
+#include "expr/programfunctions.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+
+CExpressionEvaluator::CExpressionEvaluator()
+{
+    m_ValueList.AddBuiltinConstants();
+    m_FunctionList.AddBuiltinFunctions();
+    AddProgramFunctions(m_FunctionList);
+}
+
+// Members go in reverse order: the tree before the lists whose storage it points into.
+CExpressionEvaluator::~CExpressionEvaluator() = default;
+
+void CExpressionEvaluator::AddVariable(const char* name, double* address)
+{
+    m_ValueList.AddAddress(name ? name : "", address, 0.0);
+}
+
+bool CExpressionEvaluator::Init()
+{
+    m_Expression.SetValueList(&m_ValueList);
+    m_Expression.SetFunctionList(&m_FunctionList);
+    return true;
+}
+
+bool CExpressionEvaluator::Parse(const QString& text)
+{
+    if (text.isEmpty()) {
+        m_Valid = false;
+        return false;
+    }
+    m_ValueList.Reset();
+    const QByteArray local = text.toLocal8Bit();
+    try {
+        m_Expression.Parse(std::string(local.constData(), size_t(local.size())));
+    } catch (const ExprEval::Exception& error) {
+        m_Valid = false;
+        GetErrorText(error);
+        return false;
+    }
+    m_Valid = true;
+    return true;
+}
+
+double CExpressionEvaluator::Evaluate()
+{
+    g_pExprRandom = &m_Random;
+    m_Expression.StartEvaluation();
+    try {
+        return m_Expression.Evaluate();
+    } catch (const ExprEval::Exception& error) {
+        m_Valid = false;
+        GetErrorText(error);
+        return 0.0;
+    }
+}
+
+void CExpressionEvaluator::SetRandomSeed(uint32_t seed)
+{
+    m_Random.Seed(seed);
+}
+
+void CExpressionEvaluator::GetErrorText(const ExprEval::Exception& error)
+{
+    const long start = error.GetStartPosition();
+    const long end = error.GetEndPosition();
+    switch (error.GetType()) {
+    case ExprEval::Exception::ET_NotFound:
+        CLog::Log("Variable not found at %ld %ld", start, end);
+        break;
+    case ExprEval::Exception::ET_AlreadyExists:
+        CLog::Log("Variable already exists at %ld %ld", start, end);
+        break;
+    case ExprEval::Exception::ET_NullPointer:
+        CLog::Log("Null pointer");
+        break;
+    case ExprEval::Exception::ET_Math:
+        CLog::Log("Math exception");
+        break;
+    case ExprEval::Exception::ET_DivideByZero:
+        CLog::Log("Divide by zero");
+        break;
+    case ExprEval::Exception::ET_Abort:
+        CLog::Log("Expression aborted");
+        break;
+    case ExprEval::Exception::ET_EmptyExpression:
+        CLog::Log("Empty Expression");
+        break;
+    case ExprEval::Exception::ET_UnknownToken:
+        CLog::Log("Unknown token");
+        break;
+    case ExprEval::Exception::ET_InvalidArgumentCount:
+        CLog::Log("Invalid number of arguments");
+        break;
+    case ExprEval::Exception::ET_ConstantAssign:
+        CLog::Log("Trying to assign value to constant");
+        break;
+    case ExprEval::Exception::ET_Syntax:
+        CLog::Log("Syntax Error");
+        break;
+    case ExprEval::Exception::ET_UnmatchedParenthesis:
+        CLog::Log("Unmatched Parenthesis");
+        break;
+    default: // no value list, no function list, constant reference, base class
+        CLog::Log("Expression error");
+        break;
+    }
+}

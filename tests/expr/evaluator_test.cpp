@@ -1,0 +1,232 @@
+// CExpressionEvaluator: parse once, evaluate per step, every language error turned
+// into its log line and the invalid state.
+#include "expr/expressionevaluator.h"
+
+#include "expr/exprsoundsource.h"
+#include "expr/programfunctions.h"
+#include "tests/expr/logcapture.h"
+#include "tests/util/alloccounter.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ExpressionEvaluatorTest : public ::testing::Test {
+protected:
+    CLogCapture m_Log;
+};
+
+struct SCase {
+    const char* text;
+    bool parses;     // Parse returns true
+    double value;    // Evaluate's result (0.0 after an evaluation error)
+    const char* log; // the one log line, or null for none
+};
+
+// Each text on a new evaluator after Init.
+const SCase kCases[] = {
+    {"x=PI", true, 3.141592653589793, nullptr},
+    {"a=2;b=a*a;b+1", true, 5.0, nullptr},
+    {"foo(1)", false, 0.0, "Variable not found at 0 2"},
+    {"2*sinx(1)", false, 0.0, "Variable not found at 2 5"},
+    {"(1+2", false, 0.0, "Unmatched Parenthesis"},
+    {"1+2)", false, 0.0, "Unmatched Parenthesis"},
+    {"3 4", false, 0.0, "Syntax Error"},
+    {"x$", false, 0.0, "Unknown token"},
+    {"# only a comment", false, 0.0, "Empty Expression"},
+    {"min(1)", false, 0.0, "Invalid number of arguments"},
+    {"time()", false, 0.0, "Invalid number of arguments"},
+    {"PI=3", false, 0.0, "Trying to assign value to constant"},
+    {"rect2pol(1,2,&PI,&y)", false, 0.0, "Expression error"},
+    {"1/0", true, 0.0, "Divide by zero"},
+    {"sqrt(-1)", true, 0.0, "Math exception"},
+    {"(-8)^(1/3)", true, 0.0, "Math exception"},
+    // Each length() runs its arguments twice: 2^40 evaluations end as an abort.
+    {"length(length(length(length(length(length(length(length(length(length("
+     "length(length(length(length(length(length(length(length(length(length("
+     "length(length(length(length(length(length(length(length(length(length("
+     "length(length(length(length(length(length(length(length(length(length("
+     "1,0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),"
+     "0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0),0)",
+     true, 0.0, "Expression aborted"},
+};
+
+TEST_F(ExpressionEvaluatorTest, TextsGiveValuesOrTheirLogLine)
+{
+    for (const SCase& c : kCases) {
+        CExpressionEvaluator evaluator;
+        ASSERT_TRUE(evaluator.Init());
+        EXPECT_EQ(evaluator.Parse(QString::fromLatin1(c.text)), c.parses) << c.text;
+        EXPECT_EQ(evaluator.m_Valid, c.parses) << c.text;
+        if (c.parses) {
+            EXPECT_DOUBLE_EQ(evaluator.Evaluate(), c.value) << c.text;
+            EXPECT_EQ(evaluator.m_Valid, c.log == nullptr) << c.text;
+        }
+        const Lines expected = c.log ? Lines{c.log} : Lines{};
+        EXPECT_EQ(m_Log.Take(), expected) << c.text;
+    }
+}
+
+TEST_F(ExpressionEvaluatorTest, DeepOrLongTextsAreSyntaxErrors)
+{
+    const std::string deep = std::string(1000, '(') + "1" + std::string(1000, ')');
+    const std::string chain = "1" + std::string(1000, '+') + "1";
+    const std::string calls = [] {
+        std::string s;
+        for (int i = 0; i < 1000; ++i)
+            s += "abs(";
+        return s + "1" + std::string(1000, ')');
+    }();
+    const std::string huge = std::string(100000, ' ') + "1";
+    for (const std::string& text : {deep, chain, calls, huge}) {
+        CExpressionEvaluator evaluator;
+        evaluator.Init();
+        EXPECT_FALSE(evaluator.Parse(QString::fromStdString(text)));
+        EXPECT_EQ(m_Log.Take(), Lines{"Syntax Error"});
+    }
+}
+
+TEST_F(ExpressionEvaluatorTest, InvalidUntilATextParsesAgain)
+{
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    EXPECT_FALSE(evaluator.Parse("(1+2"));
+    EXPECT_FALSE(evaluator.m_Valid);
+    EXPECT_TRUE(evaluator.Parse("2*3"));
+    EXPECT_TRUE(evaluator.m_Valid);
+    EXPECT_EQ(evaluator.Evaluate(), 6.0);
+
+    // An empty text logs nothing and turns the evaluator invalid.
+    m_Log.Take();
+    EXPECT_FALSE(evaluator.Parse(QString()));
+    EXPECT_FALSE(evaluator.m_Valid);
+    EXPECT_TRUE(m_Log.Take().empty());
+
+    // An evaluation error returns 0 and keeps the assignments made before it.
+    EXPECT_TRUE(evaluator.Parse("a=4;a/0"));
+    EXPECT_EQ(evaluator.Evaluate(), 0.0);
+    EXPECT_FALSE(evaluator.m_Valid);
+    EXPECT_EQ(*evaluator.GetValueList().GetAddress("a"), 4.0);
+    EXPECT_EQ(m_Log.Take(), Lines{"Divide by zero"});
+}
+
+TEST_F(ExpressionEvaluatorTest, BoundVariablesAreResetByEveryParse)
+{
+    CExpressionEvaluator evaluator;
+    double in = 9.0, out = 9.0;
+    evaluator.AddVariable("in", &in);
+    evaluator.AddVariable("out", &out);
+    EXPECT_EQ(in, 0.0);
+    EXPECT_EQ(out, 0.0);
+    EXPECT_THROW(evaluator.AddVariable("in", &out), ExprEval::AlreadyExistsException);
+    evaluator.Init();
+
+    ASSERT_TRUE(evaluator.Parse("out=in*2;perm=perm+1"));
+    in = 5.0;
+    evaluator.Evaluate();
+    evaluator.Evaluate();
+    EXPECT_EQ(out, 10.0);
+    EXPECT_EQ(*evaluator.GetValueList().GetAddress("perm"), 2.0);
+
+    // The next parse resets the owner's fields and the text's own variables.
+    ASSERT_TRUE(evaluator.Parse("out=in+perm"));
+    EXPECT_EQ(in, 0.0);
+    EXPECT_EQ(out, 0.0);
+    EXPECT_EQ(*evaluator.GetValueList().GetAddress("perm"), 0.0);
+    EXPECT_EQ(evaluator.Evaluate(), 0.0);
+}
+
+TEST_F(ExpressionEvaluatorTest, WithoutInitNamesFailAsExpressionErrors)
+{
+    CExpressionEvaluator evaluator;
+    EXPECT_FALSE(evaluator.Parse("x+1"));
+    EXPECT_FALSE(evaluator.Parse("sin(1)"));
+    EXPECT_TRUE(evaluator.Parse("1+2"));
+    EXPECT_EQ(evaluator.Evaluate(), 3.0);
+    EXPECT_EQ(m_Log.Take(), (Lines{"Expression error", "Expression error"}));
+}
+
+TEST_F(ExpressionEvaluatorTest, ErrorTextsFollowTheTypeCode)
+{
+    ExprEval::AlreadyExistsException exists("x");
+    exists.SetStartPosition(1);
+    exists.SetEndPosition(2);
+    CExpressionEvaluator::GetErrorText(exists);
+    CExpressionEvaluator::GetErrorText(ExprEval::NotFoundException("y"));
+    CExpressionEvaluator::GetErrorText(ExprEval::NullPointerException("Node::Node"));
+    CExpressionEvaluator::GetErrorText(ExprEval::NoValueListException());
+    CExpressionEvaluator::GetErrorText(ExprEval::NoFunctionListException());
+    CExpressionEvaluator::GetErrorText(ExprEval::AbortException());
+    CExpressionEvaluator::GetErrorText(ExprEval::Exception());
+    EXPECT_EQ(m_Log.Take(), (Lines{"Variable already exists at 1 2", "Variable not found at -1 -1",
+                                   "Null pointer", "Expression error", "Expression error",
+                                   "Expression aborted", "Expression error"}));
+}
+
+TEST_F(ExpressionEvaluatorTest, SeededEvaluatorsRepeatTheirRandomSequence)
+{
+    CExpressionEvaluator first, second;
+    first.Init();
+    second.Init();
+    ASSERT_TRUE(first.Parse("rand()"));
+    ASSERT_TRUE(second.Parse("rand()"));
+    first.SetRandomSeed(0);
+    second.SetRandomSeed(0);
+    // Seed 0 starts 0x2BB782EC, 0xE7B3E38B: the evaluations interleave, yet each
+    // evaluator draws from its own generator.
+    EXPECT_FLOAT_EQ(float(first.Evaluate()), 0.17076892f);
+    EXPECT_FLOAT_EQ(float(second.Evaluate()), 0.17076892f);
+    EXPECT_FLOAT_EQ(float(first.Evaluate()), 0.90508866f);
+    EXPECT_FLOAT_EQ(float(second.Evaluate()), 0.90508866f);
+    first.SetRandomSeed(0);
+    EXPECT_FLOAT_EQ(float(first.Evaluate()), 0.17076892f);
+    EXPECT_EQ(g_pExprRandom, &first.GetRandom());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExpressionEvaluatorTest, EvaluationAllocatesNothing)
+{
+    class CMusic : public CExprSoundSource {
+    public:
+        bool IsSoundAvailable() const override { return true; }
+        float GetBeat() const override { return 0.5f; }
+        float GetBand(int, int, int) const override { return 0.25f; }
+        float GetWaveform(float t, int) const override { return t; }
+        float GetSpectrum(float from, float, int, int) const override { return from; }
+    } music;
+
+    CExpressionEvaluator evaluator;
+    double x = 0.0, y = 0.0;
+    evaluator.AddVariable("x", &x);
+    evaluator.AddVariable("y", &y);
+    evaluator.Init();
+    ASSERT_TRUE(evaluator.Parse("sin(time(0)*2)*0.5 + band(0,0,1)*2 + x*y;"
+                                "t=date(1)+rand()+srand(&s)+random(1,2)+srandom()+beat(1);"
+                                "u=length(x,y,t)+noise3(x,y,t)+spectrum(-1,x,0,0.1,2)+"
+                                "waveform(0,y)+max(x,y,t,u)+poly(x,1,2,3)+rect2pol(x,y,&r,&a)"));
+    for (int pass = 0; pass < 2; ++pass) {
+        SetExpressionSoundSource(pass == 0 ? nullptr : &music);
+        evaluator.Evaluate();  // first reads (time zone and the like) may set things up
+        testutil::CAllocationScope scope;
+        for (int i = 0; i < 1000; ++i) {
+            x = i * 0.01;
+            y = 1.0 - x;
+            evaluator.Evaluate();
+        }
+        EXPECT_EQ(scope.Count(), 0) << "pass " << pass;
+        EXPECT_TRUE(evaluator.m_Valid);
+    }
+    SetExpressionSoundSource(nullptr);
+}
+
+}  // namespace
