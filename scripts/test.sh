@@ -22,3 +22,6 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --label-exclude bench
+
+# Expression texts come from scene files and users: a minute of fuzzing without a finding.
+"$root/scripts/fuzz-expr.sh" 60
