@@ -13,5 +13,5 @@ void SetExpressionSoundSource(const CExprSoundSource* source)
 
 const CExprSoundSource* GetExpressionSoundSource()
 {
-    return g_pExprSound;
+    return g_pExprSound ? g_pExprSound : DefaultExpressionSoundSource();
 }

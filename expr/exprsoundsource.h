@@ -1,8 +1,8 @@
 #pragma once
 // CExprSoundSource: what the music functions of expressions (beat, band, waveform,
-// spectrum) read. The application installs one that forwards to its sound analyser;
-// with none installed there is no music and every music function returns its
-// fallback. Main thread only.
+// spectrum) read. By default that is the sound analyser of the application object
+// (CAnalyzerSoundSource); tests and hosts may install another. Without an analyser
+// there is no music and every music function returns its fallback. Main thread only.
 
 class CExprSoundSource {
 public:
@@ -19,7 +19,10 @@ public:
     virtual float GetSpectrum(float from, float to, int channel, int mode) const = 0;
 };
 
-// The source the music functions read; null means no music. The caller keeps the
-// source alive while it is installed.
+// Installs the source the music functions read; null restores the default. The caller
+// keeps the source alive while it is installed.
 void SetExpressionSoundSource(const CExprSoundSource* source);
+// The installed source, else the default; null means no music.
 const CExprSoundSource* GetExpressionSoundSource();
+// The default: the application's analyser where the build has one, else null.
+const CExprSoundSource* DefaultExpressionSoundSource();
