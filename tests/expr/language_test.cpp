@@ -249,6 +249,9 @@ namespace {
 TEST(ExpressionLanguage, AssignmentsAndBindingsWriteTheirStorage)
 {
     SLanguage language;
+    EXPECT_TRUE(RunText(language.expression, "a=b=3").ok);
+    EXPECT_EQ(language.Get("a"), 3.0);
+    EXPECT_EQ(language.Get("b"), 3.0);
     EXPECT_TRUE(RunText(language.expression, "a=2;b=a*a;b+1").ok);
     EXPECT_EQ(language.Get("a"), 2.0);
     EXPECT_EQ(language.Get("b"), 4.0);
