@@ -16,7 +16,12 @@ CExpressionEvaluator::CExpressionEvaluator()
 }
 
 // Members go in reverse order: the tree before the lists whose storage it points into.
-CExpressionEvaluator::~CExpressionEvaluator() = default;
+CExpressionEvaluator::~CExpressionEvaluator()
+{
+    // rand() outside an evaluation must not reach a generator that is gone.
+    if (g_pExprRandom == &m_Random)
+        g_pExprRandom = nullptr;
+}
 
 void CExpressionEvaluator::AddVariable(const char* name, double* address)
 {
