@@ -224,6 +224,11 @@ bool CScreenshot::ReadFrame()
 {
     if (!m_pRender || !m_pRender->SwitchToRenderWindow(0))
         return false;
+    // A window whose section no longer matches the movie shows top-left aligned on black.
+    const SScreenRect section = m_pRender->GetCurrentRenderSection();
+    if (section.Width() != m_Width || section.Height() != m_Height)
+        std::memset(m_FrameImage.GetBits(), 0,
+                    size_t(m_FrameImage.GetPitch()) * size_t(m_FrameImage.GetHeight()));
     return ReadCurrentWindow(*m_pRender, m_FrameImage, 0, 0);
 }
 

@@ -300,36 +300,42 @@ protected:
 
 // Record mode: clip.mp4 records into clip_1.avi, a Motion-JPEG movie of the render
 // section's size at the given rate that plays back with the window's picture.
+// Asking for the compressor changes nothing: there is one, Motion-JPEG.
 TEST_F(MovieTest, RecordsAPlayableMovie)
 {
-    SingleWindow(64, 36, {30, 160, 90});
-    ASSERT_TRUE(m_Shot.StartMovie("clip.mp4", false));
-    EXPECT_TRUE(m_Shot.IsRecording());
-    for (int i = 0; i < 4; ++i)
-        m_Shot.AddMovieFrame(30);
-    EXPECT_EQ(m_Shot.GetFramesInFile(), 4);
-    m_Shot.StopMovie(true);
-    EXPECT_FALSE(m_Shot.IsRecording());
-    EXPECT_EQ(m_Shot.GetFramesInFile(), 0);
-    m_Shot.AddMovieFrame(30); // not recording: nothing
-    EXPECT_FALSE(QFile::exists(Path("clip.mp4")));
+    for (const bool ask : {false, true}) {
+        SCOPED_TRACE(ask ? "asked" : "not asked");
+        SingleWindow(64, 36, {30, 160, 90});
+        ASSERT_TRUE(m_Shot.StartMovie("clip.mp4", ask));
+        EXPECT_TRUE(m_Shot.IsRecording());
+        for (int i = 0; i < 4; ++i)
+            m_Shot.AddMovieFrame(30);
+        EXPECT_EQ(m_Shot.GetFramesInFile(), 4);
+        m_Shot.StopMovie(true);
+        EXPECT_FALSE(m_Shot.IsRecording());
+        EXPECT_EQ(m_Shot.GetFramesInFile(), 0);
+        m_Shot.AddMovieFrame(30); // not recording: nothing
+        EXPECT_FALSE(QFile::exists(Path("clip.mp4")));
 
-    const QMap<QString, QString> probe = mediaprobe::Probe(Path("clip_1.avi"));
-    EXPECT_EQ(probe["error"], "");
-    EXPECT_EQ(probe["codec_name"], "mjpeg");
-    EXPECT_EQ(probe["codec_tag_string"], "MJPG");
-    EXPECT_EQ(probe["width"], "64");
-    EXPECT_EQ(probe["height"], "36");
-    EXPECT_EQ(probe["r_frame_rate"], "30/1");
-    EXPECT_EQ(probe["nb_read_frames"], "4");
+        const QMap<QString, QString> probe = mediaprobe::Probe(Path("clip_1.avi"));
+        EXPECT_EQ(probe["error"], "");
+        EXPECT_EQ(probe["codec_name"], "mjpeg");
+        EXPECT_EQ(probe["codec_tag_string"], "MJPG");
+        EXPECT_EQ(probe["width"], "64");
+        EXPECT_EQ(probe["height"], "36");
+        EXPECT_EQ(probe["r_frame_rate"], "30/1");
+        EXPECT_EQ(probe["nb_read_frames"], "4");
 
-    const std::vector<QByteArray> frames = mediaprobe::DecodeFrames(Path("clip_1.avi"), 64, 36);
-    ASSERT_EQ(frames.size(), 4u);
-    const auto at = [&](int x, int y, int i) { return uint8_t(frames[0][(y * 64 + x) * 3 + i]); };
-    EXPECT_NEAR(at(32, 20, 0), 30, 12);
-    EXPECT_NEAR(at(32, 20, 1), 160, 12);
-    EXPECT_NEAR(at(32, 20, 2), 90, 12);
-    EXPECT_GT(at(32, 0, 0), 150) << "marker row on top"; // one JPEG-blurred row
+        const std::vector<QByteArray> frames = mediaprobe::DecodeFrames(Path("clip_1.avi"), 64, 36);
+        ASSERT_EQ(frames.size(), 4u);
+        const auto at = [&](int x, int y, int i) {
+            return uint8_t(frames[0][(y * 64 + x) * 3 + i]);
+        };
+        EXPECT_NEAR(at(32, 20, 0), 30, 12);
+        EXPECT_NEAR(at(32, 20, 1), 160, 12);
+        EXPECT_NEAR(at(32, 20, 2), 90, 12);
+        EXPECT_GT(at(32, 0, 0), 150) << "marker row on top"; // one JPEG-blurred row
+    }
 }
 
 // Once a file's frame data reaches the split size it is closed and recording goes on
@@ -372,6 +378,15 @@ TEST_F(MovieTest, FrameSizeStaysWhenTheWindowChanges)
     m_Shot.AddMovieFrame(25);
     EXPECT_TRUE(m_Shot.IsRecording());
     m_Shot.StopMovie(true);
+
+    const std::vector<QByteArray> frames = mediaprobe::DecodeFrames(Path("sized_1.avi"), 40, 20);
+    ASSERT_EQ(frames.size(), 3u);
+    const auto red = [&](size_t frame, int x, int y) {
+        return int(uint8_t(frames[frame][(y * 40 + x) * 3]));
+    };
+    EXPECT_GT(red(1, 36, 16), 150) << "cut from the larger window";
+    EXPECT_GT(red(2, 4, 6), 150) << "the smaller window, top left";
+    EXPECT_LT(red(2, 36, 16), 40) << "black beyond the smaller window";
 
     const QMap<QString, QString> probe = mediaprobe::Probe(Path("sized_1.avi"));
     EXPECT_EQ(probe["error"], "");
