@@ -227,6 +227,12 @@ AVIRESULT AppendChunk(AVIFILE* file, FOURCC id, uint32_t flags, const void* data
         const uint8_t zero = 0;
         result = WriteAt(file, at + 8 + size, &zero, 1);
     }
+    // Each frame reaches the disk before it counts as written, so a full disk stops the
+    // recording at once rather than at the close.
+    if (result == AVIERR_OK && fflush(file->fp) != 0) {
+        file->failed = true;
+        result = AVIERR_FILEWRITE;
+    }
     if (result != AVIERR_OK)
         return result;
     file->index.push_back({id, flags, uint32_t(at - file->moviTag), size});

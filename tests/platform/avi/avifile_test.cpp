@@ -282,6 +282,18 @@ TEST_F(AviFileTest, RefusesWhatItCannotWrite)
     AVIStreamRelease(compressed);
     AVIStreamRelease(stream);
     AVIFileRelease(file);
+
+    // A full disk fails the frame write itself.
+    if (QFile::exists("/dev/full")) {
+        ASSERT_EQ(AVIFileOpen(&file, "/dev/full", OF_WRITE | OF_CREATE), AVIERR_OK);
+        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        EXPECT_EQ(
+            AVIStreamWrite(stream, 0, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+            AVIERR_FILEWRITE);
+        AVIStreamRelease(stream);
+        AVIFileRelease(file);
+    }
     if (mediaprobe::Available()) {
         EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"].toInt(), 1);
     }
