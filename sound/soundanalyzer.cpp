@@ -1,5 +1,7 @@
 #include "sound/soundanalyzer.h"
 
+#include "app/apptypewin.h"
+#include "app/cfg.h"
 #include "app/log.h"
 #include "platform/audio/songdecoder.h"
 #include "util/safeint.h"
@@ -96,15 +98,15 @@ double CSoundAnalyzer::Now() const
 
 void CSoundAnalyzer::Update(float dt)
 {
-    const std::string songFile = GetSongFile();
-    if (!m_Enabled && songFile.empty())
+    const bool song = HasSongFile();
+    if (!m_Enabled && !song)
         return;
 
     if (!m_InputOpened) {
         m_InputOpened = true;
         m_SongTime = 0.0f;
-        if (!songFile.empty())
-            OpenSong(songFile);
+        if (song)
+            OpenSong(GetSongFile());
         else
             m_Capture.Init();
         return;
@@ -144,7 +146,6 @@ void CSoundAnalyzer::OpenSong(const std::string& path)
         CLog::LogError("Can't initialize device");
         return;
     }
-    m_SongDeviceReady = true;
     CLog::Log("Start playing song: %s", path.c_str());
     m_pSong = platform::OpenSongStream(path.c_str());
     if (!m_pSong)
@@ -425,12 +426,21 @@ float CSoundAnalyzer::GetWaveform(float t, int channel) const
 
 // ---- settings and frame rate (from the application object) ----
 
+// The main loop's frame-rate estimate; 30 (its start value) without an application.
 float CSoundAnalyzer::GetFrameRate() const
 {
-    return 30.0f; // TODO app type
+    return g_pAppType ? g_pAppType->m_Fps : 30.0f;
 }
 
+bool CSoundAnalyzer::HasSongFile() const
+{
+    return g_pAppType && g_pAppType->m_pCfg && !g_pAppType->m_pCfg->SongFile.isEmpty();
+}
+
+// The record-mode song (UTF-8), empty in every other mode.
 std::string CSoundAnalyzer::GetSongFile() const
 {
-    return std::string(); // TODO settings
+    if (!HasSongFile())
+        return std::string();
+    return g_pAppType->m_pCfg->SongFile.toUtf8().toStdString();
 }

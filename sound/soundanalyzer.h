@@ -100,13 +100,13 @@ public:
 private:
     double Now() const;
     float GetFrameRate() const;
+    bool HasSongFile() const;
     std::string GetSongFile() const;
     void OpenSong(const std::string& path);
     void PumpSong();
 
     std::function<double()> m_Clock;
     bool m_SongMode = false;
-    bool m_SongDeviceReady = false;
     std::unique_ptr<platform::ISongDecoder> m_pSong;
     float m_SongBuffer[2 * kSongBufferFrames];
 };
