@@ -6,6 +6,7 @@ namespace {
 constexpr int kInputCount = 576;
 constexpr int kSize = 1024;
 constexpr int kBits = 10;
+constexpr double kTwoPi = 6.283185307179586;
 } // namespace
 
 CFft::~CFft()
@@ -21,12 +22,20 @@ void CFft::Free()
     delete[] m_pReal;
     delete[] m_pImag;
     delete[] m_pTwiddle;
+    delete[] m_pStageCos;
+    delete[] m_pStageSin;
+    delete[] m_pQuadSource;
+    delete[] m_pQuadWindow;
     m_pBitReverse = nullptr;
     m_pWindow = nullptr;
     m_pGain = nullptr;
     m_pReal = nullptr;
     m_pImag = nullptr;
     m_pTwiddle = nullptr;
+    m_pStageCos = nullptr;
+    m_pStageSin = nullptr;
+    m_pQuadSource = nullptr;
+    m_pQuadWindow = nullptr;
 }
 
 void CFft::Init(float windowPower)
@@ -50,6 +59,15 @@ void CFft::Init(float windowPower)
         m_pTwiddle[2 * stage] = std::cos(theta);
         m_pTwiddle[2 * stage + 1] = std::sin(theta);
     }
+    m_pStageCos = new float[kSize];
+    m_pStageSin = new float[kSize];
+    for (int half = 1; half < kSize; half <<= 1) {
+        for (int j = 0; j < half; ++j) {
+            const double theta = -kTwoPi * double(j) / double(2 * half);
+            m_pStageCos[half - 1 + j] = float(std::cos(theta));
+            m_pStageSin[half - 1 + j] = float(std::sin(theta));
+        }
+    }
 
     if (windowPower > 0.0f) {
         m_pWindow = new float[kInputCount];
@@ -57,6 +75,22 @@ void CFft::Init(float windowPower)
             const float h =
                 0.5f * std::sin(float(i) * 6.2831855f / float(kInputCount) - 1.5707964f) + 0.5f;
             m_pWindow[i] = windowPower == 1.0f ? h : std::pow(h, windowPower);
+        }
+    }
+
+    // Every 4th slot of the bit-reversed order starts a group whose sources are r,
+    // r + N/2, r + N/4 and r + 3N/4 (r < N/4). With 576 of 1024 samples used, the last
+    // source is always padding and r + N/2 only for r < 64; padding reads sample r with
+    // the weight 0.
+    m_pQuadSource = new int[3 * kSize / 4];
+    m_pQuadWindow = new float[3 * kSize / 4];
+    for (int q = 0; q < kSize / 4; ++q) {
+        const int r = m_pBitReverse[4 * q];
+        const int sources[3] = {r, r + kSize / 2, r + kSize / 4};
+        for (int h = 0; h < 3; ++h) {
+            const bool inside = sources[h] < kInputCount;
+            m_pQuadSource[3 * q + h] = inside ? sources[h] : r;
+            m_pQuadWindow[3 * q + h] = inside ? (m_pWindow ? m_pWindow[sources[h]] : 1.0f) : 0.0f;
         }
     }
 
@@ -68,61 +102,122 @@ void CFft::Init(float windowPower)
     m_pImag = new float[kSize];
 }
 
-// The windowed block, zero-padded, in bit-reversed order; im may be null (real input).
-void CFft::LoadInput(const float* re, const float* im)
+namespace {
+
+// The first two stages over groups of four bit-reversed slots (see Init); with Pair the
+// second block is the imaginary part, otherwise the input is real.
+template <bool Pair>
+void LoadQuads(const float* __restrict inRe, const float* __restrict inIm,
+               const int* __restrict source, const float* __restrict window, float* __restrict re,
+               float* __restrict im, int quads)
 {
-    for (int i = 0; i < m_Size; ++i) {
-        const int r = m_pBitReverse[i];
-        if (r < m_InputCount) {
-            const float w = m_pWindow ? m_pWindow[r] : 1.0f;
-            m_pReal[i] = re[r] * w;
-            m_pImag[i] = im ? im[r] * w : 0.0f;
-        } else {
-            m_pReal[i] = 0.0f;
-            m_pImag[i] = 0.0f;
-        }
+    for (int q = 0; q < quads; ++q) {
+        const int r0 = source[3 * q], r1 = source[3 * q + 1], r2 = source[3 * q + 2];
+        const float w0 = window[3 * q], w1 = window[3 * q + 1], w2 = window[3 * q + 2];
+        // x0 = s[r], x1 = s[r + N/2], x2 = s[r + N/4]; x3 = s[r + 3N/4] is padding.
+        const float x0r = inRe[r0] * w0, x1r = inRe[r1] * w1, x2r = inRe[r2] * w2;
+        const float x0i = Pair ? inIm[r0] * w0 : 0.0f;
+        const float x1i = Pair ? inIm[r1] * w1 : 0.0f;
+        const float x2i = Pair ? inIm[r2] * w2 : 0.0f;
+        // Size 2: (x0 + x1, x0 - x1) and (x2, x2). Size 4: rotations 1 and -i, where
+        // -i * x2 = (x2i, -x2r).
+        const float y0r = x0r + x1r, y0i = x0i + x1i;
+        const float y1r = x0r - x1r, y1i = x0i - x1i;
+        float* outRe = re + 4 * q;
+        float* outIm = im + 4 * q;
+        outRe[0] = y0r + x2r;
+        outIm[0] = y0i + x2i;
+        outRe[1] = y1r + x2i;
+        outIm[1] = y1i - x2r;
+        outRe[2] = y0r - x2r;
+        outIm[2] = y0i - x2i;
+        outRe[3] = y1r - x2i;
+        outIm[3] = y1i + x2r;
     }
 }
 
-// Radix-2 decimation in time; each stage turns its rotation by the stage's twiddle
-// (the rotation itself is carried in double so that it does not drift).
+} // namespace
+
+void CFft::LoadInput(const float* inRe, const float* inIm)
+{
+    if (inIm)
+        LoadQuads<true>(inRe, inIm, m_pQuadSource, m_pQuadWindow, m_pReal, m_pImag, m_Size / 4);
+    else
+        LoadQuads<false>(inRe, inRe, m_pQuadSource, m_pQuadWindow, m_pReal, m_pImag, m_Size / 4);
+}
+
+namespace {
+
+// Two radix-2 stages in one pass over the data (sizes 2h and 4h): per j < h, the four
+// points j, j + h, j + 2h, j + 3h of a block of 4h go through the butterflies of both
+// stages, with the same arithmetic as two separate passes. Separate pointers that do
+// not overlap let the loop vectorise.
+template <int Half>
+inline void FusedRun(float* __restrict r0, float* __restrict r1, float* __restrict r2,
+                     float* __restrict r3, float* __restrict i0, float* __restrict i1,
+                     float* __restrict i2, float* __restrict i3, const float* __restrict c1,
+                     const float* __restrict s1, const float* __restrict c2,
+                     const float* __restrict s2, const float* __restrict c3,
+                     const float* __restrict s3, int half)
+{
+    const int h = Half > 0 ? Half : half;
+    for (int j = 0; j < h; ++j) {
+        // Stage 2h: (0, 1) and (2, 3), both rotated by w1.
+        float tr = c1[j] * r1[j] - s1[j] * i1[j];
+        float ti = c1[j] * i1[j] + s1[j] * r1[j];
+        const float y1r = r0[j] - tr, y1i = i0[j] - ti;
+        const float y0r = r0[j] + tr, y0i = i0[j] + ti;
+        tr = c1[j] * r3[j] - s1[j] * i3[j];
+        ti = c1[j] * i3[j] + s1[j] * r3[j];
+        const float y3r = r2[j] - tr, y3i = i2[j] - ti;
+        const float y2r = r2[j] + tr, y2i = i2[j] + ti;
+        // Stage 4h: (0, 2) rotated by w2, (1, 3) by w3.
+        tr = c2[j] * y2r - s2[j] * y2i;
+        ti = c2[j] * y2i + s2[j] * y2r;
+        r2[j] = y0r - tr;
+        i2[j] = y0i - ti;
+        r0[j] = y0r + tr;
+        i0[j] = y0i + ti;
+        tr = c3[j] * y3r - s3[j] * y3i;
+        ti = c3[j] * y3i + s3[j] * y3r;
+        r3[j] = y1r - tr;
+        i3[j] = y1i - ti;
+        r1[j] = y1r + tr;
+        i1[j] = y1i + ti;
+    }
+}
+
+// The stage pair (2h, 4h) over the whole transform; short runs get their length at
+// compile time.
+template <int Half>
+inline void StagePair(float* re, float* im, const float* cosines, const float* sines, int half,
+                      int n)
+{
+    const int h = half;
+    for (int k = 0; k < n; k += 4 * h) {
+        FusedRun<Half>(re + k, re + k + h, re + k + 2 * h, re + k + 3 * h, im + k, im + k + h,
+                       im + k + 2 * h, im + k + 3 * h, cosines + h - 1, sines + h - 1,
+                       cosines + 2 * h - 1, sines + 2 * h - 1, cosines + 3 * h - 1,
+                       sines + 3 * h - 1, h);
+    }
+}
+
+// The stages of size 8 to n (n = 1024: four pairs). Built for the wider vector units as
+// well; the best one is picked when the program loads (the results are the same on each).
+__attribute__((target_clones("avx2", "default"))) void
+RadixStages(float* re, float* im, const float* cosines, const float* sines, int n)
+{
+    StagePair<4>(re, im, cosines, sines, 4, n);
+    for (int half = 16; half < n; half <<= 2)
+        StagePair<0>(re, im, cosines, sines, half, n);
+}
+
+} // namespace
+
+// Radix-2 decimation in time for the stage sizes 8 to N, over contiguous rotations.
 void CFft::Butterflies()
 {
-    float* re = m_pReal;
-    float* im = m_pImag;
-    const int n = m_Size;
-
-    // Stage size 2: the rotation is 1.
-    for (int k = 0; k < n; k += 2) {
-        const float tr = re[k + 1], ti = im[k + 1];
-        re[k + 1] = re[k] - tr;
-        im[k + 1] = im[k] - ti;
-        re[k] += tr;
-        im[k] += ti;
-    }
-
-    int stage = 1;
-    for (int a = 4; a <= n; a <<= 1, ++stage) {
-        const int half = a >> 1;
-        const double c = m_pTwiddle[2 * stage];
-        const double s = m_pTwiddle[2 * stage + 1];
-        double wr = 1.0, wi = 0.0;
-        for (int j = 0; j < half; ++j) {
-            const float fr = float(wr), fi = float(wi);
-            for (int k = j; k < n; k += a) {
-                const int m = k + half;
-                const float tr = fr * re[m] - fi * im[m];
-                const float ti = fr * im[m] + fi * re[m];
-                re[m] = re[k] - tr;
-                im[m] = im[k] - ti;
-                re[k] += tr;
-                im[k] += ti;
-            }
-            const double t = wr * c - wi * s;
-            wi = wr * s + wi * c;
-            wr = t;
-        }
-    }
+    RadixStages(m_pReal, m_pImag, m_pStageCos, m_pStageSin, m_Size);
 }
 
 void CFft::Transform(const float* in, float* out)
@@ -131,11 +226,51 @@ void CFft::Transform(const float* in, float* out)
         return;
     LoadInput(in, nullptr);
     Butterflies();
+    const float* __restrict re = m_pReal;
+    const float* __restrict im = m_pImag;
     for (int i = 0; i < m_Size / 2; ++i) {
-        const float mag = std::sqrt(m_pReal[i] * m_pReal[i] + m_pImag[i] * m_pImag[i]);
+        const float mag = std::sqrt(re[i] * re[i] + im[i] * im[i]);
         out[i] = m_pGain ? mag * m_pGain[i] : mag;
     }
 }
+
+namespace {
+
+// The two real blocks' magnitudes from the transform Z of x0 + i x1, times gain / 2.
+inline void PairMagnitude(const float* re, const float* im, float g, int k, int m, float* out0,
+                          float* out1)
+{
+    const float ar = re[k], ai = im[k];
+    const float br = re[m], bi = im[m];
+    const float r0 = ar + br, i0 = ai - bi; // Z[k] + conj Z[N-k]
+    const float r1 = ar - br, i1 = ai + bi; // Z[k] - conj Z[N-k]
+    out0[k] = std::sqrt(r0 * r0 + i0 * i0) * g;
+    out1[k] = std::sqrt(r1 * r1 + i1 * i1) * g;
+}
+
+__attribute__((target_clones("avx2", "default"))) void
+PairMagnitudes(const float* __restrict re, const float* __restrict im, const float* __restrict gain,
+               float* __restrict out0, float* __restrict out1, int n)
+{
+    if (!gain) {
+        for (int k = 0; k < n / 2; ++k)
+            PairMagnitude(re, im, 0.5f, k, k == 0 ? 0 : n - k, out0, out1);
+        return;
+    }
+    PairMagnitude(re, im, 0.5f * gain[0], 0, 0, out0, out1);
+    for (int k = 1; k < n / 2; ++k) {
+        const int m = n - k;
+        const float ar = re[k], ai = im[k];
+        const float br = re[m], bi = im[m];
+        const float r0 = ar + br, i0 = ai - bi;
+        const float r1 = ar - br, i1 = ai + bi;
+        const float g = 0.5f * gain[k];
+        out0[k] = std::sqrt(r0 * r0 + i0 * i0) * g;
+        out1[k] = std::sqrt(r1 * r1 + i1 * i1) * g;
+    }
+}
+
+} // namespace
 
 void CFft::TransformPair(const float* in0, const float* in1, float* out0, float* out1)
 {
@@ -145,15 +280,5 @@ void CFft::TransformPair(const float* in0, const float* in1, float* out0, float*
     Butterflies();
     // With Z = X0 + i X1 for real x0, x1: X0[k] = (Z[k] + conj Z[N-k]) / 2 and
     // X1[k] = (Z[k] - conj Z[N-k]) / 2i; only the magnitudes are needed.
-    const int n = m_Size;
-    for (int k = 0; k < n / 2; ++k) {
-        const int m = (n - k) & (n - 1);
-        const float ar = m_pReal[k], ai = m_pImag[k];
-        const float br = m_pReal[m], bi = m_pImag[m];
-        const float r0 = ar + br, i0 = ai - bi; // Z[k] + conj Z[N-k]
-        const float r1 = ar - br, i1 = ai + bi; // Z[k] - conj Z[N-k]
-        const float g = m_pGain ? m_pGain[k] : 1.0f;
-        out0[k] = 0.5f * std::sqrt(r0 * r0 + i0 * i0) * g;
-        out1[k] = 0.5f * std::sqrt(r1 * r1 + i1 * i1) * g;
-    }
+    PairMagnitudes(m_pReal, m_pImag, m_pGain, out0, out1, m_Size);
 }

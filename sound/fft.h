@@ -33,6 +33,18 @@ public:
 
 private:
     void Free();
+    // The windowed, zero-padded block in bit-reversed order, through the first two
+    // butterfly stages; im may be null (real input).
     void LoadInput(const float* re, const float* im);
+    // The stages of size 8 to m_Size.
     void Butterflies();
+
+    // Per stage of size a >= 8, its a/2 rotations exp(-2 pi i j / a) at offset a/2 - 1
+    // (computed in double, so they do not drift).
+    float* m_pStageCos = nullptr;
+    float* m_pStageSin = nullptr;
+    // For the first two stages, per group of four bit-reversed slots: the three sources
+    // that can lie inside the block and their window weights (0 for padding).
+    int* m_pQuadSource = nullptr;
+    float* m_pQuadWindow = nullptr;
 };

@@ -57,6 +57,98 @@ int AlignLevels()
     return std::min(levels, kMaxAlignLevels);
 }
 
+// The per-block loops below are built for the wider vector units as well; the best
+// version is picked when the program loads (the results are the same on each).
+#define SOUND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
+// dst[i] = (src[2i] + src[2i + 1]) / 2 for i < n.
+SOUND_VECTOR_CLONES void Halve(float* __restrict dst, const float* __restrict src, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = 0.5f * (src[2 * i] + src[2 * i + 1]);
+}
+
+// smooth = smooth * a + cur * (1 - a).
+SOUND_VECTOR_CLONES void Smooth(float* __restrict smooth, const float* __restrict cur, float a,
+                                int n)
+{
+    const float b = 1.0f - a;
+    for (int i = 0; i < n; ++i)
+        smooth[i] = smooth[i] * a + cur[i] * b;
+}
+
+// The two-tap average before the transform.
+SOUND_VECTOR_CLONES void Prefilter(float* __restrict out, const float* __restrict in, int n)
+{
+    out[0] = in[0];
+    for (int i = 1; i < n; ++i)
+        out[i] = 0.5f * (in[i - 1] + in[i]);
+}
+
+SOUND_VECTOR_CLONES void Scale(float* __restrict v, float factor, int n)
+{
+    for (int i = 0; i < n; ++i)
+        v[i] *= factor;
+}
+
+// The per-block sums below run in eight interleaved partial sums, which lets them
+// vectorise; their order is no part of the result's meaning.
+constexpr int kLanes = 8;
+
+SOUND_VECTOR_CLONES float Sum(const float* __restrict v, int n)
+{
+    float part[kLanes] = {};
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+            part[l] += v[i + l];
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += v[i];
+    for (int l = 0; l < kLanes; ++l)
+        sum += part[l];
+    return sum;
+}
+
+// Sum of |c[i] - r[i]| * w[i] over i = 0..n-1.
+SOUND_VECTOR_CLONES float WeightedDistance(const float* __restrict c, const float* __restrict r,
+                                           const float* __restrict w, int n)
+{
+    float part[kLanes] = {};
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (int l = 0; l < kLanes; ++l)
+            part[l] += std::fabs(c[i + l] - r[i + l]) * w[i + l];
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += std::fabs(c[i] - r[i]) * w[i];
+    for (int l = 0; l < kLanes; ++l)
+        sum += part[l];
+    return sum;
+}
+
+// The largest min(|x|, 1) of a block (a sample that is not a number counts as 1).
+SOUND_VECTOR_CLONES float BlockPeak(const float* __restrict v, int n)
+{
+    float part[kLanes] = {};
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (int l = 0; l < kLanes; ++l) {
+            const float a = std::fabs(v[i + l]);
+            const float c = a < 1.0f ? a : 1.0f;
+            part[l] = c > part[l] ? c : part[l];
+        }
+    float peak = 0.0f;
+    for (; i < n; ++i) {
+        const float a = std::fabs(v[i]);
+        const float c = a < 1.0f ? a : 1.0f;
+        peak = c > peak ? c : peak;
+    }
+    for (int l = 0; l < kLanes; ++l)
+        peak = part[l] > peak ? part[l] : peak;
+    return peak;
+}
+
 } // namespace
 
 void CSoundAnalyzer::GetBandEdges(int band, int& lo, int& hi)
@@ -182,32 +274,29 @@ void CSoundAnalyzer::ProcessBlock(int count, const void* data, int format)
     const int stride = std::max(count, 0);
     const int valid = std::min(stride, kBlockFrames);
     for (int ch = 0; ch < 2; ++ch) {
-        float* wave = m_Waveform[ch];
+        float* __restrict wave = m_Waveform[ch];
         if (data) {
             if (format == SBF_U8Planar) {
-                const uint8_t* bytes = static_cast<const uint8_t*>(data) + size_t(ch) * stride;
+                const uint8_t* __restrict bytes =
+                    static_cast<const uint8_t*>(data) + size_t(ch) * stride;
                 for (int i = 0; i < valid; ++i)
                     wave[i] = float(bytes[i]) * 0.0078125f - 1.0f;
             } else {
-                const float* frames = static_cast<const float*>(data);
+                const float* __restrict frames = static_cast<const float*>(data);
                 for (int i = 0; i < valid; ++i)
                     wave[i] = frames[2 * i + ch];
             }
             for (int i = valid; i < kBlockFrames; ++i)
                 wave[i] = 0.0f;
         }
-        float blockMax = 0.0f;
-        for (int i = 0; i < kBlockFrames; ++i)
-            blockMax = std::max(blockMax, std::min(std::fabs(wave[i]), 1.0f));
-        m_WaveformMax = std::max(m_WaveformMax, blockMax);
+        m_WaveformMax = std::max(m_WaveformMax, BlockPeak(wave, kBlockFrames));
     }
     if (m_WaveformMax < 0.01f)
         m_WaveformMax = 0.01f;
 
     const float scale = 1.0f / m_WaveformMax;
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < kBlockFrames; ++i)
-            m_Waveform[ch][i] *= scale;
+        Scale(m_Waveform[ch], scale, kBlockFrames);
 
     AnalyzeSpectrum();
     AlignWaveform();
@@ -217,43 +306,35 @@ void CSoundAnalyzer::AnalyzeSpectrum()
 {
     // A two-tap average before the transform.
     float filtered[2][kBlockFrames];
-    for (int ch = 0; ch < 2; ++ch) {
-        const float* w = m_Waveform[ch];
-        float* p = filtered[ch];
-        p[0] = w[0];
-        for (int i = 1; i < kBlockFrames; ++i)
-            p[i] = 0.5f * (w[i - 1] + w[i]);
-    }
+    for (int ch = 0; ch < 2; ++ch)
+        Prefilter(filtered[ch], m_Waveform[ch], kBlockFrames);
     m_Fft.TransformPair(filtered[0], filtered[1], m_Spectrum[0][0], m_Spectrum[0][1]);
 
+    // The factors change only with the frame rate.
     const float rate = GetFrameRate();
-    static const double kModeBase[3] = {0.2, 0.5, 0.85};
-    for (int m = 1; m <= 3; ++m) {
-        const float a = SmoothingFactor(kModeBase[m - 1], rate);
-        const float b = 1.0f - a;
-        for (int ch = 0; ch < 2; ++ch) {
-            float* smooth = m_Spectrum[m][ch];
-            const float* cur = m_Spectrum[0][ch];
-            for (int i = 0; i < kSpectrumBins; ++i)
-                smooth[i] = smooth[i] * a + cur[i] * b;
-        }
+    if (!(rate == m_SmoothingRate)) {
+        m_SmoothingRate = rate;
+        static const double kBase[7] = {0.2, 0.5, 0.85, 0.2, 0.5, 0.91, 0.96};
+        for (int f = 0; f < 7; ++f)
+            m_SmoothingFactor[f] = SmoothingFactor(kBase[f], rate);
     }
+    for (int m = 1; m <= 3; ++m)
+        for (int ch = 0; ch < 2; ++ch)
+            Smooth(m_Spectrum[m][ch], m_Spectrum[0][ch], m_SmoothingFactor[m - 1], kSpectrumBins);
 
     for (int ch = 0; ch < 2; ++ch) {
         for (int k = 0; k < 3; ++k) {
             const int lo = s_BandEdges.lo[k];
             const int hi = s_BandEdges.hi[k];
-            float sum = 0.0f;
-            for (int i = lo; i < hi; ++i)
-                sum += m_Spectrum[0][ch][i];
+            const float sum = Sum(m_Spectrum[0][ch] + lo, hi - lo);
             m_Bands[0][ch][k] = hi > lo ? sum / float(hi - lo) / kBandNormaliser[k] : 0.0f;
         }
     }
 
-    const float decay1Up = SmoothingFactor(0.2, rate);
-    const float decay1Down = SmoothingFactor(0.5, rate);
-    const float decay2 = SmoothingFactor(0.91, rate);
-    const float decay3 = SmoothingFactor(0.96, rate);
+    const float decay1Up = m_SmoothingFactor[3];
+    const float decay1Down = m_SmoothingFactor[4];
+    const float decay2 = m_SmoothingFactor[5];
+    const float decay3 = m_SmoothingFactor[6];
     for (int ch = 0; ch < 2; ++ch) {
         for (int k = 0; k < 3; ++k) {
             const float cur = m_Bands[0][ch][k];
@@ -299,27 +380,25 @@ void CSoundAnalyzer::AlignWaveform()
     for (int ch = 0; ch < 2; ++ch) {
         // Pyramids: each level halves the previous one by averaging neighbours. The
         // reference holds only the samples that are compared (n - span per level).
-        float cur[kMaxAlignLevels][kBlockFrames];
-        float ref[kMaxAlignLevels][kShownSamples];
-        std::memcpy(cur[0], m_Waveform[ch], sizeof(float) * kBlockFrames);
-        std::memcpy(ref[0], m_PrevWaveform[ch] + m_PrevOffset[ch], sizeof(float) * kShownSamples);
+        float curLevels[kMaxAlignLevels][kBlockFrames / 2];
+        float refLevels[kMaxAlignLevels][kShownSamples / 2];
+        const float* cur[kMaxAlignLevels];
+        const float* ref[kMaxAlignLevels];
+        cur[0] = m_Waveform[ch];
+        ref[0] = m_PrevWaveform[ch] + m_PrevOffset[ch];
         for (int j = 1; j < levels; ++j) {
             const int n = kBlockFrames >> j;
             const int k = n - (kMaxAlignOffset >> j);
-            for (int i = 0; i < n; ++i)
-                cur[j][i] = 0.5f * (cur[j - 1][2 * i] + cur[j - 1][2 * i + 1]);
-            for (int i = 0; i < k; ++i)
-                ref[j][i] = 0.5f * (ref[j - 1][2 * i] + ref[j - 1][2 * i + 1]);
+            Halve(curLevels[j], cur[j - 1], n);
+            Halve(refLevels[j], ref[j - 1], k);
+            cur[j] = curLevels[j];
+            ref[j] = refLevels[j];
         }
 
         auto error = [&](int j, int s) {
-            const float* c = cur[j] + s;
-            const float* r = ref[j];
-            const float* w = s_AlignWeights[j];
-            float e = 0.0f;
-            for (int i = s_AlignFirst[j]; i <= s_AlignLast[j]; ++i)
-                e += std::fabs(c[i] - r[i]) * w[i];
-            return e;
+            const int first = s_AlignFirst[j];
+            return WeightedDistance(cur[j] + s + first, ref[j] + first, s_AlignWeights[j] + first,
+                                    s_AlignLast[j] - first + 1);
         };
 
         // Coarse to fine: every offset at the coarsest level, then around twice the

@@ -106,6 +106,10 @@ private:
     void PumpSong();
 
     std::function<double()> m_Clock;
+    // Smoothing factors for the spectrum modes 1..3 and the band kinds (attack, decay,
+    // slow, slower) at m_SmoothingRate frames a second.
+    float m_SmoothingRate = -1.0f;
+    float m_SmoothingFactor[7] = {};
     bool m_SongMode = false;
     std::unique_ptr<platform::ISongDecoder> m_pSong;
     float m_SongBuffer[2 * kSongBufferFrames];

@@ -37,11 +37,13 @@ template <class F> bool RunUntil(CSoundAnalyzer& a, double seconds, F done)
     return false;
 }
 
-TEST(PulseCapture, TheAnalyserSeesAToneThatPlays)
+// One test, so that nothing else plays into the sink while the silence is checked.
+TEST(PulseCapture, SilenceThenAToneThatPlays)
 {
     CTestLog log;
     CSoundAnalyzer a;
     a.SetEnabled(true);
+    a.m_MaxSilenceTime = 0;
     a.Update(0.0f); // opens the capture
     ASSERT_TRUE(a.m_Capture.IsOpen()) << "is a PulseAudio server running?";
     const int rate = a.m_Capture.GetSampleRate();
@@ -50,6 +52,11 @@ TEST(PulseCapture, TheAnalyserSeesAToneThatPlays)
     for (const std::string& line : log.Lines())
         logged = logged || line.rfind("Mixer format. Bytepersec:", 0) == 0;
     EXPECT_TRUE(logged);
+
+    // Nothing plays: silent polls, and the silence rule ends music.
+    EXPECT_TRUE(RunUntil(a, 3.0, [&] { return a.m_Capture.m_Silent && a.m_SilenceStart != 0.0; }));
+    RunUntil(a, 0.2, [] { return false; });
+    EXPECT_FALSE(a.IsSoundAvailable());
 
     // A tone on bin 64 (left) and bin 150 (right) at the server's rate, so nothing is
     // resampled on the way.
@@ -80,24 +87,10 @@ TEST(PulseCapture, TheAnalyserSeesAToneThatPlays)
     EXPECT_GT(a.m_Bands[0][0][1], a.m_Bands[0][0][0]); // bin 64 is in band 1
     EXPECT_GT(a.m_Bands[0][1][2], a.m_Bands[0][1][1]); // bin 150 in band 2
     EXPECT_GT(a.m_WaveformMax, 0.4f);
+    EXPECT_TRUE(a.m_Capture.IsOpen());
 
     player.kill();
     player.waitForFinished(5000);
-}
-
-TEST(PulseCapture, AnIdleOutputReadsAsSilence)
-{
-    CTestLog log;
-    CSoundAnalyzer a;
-    a.SetEnabled(true);
-    a.m_MaxSilenceTime = 0;
-    a.Update(0.0f);
-    ASSERT_TRUE(a.m_Capture.IsOpen());
-    // Nothing plays: blocks of silence (or none) arrive and the silence rule ends music.
-    EXPECT_TRUE(RunUntil(a, 3.0, [&] { return a.m_Capture.m_Silent && a.m_SilenceStart != 0.0; }));
-    RunUntil(a, 0.2, [] { return false; });
-    EXPECT_FALSE(a.IsSoundAvailable());
-    EXPECT_TRUE(a.m_Capture.IsOpen());
 }
 
 } // namespace
