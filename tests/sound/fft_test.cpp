@@ -19,7 +19,8 @@ std::vector<float> ReferenceSpectrum(const CFft& fft, const std::vector<float>& 
         std::complex<double> sum = 0;
         for (int i = 0; i < 576; ++i) {
             const double angle = -2.0 * M_PI * double(k) * double(i) / 1024.0;
-            sum += double(in[i]) * double(fft.m_pWindow[i]) * std::polar(1.0, angle);
+            const double w = fft.m_pWindow ? double(fft.m_pWindow[i]) : 1.0;
+            sum += double(in[i]) * w * std::polar(1.0, angle);
         }
         out[k] = float(std::abs(sum) * fft.m_pGain[k]);
     }
@@ -78,20 +79,23 @@ TEST(Fft, InitBuildsTheTables)
 
 TEST(Fft, TransformMatchesADirectTransform)
 {
-    CFft fft;
-    fft.Init(1.0f);
-    for (int kind = 0; kind < 4; ++kind) {
-        SCOPED_TRACE(kind);
-        const std::vector<float> in = Signal(kind);
-        const std::vector<float> expected = ReferenceSpectrum(fft, in);
-        std::vector<float> out(512, -1.0f);
-        fft.Transform(in.data(), out.data());
-        // Float rounding grows with the block's total magnitude.
-        float total = 0.0f;
-        for (float v : in)
-            total += std::fabs(v);
-        for (int k = 0; k < 512; ++k)
-            ASSERT_NEAR(out[k], expected[k], 1e-5f * total * fft.m_pGain[k] + 1e-6f) << "bin " << k;
+    for (float windowPower : {1.0f, 0.0f, 2.0f}) {
+        CFft fft;
+        fft.Init(windowPower);
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(testing::Message() << "window " << windowPower << ", signal " << kind);
+            const std::vector<float> in = Signal(kind);
+            const std::vector<float> expected = ReferenceSpectrum(fft, in);
+            std::vector<float> out(512, -1.0f);
+            fft.Transform(in.data(), out.data());
+            // Float rounding grows with the block's total magnitude.
+            float total = 0.0f;
+            for (float v : in)
+                total += std::fabs(v);
+            for (int k = 0; k < 512; ++k)
+                ASSERT_NEAR(out[k], expected[k], 1e-5f * total * fft.m_pGain[k] + 1e-6f)
+                    << "bin " << k;
+        }
     }
 }
 
