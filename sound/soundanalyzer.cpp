@@ -43,7 +43,8 @@ const SBandEdges s_BandEdges;
 const float kBandNormaliser[3] = {0.32678157f, 0.38087377f, 0.19988893f};
 
 // Per-block smoothing factor for a base factor f at R frames a second: (f^14)^(1/R),
-// each power in double and rounded to float, so smoothing does not depend on the rate.
+// each power in double and rounded to float, so that the smoothing per second is the
+// same at every frame rate.
 float SmoothingFactor(double f, float frameRate)
 {
     const float p = float(std::pow(f, 14.0));
