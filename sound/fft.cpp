@@ -24,7 +24,7 @@ void CFft::Free()
     delete[] m_pTwiddle;
     delete[] m_pStageCos;
     delete[] m_pStageSin;
-    delete[] m_pQuadSource;
+    delete[] m_pQuadSlot;
     delete[] m_pQuadWindow;
     m_pBitReverse = nullptr;
     m_pWindow = nullptr;
@@ -34,7 +34,7 @@ void CFft::Free()
     m_pTwiddle = nullptr;
     m_pStageCos = nullptr;
     m_pStageSin = nullptr;
-    m_pQuadSource = nullptr;
+    m_pQuadSlot = nullptr;
     m_pQuadWindow = nullptr;
 }
 
@@ -78,21 +78,16 @@ void CFft::Init(float windowPower)
         }
     }
 
-    // Every 4th slot of the bit-reversed order starts a group whose sources are r,
-    // r + N/2, r + N/4 and r + 3N/4 (r < N/4). With 576 of 1024 samples used, the last
-    // source is always padding and r + N/2 only for r < 64; padding reads sample r with
-    // the weight 0.
-    m_pQuadSource = new int[3 * kSize / 4];
-    m_pQuadWindow = new float[3 * kSize / 4];
-    for (int q = 0; q < kSize / 4; ++q) {
-        const int r = m_pBitReverse[4 * q];
-        const int sources[3] = {r, r + kSize / 2, r + kSize / 4};
-        for (int h = 0; h < 3; ++h) {
-            const bool inside = sources[h] < kInputCount;
-            m_pQuadSource[3 * q + h] = inside ? sources[h] : r;
-            m_pQuadWindow[3 * q + h] = inside ? (m_pWindow ? m_pWindow[sources[h]] : 1.0f) : 0.0f;
-        }
-    }
+    // The slots 4q..4q+3 of the bit-reversed order hold the sources r, r + N/2, r + N/4
+    // and r + 3N/4 with r = rev8(q) < N/4, so the load runs over r in order and writes
+    // each group to slot 4 * rev8(r). With 576 of 1024 samples used, r + 3N/4 is always
+    // padding and r + N/2 only for r < 64.
+    m_pQuadSlot = new int[kSize / 4];
+    for (int r = 0; r < kSize / 4; ++r)
+        m_pQuadSlot[r] = m_pBitReverse[r]; // a multiple of 4 for r < N/4
+    m_pQuadWindow = new float[kInputCount];
+    for (int i = 0; i < kInputCount; ++i)
+        m_pQuadWindow[i] = m_pWindow ? m_pWindow[i] : 1.0f;
 
     m_pGain = new float[kSize / 2];
     for (int i = 0; i < kSize / 2; ++i)
@@ -104,27 +99,32 @@ void CFft::Init(float windowPower)
 
 namespace {
 
-// The first two stages over groups of four bit-reversed slots (see Init); with Pair the
-// second block is the imaginary part, otherwise the input is real.
+// The first two stages, over r = 0..N/4-1: x0 = s[r], x1 = s[r + N/2] (r < 64, else
+// padding), x2 = s[r + N/4], each times the window; x3 = s[r + 3N/4] is padding. With
+// Pair the second block is the imaginary part, otherwise the input is real.
 template <bool Pair>
 void LoadQuads(const float* __restrict inRe, const float* __restrict inIm,
-               const int* __restrict source, const float* __restrict window, float* __restrict re,
+               const float* __restrict window, const int* __restrict slot, float* __restrict re,
                float* __restrict im, int quads)
 {
-    for (int q = 0; q < quads; ++q) {
-        const int r0 = source[3 * q], r1 = source[3 * q + 1], r2 = source[3 * q + 2];
-        const float w0 = window[3 * q], w1 = window[3 * q + 1], w2 = window[3 * q + 2];
-        // x0 = s[r], x1 = s[r + N/2], x2 = s[r + N/4]; x3 = s[r + 3N/4] is padding.
-        const float x0r = inRe[r0] * w0, x1r = inRe[r1] * w1, x2r = inRe[r2] * w2;
-        const float x0i = Pair ? inIm[r0] * w0 : 0.0f;
-        const float x1i = Pair ? inIm[r1] * w1 : 0.0f;
-        const float x2i = Pair ? inIm[r2] * w2 : 0.0f;
+    const int half = 2 * quads, quarter = quads;
+    const int withX1 = kInputCount - half; // r below this reads x1 from the block
+    for (int r = 0; r < quads; ++r) {
+        const float x0r = inRe[r] * window[r];
+        const float x2r = inRe[r + quarter] * window[r + quarter];
+        const float x0i = Pair ? inIm[r] * window[r] : 0.0f;
+        const float x2i = Pair ? inIm[r + quarter] * window[r + quarter] : 0.0f;
+        float x1r = 0.0f, x1i = 0.0f;
+        if (r < withX1) {
+            x1r = inRe[r + half] * window[r + half];
+            x1i = Pair ? inIm[r + half] * window[r + half] : 0.0f;
+        }
         // Size 2: (x0 + x1, x0 - x1) and (x2, x2). Size 4: rotations 1 and -i, where
         // -i * x2 = (x2i, -x2r).
         const float y0r = x0r + x1r, y0i = x0i + x1i;
         const float y1r = x0r - x1r, y1i = x0i - x1i;
-        float* outRe = re + 4 * q;
-        float* outIm = im + 4 * q;
+        float* outRe = re + slot[r];
+        float* outIm = im + slot[r];
         outRe[0] = y0r + x2r;
         outIm[0] = y0i + x2i;
         outRe[1] = y1r + x2i;
@@ -141,9 +141,9 @@ void LoadQuads(const float* __restrict inRe, const float* __restrict inIm,
 void CFft::LoadInput(const float* inRe, const float* inIm)
 {
     if (inIm)
-        LoadQuads<true>(inRe, inIm, m_pQuadSource, m_pQuadWindow, m_pReal, m_pImag, m_Size / 4);
+        LoadQuads<true>(inRe, inIm, m_pQuadWindow, m_pQuadSlot, m_pReal, m_pImag, m_Size / 4);
     else
-        LoadQuads<false>(inRe, inRe, m_pQuadSource, m_pQuadWindow, m_pReal, m_pImag, m_Size / 4);
+        LoadQuads<false>(inRe, inRe, m_pQuadWindow, m_pQuadSlot, m_pReal, m_pImag, m_Size / 4);
 }
 
 namespace {

@@ -43,8 +43,8 @@ private:
     // (computed in double, so they do not drift).
     float* m_pStageCos = nullptr;
     float* m_pStageSin = nullptr;
-    // For the first two stages, per group of four bit-reversed slots: the three sources
-    // that can lie inside the block and their window weights (0 for padding).
-    int* m_pQuadSource = nullptr;
+    // For the first two stages: the first bit-reversed slot of the group that source r
+    // (< m_Size/4) starts, and the window (1 everywhere without one).
+    int* m_pQuadSlot = nullptr;
     float* m_pQuadWindow = nullptr;
 };

@@ -95,50 +95,73 @@ SOUND_VECTOR_CLONES void Scale(float* __restrict v, float factor, int n)
 // The per-block sums below run in eight interleaved partial sums, which lets them
 // vectorise; their order is no part of the result's meaning.
 constexpr int kLanes = 8;
+// Eight floats as one value (GCC/Clang vector extension): plain C++ arithmetic on it
+// becomes vector instructions of whatever width the clone is built for.
+typedef float V8 __attribute__((vector_size(32)));
+
+// Helpers take and give V8 by reference only: by value its passing would depend on
+// the vector width each clone is built for.
+inline void LoadV8(V8& v, const float* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+inline float AddLanes(const V8& v)
+{
+    float sum = 0.0f;
+    for (int l = 0; l < kLanes; ++l)
+        sum += v[l];
+    return sum;
+}
 
 SOUND_VECTOR_CLONES float Sum(const float* __restrict v, int n)
 {
-    float part[kLanes] = {};
+    V8 part = {};
     int i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        for (int l = 0; l < kLanes; ++l)
-            part[l] += v[i + l];
+    for (; i + kLanes <= n; i += kLanes) {
+        V8 x;
+        LoadV8(x, v + i);
+        part += x;
+    }
     float sum = 0.0f;
     for (; i < n; ++i)
         sum += v[i];
-    for (int l = 0; l < kLanes; ++l)
-        sum += part[l];
-    return sum;
+    return sum + AddLanes(part);
 }
 
 // Sum of |c[i] - r[i]| * w[i] over i = 0..n-1.
 SOUND_VECTOR_CLONES float WeightedDistance(const float* __restrict c, const float* __restrict r,
                                            const float* __restrict w, int n)
 {
-    float part[kLanes] = {};
+    V8 part = {};
     int i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        for (int l = 0; l < kLanes; ++l)
-            part[l] += std::fabs(c[i + l] - r[i + l]) * w[i + l];
+    for (; i + kLanes <= n; i += kLanes) {
+        V8 cv, rv, wv;
+        LoadV8(cv, c + i);
+        LoadV8(rv, r + i);
+        LoadV8(wv, w + i);
+        const V8 d = cv - rv;
+        part += (d < 0.0f ? -d : d) * wv;
+    }
     float sum = 0.0f;
     for (; i < n; ++i)
         sum += std::fabs(c[i] - r[i]) * w[i];
-    for (int l = 0; l < kLanes; ++l)
-        sum += part[l];
-    return sum;
+    return sum + AddLanes(part);
 }
 
 // The largest min(|x|, 1) of a block (a sample that is not a number counts as 1).
 SOUND_VECTOR_CLONES float BlockPeak(const float* __restrict v, int n)
 {
-    float part[kLanes] = {};
+    const V8 one = V8{} + 1.0f;
+    V8 part = {};
     int i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        for (int l = 0; l < kLanes; ++l) {
-            const float a = std::fabs(v[i + l]);
-            const float c = a < 1.0f ? a : 1.0f;
-            part[l] = c > part[l] ? c : part[l];
-        }
+    for (; i + kLanes <= n; i += kLanes) {
+        V8 x;
+        LoadV8(x, v + i);
+        const V8 a = x < 0.0f ? -x : x;
+        const V8 c = a < one ? a : one;
+        part = c > part ? c : part;
+    }
     float peak = 0.0f;
     for (; i < n; ++i) {
         const float a = std::fabs(v[i]);
