@@ -1,6 +1,7 @@
 #include "sound/fft.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr int kInputCount = 576;
@@ -102,6 +103,14 @@ namespace {
 // The first two stages, over r = 0..N/4-1: x0 = s[r], x1 = s[r + N/2] (r < 64, else
 // padding), x2 = s[r + N/4], each times the window; x3 = s[r + 3N/4] is padding. With
 // Pair the second block is the imaginary part, otherwise the input is real.
+// Four floats as one value (GCC/Clang vector extension), passed by reference only.
+typedef float V4 __attribute__((vector_size(16)));
+
+inline void LoadV4(V4& v, const float* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
 template <bool Pair>
 void LoadQuads(const float* __restrict inRe, const float* __restrict inIm,
                const float* __restrict window, const int* __restrict slot, float* __restrict re,
@@ -109,30 +118,46 @@ void LoadQuads(const float* __restrict inRe, const float* __restrict inIm,
 {
     const int half = 2 * quads, quarter = quads;
     const int withX1 = kInputCount - half; // r below this reads x1 from the block
-    for (int r = 0; r < quads; ++r) {
-        const float x0r = inRe[r] * window[r];
-        const float x2r = inRe[r + quarter] * window[r + quarter];
-        const float x0i = Pair ? inIm[r] * window[r] : 0.0f;
-        const float x2i = Pair ? inIm[r + quarter] * window[r + quarter] : 0.0f;
-        float x1r = 0.0f, x1i = 0.0f;
+    // Four sources r at a time (quads and withX1 are multiples of 4).
+    for (int r = 0; r < quads; r += 4) {
+        V4 w0, w2, a;
+        LoadV4(w0, window + r);
+        LoadV4(w2, window + r + quarter);
+        LoadV4(a, inRe + r);
+        const V4 x0r = a * w0;
+        LoadV4(a, inRe + r + quarter);
+        const V4 x2r = a * w2;
+        V4 x0i = {}, x2i = {}, x1r = {}, x1i = {};
+        if (Pair) {
+            LoadV4(a, inIm + r);
+            x0i = a * w0;
+            LoadV4(a, inIm + r + quarter);
+            x2i = a * w2;
+        }
         if (r < withX1) {
-            x1r = inRe[r + half] * window[r + half];
-            x1i = Pair ? inIm[r + half] * window[r + half] : 0.0f;
+            V4 w1;
+            LoadV4(w1, window + r + half);
+            LoadV4(a, inRe + r + half);
+            x1r = a * w1;
+            if (Pair) {
+                LoadV4(a, inIm + r + half);
+                x1i = a * w1;
+            }
         }
         // Size 2: (x0 + x1, x0 - x1) and (x2, x2). Size 4: rotations 1 and -i, where
         // -i * x2 = (x2i, -x2r).
-        const float y0r = x0r + x1r, y0i = x0i + x1i;
-        const float y1r = x0r - x1r, y1i = x0i - x1i;
-        float* outRe = re + slot[r];
-        float* outIm = im + slot[r];
-        outRe[0] = y0r + x2r;
-        outIm[0] = y0i + x2i;
-        outRe[1] = y1r + x2i;
-        outIm[1] = y1i - x2r;
-        outRe[2] = y0r - x2r;
-        outIm[2] = y0i - x2i;
-        outRe[3] = y1r - x2i;
-        outIm[3] = y1i + x2r;
+        const V4 y0r = x0r + x1r, y0i = x0i + x1i;
+        const V4 y1r = x0r - x1r, y1i = x0i - x1i;
+        const V4 o0r = y0r + x2r, o0i = y0i + x2i;
+        const V4 o1r = y1r + x2i, o1i = y1i - x2r;
+        const V4 o2r = y0r - x2r, o2i = y0i - x2i;
+        const V4 o3r = y1r - x2i, o3i = y1i + x2r;
+        for (int l = 0; l < 4; ++l) {
+            const V4 rowRe = {o0r[l], o1r[l], o2r[l], o3r[l]};
+            const V4 rowIm = {o0i[l], o1i[l], o2i[l], o3i[l]};
+            std::memcpy(re + slot[r + l], &rowRe, sizeof rowRe);
+            std::memcpy(im + slot[r + l], &rowIm, sizeof rowIm);
+        }
     }
 }
 
