@@ -178,12 +178,12 @@ namespace {
 // stages, with the same arithmetic as two separate passes. Separate pointers that do
 // not overlap let the loop vectorise.
 template <int Half>
-inline void FusedRun(float* __restrict r0, float* __restrict r1, float* __restrict r2,
-                     float* __restrict r3, float* __restrict i0, float* __restrict i1,
-                     float* __restrict i2, float* __restrict i3, const float* __restrict c1,
-                     const float* __restrict s1, const float* __restrict c2,
-                     const float* __restrict s2, const float* __restrict c3,
-                     const float* __restrict s3, int half)
+__attribute__((always_inline)) inline void
+FusedRun(float* __restrict r0, float* __restrict r1, float* __restrict r2, float* __restrict r3,
+         float* __restrict i0, float* __restrict i1, float* __restrict i2, float* __restrict i3,
+         const float* __restrict c1, const float* __restrict s1, const float* __restrict c2,
+         const float* __restrict s2, const float* __restrict c3, const float* __restrict s3,
+         int half)
 {
     const int h = Half > 0 ? Half : half;
     for (int j = 0; j < h; ++j) {
@@ -215,8 +215,8 @@ inline void FusedRun(float* __restrict r0, float* __restrict r1, float* __restri
 // The stage pair (2h, 4h) over the whole transform; short runs get their length at
 // compile time.
 template <int Half>
-inline void StagePair(float* re, float* im, const float* cosines, const float* sines, int half,
-                      int n)
+__attribute__((always_inline)) inline void StagePair(float* re, float* im, const float* cosines,
+                                                     const float* sines, int half, int n)
 {
     const int h = half;
     for (int k = 0; k < n; k += 4 * h) {

@@ -101,12 +101,12 @@ typedef float V8 __attribute__((vector_size(32)));
 
 // Helpers take and give V8 by reference only: by value its passing would depend on
 // the vector width each clone is built for.
-inline void LoadV8(V8& v, const float* p)
+__attribute__((always_inline)) inline void LoadV8(V8& v, const float* p)
 {
     std::memcpy(&v, p, sizeof v);
 }
 
-inline float AddLanes(const V8& v)
+__attribute__((always_inline)) inline float AddLanes(const V8& v)
 {
     float sum = 0.0f;
     for (int l = 0; l < kLanes; ++l)
