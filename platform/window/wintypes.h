@@ -7,11 +7,12 @@
 
 // A window handle is the X11 window id. Foreign windows (a host's window given on the
 // command line) are handles too; only windows made by CreateWindowEx have a procedure.
-typedef unsigned long HWND;
-typedef unsigned int UINT;
-typedef uintptr_t WPARAM;
-typedef intptr_t LPARAM;
-typedef intptr_t LRESULT;
+using HWND = uintptr_t;
+using HINSTANCE = uintptr_t;
+using UINT = uint32_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
