@@ -6,11 +6,11 @@
 
 class CMonitorInfo {
 public:
-    char m_AdapterName[128] = {};        // device name, as settings refer to it
+    char m_AdapterName[128] = {}; // device name, as settings refer to it
     char m_AdapterDescription[128] = {};
     char m_MonitorDescription[128] = {};
-    uintptr_t m_hMonitor = 0;            // 0: not part of the desktop (no window)
-    RECT m_Rect;                         // on the virtual desktop
+    uintptr_t m_hMonitor = 0; // 0: not part of the desktop (no window)
+    RECT m_Rect;              // on the virtual desktop
     // Part of the virtual screen to draw on this monitor, as fractions.
     double m_SectionX = 0.0;
     double m_SectionY = 0.0;

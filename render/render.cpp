@@ -40,7 +40,10 @@ int GetPrimitiveVertexCount(int type, int count)
     }
 }
 
-CRender::CRender() { MatrixIdentity(m_Projection); }
+CRender::CRender()
+{
+    MatrixIdentity(m_Projection);
+}
 
 CRender::~CRender() = default;
 
@@ -53,9 +56,15 @@ float CRender::GetAspectRatio()
     return static_cast<float>(w) / static_cast<float>(h);
 }
 
-int CRender::CreateWin(HWND, HWND*) { return -1; }
+int CRender::CreateWin(HWND, HWND*)
+{
+    return -1;
+}
 
-void CRender::Cleanup3DEnvironment() { ReleaseDeviceObjects(); }
+void CRender::Cleanup3DEnvironment()
+{
+    ReleaseDeviceObjects();
+}
 
 void CRender::ReleaseDeviceObjects()
 {
@@ -128,7 +137,6 @@ bool CRender::DrawFullscreenQuad()
                      "render\\render", 69);
         FillQuad(dObjs->m_VertexBufferUpsideDown, true);
     }
-    SetVertexBuffer(IsFramebufferBound() ? dObjs->m_VertexBufferUpsideDown
-                                         : dObjs->m_VertexBuffer);
+    SetVertexBuffer(IsFramebufferBound() ? dObjs->m_VertexBufferUpsideDown : dObjs->m_VertexBuffer);
     return DrawPrimitive(PT_TriangleList, 0, 2);
 }

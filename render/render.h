@@ -119,8 +119,8 @@ public:
 
     int m_DeviceKind = 0; // 2 for OpenGL
     float m_Projection[16];
-    RECT m_VirtualScreen;  // the rectangle the whole picture covers
-    RECT m_CurrentSection; // the window now drawn, in the same coordinates
+    RECT m_VirtualScreen;      // the rectangle the whole picture covers
+    RECT m_CurrentSection;     // the window now drawn, in the same coordinates
     bool m_GLUnusable = false; // every window is cleared black instead of rendered
     CRenderContext* m_pRenderContext = nullptr;
     CRenderScreen* m_pCurrentScreen = nullptr;

@@ -21,4 +21,7 @@ void CRenderScreen::Release()
     m_hWnd = 0;
 }
 
-bool CRenderScreen::IsLeaveBlack() const { return m_pMonitor && m_pMonitor->m_LeaveBlack; }
+bool CRenderScreen::IsLeaveBlack() const
+{
+    return m_pMonitor && m_pMonitor->m_LeaveBlack;
+}

@@ -2,9 +2,15 @@
 
 #include "app/log.h"
 
-CRenderStates::~CRenderStates() { Free(); }
+CRenderStates::~CRenderStates()
+{
+    Free();
+}
 
-void CRenderStates::Free() { CCallStackScope scope("CRenderStates::Free"); }
+void CRenderStates::Free()
+{
+    CCallStackScope scope("CRenderStates::Free");
+}
 
 CRenderStateManager::CRenderStateManager(CRenderContext* context) : m_pRenderContext(context)
 {

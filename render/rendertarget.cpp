@@ -1,7 +1,5 @@
 #include "render/rendertarget.h"
 
-
-
 CRenderTarget::CRenderTarget() = default;
 
 CRenderTarget::~CRenderTarget() = default;

@@ -26,7 +26,7 @@ public:
     CTexturePtr GetColorTexture();
 
     CTextureWeakPtr m_ColorTextureHandle;
-    CRenderTargetWeakPtr m_Self; // set by the manager each time it hands the target out
+    CRenderTargetWeakPtr m_Self;         // set by the manager each time it hands the target out
     CTexture* m_pColorTexture = nullptr; // owned
     CTexture* m_pDepthTexture = nullptr; // owned; never filled by the GL back end
     CRenderBufferOGL* m_pDepthBuffer = nullptr;

@@ -136,7 +136,7 @@ void CRenderWin::UpdateMonitorRects()
 bool CRenderWin::CreateScreen(ERunMode mode, HWND parent, bool visible)
 {
     CCallTrace trace("CRenderWin::CreateScreen");
-    uint32_t visibleStyle = visible ? WS_VISIBLE : 0;
+    uint32_t visibleStyle = visible ? static_cast<uint32_t>(WS_VISIBLE) : 0u;
     platform::SWindowDesc desc;
     desc.className = kClassName;
     desc.title = m_Title;

@@ -10,6 +10,9 @@
 #include "render/renderscreen.h"
 #include "util/timer.h"
 
+#include <QList>
+
+#include <cstddef>
 #include <vector>
 
 class CMonitorInfo;

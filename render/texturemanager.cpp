@@ -28,7 +28,10 @@ const char* GetTextureFormatName(int format)
     }
 }
 
-CTextureManager::~CTextureManager() { Free(); }
+CTextureManager::~CTextureManager()
+{
+    Free();
+}
 
 bool CTextureManager::Init()
 {

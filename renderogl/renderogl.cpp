@@ -30,7 +30,10 @@ GLenum ModeOf(int type)
     }
 }
 
-CPixelRect ToPixelRect(const RECT& r) { return CPixelRect{r.left, r.top, r.right, r.bottom}; }
+CPixelRect ToPixelRect(const RECT& r)
+{
+    return CPixelRect{r.left, r.top, r.right, r.bottom};
+}
 } // namespace
 
 CRenderOGL::CRenderOGL(HINSTANCE hInstance, CUserApp3d* userApp)
@@ -141,7 +144,10 @@ void CRenderOGL::SetTransform(int kind, const float* matrix)
         std::memcpy(m_View, matrix, sizeof(m_View));
 }
 
-float* CRenderOGL::GetTransform(int kind) { return kind == TS_View ? m_View : m_World; }
+float* CRenderOGL::GetTransform(int kind)
+{
+    return kind == TS_View ? m_View : m_World;
+}
 
 bool CRenderOGL::DrawPrimitive(int type, int firstVertex, int primitiveCount)
 {
@@ -171,8 +177,8 @@ bool CRenderOGL::DrawIndexedPrimitive(int type, int, int primitiveCount, int ins
 {
     auto* vb = static_cast<CVertexBufferOGL*>(m_pVertexBuffer);
     auto* ib = static_cast<CIndexBufferOGL*>(m_pIndexBuffer);
-    int indices = type == PT_PointSprite ? primitiveCount
-                                         : GetPrimitiveVertexCount(type, primitiveCount);
+    int indices =
+        type == PT_PointSprite ? primitiveCount : GetPrimitiveVertexCount(type, primitiveCount);
     if (!vb || !ib || indices <= 0)
         return true;
     if (CRenderStateManager* states = GetRenderStateManager())

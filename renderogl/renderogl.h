@@ -26,8 +26,8 @@ public:
     bool IsDeviceOk() override { return true; }
 
     // The viewport (left, bottom, width, height) for fractions of a W x H section.
-    static void ComputeViewport(int sectionWidth, int sectionHeight, float x, float y,
-                                float width, float height, int* out);
+    static void ComputeViewport(int sectionWidth, int sectionHeight, float x, float y, float width,
+                                float height, int* out);
 
     CVertexBuffer* m_pVertexBuffer = nullptr;
     CIndexBuffer* m_pIndexBuffer = nullptr;

@@ -26,7 +26,10 @@ const char* kNeedsGL2 =
     "You might also be able to download the drivers using windows update.\n"
     "Start windows update and see if you can download any update relating to 'Display'";
 
-void DeleteNoiseTextures(CNoiseTextures* noise) { delete noise; }
+void DeleteNoiseTextures(CNoiseTextures* noise)
+{
+    delete noise;
+}
 
 RECT UnionRect(const RECT& a, const RECT& b)
 {
@@ -68,11 +71,20 @@ bool CRenderOGLBase::Init()
     return true;
 }
 
-void CRenderOGLBase::RefreshMonitorRects() { UpdateMonitorRects(); }
+void CRenderOGLBase::RefreshMonitorRects()
+{
+    UpdateMonitorRects();
+}
 
-void CRenderOGLBase::RefreshMonitorLayout() { UpdateMonitorRects(); }
+void CRenderOGLBase::RefreshMonitorLayout()
+{
+    UpdateMonitorRects();
+}
 
-bool CRenderOGLBase::SwitchToDevice(int index) { return index == 0; }
+bool CRenderOGLBase::SwitchToDevice(int index)
+{
+    return index == 0;
+}
 
 bool CRenderOGLBase::MakeCurrentOn(int index)
 {
@@ -104,8 +116,7 @@ bool CRenderOGLBase::InitOpenGL(int screenIndex)
         return CLog::LogError("wglCreateContext failed. LastError: %lx",
                               platform::GetLastGLError());
     if (!platform::MakeCurrent(dc, m_pRenderContext->m_GLContext))
-        return CLog::LogError("wglMakeCurrent failed. LastError: %lx",
-                              platform::GetLastGLError());
+        return CLog::LogError("wglMakeCurrent failed. LastError: %lx", platform::GetLastGLError());
 
     auto str = [](GLenum name) {
         const GLubyte* s = glGetString(name);
@@ -182,20 +193,17 @@ bool CRenderOGLBase::Initialize3DEnvironment(ERunMode)
             platform::ShowWindow(s.m_hWnd, true);
         return CLog::LogError("No render window: every monitor is left black");
     }
-    SwitchToRenderWindow(0);
+    // Window 0 when it renders; a left-black window cannot take the context.
+    SwitchToRenderWindow(firstRendering);
     if (GetScreenCount() == 1)
         m_VirtualScreen = m_CurrentSection;
     CLog::Log("Virtual screen size %ld,%ld %ldx%ld", static_cast<long>(m_VirtualScreen.left),
               static_cast<long>(m_VirtualScreen.top),
               static_cast<long>(m_VirtualScreen.right - m_VirtualScreen.left),
               static_cast<long>(m_VirtualScreen.bottom - m_VirtualScreen.top));
-    if (!m_GLUnusable && m_pRenderContext->m_pNoiseTextures) {
-        // Window 0 may be left black: make the textures on a window that renders.
-        MakeCurrentOn(firstRendering);
+    // The context is current on a window that renders, so the textures can be made.
+    if (!m_GLUnusable && m_pRenderContext->m_pNoiseTextures)
         m_pRenderContext->m_pNoiseTextures->Create(m_pRenderContext->m_pTextureManager);
-        if (firstRendering != 0)
-            SwitchToRenderWindow(firstRendering);
-    }
     for (CRenderScreen& s : m_Screens)
         platform::ShowWindow(s.m_hWnd, true);
     return true;

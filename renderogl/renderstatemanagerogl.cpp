@@ -17,10 +17,17 @@ unsigned int CRenderStateManagerOGL::FrontFace(int cullMode, bool framebufferBou
 
 unsigned int CRenderStateManagerOGL::BlendFactor(int blend)
 {
-    static const GLenum kFactors[BLEND_Count] = {
-        GL_ZERO,      GL_ONE,       GL_SRC_COLOR,           GL_DST_COLOR,
-        GL_ONE_MINUS_SRC_COLOR,     GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
-        GL_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE};
+    static const GLenum kFactors[BLEND_Count] = {GL_ZERO,
+                                                 GL_ONE,
+                                                 GL_SRC_COLOR,
+                                                 GL_DST_COLOR,
+                                                 GL_ONE_MINUS_SRC_COLOR,
+                                                 GL_ONE_MINUS_DST_COLOR,
+                                                 GL_SRC_ALPHA,
+                                                 GL_DST_ALPHA,
+                                                 GL_ONE_MINUS_SRC_ALPHA,
+                                                 GL_ONE_MINUS_DST_ALPHA,
+                                                 GL_SRC_ALPHA_SATURATE};
     return (blend >= 0 && blend < BLEND_Count) ? kFactors[blend] : GL_ONE;
 }
 

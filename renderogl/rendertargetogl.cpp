@@ -14,7 +14,10 @@ CRenderTargetOGL::CRenderTargetOGL()
     m_DepthFormat = 0;
 }
 
-CRenderTargetOGL::~CRenderTargetOGL() { Free(); }
+CRenderTargetOGL::~CRenderTargetOGL()
+{
+    Free();
+}
 
 void CRenderTargetOGL::Begin(CRender* render)
 {

@@ -157,7 +157,10 @@ CTextureOGL::~CTextureOGL()
     m_Data = nullptr;
 }
 
-unsigned char* CTextureOGL::Lock() { return m_Data; }
+unsigned char* CTextureOGL::Lock()
+{
+    return m_Data;
+}
 
 void CTextureOGL::Unlock(int face)
 {
@@ -187,8 +190,8 @@ void CTextureOGL::Unlock(int face)
         break;
     case TS_Cube:
         if (face >= 1 && face <= 6)
-            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face - 1, 0, internal, m_Width,
-                         m_Height, 0, format, GL_UNSIGNED_BYTE, m_Data);
+            glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face - 1, 0, internal, m_Width, m_Height,
+                         0, format, GL_UNSIGNED_BYTE, m_Data);
         break;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);

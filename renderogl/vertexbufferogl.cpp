@@ -26,9 +26,8 @@ const SLayout* LayoutOf(int format)
                                    {2, 3, GL_FLOAT, GL_FALSE, 12},
                                    {8, 2, GL_FLOAT, GL_FALSE, 24},
                                    {3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 32}}};
-    static const SLayout kPC = {2,
-                                {{0, 3, GL_FLOAT, GL_FALSE, 0},
-                                 {3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 12}}};
+    static const SLayout kPC = {
+        2, {{0, 3, GL_FLOAT, GL_FALSE, 0}, {3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 12}}};
     static const SLayout kPNTBTC = {6,
                                     {{0, 3, GL_FLOAT, GL_FALSE, 0},
                                      {3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 12},

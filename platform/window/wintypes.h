@@ -3,16 +3,12 @@
 // rectangles, messages and their parameters, styles and key codes, with the values the
 // window procedures compare against. Nothing here depends on X11; platform/window/x11_*
 // turns X11 events into these messages.
-#include <cstdint>
+// A window handle (HWND, platform/types.h) is the X11 window id. Foreign windows (a host's
+// window given on the command line) are handles too; only windows made by CreateWindowEx
+// have a procedure.
+#include "platform/types.h"
 
-// A window handle is the X11 window id. Foreign windows (a host's window given on the
-// command line) are handles too; only windows made by CreateWindowEx have a procedure.
-using HWND = uintptr_t;
-using HINSTANCE = uintptr_t;
-using UINT = uint32_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
+#include <cstdint>
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
