@@ -58,8 +58,8 @@ CRenderOGLBase::~CRenderOGLBase()
         for (int i = 0; i < GetScreenCount(); ++i)
             if (MakeCurrentOn(i))
                 break;
-        ReleaseDeviceObjects();
     }
+    ReleaseDeviceObjects();
 }
 
 bool CRenderOGLBase::Init()
