@@ -165,6 +165,7 @@ bool CRenderOGL::DrawPrimitive(int type, int firstVertex, int primitiveCount)
         states->Activate();
     vb->BindLayout();
     glDrawArrays(ModeOf(type), firstVertex, vertices);
+    GLIMRA_GL_CHECK("glDrawArrays");
     vb->UnbindLayout();
     if (sprite) {
         glDisable(GL_VERTEX_PROGRAM_POINT_SIZE);
@@ -190,6 +191,7 @@ bool CRenderOGL::DrawIndexedPrimitive(int type, int, int primitiveCount, int ins
         glDrawElementsInstanced(ModeOf(type), indices, indexType, nullptr, instanceCount);
     else
         glDrawElements(ModeOf(type), indices, indexType, nullptr);
+    GLIMRA_GL_CHECK("glDrawElements");
     vb->UnbindLayout();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     return true;
