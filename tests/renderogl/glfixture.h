@@ -83,7 +83,9 @@ protected:
 
     void TearDown() override
     {
+        // Debug builds log every GL error after a draw.
         if (m_Render) {
+            EXPECT_EQ(Log().find("GL error"), std::string::npos) << Log();
             if (m_Program)
                 glDeleteProgram(m_Program);
             m_Program = 0;
