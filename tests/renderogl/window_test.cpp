@@ -2,6 +2,7 @@
 // frame loop over several windows.
 #include "glfixture.h"
 
+#include "platform/messagebox.h"
 #include "render/monitorinfo.h"
 #include "render/rendercontext.h"
 #include "renderogl/noisetextures.h"
@@ -189,6 +190,27 @@ TEST_F(RenderWindowTest, SizeMessageUpdatesTheSection)
     }
     EXPECT_EQ(m_Render->m_CurrentSection.right, 400);
     EXPECT_EQ(m_Render->m_VirtualScreen.bottom, 300);
+}
+
+TEST_F(RenderWindowTest, FailedEffectManagerMakesGLUnusableAndShowsTheBox)
+{
+    std::vector<std::string> boxes;
+    platform::CMessageBox::SetEchoToStderr(false);
+    platform::CMessageBox::SetHandler(
+        [&boxes](HWND, const QString& text, const QString& caption, UINT) {
+            boxes.push_back(caption.toStdString() + ": " + text.toStdString());
+        });
+    CRenderOGLBase::s_pCreateFxManager = [](CRenderContext*) { return false; };
+    ASSERT_TRUE(m_Render->Init());
+    ASSERT_TRUE(m_Render->CreateScreen(RM_Windowed, 0, false));
+    bool ok = m_Render->Initialize3DEnvironment(RM_Windowed);
+    CRenderOGLBase::s_pCreateFxManager = nullptr;
+    platform::CMessageBox::SetHandler(nullptr);
+    platform::CMessageBox::SetEchoToStderr(true);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(m_Render->m_GLUnusable);
+    EXPECT_STREQ(CLog::GetFirstError(), "Failed to init the FxManager");
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Glimra visualizer: Failed to init the FxManager"}));
 }
 
 } // namespace
