@@ -41,8 +41,8 @@ GLuint MakeProgram()
                      "void main() { gl_Position = vec4(pos, 1.0); c = col; }\n";
     const char* fs = "#version 140\nin vec4 c; out vec4 o;\nvoid main() { o = c; }\n";
     GLuint program = glCreateProgram();
-    for (auto [kind, src] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs},
-                             {GL_FRAGMENT_SHADER, fs}}) {
+    for (auto [kind, src] :
+         {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vs}, {GL_FRAGMENT_SHADER, fs}}) {
         GLuint s = glCreateShader(kind);
         glShaderSource(s, 1, &src, nullptr);
         glCompileShader(s);
