@@ -153,7 +153,11 @@ bool CRenderWin::CreateScreen(ERunMode mode, HWND parent, bool visible)
             s.m_SectionWidth = monitor->m_SectionWidth;
             s.m_SectionHeight = monitor->m_SectionHeight;
         }
+        // The list may move when it grows: keep the current screen pointing into it.
+        ptrdiff_t current = m_pCurrentScreen ? m_pCurrentScreen - m_Screens.data() : -1;
         m_Screens.push_back(s);
+        if (current >= 0)
+            m_pCurrentScreen = &m_Screens[static_cast<size_t>(current)];
     };
     auto single = [&](const char* logLine, const char* error, uint32_t style, uint32_t exStyle,
                       int x, int y, int w, int h, HWND parentWnd) {

@@ -68,8 +68,12 @@ void CTextureManager::Free()
               static_cast<long>(m_FreeTextures.size()));
     while (!m_FreeRenderTargets.isEmpty())
         delete m_FreeRenderTargets.takeFirst();
-    while (!m_FreeTextures.isEmpty())
-        delete m_FreeTextures.takeFirst();
+    // The GL names go too: Free runs while the context is still current.
+    while (!m_FreeTextures.isEmpty()) {
+        CTexture* texture = m_FreeTextures.takeFirst();
+        texture->Free();
+        delete texture;
+    }
 }
 
 CTexturePtr CTextureManager::MakeTextureHandle(CTexture* texture)

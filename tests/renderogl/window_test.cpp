@@ -213,4 +213,15 @@ TEST_F(RenderWindowTest, FailedEffectManagerMakesGLUnusableAndShowsTheBox)
     EXPECT_EQ(boxes, (std::vector<std::string>{"Glimra visualizer: Failed to init the FxManager"}));
 }
 
+TEST_F(RenderWindowTest, CurrentScreenStaysValidWhenAWindowIsAdded)
+{
+    Open(RM_Windowed);
+    ASSERT_EQ(m_Render->m_pCurrentScreen, m_Render->GetScreen(0));
+    HWND first = m_Render->GetMainWindow();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(m_Render->CreateScreen(RM_Screenshot, 0, false));
+    ASSERT_EQ(m_Render->m_pCurrentScreen, m_Render->GetScreen(0));
+    EXPECT_EQ(m_Render->m_pCurrentScreen->m_hWnd, first);
+}
+
 } // namespace
