@@ -20,6 +20,13 @@ CTexturePtr CTextureManagerOGL::GetTexture(int width, int height, int depth, int
             return MakeTextureHandle(t);
         }
     }
+    if ((kind == TT_Normal || kind == TT_Dynamic) &&
+        CTextureOGL::CopySize(width, height, depth, format) > kMaxCopyBytes) {
+        // Texture sizes come from node ports; a copy this large would exhaust memory.
+        CLog::Log("Texture %dx%dx%d %s refused: its copy exceeds 256 MiB", width, height, depth,
+                  GetTextureFormatName(format));
+        return CTexturePtr();
+    }
     auto* t = new (std::nothrow) CTextureOGL(this, width, height, depth, format, kind);
     if (!t)
         return CTexturePtr();

@@ -12,6 +12,9 @@ public:
     // The text logged for a framebuffer status other than complete.
     static const char* FramebufferStatusText(unsigned int status);
 
+    // Largest system-memory copy a texture may have; larger requests get a null handle.
+    static constexpr long long kMaxCopyBytes = 256ll << 20;
+
     // GL objects made so far (a pooled hand-out makes none).
     int m_TexturesCreated = 0;
     int m_RenderTargetsCreated = 0;

@@ -160,6 +160,15 @@ TEST_F(TextureTest, NestedTargetsRestoreFramebufferSectionsAndCamera)
     EXPECT_EQ(viewport[2], 1280);
 }
 
+TEST_F(TextureTest, OversizedTextureIsRefused)
+{
+    EXPECT_TRUE(m_Manager->GetTexture(4096, 4096, 4096, TF_A8R8G8B8, TT_Normal).isNull());
+    EXPECT_TRUE(m_Manager->GetTexture(8193, 8192, 0, TF_A8R8G8B8, TT_Dynamic).isNull());
+    EXPECT_EQ(CTextureOGL::CopySize(8192, 8192, 0, TF_A8R8G8B8), CTextureManagerOGL::kMaxCopyBytes)
+        << "the largest size allowed";
+    EXPECT_NE(Log().find("Texture 4096x4096x4096 A8R8G8B8 refused"), std::string::npos);
+}
+
 TEST_F(TextureTest, EmptyRenderTargetIsRefused)
 {
     EXPECT_TRUE(m_Manager->GetRenderTarget(0, 64, TF_A8R8G8B8, 0, "Empty").isNull());
