@@ -83,19 +83,22 @@ std::vector<SMonitor> EnumerateMonitors()
     Display* d = GetDisplay();
     if (!d)
         return out;
-    if (!FromRandR(d, out)) {
+    // A server that joins several X screens with Xinerama reports only the default
+    // screen's monitors through XRandR: the Xinerama list then is the whole desktop.
+    std::vector<SMonitor> xinerama;
+    bool haveRandR = FromRandR(d, out);
+    if (FromXinerama(d, xinerama) && (!haveRandR || xinerama.size() > out.size())) {
+        out = xinerama;
+    } else if (!haveRandR) {
         out.clear();
-        if (!FromXinerama(d, out)) {
-            out.clear();
-            SMonitor m;
-            m.deviceName = "DISPLAY";
-            m.adapterDescription = "DISPLAY";
-            m.monitorDescription = "DISPLAY";
-            int s = State().screen;
-            m.rect = MakeRect(0, 0, DisplayWidth(d, s), DisplayHeight(d, s));
-            m.primary = true;
-            out.push_back(m);
-        }
+        SMonitor m;
+        m.deviceName = "DISPLAY";
+        m.adapterDescription = "DISPLAY";
+        m.monitorDescription = "DISPLAY";
+        int s = State().screen;
+        m.rect = MakeRect(0, 0, DisplayWidth(d, s), DisplayHeight(d, s));
+        m.primary = true;
+        out.push_back(m);
     }
     std::stable_partition(out.begin(), out.end(), [](const SMonitor& m) { return m.primary; });
     // A server that names no primary monitor (Xvfb) has its first one as the primary.
@@ -122,6 +125,11 @@ SDesktop GetDesktop()
             XFree(formats);
     }
     std::vector<SMonitor> monitors = EnumerateMonitors();
+    // Joined X screens can reach beyond the default screen's size.
+    for (const SMonitor& m : monitors) {
+        desk.virtualWidth = std::max(desk.virtualWidth, m.rect.right);
+        desk.virtualHeight = std::max(desk.virtualHeight, m.rect.bottom);
+    }
     if (g_Override) {
         desk.virtualWidth = 0;
         desk.virtualHeight = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace platform;
 
 TEST(Monitors, DisplayReportsAtLeastOneMonitorInsideTheDesktop)
@@ -20,6 +22,24 @@ TEST(Monitors, DisplayReportsAtLeastOneMonitorInsideTheDesktop)
         EXPECT_LE(m.rect.bottom, desk.virtualHeight);
     }
     EXPECT_TRUE(monitors[0].primary);
+}
+
+// Run by CTest a second time on a server with Xinerama and two screens (where XRandR is
+// off), which sets GLIMRA_TEST_MONITORS to the number of screens.
+TEST(Monitors, XineramaScreensAreMonitorsWhereXRandRIsMissing)
+{
+    const char* expected = std::getenv("GLIMRA_TEST_MONITORS");
+    if (!expected || !HasDisplay())
+        GTEST_SKIP() << "needs the two-screen server";
+    std::vector<SMonitor> monitors = EnumerateMonitors();
+    ASSERT_EQ(monitors.size(), static_cast<size_t>(std::atoi(expected)));
+    EXPECT_EQ(monitors[0].deviceName, "DISPLAY1");
+    EXPECT_EQ(monitors[1].deviceName, "DISPLAY2");
+    EXPECT_EQ(monitors[1].rect.right - monitors[1].rect.left, 800);
+    EXPECT_EQ(monitors[1].rect.bottom - monitors[1].rect.top, 600);
+    SDesktop desk = GetDesktop();
+    EXPECT_GE(desk.virtualWidth, monitors[1].rect.right);
+    EXPECT_GE(desk.virtualHeight, 600);
 }
 
 TEST(Monitors, InjectedListReplacesTheDisplay)
