@@ -42,6 +42,46 @@ CRenderWin::~CRenderWin()
     ReleaseScreens();
 }
 
+namespace {
+SScreenRect ToScreenRect(const RECT& r)
+{
+    SScreenRect s;
+    s.left = r.left;
+    s.top = r.top;
+    s.right = r.right;
+    s.bottom = r.bottom;
+    return s;
+}
+} // namespace
+
+SScreenRect CRenderWin::GetVirtualScreen() const
+{
+    return ToScreenRect(m_VirtualScreen);
+}
+
+SScreenRect CRenderWin::GetCurrentRenderSection() const
+{
+    return ToScreenRect(m_CurrentSection);
+}
+
+bool CRenderWin::GetRenderWindowMonitor(int index, SScreenRect* monitor) const
+{
+    if (index < 0 || index >= GetScreenCount())
+        return false;
+    const CRenderScreen& s = m_Screens[static_cast<size_t>(index)];
+    if (!s.m_MonitorWindow || !s.m_pMonitor)
+        return false;
+    if (monitor)
+        *monitor = ToScreenRect(s.m_pMonitor->m_Rect);
+    return true;
+}
+
+QString CRenderWin::TakeScreenshot(const QString& path, bool hiRes)
+{
+    m_Screenshot.SetOwner(this);
+    return m_Screenshot.TakeScreenshot(path, hiRes);
+}
+
 QList<CMonitorInfo*>& CRenderWin::GetMonitors()
 {
     static QList<CMonitorInfo*> s_None;
@@ -53,6 +93,7 @@ bool CRenderWin::Init(bool enumerateMonitors)
     CCallTrace trace("CRenderWin::Init");
     m_Timer = CTimer();
     m_Fps = 0.0f;
+    m_Screenshot.SetOwner(this);
     platform::SDesktop desk = platform::GetDesktop();
     m_PrimaryWidth = desk.primaryWidth;
     m_PrimaryHeight = desk.primaryHeight;

@@ -6,6 +6,8 @@
 //
 // The windows are made in the class "ZQClass" that the application shell registers; its
 // window procedure forwards every message to OnWindowMessage.
+#include "app/screenshot.h"
+#include "app/screenshotsource.h"
 #include "render/render.h"
 #include "render/renderscreen.h"
 #include "util/timer.h"
@@ -18,7 +20,7 @@
 class CMonitorInfo;
 class CUserApp3d;
 
-class CRenderWin : public CRender {
+class CRenderWin : public CRender, public CScreenshotSource {
 public:
     // The title is taken from the user application at once (may be null in tests).
     CRenderWin(HINSTANCE hInstance, CUserApp3d* userApp);
@@ -27,10 +29,10 @@ public:
     using CRender::Init;
     // Reads the desktop and, when asked, the monitors (logged, with their sections).
     virtual bool Init(bool enumerateMonitors);
-    virtual bool SwitchToRenderWindow(int index) = 0;
+    bool SwitchToRenderWindow(int index) override = 0;
     // The whole current render section as 24-bit BGR rows, bottom-up, each row padded to
     // a multiple of 4 bytes.
-    virtual void ReadPixels(void* destination) = 0;
+    bool ReadPixels(void* destination) override = 0;
     // A window of the list that is not left black (its background needs no erasing).
     virtual bool IsRenderWindow(HWND hwnd);
     virtual int OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -38,6 +40,16 @@ public:
     bool CreateScreen(ERunMode mode, HWND parent, bool visible) override;
     void DestroyScreen() override;
     int CreateWin(HWND parent, HWND* lastWindow) override;
+
+    // Writes a PNG of every render window to path (a file, or a folder without an
+    // extension) through the screenshot writer; the path written, empty on failure.
+    QString TakeScreenshot(const QString& path, bool hiRes);
+
+    // What the screenshot and movie writer reads.
+    SScreenRect GetVirtualScreen() const override;
+    SScreenRect GetCurrentRenderSection() const override;
+    int GetRenderWindowCount() const override { return GetScreenCount(); }
+    bool GetRenderWindowMonitor(int index, SScreenRect* monitor) const override;
 
     void EnumerateMonitors();
     void UpdateMonitorRects();
@@ -55,6 +67,7 @@ public:
     int m_PrimaryWidth = 0;
     int m_PrimaryHeight = 0;
     int m_ColorDepth = 0;
+    CScreenshot m_Screenshot; // screenshots and the record-mode movie of the shell
     CTimer m_Timer;
     float m_Fps = 0.0f;
     int m_TitleFrames = 0;

@@ -244,8 +244,9 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
     }
     UpdateWindowTitle();
     for (int i = 0; i < GetScreenCount(); ++i) {
+        CRenderScreen* s = GetScreen(i);
         // Left-black windows have no pixel format and never get the context.
-        if (GetScreen(i)->IsLeaveBlack())
+        if (s->IsLeaveBlack())
             continue;
         if (!SwitchToRenderWindow(i))
             break;
@@ -255,10 +256,10 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
         } else {
             m_pUserApp->Render(this);
         }
+        // Presented before the context moves on: Mesa's software GL drops a window's back
+        // buffer when the one context is made current on another window.
+        platform::SwapBuffers(s->GetDC());
     }
-    for (CRenderScreen& s : m_Screens)
-        if (!s.IsLeaveBlack())
-            platform::SwapBuffers(s.GetDC());
     if (m_pUserApp)
         m_pUserApp->FrameFinished();
     return true;
@@ -273,7 +274,11 @@ void CRenderOGLBase::Cleanup3DEnvironment()
     ReleaseScreens();
 }
 
-void CRenderOGLBase::ReadPixels(void* destination)
+bool CRenderOGLBase::ReadPixels(void* destination)
 {
+    if (!destination)
+        return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4); // the row layout of a 24-bit image
     glReadPixels(0, 0, GetWidth(), GetHeight(), GL_BGR, GL_UNSIGNED_BYTE, destination);
+    return true;
 }

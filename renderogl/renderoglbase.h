@@ -19,7 +19,7 @@ public:
     bool Initialize3DEnvironment(ERunMode mode) override;
     bool SwitchToDevice(int index) override;
     bool SwitchToRenderWindow(int index) override;
-    void ReadPixels(void* destination) override;
+    bool ReadPixels(void* destination) override;
 
     // Context, GLEW and the managers for the first window that renders.
     bool InitOpenGL(int screenIndex);

@@ -2,6 +2,7 @@
 // frame loop over several windows.
 #include "glfixture.h"
 
+#include "app/image.h"
 #include "platform/messagebox.h"
 #include "render/monitorinfo.h"
 #include "render/rendercontext.h"
@@ -11,6 +12,7 @@
 
 // After GoogleTest: Xlib's macros would break its templates.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -117,7 +119,27 @@ TEST_F(RenderWindowTest, TwoMonitorsRenderTwiceWithOneContext)
     EXPECT_EQ(m_App.m_Sections[0].left, 0);
     EXPECT_EQ(m_App.m_Sections[1].left, 320);
     EXPECT_EQ(centres, (std::vector<int>{255, 255})) << "the context was current on each";
-    EXPECT_EQ(m_App.m_FramesFinished, 1);
+
+    // What the windows show: each its own picture.
+    m_App.m_OnRender = [this](CRender* r) {
+        bool left = r->m_CurrentSection.left == 0;
+        ClearTo(left ? 1.0f : 0.0f, 0.0f, left ? 0.0f : 1.0f);
+    };
+    EXPECT_TRUE(m_Render->Render3DEnvironment(false));
+    platform::FlushDisplay();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        XImage* image =
+            XGetImage(d, m_Render->GetScreen(i)->m_hWnd, 100, 100, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        unsigned long pixel = XGetPixel(image, 0, 0);
+        EXPECT_EQ((pixel >> 16) & 0xFF, i == 0 ? 255u : 0u) << "red of window " << i;
+        EXPECT_EQ(pixel & 0xFF, i == 1 ? 255u : 0u) << "blue of window " << i;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    EXPECT_EQ(m_App.m_FramesFinished, 2);
     EXPECT_FALSE(m_Render->SwitchToRenderWindow(2));
     EXPECT_NE(Log().find("Creating full screen window. MonitorNr:2 (320 0 320 x 240)"),
               std::string::npos);
@@ -222,6 +244,27 @@ TEST_F(RenderWindowTest, CurrentScreenStaysValidWhenAWindowIsAdded)
         ASSERT_TRUE(m_Render->CreateScreen(RM_Screenshot, 0, false));
     ASSERT_EQ(m_Render->m_pCurrentScreen, m_Render->GetScreen(0));
     EXPECT_EQ(m_Render->m_pCurrentScreen->m_hWnd, first);
+}
+
+TEST_F(RenderWindowTest, ScreenshotReadsTheWindowThroughTheRenderer)
+{
+    Open(RM_Screenshot);
+    EXPECT_EQ(m_Render->GetRenderWindowCount(), 1);
+    SScreenRect monitor;
+    EXPECT_FALSE(m_Render->GetRenderWindowMonitor(0, &monitor)) << "not a monitor window";
+    m_App.m_OnRender = [this](CRender*) { ClearTo(1.0f, 0.0f, 0.0f); };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    QString written = m_Render->TakeScreenshot(m_Dir.filePath("shot.png"), false);
+    ASSERT_FALSE(written.isEmpty());
+    CImage image;
+    ASSERT_TRUE(image.Load(written));
+    ASSERT_EQ(image.GetWidth(), 1280);
+    ASSERT_EQ(image.GetHeight(), 1024);
+    const unsigned char* pixel =
+        image.GetBits() + image.GetPitch() * 512 + 640 * image.GetBpp() / 8;
+    EXPECT_EQ(pixel[2], 255); // B, G, R
+    EXPECT_EQ(pixel[1], 0);
+    EXPECT_EQ(pixel[0], 0);
 }
 
 } // namespace
