@@ -35,8 +35,9 @@ protected:
     }
     void TearDown() override
     {
+        // The application gets back whatever analyser it had.
         if (m_App->m_pSoundAnalyzer == &m_Analyzer)
-            m_App->m_pSoundAnalyzer = nullptr;
+            m_App->m_pSoundAnalyzer = m_pOwnAnalyzer;
         m_App.reset();
         AppEnvironment::TearDown();
     }
@@ -50,14 +51,17 @@ protected:
     CNamedUserApp m_UserApp;
     std::unique_ptr<CAppTypeWin> m_App;
     CSoundAnalyzer m_Analyzer;
+    CSoundAnalyzer* m_pOwnAnalyzer = nullptr;
     CExpressionEvaluator m_Evaluator;
 };
 
 TEST_F(AnalyzerSoundSourceTest, MusicFunctionsReadTheApplicationsAnalyser)
 {
-    // No analyser in the application yet: fallbacks.
+    // The application's own analyser (if any) has capture off until the settings
+    // enable it: fallbacks.
     EXPECT_EQ(Eval("beat(3)"), 3.0);
 
+    m_pOwnAnalyzer = m_App->m_pSoundAnalyzer;
     m_App->m_pSoundAnalyzer = &m_Analyzer;
     const CSoundAnalyzer& a = m_Analyzer;
     ASSERT_GT(a.m_Beat, 0.0f);
@@ -92,9 +96,9 @@ TEST_F(AnalyzerSoundSourceTest, AnExplicitAnalyserNeedsNoApplication)
     EXPECT_TRUE(source.IsSoundAvailable());
     EXPECT_EQ(source.GetBeat(), m_Analyzer.m_Beat);
     EXPECT_EQ(source.GetBand(3, 1, 2), m_Analyzer.m_Bands[3][1][2]);
-    EXPECT_EQ(source.GetBand(4, 0, 0), 0.0f);  // outside the tables
+    EXPECT_EQ(source.GetBand(4, 0, 0), 0.0f); // outside the tables
     EXPECT_EQ(source.GetBand(0, 2, 0), 0.0f);
-    EXPECT_FALSE(CAnalyzerSoundSource().IsSoundAvailable());  // no analyser in g_pAppType
+    EXPECT_FALSE(CAnalyzerSoundSource().IsSoundAvailable()); // no analyser in g_pAppType
 }
 
-}  // namespace
+} // namespace

@@ -216,7 +216,7 @@ TEST_F(ExpressionEvaluatorTest, EvaluationAllocatesNothing)
                                 "waveform(0,y)+max(x,y,t,u)+poly(x,1,2,3)+rect2pol(x,y,&r,&a)"));
     for (int pass = 0; pass < 2; ++pass) {
         SetExpressionSoundSource(pass == 0 ? nullptr : &music);
-        evaluator.Evaluate();  // first reads (time zone and the like) may set things up
+        evaluator.Evaluate(); // first reads (time zone and the like) may set things up
         testutil::CAllocationScope scope;
         for (int i = 0; i < 1000; ++i) {
             x = i * 0.01;
@@ -229,4 +229,4 @@ TEST_F(ExpressionEvaluatorTest, EvaluationAllocatesNothing)
     SetExpressionSoundSource(nullptr);
 }
 
-}  // namespace
+} // namespace
