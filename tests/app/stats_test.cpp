@@ -251,49 +251,47 @@ TEST_F(StatsTest, ChecksumCoversDateIdAndTheRunSumsOfEachProduct)
 
 TEST_F(StatsTest, RoundTripKeepsEveryStoredValue)
 {
-    {
-        auto stats = MakeStats();
-        stats->Init();
-        stats->lastupload = At(-3600);
-        stats->screensaver = {7, 1234, 59.8, QStringLiteral("2024-01-02")};
-        stats->winampvis = {1, 2, 0.0, QStringLiteral("2023-05-06")};
-        stats->wmpvis = {3, 4, 24.0, QString()};
-        stats->editor = {5, 6, 30.5, QStringLiteral("2022-12-31")};
-        stats->config = {9, 10, 1.0, QStringLiteral("2024-02-29")};
-        m_pApp->m_AppKind = AK_Window; // a kind without a product: this run adds nothing
-        EXPECT_TRUE(stats->Exit());
-        EXPECT_FALSE(QFile::exists(CStats::GetFilePath()));
-        m_pApp->m_AppKind = AK_Screensaver;
-        stats->Init();
-        m_Now = At(5);
-        EXPECT_TRUE(stats->Exit()); // a short run: 8 runs, 1239 s, the rate stays
+    auto stats = MakeStats();
+    stats->Init();
+    stats->lastupload = At(-3600);
+    stats->screensaver = {7, 1234, 59.8, QStringLiteral("2024-01-02")};
+    stats->winampvis = {1, 2, 0.0, QStringLiteral("2023-05-06")};
+    stats->wmpvis = {3, 4, 24.0, QString()};
+    stats->editor = {5, 6, 30.5, QStringLiteral("2022-12-31")};
+    stats->config = {9, 10, 1.0, QStringLiteral("2024-02-29")};
+    m_pApp->m_AppKind = AK_Window; // a kind without a product: this run adds nothing
+    EXPECT_TRUE(stats->Exit());
+    EXPECT_FALSE(QFile::exists(CStats::GetFilePath()));
+    m_pApp->m_AppKind = AK_Screensaver;
+    stats->Init();
+    m_Now = At(5);
+    EXPECT_TRUE(stats->Exit()); // a short run: 8 runs, 1239 s, the rate stays
 
-        auto reread = MakeStats();
-        reread->Init();
-        EXPECT_FALSE(reread->m_FreshInstall);
-        EXPECT_EQ(reread->installdate, stats->installdate);
-        EXPECT_EQ(reread->installid, stats->installid);
-        EXPECT_EQ(reread->lastupload.ToString(), QStringLiteral("20240301 11:00"));
-        const struct {
-            const CStatsProduct& read;
-            CStatsProduct expected;
-        } products[] = {
-            {reread->screensaver, {8, 1239, 59.0, QStringLiteral("2024-03-01")}},
-            {reread->winampvis, {1, 2, 0.0, QStringLiteral("2023-05-06")}},
-            {reread->wmpvis, {3, 4, 24.0, QString()}},
-            {reread->editor, {5, 6, 30.0, QStringLiteral("2022-12-31")}},
-            {reread->config, {9, 10, 1.0, QStringLiteral("2024-02-29")}},
-        };
-        for (const auto& p : products) {
-            EXPECT_EQ(p.read.runcount, p.expected.runcount);
-            EXPECT_EQ(p.read.runtime, p.expected.runtime);
-            EXPECT_EQ(p.read.lastrun, p.expected.lastrun);
-            EXPECT_DOUBLE_EQ(p.read.avgfps, p.expected.avgfps);
-        }
-        // The facts the renderer fills in are not taken from the file.
-        EXPECT_TRUE(reread->opengl.isEmpty());
-        EXPECT_EQ(reread->nummonitors, 0);
+    auto reread = MakeStats();
+    reread->Init();
+    EXPECT_FALSE(reread->m_FreshInstall);
+    EXPECT_EQ(reread->installdate, stats->installdate);
+    EXPECT_EQ(reread->installid, stats->installid);
+    EXPECT_EQ(reread->lastupload.ToString(), QStringLiteral("20240301 11:00"));
+    const struct {
+        const CStatsProduct& read;
+        CStatsProduct expected;
+    } products[] = {
+        {reread->screensaver, {8, 1239, 59.0, QStringLiteral("2024-03-01")}},
+        {reread->winampvis, {1, 2, 0.0, QStringLiteral("2023-05-06")}},
+        {reread->wmpvis, {3, 4, 24.0, QString()}},
+        {reread->editor, {5, 6, 30.0, QStringLiteral("2022-12-31")}},
+        {reread->config, {9, 10, 1.0, QStringLiteral("2024-02-29")}},
+    };
+    for (const auto& p : products) {
+        EXPECT_EQ(p.read.runcount, p.expected.runcount);
+        EXPECT_EQ(p.read.runtime, p.expected.runtime);
+        EXPECT_EQ(p.read.lastrun, p.expected.lastrun);
+        EXPECT_DOUBLE_EQ(p.read.avgfps, p.expected.avgfps);
     }
+    // The facts the renderer fills in are not taken from the file.
+    EXPECT_TRUE(reread->opengl.isEmpty());
+    EXPECT_EQ(reread->nummonitors, 0);
 }
 
 TEST_F(StatsTest, ExitAddsTheRunAndSmoothsTheRateOfLongRuns)
