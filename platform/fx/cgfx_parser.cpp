@@ -17,6 +17,7 @@ namespace {
 constexpr int kMaxIncludeDepth = 8;
 constexpr int kMaxIncludes = 64;
 constexpr int kMaxExprDepth = 64;
+constexpr int kMaxNesting = 256;
 constexpr size_t kMaxArraySize = 65536;
 constexpr size_t kMaxTextSize = 8u << 20;
 
@@ -142,6 +143,23 @@ private:
         }
     }
 
+    bool CheckNesting(const std::vector<Token>& toks)
+    {
+        int depth = 0;
+        for (const Token& t : toks) {
+            if (t.kind != TOK_Punct)
+                continue;
+            if (t.text == "(" || t.text == "[" || t.text == "{") {
+                if (++depth > kMaxNesting) {
+                    Error(t.line, "brackets nested too deeply");
+                    return false;
+                }
+            } else if (t.text == ")" || t.text == "]" || t.text == "}") {
+                --depth;
+            }
+        }
+        return true;
+    }
     void Directive(const Token& t, int depth);
     void TopLevel(Cursor& c, int depth);
     void TechniqueBlock(Cursor& c);
@@ -181,6 +199,8 @@ bool Parser::ParseSource(const std::string& name, const std::string& text, int d
     m_Doc.sources.push_back(Source{name, std::string()});
     if (!Tokenize(text, toks, err, errLine)) {
         Error(errLine, err);
+    } else if (!CheckNesting(toks)) {
+        // The shader compiler parses recursively; deep nesting would exhaust its stack.
     } else {
         Cursor c{&toks, 0};
         TopLevel(c, depth);
