@@ -386,6 +386,8 @@ protected:
     void SetUp() override
     {
         CgFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         char tmpl[] = "/tmp/glimra_cg_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_Root = tmpl;
@@ -399,7 +401,8 @@ protected:
     }
     void TearDown() override
     {
-        std::filesystem::remove_all(m_Root);
+        if (!m_Root.empty())
+            std::filesystem::remove_all(m_Root);
         CgFixture::TearDown();
     }
     void Write(const std::string& rel, const std::string& text)

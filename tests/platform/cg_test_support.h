@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         if (!GlTestContext::Ensure())
-            GTEST_FAIL() << GlTestContext::Error();
+            GTEST_FAIL() << GlTestContext::Error();  // derived fixtures check HasFatalFailure
         cgSetErrorHandler(&CgFixture::Handler, this);
         m_Context = cgCreateContext();
         cgGLRegisterStates(m_Context);
