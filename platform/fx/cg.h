@@ -67,8 +67,8 @@ enum CGtype {
     CG_FLOAT3x4 = 1060,
     CG_FLOAT4x3 = 1063,
     CG_FLOAT4x4 = 1064,
-    CG_HALF = 1001,   // half types: the same layout from 1001
-    CG_FIXED = 1023,  // fixed types: the same layout from 1023
+    CG_HALF = 1001,  // half types: the same layout from 1001
+    CG_FIXED = 1023, // fixed types: the same layout from 1023
     CG_INT = 1093,
     CG_INT2 = 1094,
     CG_INT3 = 1095,

@@ -73,9 +73,9 @@ bool ResolveConfined(const std::filesystem::path& root, const std::string& name,
 
 bool IsGlProfile(const std::string& p)
 {
-    static const char* const kProfiles[] = {
-        "glslv", "glslf", "arbvp1", "arbfp1", "vp20",  "fp20",  "vp30",  "fp30", "vp40",
-        "fp40",  "gp4vp", "gp4fp",  "gp5vp",  "gp5fp", "latest", "glsl", "glslc"};
+    static const char* const kProfiles[] = {"glslv", "glslf", "arbvp1", "arbfp1", "vp20",  "fp20",
+                                            "vp30",  "fp30",  "vp40",   "fp40",   "gp4vp", "gp4fp",
+                                            "gp5vp", "gp5fp", "latest", "glsl",   "glslc"};
     for (const char* k : kProfiles) {
         if (p == k)
             return true;
@@ -103,23 +103,42 @@ CGtype NamedType(const Parameter& p, bool isMatrix)
 {
     int base = 0;
     switch (p.base) {
-    case BT_Float: base = CG_FLOAT; break;
-    case BT_Half: base = CG_HALF; break;
-    case BT_Fixed: base = CG_FIXED; break;
-    case BT_Int: base = CG_INT; break;
-    case BT_Bool: base = CG_BOOL; break;
-    case BT_Struct: return CG_STRUCT;
-    case BT_String: return CG_STRING;
-    case BT_Texture: return CG_TEXTURE;
+    case BT_Float:
+        base = CG_FLOAT;
+        break;
+    case BT_Half:
+        base = CG_HALF;
+        break;
+    case BT_Fixed:
+        base = CG_FIXED;
+        break;
+    case BT_Int:
+        base = CG_INT;
+        break;
+    case BT_Bool:
+        base = CG_BOOL;
+        break;
+    case BT_Struct:
+        return CG_STRUCT;
+    case BT_String:
+        return CG_STRING;
+    case BT_Texture:
+        return CG_TEXTURE;
     case BT_Sampler:
         switch (p.samplerDim) {
-        case SD_1D: return CG_SAMPLER1D;
-        case SD_3D: return CG_SAMPLER3D;
-        case SD_Cube: return CG_SAMPLERCUBE;
-        case SD_Rect: return CG_SAMPLERRECT;
-        default: return p.typeName == "sampler" ? CG_SAMPLER : CG_SAMPLER2D;
+        case SD_1D:
+            return CG_SAMPLER1D;
+        case SD_3D:
+            return CG_SAMPLER3D;
+        case SD_Cube:
+            return CG_SAMPLERCUBE;
+        case SD_Rect:
+            return CG_SAMPLERRECT;
+        default:
+            return p.typeName == "sampler" ? CG_SAMPLER : CG_SAMPLER2D;
         }
-    default: return CG_UNKNOWN_TYPE;
+    default:
+        return CG_UNKNOWN_TYPE;
     }
     if (isMatrix && (base == CG_FLOAT || base == CG_HALF || base == CG_FIXED))
         return static_cast<CGtype>(base + 4 + (p.rows - 1) * 4 + (p.cols - 1));
@@ -129,11 +148,16 @@ CGtype NamedType(const Parameter& p, bool isMatrix)
 GLenum TextureTarget(ESamplerDim d)
 {
     switch (d) {
-    case SD_1D: return GL_TEXTURE_1D;
-    case SD_3D: return GL_TEXTURE_3D;
-    case SD_Cube: return GL_TEXTURE_CUBE_MAP;
-    case SD_Rect: return GL_TEXTURE_RECTANGLE;
-    default: return GL_TEXTURE_2D;
+    case SD_1D:
+        return GL_TEXTURE_1D;
+    case SD_3D:
+        return GL_TEXTURE_3D;
+    case SD_Cube:
+        return GL_TEXTURE_CUBE_MAP;
+    case SD_Rect:
+        return GL_TEXTURE_RECTANGLE;
+    default:
+        return GL_TEXTURE_2D;
     }
 }
 
@@ -226,6 +250,7 @@ std::shared_ptr<GlProgram> LinkProgram(const CompiledStage* vs, const CompiledSt
             n.resize(n.size() - 3);
         active[n] = u;
     }
+    prog->byGlName = active;
     GLint previous = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
     glUseProgram(prog->program);
@@ -322,8 +347,7 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
         blankedIncludes[doc.sources[i].name] = doc.sources[i].blanked;
         keyBase += "\n#file " + doc.sources[i].name + "\n" + doc.sources[i].blanked;
     }
-    IncludeLookup lookup = [&blankedIncludes, &reader](const std::string& name,
-                                                       std::string& out) {
+    IncludeLookup lookup = [&blankedIncludes, &reader](const std::string& name, std::string& out) {
         auto it = blankedIncludes.find(name);
         if (it != blankedIncludes.end()) {
             out = it->second;
@@ -336,7 +360,7 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
     auto effect = std::make_unique<_CGeffect>();
     effect->context = ctx;
     bool failed = false;
-    std::map<std::string, CompiledStage> stages;  // by stage + entry
+    std::map<std::string, CompiledStage> stages; // by stage + entry
     std::set<std::string> used;
 
     for (const Technique& t : doc.techniques) {
@@ -366,8 +390,8 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
                 else if (n == "fragmentprogram" || n == "pixelshader" || n == "fragmentshader")
                     stage = STAGE_Fragment;
                 if (stage < 0) {
-                    ctx->listing += "NOTE: pass '" + p.name + "': " + s.name +
-                                    " programs are not supported\n";
+                    ctx->listing +=
+                        "NOTE: pass '" + p.name + "': " + s.name + " programs are not supported\n";
                     usable = false;
                     continue;
                 }
@@ -383,10 +407,13 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
                     failed = true;
                     break;
                 }
-                if (!s.args.empty()) {
-                    ctx->listing += "ERROR: effect:" + std::to_string(s.line) +
-                                    ": compile arguments for '" + s.entry +
-                                    "' are not supported; use uniform parameters\n";
+                auto uniforms = doc.entryUniforms.find(s.entry);
+                const size_t expected =
+                    uniforms == doc.entryUniforms.end() ? 0 : uniforms->second.size();
+                if (!s.args.empty() && s.args.size() != expected) {
+                    ctx->listing += "ERROR: effect:" + std::to_string(s.line) + ": '" + s.entry +
+                                    "' has " + std::to_string(expected) + " uniform parameters, " +
+                                    std::to_string(s.args.size()) + " compile arguments given\n";
                     failed = true;
                     break;
                 }
@@ -406,8 +433,8 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
                     std::vector<uint32_t> spirv;
                     cs.ok = CompileHlslToSpirv(static_cast<EStage>(st), doc.sources[0].blanked,
                                                prog[st]->entry, lookup, spirv, ctx->listing) &&
-                            TranslateSpirvToGlsl(static_cast<EStage>(st), std::move(spirv),
-                                                 cs.glsl, cs.reflection, ctx->listing);
+                            TranslateSpirvToGlsl(static_cast<EStage>(st), std::move(spirv), cs.glsl,
+                                                 cs.reflection, ctx->listing);
                     it = stages.emplace(key, std::move(cs)).first;
                 }
                 if (!it->second.ok) {
@@ -434,6 +461,17 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
                 if (!pass->program->linked) {
                     ctx->listing += pass->program->log;
                     usable = false;
+                }
+                for (int st = 0; st < 2 && usable; ++st) {
+                    if (prog[st] == nullptr || prog[st]->args.empty())
+                        continue;
+                    const auto& names = doc.entryUniforms[prog[st]->entry];
+                    for (size_t a = 0; a < names.size(); ++a) {
+                        auto u = pass->program->byGlName.find(
+                            (st == STAGE_Vertex ? "_vs." : "_fs.") + names[a]);
+                        if (u != pass->program->byGlName.end())
+                            pass->compileArguments.emplace_back(u->second, prog[st]->args[a]);
+                    }
                 }
                 if (usable) {
                     for (const auto& u : pass->program->uniforms)
@@ -464,12 +502,12 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
         p->decl = d;
         p->isMatrix = IsMatrixType(d.typeName) && d.base != BT_Sampler;
         p->namedType = NamedType(d, p->isMatrix);
-        const size_t n = static_cast<size_t>(d.rows * d.cols) *
-                         static_cast<size_t>(std::max(1, d.arraySize));
+        const size_t n =
+            static_cast<size_t>(d.rows * d.cols) * static_cast<size_t>(std::max(1, d.arraySize));
         p->values.assign(d.base == BT_Sampler || d.base == BT_Struct ? 0 : n, 0.0f);
         for (size_t i = 0; i < p->values.size() && i < d.defaults.size(); ++i)
             p->values[i] = d.defaults[i];
-        if (d.hasDefault && d.defaults.size() == 1)  // float4 v = 1; broadcasts
+        if (d.hasDefault && d.defaults.size() == 1) // float4 v = 1; broadcasts
             std::fill(p->values.begin(), p->values.end(), d.defaults[0]);
         if (d.base == BT_Sampler) {
             p->textureTarget = TextureTarget(d.samplerDim);
@@ -515,7 +553,7 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
     return raw;
 }
 
-}  // namespace
+} // namespace
 
 GlProgram::~GlProgram()
 {
@@ -523,9 +561,15 @@ GlProgram::~GlProgram()
         glDeleteProgram(program);
 }
 
-void RegisterHandle(void* p) { LiveHandles()[p] = *static_cast<EHandleKind*>(p); }
+void RegisterHandle(void* p)
+{
+    LiveHandles()[p] = *static_cast<EHandleKind*>(p);
+}
 
-void UnregisterHandle(void* p) { LiveHandles().erase(p); }
+void UnregisterHandle(void* p)
+{
+    LiveHandles().erase(p);
+}
 
 bool IsLiveHandle(const void* p, EHandleKind kind)
 {
@@ -552,7 +596,7 @@ void DestroyEffect(_CGeffect* e)
     delete e;
 }
 
-}  // namespace platform::fx
+} // namespace platform::fx
 
 using namespace platform::fx;
 
@@ -579,21 +623,36 @@ CGerror cgGetError()
 const char* cgGetErrorString(CGerror error)
 {
     switch (error) {
-    case CG_NO_ERROR: return "CG_NO_ERROR";
-    case CG_COMPILER_ERROR: return "The compile returned an error.";
-    case CG_INVALID_PARAMETER_ERROR: return "The parameter used is invalid.";
-    case CG_FILE_READ_ERROR: return "Unable to read the file.";
-    case CG_INVALID_CONTEXT_HANDLE_ERROR: return "Invalid context handle.";
-    case CG_INVALID_PARAM_HANDLE_ERROR: return "Invalid parameter handle.";
-    case CG_NOT_MATRIX_PARAM_ERROR: return "The parameter is not a matrix.";
-    case CG_ARRAY_SIZE_MISMATCH_ERROR: return "More values were given than the parameter holds.";
-    case CG_INVALID_EFFECT_HANDLE_ERROR: return "Invalid effect handle.";
-    case CG_INVALID_TECHNIQUE_HANDLE_ERROR: return "Invalid technique handle.";
-    case CG_INVALID_PASS_HANDLE_ERROR: return "Invalid pass handle.";
-    case CG_NOT_SAMPLER_PARAM_ERROR: return "The parameter is not a sampler.";
-    case CG_INVALID_STATE_ERROR: return "The call is not allowed in this state.";
-    case CG_LINK_ERROR: return "The programs could not be linked.";
-    case CG_INVALID_INCLUDE_ERROR: return "Invalid include name or file.";
+    case CG_NO_ERROR:
+        return "CG_NO_ERROR";
+    case CG_COMPILER_ERROR:
+        return "The compile returned an error.";
+    case CG_INVALID_PARAMETER_ERROR:
+        return "The parameter used is invalid.";
+    case CG_FILE_READ_ERROR:
+        return "Unable to read the file.";
+    case CG_INVALID_CONTEXT_HANDLE_ERROR:
+        return "Invalid context handle.";
+    case CG_INVALID_PARAM_HANDLE_ERROR:
+        return "Invalid parameter handle.";
+    case CG_NOT_MATRIX_PARAM_ERROR:
+        return "The parameter is not a matrix.";
+    case CG_ARRAY_SIZE_MISMATCH_ERROR:
+        return "More values were given than the parameter holds.";
+    case CG_INVALID_EFFECT_HANDLE_ERROR:
+        return "Invalid effect handle.";
+    case CG_INVALID_TECHNIQUE_HANDLE_ERROR:
+        return "Invalid technique handle.";
+    case CG_INVALID_PASS_HANDLE_ERROR:
+        return "Invalid pass handle.";
+    case CG_NOT_SAMPLER_PARAM_ERROR:
+        return "The parameter is not a sampler.";
+    case CG_INVALID_STATE_ERROR:
+        return "The call is not allowed in this state.";
+    case CG_LINK_ERROR:
+        return "The programs could not be linked.";
+    case CG_INVALID_INCLUDE_ERROR:
+        return "Invalid include name or file.";
     }
     return "Unknown error.";
 }
@@ -625,7 +684,10 @@ void cgDestroyContext(CGcontext context)
     delete context;
 }
 
-CGbool cgIsContext(CGcontext context) { return IsLiveHandle(context, HK_Context); }
+CGbool cgIsContext(CGcontext context)
+{
+    return IsLiveHandle(context, HK_Context);
+}
 
 void cgSetContextBehavior(CGcontext context, int behavior)
 {
@@ -708,7 +770,10 @@ void cgDestroyEffect(CGeffect effect)
     DestroyEffect(effect);
 }
 
-CGbool cgIsEffect(CGeffect effect) { return IsLiveHandle(effect, HK_Effect); }
+CGbool cgIsEffect(CGeffect effect)
+{
+    return IsLiveHandle(effect, HK_Effect);
+}
 
 CGcontext cgGetEffectContext(CGeffect effect)
 {

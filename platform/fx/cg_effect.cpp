@@ -40,7 +40,10 @@ bool CheckParam(CGparameter p)
     return false;
 }
 
-CGcontext ContextOf(CGparameter p) { return p->effect->context; }
+CGcontext ContextOf(CGparameter p)
+{
+    return p->effect->context;
+}
 
 // After a value changed: a pass of the effect that is set now sees it at once.
 void Publish(CGparameter p)
@@ -112,7 +115,7 @@ void SetTexture(CGparameter p, unsigned int texture)
     }
 }
 
-}  // namespace
+} // namespace
 
 CGtechnique cgGetFirstTechnique(CGeffect effect)
 {
@@ -140,9 +143,15 @@ CGtechnique cgGetNamedTechnique(CGeffect effect, const char* name)
     return nullptr;
 }
 
-const char* cgGetTechniqueName(CGtechnique t) { return CheckTechnique(t) ? t->name.c_str() : nullptr; }
+const char* cgGetTechniqueName(CGtechnique t)
+{
+    return CheckTechnique(t) ? t->name.c_str() : nullptr;
+}
 
-CGeffect cgGetTechniqueEffect(CGtechnique t) { return CheckTechnique(t) ? t->effect : nullptr; }
+CGeffect cgGetTechniqueEffect(CGtechnique t)
+{
+    return CheckTechnique(t) ? t->effect : nullptr;
+}
 
 CGbool cgValidateTechnique(CGtechnique t)
 {
@@ -186,9 +195,15 @@ CGpass cgGetNamedPass(CGtechnique t, const char* name)
     return nullptr;
 }
 
-const char* cgGetPassName(CGpass p) { return CheckPass(p) ? p->name.c_str() : nullptr; }
+const char* cgGetPassName(CGpass p)
+{
+    return CheckPass(p) ? p->name.c_str() : nullptr;
+}
 
-CGtechnique cgGetPassTechnique(CGpass p) { return CheckPass(p) ? p->technique : nullptr; }
+CGtechnique cgGetPassTechnique(CGpass p)
+{
+    return CheckPass(p) ? p->technique : nullptr;
+}
 
 void cgSetPassState(CGpass pass)
 {
@@ -197,7 +212,7 @@ void cgSetPassState(CGpass pass)
     _CGeffect* e = pass->technique->effect;
     if (e->activePass != nullptr && e->activePass != pass)
         cgResetPassState(e->activePass);
-    if (pass->stateSet)  // set twice: undo the first so the saved state stays the host's
+    if (pass->stateSet) // set twice: undo the first so the saved state stays the host's
         cgResetPassState(pass);
     if (!pass->valid) {
         RaiseError(e->context, CG_INVALID_STATE_ERROR);
@@ -211,6 +226,8 @@ void cgSetPassState(CGpass pass)
             for (const GlUniform& u : pass->paramUniforms[p->index])
                 UploadUniform(u, p->values);
         }
+        for (const auto& [u, values] : pass->compileArguments)
+            UploadUniform(u, values);
         BindSamplers(pass);
     }
     pass->undo.clear();
@@ -275,14 +292,20 @@ CGparameter cgGetEffectParameterBySemantic(CGeffect effect, const char* semantic
     return nullptr;
 }
 
-const char* cgGetParameterName(CGparameter p) { return CheckParam(p) ? p->decl.name.c_str() : nullptr; }
+const char* cgGetParameterName(CGparameter p)
+{
+    return CheckParam(p) ? p->decl.name.c_str() : nullptr;
+}
 
 const char* cgGetParameterSemantic(CGparameter p)
 {
     return CheckParam(p) ? p->decl.semantic.c_str() : nullptr;
 }
 
-CGtype cgGetParameterNamedType(CGparameter p) { return CheckParam(p) ? p->namedType : CG_UNKNOWN_TYPE; }
+CGtype cgGetParameterNamedType(CGparameter p)
+{
+    return CheckParam(p) ? p->namedType : CG_UNKNOWN_TYPE;
+}
 
 CGtype cgGetParameterType(CGparameter p)
 {
@@ -291,9 +314,15 @@ CGtype cgGetParameterType(CGparameter p)
     return p->decl.arraySize > 0 ? CG_ARRAY : p->namedType;
 }
 
-int cgGetParameterRows(CGparameter p) { return CheckParam(p) ? p->decl.rows : 0; }
+int cgGetParameterRows(CGparameter p)
+{
+    return CheckParam(p) ? p->decl.rows : 0;
+}
 
-int cgGetParameterColumns(CGparameter p) { return CheckParam(p) ? p->decl.cols : 0; }
+int cgGetParameterColumns(CGparameter p)
+{
+    return CheckParam(p) ? p->decl.cols : 0;
+}
 
 int cgGetArraySize(CGparameter p, int dimension)
 {
@@ -302,32 +331,55 @@ int cgGetArraySize(CGparameter p, int dimension)
     return dimension == 0 ? p->decl.arraySize : 0;
 }
 
-CGeffect cgGetParameterEffect(CGparameter p) { return CheckParam(p) ? p->effect : nullptr; }
+CGeffect cgGetParameterEffect(CGparameter p)
+{
+    return CheckParam(p) ? p->effect : nullptr;
+}
 
 const char* cgGetTypeString(CGtype type)
 {
     switch (type) {
-    case CG_FLOAT: return "float";
-    case CG_FLOAT2: return "float2";
-    case CG_FLOAT3: return "float3";
-    case CG_FLOAT4: return "float4";
-    case CG_FLOAT2x2: return "float2x2";
-    case CG_FLOAT3x3: return "float3x3";
-    case CG_FLOAT4x4: return "float4x4";
-    case CG_INT: return "int";
-    case CG_BOOL: return "bool";
-    case CG_SAMPLER: return "sampler";
-    case CG_SAMPLER1D: return "sampler1D";
-    case CG_SAMPLER2D: return "sampler2D";
-    case CG_SAMPLER3D: return "sampler3D";
-    case CG_SAMPLERCUBE: return "samplerCUBE";
-    case CG_STRUCT: return "struct";
-    case CG_ARRAY: return "array";
-    default: return "unknown";
+    case CG_FLOAT:
+        return "float";
+    case CG_FLOAT2:
+        return "float2";
+    case CG_FLOAT3:
+        return "float3";
+    case CG_FLOAT4:
+        return "float4";
+    case CG_FLOAT2x2:
+        return "float2x2";
+    case CG_FLOAT3x3:
+        return "float3x3";
+    case CG_FLOAT4x4:
+        return "float4x4";
+    case CG_INT:
+        return "int";
+    case CG_BOOL:
+        return "bool";
+    case CG_SAMPLER:
+        return "sampler";
+    case CG_SAMPLER1D:
+        return "sampler1D";
+    case CG_SAMPLER2D:
+        return "sampler2D";
+    case CG_SAMPLER3D:
+        return "sampler3D";
+    case CG_SAMPLERCUBE:
+        return "samplerCUBE";
+    case CG_STRUCT:
+        return "struct";
+    case CG_ARRAY:
+        return "array";
+    default:
+        return "unknown";
     }
 }
 
-void cgSetParameter1f(CGparameter p, float x) { SetValues(p, &x, 1); }
+void cgSetParameter1f(CGparameter p, float x)
+{
+    SetValues(p, &x, 1);
+}
 
 void cgSetParameter2f(CGparameter p, float x, float y)
 {
@@ -347,10 +399,22 @@ void cgSetParameter4f(CGparameter p, float x, float y, float z, float w)
     SetValues(p, v, 4);
 }
 
-void cgSetParameter1fv(CGparameter p, const float* v) { SetValues(p, v, 1); }
-void cgSetParameter2fv(CGparameter p, const float* v) { SetValues(p, v, 2); }
-void cgSetParameter3fv(CGparameter p, const float* v) { SetValues(p, v, 3); }
-void cgSetParameter4fv(CGparameter p, const float* v) { SetValues(p, v, 4); }
+void cgSetParameter1fv(CGparameter p, const float* v)
+{
+    SetValues(p, v, 1);
+}
+void cgSetParameter2fv(CGparameter p, const float* v)
+{
+    SetValues(p, v, 2);
+}
+void cgSetParameter3fv(CGparameter p, const float* v)
+{
+    SetValues(p, v, 3);
+}
+void cgSetParameter4fv(CGparameter p, const float* v)
+{
+    SetValues(p, v, 4);
+}
 
 void cgSetParameter1i(CGparameter p, int x)
 {
@@ -421,8 +485,17 @@ void cgSetMatrixParameterfc(CGparameter p, const float* m)
     SetValues(p, t, static_cast<size_t>(rows * cols));
 }
 
-void cgGLSetupSampler(CGparameter p, unsigned int texture) { SetTexture(p, texture); }
+void cgGLSetupSampler(CGparameter p, unsigned int texture)
+{
+    SetTexture(p, texture);
+}
 
-void cgGLSetTextureParameter(CGparameter p, unsigned int texture) { SetTexture(p, texture); }
+void cgGLSetTextureParameter(CGparameter p, unsigned int texture)
+{
+    SetTexture(p, texture);
+}
 
-unsigned int cgGLGetTextureParameter(CGparameter p) { return CheckParam(p) ? p->texture : 0; }
+unsigned int cgGLGetTextureParameter(CGparameter p)
+{
+    return CheckParam(p) ? p->texture : 0;
+}

@@ -56,22 +56,30 @@ const Named kBlendFactors[] = {
     {"oneminusconstantcolor", GL_ONE_MINUS_CONSTANT_COLOR},
 };
 
-const Named kCompareFuncs[] = {
-    {"never", GL_NEVER},    {"less", GL_LESS},         {"lequal", GL_LEQUAL},
-    {"lessequal", GL_LEQUAL}, {"equal", GL_EQUAL},     {"greater", GL_GREATER},
-    {"notequal", GL_NOTEQUAL}, {"gequal", GL_GEQUAL},  {"greaterequal", GL_GEQUAL},
-    {"always", GL_ALWAYS}};
+const Named kCompareFuncs[] = {{"never", GL_NEVER},         {"less", GL_LESS},
+                               {"lequal", GL_LEQUAL},       {"lessequal", GL_LEQUAL},
+                               {"equal", GL_EQUAL},         {"greater", GL_GREATER},
+                               {"notequal", GL_NOTEQUAL},   {"gequal", GL_GEQUAL},
+                               {"greaterequal", GL_GEQUAL}, {"always", GL_ALWAYS}};
 
-const Named kBlendEquations[] = {
-    {"add", GL_FUNC_ADD},          {"funcadd", GL_FUNC_ADD},
-    {"subtract", GL_FUNC_SUBTRACT}, {"funcsubtract", GL_FUNC_SUBTRACT},
-    {"revsubtract", GL_FUNC_REVERSE_SUBTRACT}, {"reversesubtract", GL_FUNC_REVERSE_SUBTRACT},
-    {"funcreversesubtract", GL_FUNC_REVERSE_SUBTRACT}, {"min", GL_MIN}, {"max", GL_MAX}};
+const Named kBlendEquations[] = {{"add", GL_FUNC_ADD},
+                                 {"funcadd", GL_FUNC_ADD},
+                                 {"subtract", GL_FUNC_SUBTRACT},
+                                 {"funcsubtract", GL_FUNC_SUBTRACT},
+                                 {"revsubtract", GL_FUNC_REVERSE_SUBTRACT},
+                                 {"reversesubtract", GL_FUNC_REVERSE_SUBTRACT},
+                                 {"funcreversesubtract", GL_FUNC_REVERSE_SUBTRACT},
+                                 {"min", GL_MIN},
+                                 {"max", GL_MAX}};
 
-const Named kFaces[] = {{"front", GL_FRONT}, {"back", GL_BACK}, {"frontandback", GL_FRONT_AND_BACK}};
+const Named kFaces[] = {
+    {"front", GL_FRONT}, {"back", GL_BACK}, {"frontandback", GL_FRONT_AND_BACK}};
 
-const Named kPolygonModes[] = {{"point", GL_POINT}, {"line", GL_LINE}, {"wireframe", GL_LINE},
-                               {"fill", GL_FILL},   {"solid", GL_FILL}};
+const Named kPolygonModes[] = {{"point", GL_POINT},
+                               {"line", GL_LINE},
+                               {"wireframe", GL_LINE},
+                               {"fill", GL_FILL},
+                               {"solid", GL_FILL}};
 
 const Named kFilters[] = {
     {"point", GL_NEAREST},
@@ -124,7 +132,7 @@ std::string Where(const StateAssignment& s)
            std::to_string(s.line) + ": ";
 }
 
-}  // namespace
+} // namespace
 
 bool BuildPassStates(const std::vector<StateAssignment>& in, std::vector<PassState>& out,
                      std::string& listing)
@@ -170,8 +178,9 @@ bool BuildPassStates(const std::vector<StateAssignment>& in, std::vector<PassSta
         } else if (name == "blendfunc" || name == "srcblend" || name == "destblend" ||
                    name == "dstblend") {
             const int which = name == "blendfunc" ? 0 : (name == "srcblend" ? 1 : 2);
-            if (which == 0 && (v.size() != 2 || !Lookup(kBlendFactors, COUNT(kBlendFactors), v[0], e1) ||
-                               !Lookup(kBlendFactors, COUNT(kBlendFactors), v[1], e2)))
+            if (which == 0 &&
+                (v.size() != 2 || !Lookup(kBlendFactors, COUNT(kBlendFactors), v[0], e1) ||
+                 !Lookup(kBlendFactors, COUNT(kBlendFactors), v[1], e2)))
                 return bad();
             if (which != 0 &&
                 (v.size() != 1 || !Lookup(kBlendFactors, COUNT(kBlendFactors), v[0], e1)))
@@ -256,7 +265,8 @@ bool BuildPassStates(const std::vector<StateAssignment>& in, std::vector<PassSta
                 // Direct3D gives the reference as 0..255.
                 ref = v[0].number > 1.0f ? v[0].number / 255.0f : v[0].number;
             } else {
-                if (v.empty() || v.size() > 2 || !Lookup(kCompareFuncs, COUNT(kCompareFuncs), v[0], e1))
+                if (v.empty() || v.size() > 2 ||
+                    !Lookup(kCompareFuncs, COUNT(kCompareFuncs), v[0], e1))
                     return bad();
                 if (v.size() == 2) {
                     if (!v[1].isNumber)
@@ -345,13 +355,13 @@ bool ApplySamplerStates(const Parameter& p, GLuint sampler, std::string& listing
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     GLenum minFilter = GL_LINEAR;
-    GLenum mipFilter = 0;  // Direct3D MipFilter, folded into the min filter
+    GLenum mipFilter = 0; // Direct3D MipFilter, folded into the min filter
     for (const StateAssignment& s : p.samplerStates) {
         const std::string name = Lower(s.name);
         const std::vector<StateAtom>& v = s.atoms;
         auto bad = [&]() {
-            listing += Where(s) + "bad value for sampler state '" + s.name + "' of '" + p.name +
-                       "'\n";
+            listing +=
+                Where(s) + "bad value for sampler state '" + s.name + "' of '" + p.name + "'\n";
             return false;
         };
         GLenum e = 0;
@@ -374,8 +384,8 @@ bool ApplySamplerStates(const Parameter& p, GLuint sampler, std::string& listing
                                             e == GL_NEAREST_MIPMAP_LINEAR
                                         ? GL_NEAREST
                                         : GL_LINEAR);
-        } else if (name == "addressu" || name == "wraps" || name == "addressv" ||
-                   name == "wrapt" || name == "addressw" || name == "wrapr") {
+        } else if (name == "addressu" || name == "wraps" || name == "addressv" || name == "wrapt" ||
+                   name == "addressw" || name == "wrapr") {
             if (v.size() != 1 || !Lookup(kWraps, COUNT(kWraps), v[0], e))
                 return bad();
             const GLenum which = (name == "addressu" || name == "wraps")   ? GL_TEXTURE_WRAP_S
@@ -400,8 +410,8 @@ bool ApplySamplerStates(const Parameter& p, GLuint sampler, std::string& listing
         } else if (name == "minmiplevel" || name == "maxmiplevel") {
             if (v.size() != 1 || !v[0].isNumber)
                 return bad();
-            glSamplerParameterf(sampler, name == "minmiplevel" ? GL_TEXTURE_MIN_LOD
-                                                               : GL_TEXTURE_MAX_LOD,
+            glSamplerParameterf(sampler,
+                                name == "minmiplevel" ? GL_TEXTURE_MIN_LOD : GL_TEXTURE_MAX_LOD,
                                 v[0].number);
         } else if (name == "texture" || name == "generatemipmap" || name == "srgbtexture") {
             // The texture comes from cgGLSetupSampler; mipmaps from the texture.
@@ -425,19 +435,46 @@ void UploadUniform(const GlUniform& u, const std::vector<float>& values)
 {
     int comps = 1;
     switch (u.type) {
-    case GL_FLOAT_VEC2: case GL_INT_VEC2: case GL_UNSIGNED_INT_VEC2: case GL_BOOL_VEC2:
-        comps = 2; break;
-    case GL_FLOAT_VEC3: case GL_INT_VEC3: case GL_UNSIGNED_INT_VEC3: case GL_BOOL_VEC3:
-        comps = 3; break;
-    case GL_FLOAT_VEC4: case GL_INT_VEC4: case GL_UNSIGNED_INT_VEC4: case GL_BOOL_VEC4:
+    case GL_FLOAT_VEC2:
+    case GL_INT_VEC2:
+    case GL_UNSIGNED_INT_VEC2:
+    case GL_BOOL_VEC2:
+        comps = 2;
+        break;
+    case GL_FLOAT_VEC3:
+    case GL_INT_VEC3:
+    case GL_UNSIGNED_INT_VEC3:
+    case GL_BOOL_VEC3:
+        comps = 3;
+        break;
+    case GL_FLOAT_VEC4:
+    case GL_INT_VEC4:
+    case GL_UNSIGNED_INT_VEC4:
+    case GL_BOOL_VEC4:
     case GL_FLOAT_MAT2:
-        comps = 4; break;
-    case GL_FLOAT_MAT2x3: case GL_FLOAT_MAT3x2: comps = 6; break;
-    case GL_FLOAT_MAT2x4: case GL_FLOAT_MAT4x2: comps = 8; break;
-    case GL_FLOAT_MAT3: comps = 9; break;
-    case GL_FLOAT_MAT3x4: case GL_FLOAT_MAT4x3: comps = 12; break;
-    case GL_FLOAT_MAT4: comps = 16; break;
-    default: comps = 1; break;
+        comps = 4;
+        break;
+    case GL_FLOAT_MAT2x3:
+    case GL_FLOAT_MAT3x2:
+        comps = 6;
+        break;
+    case GL_FLOAT_MAT2x4:
+    case GL_FLOAT_MAT4x2:
+        comps = 8;
+        break;
+    case GL_FLOAT_MAT3:
+        comps = 9;
+        break;
+    case GL_FLOAT_MAT3x4:
+    case GL_FLOAT_MAT4x3:
+        comps = 12;
+        break;
+    case GL_FLOAT_MAT4:
+        comps = 16;
+        break;
+    default:
+        comps = 1;
+        break;
     }
     const GLsizei count =
         std::min<GLsizei>(u.size, static_cast<GLsizei>(values.size() / static_cast<size_t>(comps)));
@@ -446,61 +483,109 @@ void UploadUniform(const GlUniform& u, const std::vector<float>& values)
     const float* v = values.data();
     const GLint loc = u.location;
     switch (u.type) {
-    case GL_FLOAT: glUniform1fv(loc, count, v); return;
-    case GL_FLOAT_VEC2: glUniform2fv(loc, count, v); return;
-    case GL_FLOAT_VEC3: glUniform3fv(loc, count, v); return;
-    case GL_FLOAT_VEC4: glUniform4fv(loc, count, v); return;
+    case GL_FLOAT:
+        glUniform1fv(loc, count, v);
+        return;
+    case GL_FLOAT_VEC2:
+        glUniform2fv(loc, count, v);
+        return;
+    case GL_FLOAT_VEC3:
+        glUniform3fv(loc, count, v);
+        return;
+    case GL_FLOAT_VEC4:
+        glUniform4fv(loc, count, v);
+        return;
     // The stored values are the rows of the Cg matrix; an HLSL RxC matrix is a GLSL
     // matRxC, whose columns are exactly those rows.
-    case GL_FLOAT_MAT2: glUniformMatrix2fv(loc, count, GL_FALSE, v); return;
-    case GL_FLOAT_MAT3: glUniformMatrix3fv(loc, count, GL_FALSE, v); return;
-    case GL_FLOAT_MAT4: glUniformMatrix4fv(loc, count, GL_FALSE, v); return;
-    case GL_FLOAT_MAT2x3: glUniformMatrix2x3fv(loc, count, GL_FALSE, v); return;
-    case GL_FLOAT_MAT3x2: glUniformMatrix3x2fv(loc, count, GL_FALSE, v); return;
-    case GL_FLOAT_MAT2x4: glUniformMatrix2x4fv(loc, count, GL_FALSE, v); return;
-    case GL_FLOAT_MAT4x2: glUniformMatrix4x2fv(loc, count, GL_FALSE, v); return;
-    case GL_FLOAT_MAT3x4: glUniformMatrix3x4fv(loc, count, GL_FALSE, v); return;
-    case GL_FLOAT_MAT4x3: glUniformMatrix4x3fv(loc, count, GL_FALSE, v); return;
-    default: break;
+    case GL_FLOAT_MAT2:
+        glUniformMatrix2fv(loc, count, GL_FALSE, v);
+        return;
+    case GL_FLOAT_MAT3:
+        glUniformMatrix3fv(loc, count, GL_FALSE, v);
+        return;
+    case GL_FLOAT_MAT4:
+        glUniformMatrix4fv(loc, count, GL_FALSE, v);
+        return;
+    case GL_FLOAT_MAT2x3:
+        glUniformMatrix2x3fv(loc, count, GL_FALSE, v);
+        return;
+    case GL_FLOAT_MAT3x2:
+        glUniformMatrix3x2fv(loc, count, GL_FALSE, v);
+        return;
+    case GL_FLOAT_MAT2x4:
+        glUniformMatrix2x4fv(loc, count, GL_FALSE, v);
+        return;
+    case GL_FLOAT_MAT4x2:
+        glUniformMatrix4x2fv(loc, count, GL_FALSE, v);
+        return;
+    case GL_FLOAT_MAT3x4:
+        glUniformMatrix3x4fv(loc, count, GL_FALSE, v);
+        return;
+    case GL_FLOAT_MAT4x3:
+        glUniformMatrix4x3fv(loc, count, GL_FALSE, v);
+        return;
+    default:
+        break;
     }
     const size_t n = static_cast<size_t>(count) * static_cast<size_t>(comps);
     switch (u.type) {
-    case GL_INT: case GL_INT_VEC2: case GL_INT_VEC3: case GL_INT_VEC4: {
+    case GL_INT:
+    case GL_INT_VEC2:
+    case GL_INT_VEC3:
+    case GL_INT_VEC4: {
         std::vector<GLint> iv(n);
         for (size_t i = 0; i < n; ++i)
             iv[i] = static_cast<GLint>(v[i]);
-        if (comps == 1) glUniform1iv(loc, count, iv.data());
-        else if (comps == 2) glUniform2iv(loc, count, iv.data());
-        else if (comps == 3) glUniform3iv(loc, count, iv.data());
-        else glUniform4iv(loc, count, iv.data());
+        if (comps == 1)
+            glUniform1iv(loc, count, iv.data());
+        else if (comps == 2)
+            glUniform2iv(loc, count, iv.data());
+        else if (comps == 3)
+            glUniform3iv(loc, count, iv.data());
+        else
+            glUniform4iv(loc, count, iv.data());
         return;
     }
-    case GL_UNSIGNED_INT: case GL_UNSIGNED_INT_VEC2: case GL_UNSIGNED_INT_VEC3:
-    case GL_UNSIGNED_INT_VEC4: case GL_BOOL: case GL_BOOL_VEC2: case GL_BOOL_VEC3:
+    case GL_UNSIGNED_INT:
+    case GL_UNSIGNED_INT_VEC2:
+    case GL_UNSIGNED_INT_VEC3:
+    case GL_UNSIGNED_INT_VEC4:
+    case GL_BOOL:
+    case GL_BOOL_VEC2:
+    case GL_BOOL_VEC3:
     case GL_BOOL_VEC4: {
         // Cg bools arrive as uint uniforms; a bool set as a float is true when non-zero.
         std::vector<GLuint> uv(n);
-        const bool isBool = u.type == GL_BOOL || u.type == GL_BOOL_VEC2 ||
-                            u.type == GL_BOOL_VEC3 || u.type == GL_BOOL_VEC4;
+        const bool isBool = u.type == GL_BOOL || u.type == GL_BOOL_VEC2 || u.type == GL_BOOL_VEC3 ||
+                            u.type == GL_BOOL_VEC4;
         for (size_t i = 0; i < n; ++i)
-            uv[i] = isBool ? (v[i] != 0.0f ? 1u : 0u)
-                           : (v[i] > 0.0f ? static_cast<GLuint>(v[i]) : 0u);
+            uv[i] =
+                isBool ? (v[i] != 0.0f ? 1u : 0u) : (v[i] > 0.0f ? static_cast<GLuint>(v[i]) : 0u);
         if (isBool) {
             std::vector<GLint> iv(uv.begin(), uv.end());
-            if (comps == 1) glUniform1iv(loc, count, iv.data());
-            else if (comps == 2) glUniform2iv(loc, count, iv.data());
-            else if (comps == 3) glUniform3iv(loc, count, iv.data());
-            else glUniform4iv(loc, count, iv.data());
+            if (comps == 1)
+                glUniform1iv(loc, count, iv.data());
+            else if (comps == 2)
+                glUniform2iv(loc, count, iv.data());
+            else if (comps == 3)
+                glUniform3iv(loc, count, iv.data());
+            else
+                glUniform4iv(loc, count, iv.data());
             return;
         }
-        if (comps == 1) glUniform1uiv(loc, count, uv.data());
-        else if (comps == 2) glUniform2uiv(loc, count, uv.data());
-        else if (comps == 3) glUniform3uiv(loc, count, uv.data());
-        else glUniform4uiv(loc, count, uv.data());
+        if (comps == 1)
+            glUniform1uiv(loc, count, uv.data());
+        else if (comps == 2)
+            glUniform2uiv(loc, count, uv.data());
+        else if (comps == 3)
+            glUniform3uiv(loc, count, uv.data());
+        else
+            glUniform4uiv(loc, count, uv.data());
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
-}  // namespace platform::fx
+} // namespace platform::fx

@@ -12,14 +12,20 @@ bool IsIdentStart(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
+bool IsIdentChar(char c)
+{
+    return IsIdentStart(c) || IsDigit(c);
+}
 
-const char* const kTwoCharPuncts[] = {"==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=",
-                                      "-=", "*=", "/=", "::", "<<", ">>", "->"};
+const char* const kTwoCharPuncts[] = {"==", "!=", "<=", ">=", "&&", "||", "++", "--",
+                                      "+=", "-=", "*=", "/=", "::", "<<", ">>", "->"};
 
-}  // namespace
+} // namespace
 
 bool Tokenize(std::string_view s, std::vector<Token>& tokens, std::string& error, int& errorLine)
 {
@@ -27,7 +33,7 @@ bool Tokenize(std::string_view s, std::vector<Token>& tokens, std::string& error
     size_t i = 0;
     const size_t n = s.size();
     int line = 1;
-    bool lineStart = true;  // only blanks since the last line break
+    bool lineStart = true; // only blanks since the last line break
     while (i < n) {
         const char c = s[i];
         if (c == '\n') {
@@ -167,4 +173,4 @@ bool Tokenize(std::string_view s, std::vector<Token>& tokens, std::string& error
     return true;
 }
 
-}  // namespace platform::fx
+} // namespace platform::fx

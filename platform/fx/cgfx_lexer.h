@@ -13,9 +13,9 @@ enum ETokenKind { TOK_End, TOK_Identifier, TOK_Number, TOK_String, TOK_Punct, TO
 
 struct Token {
     ETokenKind kind = TOK_End;
-    std::string_view text;  // view into the lexed source
-    size_t offset = 0;      // byte offset of the first character
-    int line = 1;           // 1-based line of the first character
+    std::string_view text; // view into the lexed source
+    size_t offset = 0;     // byte offset of the first character
+    int line = 1;          // 1-based line of the first character
 };
 
 // Splits the whole source into tokens. Returns false with a message (and the
@@ -23,4 +23,4 @@ struct Token {
 bool Tokenize(std::string_view source, std::vector<Token>& tokens, std::string& error,
               int& errorLine);
 
-}  // namespace platform::fx
+} // namespace platform::fx

@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 
@@ -103,8 +103,8 @@ private:
         const int line = c.Peek().line;
         do {
             if (c.AtEnd()) {
-                Error(line, "'" + std::string(open) + "' without matching '" +
-                                std::string(close) + "'");
+                Error(line,
+                      "'" + std::string(open) + "' without matching '" + std::string(close) + "'");
                 return false;
             }
             const Token& t = c.Next();
@@ -160,6 +160,42 @@ private:
         }
         return true;
     }
+    // The `uniform` parameters of a function, in order, for compile arguments.
+    void RecordUniformParameters(const std::string& function, const std::vector<Token>& toks,
+                                 size_t from, size_t to)
+    {
+        if (m_Doc.entryUniforms.count(function) != 0)
+            return; // the first definition of an overloaded name counts
+        std::vector<std::string>& out = m_Doc.entryUniforms[function];
+        int depth = 0;
+        bool isUniform = false;
+        std::string lastName;
+        bool nameDone = false;
+        for (size_t i = from; i <= to && i < toks.size(); ++i) {
+            const Token& t = toks[i];
+            const bool end = i == to;
+            if (t.kind == TOK_Punct && (t.text == "(" || t.text == "[" || t.text == "{"))
+                ++depth;
+            if (t.kind == TOK_Punct && (t.text == ")" || t.text == "]" || t.text == "}"))
+                --depth;
+            if (end || (depth == 0 && t.kind == TOK_Punct && t.text == ",")) {
+                if (isUniform && !lastName.empty())
+                    out.push_back(lastName);
+                isUniform = false;
+                lastName.clear();
+                nameDone = false;
+                continue;
+            }
+            if (depth != 0)
+                continue;
+            if (t.kind == TOK_Identifier && t.text == "uniform")
+                isUniform = true;
+            else if (t.kind == TOK_Punct && (t.text == ":" || t.text == "="))
+                nameDone = true;
+            else if (t.kind == TOK_Identifier && !nameDone)
+                lastName = std::string(t.text);
+        }
+    }
     void Directive(const Token& t, int depth);
     void TopLevel(Cursor& c, int depth);
     void TechniqueBlock(Cursor& c);
@@ -177,8 +213,8 @@ private:
     const IncludeReader& m_Reader;
     Document& m_Doc;
     std::string& m_Listing;
-    std::string m_File;     // name of the source being parsed
-    std::string m_Blanked;  // its blanked copy
+    std::string m_File;    // name of the source being parsed
+    std::string m_Blanked; // its blanked copy
     bool m_Failed = false;
     int m_IncludeCount = 0;
     std::set<std::string> m_Included;
@@ -235,7 +271,7 @@ void Parser::Directive(const Token& t, int depth)
     }
     const std::string name(d.substr(i + 1, end - i - 1));
     if (m_Included.count(name) != 0)
-        return;  // each include is read and parsed once
+        return; // each include is read and parsed once
     if (depth >= kMaxIncludeDepth || m_IncludeCount >= kMaxIncludes) {
         Error(t.line, "too many nested or repeated includes at \"" + name + "\"");
         return;
@@ -322,9 +358,8 @@ void Parser::Declaration(Cursor& c)
     bool isStatic = false;
     bool isConst = false;
     static const char* const kQualifiers[] = {
-        "uniform", "extern",       "shared", "volatile", "inline", "row_major",
-        "column_major", "precise", "in",     "out",      "inout",  "nointerpolation",
-        "groupshared"};
+        "uniform", "extern", "shared", "volatile", "inline",          "row_major",  "column_major",
+        "precise", "in",     "out",    "inout",    "nointerpolation", "groupshared"};
     for (;;) {
         const Token& t = c.Peek();
         if (t.kind != TOK_Identifier)
@@ -352,7 +387,7 @@ void Parser::Declaration(Cursor& c)
     if (typeName == "unsigned" && c.Peek().kind == TOK_Identifier) {
         typeName = std::string(c.Next().text);
     }
-    if (c.Is("<")) {  // vector<float, 4> and the like
+    if (c.Is("<")) { // vector<float, 4> and the like
         if (!SkipBalanced(c, "<", ">"))
             return;
     }
@@ -373,8 +408,10 @@ void Parser::Declaration(Cursor& c)
         c.Next();
         if (c.Is("(")) {
             // A function: parameter list, optional semantic, body or ';'.
+            const size_t paramsStart = c.pos;
             if (!SkipBalanced(c, "(", ")"))
                 return;
+            RecordUniformParameters(std::string(nameTok.text), *c.toks, paramsStart + 1, c.pos - 1);
             while (c.Is(":")) {
                 c.Next();
                 c.Next();
@@ -400,7 +437,7 @@ void Parser::Declaration(Cursor& c)
             c.Next();
             std::vector<float> v;
             if (c.Is("]")) {
-                p.arraySize = -1;  // sized by the initialiser
+                p.arraySize = -1; // sized by the initialiser
             } else if (!Expr(c, v, 0) || v.size() != 1 || !(v[0] >= 1.0f) ||
                        v[0] > static_cast<float>(kMaxArraySize)) {
                 Error(nameTok.line, "bad array size for '" + p.name + "'");
@@ -421,7 +458,7 @@ void Parser::Declaration(Cursor& c)
                 Error(s.line, "semantic expected after ':'");
                 return;
             }
-            if (c.Is("(")) {  // register(c0), packoffset(...)
+            if (c.Is("(")) { // register(c0), packoffset(...)
                 if (!SkipBalanced(c, "(", ")"))
                     return;
             } else {
@@ -620,7 +657,7 @@ bool Parser::StateValue(Cursor& c, StateAssignment& sa, bool allowCompile)
             return false;
         return Expect(c, ";");
     }
-    if (c.Is("<")) {  // Texture = <tex>;
+    if (c.Is("<")) { // Texture = <tex>;
         c.Next();
         const Token& t = c.Next();
         StateAtom a;
@@ -639,7 +676,7 @@ bool Parser::StateValue(Cursor& c, StateAssignment& sa, bool allowCompile)
             if (t.text == ";" && depth == 0)
                 break;
             if (t.text == "}" && depth == 0)
-                break;  // a missing ';' before the end of the block is tolerated
+                break; // a missing ';' before the end of the block is tolerated
             if (t.text == "(" || t.text == "{")
                 ++depth;
             else if (t.text == ")" || t.text == "}")
@@ -647,8 +684,8 @@ bool Parser::StateValue(Cursor& c, StateAssignment& sa, bool allowCompile)
             else if (t.text == "-")
                 negate = !negate;
             else if (t.text != "," && t.text != "+" && t.text != "|") {
-                Error(t.line, "unexpected '" + std::string(t.text) + "' in state '" + sa.name +
-                                  "'");
+                Error(t.line,
+                      "unexpected '" + std::string(t.text) + "' in state '" + sa.name + "'");
                 return false;
             }
             if (depth < 0) {
@@ -659,7 +696,7 @@ bool Parser::StateValue(Cursor& c, StateAssignment& sa, bool allowCompile)
             continue;
         }
         if (t.kind == TOK_Identifier && c.Peek(1).kind == TOK_Punct && c.Peek(1).text == "(") {
-            c.Next();  // constructor name: float4(...), int2(...)
+            c.Next(); // constructor name: float4(...), int2(...)
             continue;
         }
         StateAtom a;
@@ -782,8 +819,8 @@ bool Parser::Primary(Cursor& c, std::vector<float>& out, int depth)
         c.Next();
         return true;
     }
-    if (c.Is("{") || (t.kind == TOK_Identifier && c.Peek(1).kind == TOK_Punct &&
-                      c.Peek(1).text == "(")) {
+    if (c.Is("{") ||
+        (t.kind == TOK_Identifier && c.Peek(1).kind == TOK_Punct && c.Peek(1).text == "(")) {
         // Brace list or constructor: the components of every element in turn.
         const bool brace = c.Is("{");
         if (!brace)
@@ -829,10 +866,9 @@ bool Parser::Primary(Cursor& c, std::vector<float>& out, int depth)
     return false;
 }
 
-}  // namespace
+} // namespace
 
-bool ParseTypeName(const std::string& name, EBaseType& base, int& rows, int& cols,
-                   ESamplerDim& dim)
+bool ParseTypeName(const std::string& name, EBaseType& base, int& rows, int& cols, ESamplerDim& dim)
 {
     rows = 1;
     cols = 1;
@@ -841,8 +877,8 @@ bool ParseTypeName(const std::string& name, EBaseType& base, int& rows, int& col
         const char* name;
         ESamplerDim dim;
     };
-    static const Sampler kSamplers[] = {{"sampler", SD_2D},      {"sampler1D", SD_1D},
-                                        {"sampler2D", SD_2D},    {"sampler3D", SD_3D},
+    static const Sampler kSamplers[] = {{"sampler", SD_2D},       {"sampler1D", SD_1D},
+                                        {"sampler2D", SD_2D},     {"sampler3D", SD_3D},
                                         {"samplerCUBE", SD_Cube}, {"samplerRECT", SD_Rect}};
     for (const Sampler& s : kSamplers) {
         if (name == s.name) {
@@ -864,8 +900,8 @@ bool ParseTypeName(const std::string& name, EBaseType& base, int& rows, int& col
         const char* name;
         EBaseType base;
     };
-    static const Scalar kScalars[] = {{"float", BT_Float}, {"half", BT_Half},   {"fixed", BT_Fixed},
-                                      {"double", BT_Float}, {"int", BT_Int},    {"uint", BT_Int},
+    static const Scalar kScalars[] = {{"float", BT_Float},  {"half", BT_Half}, {"fixed", BT_Fixed},
+                                      {"double", BT_Float}, {"int", BT_Int},   {"uint", BT_Int},
                                       {"dword", BT_Int},    {"bool", BT_Bool}};
     for (const Scalar& s : kScalars) {
         const size_t len = std::strlen(s.name);
@@ -905,4 +941,4 @@ bool ParseEffect(const std::string& text, const IncludeReader& reader, Document&
     return parser.ParseSource(std::string(), text, 0);
 }
 
-}  // namespace platform::fx
+} // namespace platform::fx

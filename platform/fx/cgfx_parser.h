@@ -6,6 +6,7 @@
 // "= sampler_state { ... }" initialisers blanked out (line breaks kept), which is
 // the text the shader compiler sees.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ enum EBaseType {
     BT_Fixed,
     BT_Int,
     BT_Bool,
-    BT_Sampler,  // sampler (2D), sampler1D, sampler2D, sampler3D, samplerCUBE, samplerRECT
+    BT_Sampler, // sampler (2D), sampler1D, sampler2D, sampler3D, samplerCUBE, samplerRECT
     BT_Texture,
     BT_String,
     BT_Struct,
@@ -36,7 +37,7 @@ struct StateAtom {
 
 struct StateAssignment {
     std::string name;
-    int index = 0;  // the [n] after the name
+    int index = 0; // the [n] after the name
     int line = 0;
     std::string file;
     std::vector<StateAtom> atoms;
@@ -44,20 +45,20 @@ struct StateAssignment {
     bool isCompile = false;
     std::string profile;
     std::string entry;
-    std::vector<std::vector<float>> args;  // each argument flattened
+    std::vector<std::vector<float>> args; // each argument flattened
 };
 
 struct Parameter {
     std::string name;
-    std::string typeName;  // as written (fixed4, float4x4, sampler2D, ...)
-    std::string semantic;  // as written; empty when none
+    std::string typeName; // as written (fixed4, float4x4, sampler2D, ...)
+    std::string semantic; // as written; empty when none
     EBaseType base = BT_Unknown;
     ESamplerDim samplerDim = SD_None;
-    int rows = 1;       // 1 for scalars and vectors
-    int cols = 1;       // vector size, or matrix columns
-    int arraySize = 0;  // 0 when not an array
+    int rows = 1;      // 1 for scalars and vectors
+    int cols = 1;      // vector size, or matrix columns
+    int arraySize = 0; // 0 when not an array
     bool hasDefault = false;
-    std::vector<float> defaults;  // in row order, flattened over the array
+    std::vector<float> defaults; // in row order, flattened over the array
     std::vector<StateAssignment> samplerStates;
     int line = 0;
     std::string file;
@@ -76,20 +77,23 @@ struct Technique {
 };
 
 struct Source {
-    std::string name;     // "" for the main text, else the include name
-    std::string blanked;  // text for the shader compiler
+    std::string name;    // "" for the main text, else the include name
+    std::string blanked; // text for the shader compiler
 };
 
 struct Document {
-    std::vector<Parameter> parameters;  // uniform globals, in declaration order
-    std::vector<Technique> techniques;  // in text order
-    std::vector<Source> sources;        // [0] the main text, then each include once
+    std::vector<Parameter> parameters; // uniform globals, in declaration order
+    std::vector<Technique> techniques; // in text order
+    std::vector<Source> sources;       // [0] the main text, then each include once
+    // Function name -> names of its `uniform` parameters in order (the values that
+    // `compile <profile> f(args)` binds).
+    std::map<std::string, std::vector<std::string>> entryUniforms;
 };
 
 // Reads an include by name: fills the text and returns true, or returns false with
 // a message. The parser guards depth and count; the reader guards the path.
-using IncludeReader = std::function<bool(const std::string& name, std::string& text,
-                                         std::string& error)>;
+using IncludeReader =
+    std::function<bool(const std::string& name, std::string& text, std::string& error)>;
 
 // Parses an effect. On failure returns false with messages in `listing`, each
 // "ERROR: <file>:<line>: <text>" (file "effect" for the main text).
@@ -101,4 +105,4 @@ bool ParseEffect(const std::string& text, const IncludeReader& reader, Document&
 bool ParseTypeName(const std::string& name, EBaseType& base, int& rows, int& cols,
                    ESamplerDim& dim);
 
-}  // namespace platform::fx
+} // namespace platform::fx

@@ -18,7 +18,7 @@ enum EHandleKind { HK_Context = 0x43747843, HK_Effect, HK_Technique, HK_Pass, HK
 struct GlUniform {
     GLint location = -1;
     GLenum type = 0;
-    GLint size = 0;  // array elements
+    GLint size = 0; // array elements
 };
 
 // A linked GL program, shared between effects through the context's cache.
@@ -30,6 +30,8 @@ struct GlProgram {
     std::map<std::string, std::vector<GlUniform>> uniforms;
     // Effect-level sampler name -> texture unit (set in the program at link).
     std::map<std::string, int> samplerUnits;
+    // Every active uniform by its GL name ("_vs.<name>", "_fs.<name>", samplers).
+    std::map<std::string, GlUniform> byGlName;
     ~GlProgram();
 };
 
@@ -43,7 +45,7 @@ void UnregisterHandle(void* p);
 bool IsLiveHandle(const void* p, EHandleKind kind);
 void RaiseError(CGcontext context, CGerror error);
 
-}  // namespace platform::fx
+} // namespace platform::fx
 
 struct _CGcontext {
     platform::fx::EHandleKind kind = platform::fx::HK_Context;
@@ -61,11 +63,11 @@ struct _CGcontext {
 struct _CGparameter {
     platform::fx::EHandleKind kind = platform::fx::HK_Parameter;
     _CGeffect* effect = nullptr;
-    size_t index = 0;  // in effect->parameters
+    size_t index = 0; // in effect->parameters
     platform::fx::Parameter decl;
     CGtype namedType = CG_UNKNOWN_TYPE;
     bool isMatrix = false;
-    std::vector<float> values;  // row order, flattened over the array
+    std::vector<float> values; // row order, flattened over the array
     GLuint texture = 0;
     GLuint samplerObject = 0;
     GLenum textureTarget = 0;
@@ -76,13 +78,15 @@ struct _CGpass {
     _CGtechnique* technique = nullptr;
     size_t index = 0;
     std::string name;
-    bool valid = false;  // programs compiled and linked
+    bool valid = false; // programs compiled and linked
     std::shared_ptr<platform::fx::GlProgram> program;
     // Per effect parameter (by index): its GL uniforms in this pass's program.
     std::vector<std::vector<platform::fx::GlUniform>> paramUniforms;
-    std::vector<std::pair<size_t, int>> samplerUnits;  // parameter index, unit
+    std::vector<std::pair<size_t, int>> samplerUnits; // parameter index, unit
+    // Entry-point uniform parameters bound by `compile ... f(args)`.
+    std::vector<std::pair<platform::fx::GlUniform, std::vector<float>>> compileArguments;
     std::vector<platform::fx::PassState> states;
-    std::vector<std::function<void()>> undo;  // filled while the state is set
+    std::vector<std::function<void()>> undo; // filled while the state is set
     GLint previousProgram = 0;
     bool stateSet = false;
 };
@@ -99,9 +103,9 @@ struct _CGtechnique {
 struct _CGeffect {
     platform::fx::EHandleKind kind = platform::fx::HK_Effect;
     _CGcontext* context = nullptr;
-    std::vector<std::unique_ptr<_CGparameter>> parameters;  // used ones, declaration order
+    std::vector<std::unique_ptr<_CGparameter>> parameters; // used ones, declaration order
     std::vector<std::unique_ptr<_CGtechnique>> techniques;
-    _CGpass* activePass = nullptr;  // between cgSetPassState and cgResetPassState
+    _CGpass* activePass = nullptr; // between cgSetPassState and cgResetPassState
 };
 
 namespace platform::fx {
@@ -118,4 +122,4 @@ bool ApplySamplerStates(const Parameter& p, GLuint sampler, std::string& listing
 // Uploads a parameter's values to one GL uniform of the bound program.
 void UploadUniform(const GlUniform& u, const std::vector<float>& values);
 
-}  // namespace platform::fx
+} // namespace platform::fx

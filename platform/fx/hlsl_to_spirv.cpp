@@ -93,7 +93,7 @@ private:
     const IncludeLookup& m_Lookup;
 };
 
-}  // namespace
+} // namespace
 
 bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
                         const IncludeLookup& includes, std::vector<uint32_t>& spirv,
@@ -117,8 +117,7 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
     const EShMessages messages = static_cast<EShMessages>(
         EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules | EShMsgHlslDX9Compatible);
     Includer includer(includes);
-    const bool parsed =
-        shader.parse(GetDefaultResources(), 100, false, messages, includer);
+    const bool parsed = shader.parse(GetDefaultResources(), 100, false, messages, includer);
     const char* stageName = stage == STAGE_Vertex ? "vertex" : "fragment";
     auto appendLog = [&log, stageName](const char* text) {
         if (text != nullptr && *text != '\0') {
@@ -145,7 +144,7 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
         return false;
     }
     glslang::SpvOptions options;
-    options.disableOptimizer = false;  // run HLSL legalisation; glslang 12 skips it by default
+    options.disableOptimizer = false; // run HLSL legalisation; glslang 12 skips it by default
     options.validate = false;
     spv::SpvBuildLogger logger;
     spirv.clear();
@@ -158,4 +157,4 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
     return true;
 }
 
-}  // namespace platform::fx
+} // namespace platform::fx

@@ -27,8 +27,8 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
 // What the GL side needs to know of a translated stage.
 struct StageReflection {
     struct Name {
-        std::string effectName;  // as written in the effect
-        std::string glName;      // to look up in the linked program
+        std::string effectName; // as written in the effect
+        std::string glName;     // to look up in the linked program
     };
     // Every effect-level uniform this stage reads: plain uniforms are members of
     // the stage's global struct "_vs" or "_fs" (GL names "_vs.<name>"), samplers
@@ -47,4 +47,4 @@ bool TranslateSpirvToGlsl(EStage stage, std::vector<uint32_t> spirv, std::string
 // NORMAL, COLOR0, TEXCOORDn, TANGENT, BINORMAL, ...); -1 when unknown.
 int AttributeIndexForSemantic(const std::string& semantic);
 
-}  // namespace platform::fx
+} // namespace platform::fx

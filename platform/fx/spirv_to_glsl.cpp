@@ -46,7 +46,7 @@ bool SuffixNumber(const std::string& s, const char* prefix, int& n)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int AttributeIndexForSemantic(const std::string& semantic)
 {
@@ -61,13 +61,13 @@ int AttributeIndexForSemantic(const std::string& semantic)
         int index;
     };
     // The usual generic-attribute aliasing of classic semantics.
-    static const Entry kTable[] = {
-        {"POSITION", 0},    {"POSITION0", 0},  {"SV_POSITION", 0},  {"BLENDWEIGHT", 1},
-        {"BLENDWEIGHT0", 1}, {"NORMAL", 2},     {"NORMAL0", 2},      {"COLOR", 3},
-        {"COLOR0", 3},      {"DIFFUSE", 3},     {"COLOR1", 4},       {"SPECULAR", 4},
-        {"FOGCOORD", 5},    {"FOG", 5},         {"PSIZE", 6},        {"BLENDINDICES", 7},
-        {"BLENDINDICES0", 7}, {"TANGENT", 14},  {"TANGENT0", 14},    {"BINORMAL", 15},
-        {"BINORMAL0", 15}};
+    static const Entry kTable[] = {{"POSITION", 0},     {"POSITION0", 0},     {"SV_POSITION", 0},
+                                   {"BLENDWEIGHT", 1},  {"BLENDWEIGHT0", 1},  {"NORMAL", 2},
+                                   {"NORMAL0", 2},      {"COLOR", 3},         {"COLOR0", 3},
+                                   {"DIFFUSE", 3},      {"COLOR1", 4},        {"SPECULAR", 4},
+                                   {"FOGCOORD", 5},     {"FOG", 5},           {"PSIZE", 6},
+                                   {"BLENDINDICES", 7}, {"BLENDINDICES0", 7}, {"TANGENT", 14},
+                                   {"TANGENT0", 14},    {"BINORMAL", 15},     {"BINORMAL0", 15}};
     for (const Entry& e : kTable) {
         if (s == e.name)
             return e.index;
@@ -126,7 +126,8 @@ bool TranslateSpirvToGlsl(EStage stage, std::vector<uint32_t> spirv, std::string
                 reflection.varyings.push_back(sem);
             }
             for (const spirv_cross::Resource& out : res.stage_outputs) {
-                const std::string sem = Upper(compiler.get_decoration_string(out.id, semanticDecoration));
+                const std::string sem =
+                    Upper(compiler.get_decoration_string(out.id, semanticDecoration));
                 int n = 0;
                 if (SuffixNumber(sem, "COLOR", n) || SuffixNumber(sem, "SV_TARGET", n))
                     compiler.set_decoration(out.id, spv::DecorationLocation, n);
@@ -161,11 +162,11 @@ bool TranslateSpirvToGlsl(EStage stage, std::vector<uint32_t> spirv, std::string
         for (const Pending& m : samplers)
             reflection.samplers.push_back({m.name, compiler.get_name(m.id)});
     } catch (const std::exception& e) {
-        log += std::string("ERROR: (") + stageName + " program) translation to GLSL failed: " +
-               e.what() + "\n";
+        log += std::string("ERROR: (") + stageName +
+               " program) translation to GLSL failed: " + e.what() + "\n";
         return false;
     }
     return true;
 }
 
-}  // namespace platform::fx
+} // namespace platform::fx

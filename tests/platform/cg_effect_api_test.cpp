@@ -91,9 +91,9 @@ std::array<float, 4> RowTimes(bool transposed)
 
 struct MatrixCase {
     const char* name;
-    const char* expr;  // in terms of gM and p
-    bool byColumns;    // cgSetMatrixParameterfc, else fr
-    bool transposed;   // expected p x transpose(M), else p x M
+    const char* expr; // in terms of gM and p
+    bool byColumns;   // cgSetMatrixParameterfc, else fr
+    bool transposed;  // expected p x transpose(M), else p x M
 };
 
 const MatrixCase kMatrixCases[] = {
@@ -109,8 +109,8 @@ TEST_P(CgMatrixTest, UploadsMatricesByRowsAndColumns)
 {
     const MatrixCase& c = GetParam();
     CGeffect e = Create(std::string("float4x4 gM;\nfloat4 gP;\n") + kPassVs +
-                        "float4 PS(VSOut i) : COLOR { float4 p = gP; return " + c.expr +
-                        "; }\n" + Tech("PS"));
+                        "float4 PS(VSOut i) : COLOR { float4 p = gP; return " + c.expr + "; }\n" +
+                        Tech("PS"));
     ASSERT_NE(e, nullptr);
     CGparameter m = cgGetNamedEffectParameter(e, "gM");
     (c.byColumns ? cgSetMatrixParameterfc : cgSetMatrixParameterfr)(m, kM);
@@ -149,7 +149,8 @@ TEST_F(CgParameterTest, ArraysAreSetRowByRowAndReadBack)
 {
     CGeffect e = Create(std::string("float2 gOffsets[4];\nint gIndex = 2;\n") + kPassVs +
                         "float4 PS(VSOut i) : COLOR { return float4(gOffsets[gIndex], "
-                        "gOffsets[3]); }\n" + Tech("PS"));
+                        "gOffsets[3]); }\n" +
+                        Tech("PS"));
     ASSERT_NE(e, nullptr);
     CGparameter offsets = cgGetNamedEffectParameter(e, "gOffsets");
     const float values[8] = {0, 0, 0, 0, 0.125f, 0.375f, 0.5f, 0.625f};
@@ -208,8 +209,8 @@ TEST_F(CgParameterTest, EffectsSharingAProgramKeepTheirOwnValues)
 
 struct SamplerCase {
     const char* name;
-    const char* declaration;  // of sampler s
-    const char* lookup;       // expression giving float4 from s and uv
+    const char* declaration; // of sampler s
+    const char* lookup;      // expression giving float4 from s and uv
     float expectedRed;
 };
 
@@ -278,9 +279,10 @@ TEST_F(CgParameterTest, VolumeAndCubeSamplersRead)
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     glBindTexture(GL_TEXTURE_3D, 0);
     CGeffect e = Create(
-        std::string("sampler3D vol = sampler_state { MinFilter = Point; MagFilter = Point; "
-                    "WrapS = Repeat; WrapT = Repeat; WrapR = ClampToEdge; };\n"
-                    "samplerCUBE env = sampler_state { MinFilter = Point; MagFilter = Point; };\n") +
+        std::string(
+            "sampler3D vol = sampler_state { MinFilter = Point; MagFilter = Point; "
+            "WrapS = Repeat; WrapT = Repeat; WrapR = ClampToEdge; };\n"
+            "samplerCUBE env = sampler_state { MinFilter = Point; MagFilter = Point; };\n") +
         kPassVs +
         "float4 PS(VSOut i) : COLOR { return float4(texCUBE(env, float3(0, 0, -1)).r,\n"
         "  tex3D(vol, float3(0.5, 0.5, 0.9)).b, tex3D(vol, float3(0.5, 0.5, 0.1)).b, 1); }\n" +
@@ -291,7 +293,7 @@ TEST_F(CgParameterTest, VolumeAndCubeSamplersRead)
     GlTestContext::BeginFrame();
     DrawTechnique(e);
     const auto px = Centre();
-    EXPECT_NEAR(px[0], 200.0f / 255.0f, 0.01f);  // -z face is the sixth
+    EXPECT_NEAR(px[0], 200.0f / 255.0f, 0.01f); // -z face is the sixth
     EXPECT_NEAR(px[1], 192.0f / 255.0f, 0.01f);
     EXPECT_NEAR(px[2], 64.0f / 255.0f, 0.01f);
     glDeleteTextures(1, &vol);
@@ -414,9 +416,9 @@ protected:
 
 TEST_F(CgIncludeTest, SharedHeaderProvidesFunctionsAndParameters)
 {
-    CGeffect e = Create(std::string("#include \"shader.cgh\"\n") + kPassVs +
-                        "float4 PS(VSOut i) : COLOR { return Tinted(float2(1, 0)); }\n" +
-                        Tech("PS"));
+    CGeffect e =
+        Create(std::string("#include \"shader.cgh\"\n") + kPassVs +
+               "float4 PS(VSOut i) : COLOR { return Tinted(float2(1, 0)); }\n" + Tech("PS"));
     ASSERT_NE(e, nullptr);
     CGparameter tint = cgGetEffectParameterBySemantic(e, "TINT");
     ASSERT_NE(tint, nullptr);
@@ -428,8 +430,8 @@ TEST_F(CgIncludeTest, SharedHeaderProvidesFunctionsAndParameters)
 
 TEST_F(CgIncludeTest, IncludesCannotLeaveTheIncludeFolder)
 {
-    const char* const names[] = {"../secret.cgh", "nodedata/../../secret.cgh",
-                                 "/etc/passwd", "missing.cgh"};
+    const char* const names[] = {"../secret.cgh", "nodedata/../../secret.cgh", "/etc/passwd",
+                                 "missing.cgh"};
     for (const char* name : names) {
         m_Errors.clear();
         const std::string text = std::string("#include \"") + name + "\"\n" + kPassVs +
@@ -463,11 +465,10 @@ TEST_F(CgIncludeTest, EffectFilesLoadWithTheirTechniques)
     EXPECT_TRUE(cgValidateTechnique(t));
     EXPECT_NE(cgGetNamedPass(t, "MainPass"), nullptr);
     EXPECT_EQ(cgGetNamedPass(t, "Other"), nullptr);
-    EXPECT_EQ(cgCreateEffectFromFile(m_Context, (m_Root / "none.cgfx").c_str(), nullptr),
-              nullptr);
+    EXPECT_EQ(cgCreateEffectFromFile(m_Context, (m_Root / "none.cgfx").c_str(), nullptr), nullptr);
     EXPECT_EQ(cgGetError(), CG_FILE_READ_ERROR);
     EXPECT_EQ(cgGetError(), CG_NO_ERROR);
 }
 
-}  // namespace
-}  // namespace glimra::test
+} // namespace
+} // namespace glimra::test

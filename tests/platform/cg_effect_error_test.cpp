@@ -10,7 +10,7 @@ namespace {
 const char kVs[] =
     "struct VSIn { float3 pos : ATTR0; };\n"
     "struct VSOut { float4 hpos : POSITION; };\n"
-    "VSOut VS(VSIn i) { VSOut o; o.hpos = float4(i.pos, 1.0); return o; }\n";  // lines 1-3
+    "VSOut VS(VSIn i) { VSOut o; o.hpos = float4(i.pos, 1.0); return o; }\n"; // lines 1-3
 const char kTech[] = "technique T { pass P { VertexProgram = compile glslv VS(); "
                      "FragmentProgram = compile glslf PS(); } }\n";
 
@@ -56,6 +56,11 @@ std::vector<ErrorCase> ErrorCases()
          "float4 PS() : COLOR { return 1; }\n" +
              std::string(kTech),
          "no known attribute semantic"},
+        {"WrongNumberOfCompileArguments",
+         vs + "float4 PS(uniform float k) : COLOR { return k; }\n"
+              "technique T { pass P { VertexProgram = compile glslv VS();\n"
+              "  FragmentProgram = compile glslf PS(1, 2); } }\n",
+         "'PS' has 1 uniform parameters, 2 compile arguments given"},
         {"RedefinedParameter", "float a;\nfloat a;\n", "redefinition of 'a'"},
     };
 }
@@ -68,8 +73,8 @@ TEST_P(CgErrorTest, ReportsThroughHandlerAndListing)
     EXPECT_EQ(cgCreateEffect(m_Context, c.text.c_str(), nullptr), nullptr);
     ASSERT_EQ(m_Errors.size(), 1u);
     EXPECT_EQ(m_Errors[0].error, CG_COMPILER_ERROR);
-    EXPECT_NE(m_Errors[0].listing.find(c.listingHas), std::string::npos)
-        << "listing:\n" << m_Errors[0].listing;
+    EXPECT_NE(m_Errors[0].listing.find(c.listingHas), std::string::npos) << "listing:\n"
+                                                                         << m_Errors[0].listing;
     EXPECT_EQ(cgGetError(), CG_COMPILER_ERROR);
     EXPECT_STREQ(cgGetErrorString(CG_COMPILER_ERROR), "The compile returned an error.");
 }
@@ -89,7 +94,7 @@ TEST_F(CgFixture, HostileTextFailsCleanly)
     texts.push_back(techniques);
     texts.push_back("float4 a[999999999];");
     texts.push_back("sampler2D s = sampler_state { MinFilter = ");
-    texts.push_back(std::string(9u << 20, ' '));  // larger than any effect may be
+    texts.push_back(std::string(9u << 20, ' ')); // larger than any effect may be
     texts.push_back(std::string("float4 x = \"unterminated;\n"));
     texts.push_back(std::string("technique T { pass P { VertexProgram = compile glslv VS(1, 2, "));
     std::mt19937 rng(12345);
@@ -135,8 +140,7 @@ TEST_F(CgFixture, DeadAndNullHandlesReportAndDoNothing)
 TEST_F(CgFixture, WrongKindOfParameterIsReported)
 {
     CGeffect e = Create(std::string("float4 color;\nsampler2D s;\n") + kVs +
-                        "float4 PS() : COLOR { return color + tex2D(s, float2(0, 0)); }\n" +
-                        kTech);
+                        "float4 PS() : COLOR { return color + tex2D(s, float2(0, 0)); }\n" + kTech);
     ASSERT_NE(e, nullptr);
     const float m[16] = {};
     cgSetMatrixParameterfr(cgGetNamedEffectParameter(e, "color"), m);
@@ -158,5 +162,5 @@ TEST_F(CgFixture, TechniqueWithoutProgramsForThisDriverDoesNotValidate)
     EXPECT_TRUE(m_Errors.empty());
 }
 
-}  // namespace
-}  // namespace glimra::test
+} // namespace
+} // namespace glimra::test

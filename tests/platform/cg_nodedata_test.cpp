@@ -20,8 +20,14 @@ std::vector<int> TestPermutation()
     return p;
 }
 
-double Fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
-double Lerp(double a, double b, double t) { return a + t * (b - a); }
+double Fade(double t)
+{
+    return t * t * t * (t * (t * 6 - 15) + 10);
+}
+double Lerp(double a, double b, double t)
+{
+    return a + t * (b - a);
+}
 double Grad(int hash, double x, double y, double z)
 {
     const int h = hash & 15;
@@ -43,13 +49,12 @@ double ReferenceNoise(double x, double y, double z)
     const double u = Fade(x), v = Fade(y), w = Fade(z);
     const int A = p[X] + Y, AA = p[A] + Z, AB = p[A + 1] + Z;
     const int B = p[X + 1] + Y, BA = p[B] + Z, BB = p[B + 1] + Z;
-    return Lerp(Lerp(Lerp(Grad(p[AA], x, y, z), Grad(p[BA], x - 1, y, z), u),
-                     Lerp(Grad(p[AB], x, y - 1, z), Grad(p[BB], x - 1, y - 1, z), u), v),
-                Lerp(Lerp(Grad(p[AA + 1], x, y, z - 1), Grad(p[BA + 1], x - 1, y, z - 1), u),
-                     Lerp(Grad(p[AB + 1], x, y - 1, z - 1), Grad(p[BB + 1], x - 1, y - 1, z - 1),
-                          u),
-                     v),
-                w);
+    return Lerp(
+        Lerp(Lerp(Grad(p[AA], x, y, z), Grad(p[BA], x - 1, y, z), u),
+             Lerp(Grad(p[AB], x, y - 1, z), Grad(p[BB], x - 1, y - 1, z), u), v),
+        Lerp(Lerp(Grad(p[AA + 1], x, y, z - 1), Grad(p[BA + 1], x - 1, y, z - 1), u),
+             Lerp(Grad(p[AB + 1], x, y - 1, z - 1), Grad(p[BB + 1], x - 1, y - 1, z - 1), u), v),
+        w);
 }
 
 double ReferenceFbm(double x, double y, double z, int octaves)
@@ -113,8 +118,7 @@ protected:
         }
         glGenTextures(1, &m_Perm2d);
         glBindTexture(GL_TEXTURE_2D, m_Perm2d);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     t2.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, t2.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         // A constant noise volume: red 255 reads as noise 1.
         std::vector<unsigned char> v(32 * 32 * 32 * 4, 255);
@@ -225,7 +229,7 @@ TEST_F(CgNodeDataTest, TextWriterDefaultTextCutsTheFontDistanceSoftly)
 
 struct HelperCase {
     const char* name;
-    const char* expr;  // a float expression in a pixel program
+    const char* expr; // a float expression in a pixel program
     double expected;
 };
 
@@ -248,8 +252,7 @@ std::vector<HelperCase> HelperCases()
         {"FastGradientOfAFlatVolume", "length(_noisegradientfast(float3(0.3, 0.2, 0.1)))", 0.0},
         {"VoronoiNearestComesFirst",
          "(_voronoi(float2(0.5, 0.25)).y >= _voronoi(float2(0.5, 0.25)).x ? 1.0 : 0.0)", 1.0},
-        {"VoronoiDistanceIsBounded", "(_voronoi(float3(2.5, 1.5, 0.5)).x < 1.8 ? 1.0 : 0.0)",
-         1.0},
+        {"VoronoiDistanceIsBounded", "(_voronoi(float3(2.5, 1.5, 0.5)).x < 1.8 ? 1.0 : 0.0)", 1.0},
         {"BumpAtCentre", "_bump(0.0)", 1.0},
         {"BumpHalfWay", "_bump(0.5)", 0.5625},
         {"BumpOutside", "_bump(2.0)", 0.0},
@@ -265,9 +268,8 @@ class CgShaderHeaderTest : public CgNodeDataTest,
 TEST_P(CgShaderHeaderTest, HelperGivesExpectedValue)
 {
     const HelperCase& c = GetParam();
-    const std::string fast = std::string(c.expr).find("fast") != std::string::npos
-                                 ? kFastNoiseDeclaration
-                                 : "";
+    const std::string fast =
+        std::string(c.expr).find("fast") != std::string::npos ? kFastNoiseDeclaration : "";
     const std::string text =
         fast + kShaderPrefix + kFullVsInput +
         "struct PSInput { float4 hpos : POSITION; };\n"
@@ -301,8 +303,8 @@ class CgSceneFxaaTest : public CgFixture {
 protected:
     CGeffect Load()
     {
-        CGeffect e = cgCreateEffectFromFile(m_Context, (kNodeData + "scenefxaa.cgfx").c_str(),
-                                            nullptr);
+        CGeffect e =
+            cgCreateEffectFromFile(m_Context, (kNodeData + "scenefxaa.cgfx").c_str(), nullptr);
         EXPECT_NE(e, nullptr) << (cgGetLastListing(m_Context) ? cgGetLastListing(m_Context) : "");
         return e;
     }
@@ -366,5 +368,5 @@ TEST_F(CgSceneFxaaTest, CopiesFlatAreasUnchangedAndShowsTheWindowsSection)
     glDeleteTextures(1, &tex);
 }
 
-}  // namespace
-}  // namespace glimra::test
+} // namespace
+} // namespace glimra::test

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         if (!GlTestContext::Ensure())
-            GTEST_FAIL() << GlTestContext::Error();  // derived fixtures check HasFatalFailure
+            GTEST_FAIL() << GlTestContext::Error(); // derived fixtures check HasFatalFailure
         cgSetErrorHandler(&CgFixture::Handler, this);
         m_Context = cgCreateContext();
         cgGLRegisterStates(m_Context);
@@ -79,4 +79,4 @@ inline std::array<float, 4> Centre()
     return GlTestContext::Pixel(GlTestContext::kSize / 2, GlTestContext::kSize / 2);
 }
 
-}  // namespace glimra::test
+} // namespace glimra::test

@@ -26,7 +26,7 @@ State& S()
     return s;
 }
 
-}  // namespace
+} // namespace
 
 bool GlTestContext::Ensure()
 {
@@ -39,18 +39,19 @@ bool GlTestContext::Ensure()
         s.error = "no X display (the gl tests run under Xvfb: scripts/services.sh)";
         return false;
     }
-    int attribs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
-                     GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24, GLX_DOUBLEBUFFER, None};
+    int attribs[] = {GLX_RGBA, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,  GLX_BLUE_SIZE,
+                     8,        GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24, GLX_DOUBLEBUFFER,
+                     None};
     XVisualInfo* vi = glXChooseVisual(s.display, DefaultScreen(s.display), attribs);
     if (vi == nullptr) {
         s.error = "no GLX visual with RGBA8 and depth";
         return false;
     }
     XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(s.display, RootWindow(s.display, vi->screen), vi->visual,
-                                   AllocNone);
-    s.window = XCreateWindow(s.display, RootWindow(s.display, vi->screen), 0, 0, kSize, kSize,
-                             0, vi->depth, InputOutput, vi->visual, CWColormap, &swa);
+    swa.colormap =
+        XCreateColormap(s.display, RootWindow(s.display, vi->screen), vi->visual, AllocNone);
+    s.window = XCreateWindow(s.display, RootWindow(s.display, vi->screen), 0, 0, kSize, kSize, 0,
+                             vi->depth, InputOutput, vi->visual, CWColormap, &swa);
     s.context = glXCreateContext(s.display, vi, nullptr, True);
     XFree(vi);
     if (s.context == nullptr || !glXMakeCurrent(s.display, s.window, s.context)) {
@@ -62,7 +63,7 @@ bool GlTestContext::Ensure()
         s.error = "glewInit failed";
         return false;
     }
-    glGetError();  // GLEW may leave GL_INVALID_ENUM behind
+    glGetError(); // GLEW may leave GL_INVALID_ENUM behind
     glGenTextures(1, &s.color);
     glBindTexture(GL_TEXTURE_2D, s.color);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kSize, kSize, 0, GL_RGBA, GL_FLOAT, nullptr);
@@ -82,9 +83,9 @@ bool GlTestContext::Ensure()
         return false;
     }
     // Interleaved position (3), colour (4 floats), texcoord (2).
-    const float v[] = {-1, -1, 0, 1, 1, 1, 1, 0, 0, 1, -1, 0, 1, 1, 1, 1, 1, 0,
+    const float v[] = {-1, -1, 0, 1, 1, 1, 1, 0, 0, 1,  -1, 0, 1, 1, 1, 1, 1, 0,
                        1,  1,  0, 1, 1, 1, 1, 1, 1, -1, -1, 0, 1, 1, 1, 1, 0, 0,
-                       1,  1,  0, 1, 1, 1, 1, 1, 1, -1, 1, 0, 1, 1, 1, 1, 0, 1};
+                       1,  1,  0, 1, 1, 1, 1, 1, 1, -1, 1,  0, 1, 1, 1, 1, 0, 1};
     glGenBuffers(1, &s.quad);
     glBindBuffer(GL_ARRAY_BUFFER, s.quad);
     glBufferData(GL_ARRAY_BUFFER, sizeof(v), v, GL_STATIC_DRAW);
@@ -93,7 +94,10 @@ bool GlTestContext::Ensure()
     return true;
 }
 
-const std::string& GlTestContext::Error() { return S().error; }
+const std::string& GlTestContext::Error()
+{
+    return S().error;
+}
 
 void GlTestContext::BeginFrame(float r, float g, float b, float a)
 {
@@ -144,4 +148,4 @@ GLuint GlTestContext::MakeTexture2D(int w, int h, const unsigned char* rgba)
     return t;
 }
 
-}  // namespace glimra::test
+} // namespace glimra::test

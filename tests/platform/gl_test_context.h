@@ -11,7 +11,7 @@ namespace glimra::test {
 
 class GlTestContext {
 public:
-    static constexpr int kSize = 16;  // framebuffer width and height in pixels
+    static constexpr int kSize = 16; // framebuffer width and height in pixels
 
     // Creates the context on first use; false (with Error()) without an X display.
     static bool Ensure();
@@ -29,4 +29,4 @@ public:
     static GLuint MakeTexture2D(int w, int h, const unsigned char* rgba);
 };
 
-}  // namespace glimra::test
+} // namespace glimra::test
