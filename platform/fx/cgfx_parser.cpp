@@ -2,10 +2,13 @@
 
 #include "platform/fx/cgfx_lexer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -18,6 +21,7 @@ constexpr int kMaxIncludeDepth = 8;
 constexpr int kMaxIncludes = 64;
 constexpr int kMaxExprDepth = 64;
 constexpr int kMaxNesting = 256;
+constexpr double kMaxMacroExpansion = 1 << 20;
 constexpr size_t kMaxArraySize = 65536;
 constexpr size_t kMaxTextSize = 8u << 20;
 
@@ -219,6 +223,114 @@ private:
     int m_IncludeCount = 0;
     std::set<std::string> m_Included;
     std::set<std::string> m_ParamNames;
+
+public:
+    // Macro expansion is the shader compiler's, but a chain of definitions that
+    // doubles at every step would keep it busy for hours: the size each macro
+    // expands to is estimated and a definition beyond kMaxMacroExpansion refused.
+    bool CheckMacroSizes()
+    {
+        std::map<std::string, double> size;
+        std::set<std::string> visiting;
+        std::function<double(const std::string&)> sizeOf = [&](const std::string& name) {
+            auto known = size.find(name);
+            if (known != size.end())
+                return known->second;
+            if (visiting.count(name) != 0)
+                return 1.0; // a macro does not expand inside itself
+            visiting.insert(name);
+            double n = 0;
+            const Macro& m = m_Macros[name];
+            for (const std::string& id : m.identifiers) {
+                n += m_Macros.count(id) != 0 && m.params.count(id) == 0 ? sizeOf(id) : 1.0;
+                if (n > 1e12)
+                    break;
+            }
+            n += m.otherTokens;
+            visiting.erase(name);
+            size[name] = n;
+            return n;
+        };
+        for (const auto& entry : m_Macros) {
+            if (sizeOf(entry.first) > kMaxMacroExpansion) {
+                Error(entry.second.line, "macro '" + entry.first + "' expands too far");
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // A function-like macro that uses a parameter k times, called inside itself n
+    // deep, expands to k^n copies.
+    void CheckNestedMacroCalls(const std::vector<Token>& toks)
+    {
+        std::vector<double> stack;
+        double product = 1.0;
+        for (size_t i = 0; i < toks.size(); ++i) {
+            const Token& t = toks[i];
+            if (t.kind == TOK_Punct && t.text == "(") {
+                double factor = 1.0;
+                if (i > 0 && toks[i - 1].kind == TOK_Identifier) {
+                    auto m = m_Macros.find(std::string(toks[i - 1].text));
+                    if (m != m_Macros.end())
+                        factor = std::max(1.0, m->second.maxParamUses);
+                }
+                stack.push_back(factor);
+                product *= factor;
+                if (product > kMaxMacroExpansion) {
+                    Error(t.line, "nested macro calls expand too far");
+                    return;
+                }
+            } else if (t.kind == TOK_Punct && t.text == ")" && !stack.empty()) {
+                product /= stack.back();
+                stack.pop_back();
+            }
+        }
+    }
+
+    struct Macro {
+        double maxParamUses = 0;
+        std::vector<std::string> identifiers; // in the body
+        std::set<std::string> params;
+        double otherTokens = 0;
+        int line = 0;
+    };
+
+    void RecordMacro(std::string_view rest, int line)
+    {
+        std::vector<Token> toks;
+        std::string err;
+        int errLine = 0;
+        if (!Tokenize(rest, toks, err, errLine) || toks.empty() || toks[0].kind != TOK_Identifier)
+            return; // the shader compiler reports malformed directives
+        Macro m;
+        m.line = line;
+        size_t i = 1;
+        // A parameter list only when '(' follows the name directly.
+        if (toks.size() > 1 && toks[1].kind == TOK_Punct && toks[1].text == "(" &&
+            toks[1].offset == toks[0].offset + toks[0].text.size()) {
+            for (i = 2; i < toks.size() && !(toks[i].kind == TOK_Punct && toks[i].text == ")");
+                 ++i) {
+                if (toks[i].kind == TOK_Identifier)
+                    m.params.insert(std::string(toks[i].text));
+            }
+            ++i;
+        }
+        std::map<std::string, double> uses;
+        for (; i < toks.size(); ++i) {
+            if (toks[i].kind == TOK_Identifier) {
+                m.identifiers.push_back(std::string(toks[i].text));
+                if (m.params.count(m.identifiers.back()) != 0)
+                    m.maxParamUses = std::max(m.maxParamUses, ++uses[m.identifiers.back()]);
+            } else if (toks[i].kind != TOK_End) {
+                m.otherTokens += 1;
+            }
+        }
+        m_Macros[std::string(toks[0].text)] = std::move(m);
+    }
+
+    std::map<std::string, Macro> m_Macros;
 };
 
 bool Parser::ParseSource(const std::string& name, const std::string& text, int depth)
@@ -240,6 +352,8 @@ bool Parser::ParseSource(const std::string& name, const std::string& text, int d
     } else {
         Cursor c{&toks, 0};
         TopLevel(c, depth);
+        if (!m_Failed)
+            CheckNestedMacroCalls(toks);
     }
     m_Doc.sources[slot].blanked.swap(m_Blanked);
     m_Blanked.swap(savedBlanked);
@@ -254,6 +368,10 @@ void Parser::Directive(const Token& t, int depth)
     size_t i = 0;
     while (i < d.size() && (d[i] == ' ' || d[i] == '\t'))
         ++i;
+    if (d.substr(i, 6) == "define") {
+        RecordMacro(d.substr(i + 6), t.line);
+        return;
+    }
     if (d.substr(i, 7) != "include")
         return;
     i += 7;
@@ -938,7 +1056,7 @@ bool ParseEffect(const std::string& text, const IncludeReader& reader, Document&
         return false;
     }
     Parser parser(reader, doc, listing);
-    return parser.ParseSource(std::string(), text, 0);
+    return parser.ParseSource(std::string(), text, 0) && parser.CheckMacroSizes();
 }
 
 } // namespace platform::fx

@@ -97,6 +97,21 @@ TEST_F(CgFixture, HostileTextFailsCleanly)
     texts.push_back(std::string(9u << 20, ' ')); // larger than any effect may be
     texts.push_back(std::string("float4 x = \"unterminated;\n"));
     texts.push_back(std::string("technique T { pass P { VertexProgram = compile glslv VS(1, 2, "));
+    std::string bomb = "#define A0 x\n";
+    for (int i = 1; i <= 40; ++i)
+        bomb += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" +
+                std::to_string(i - 1) + "\n";
+    texts.push_back(bomb + kVs + "float4 PS() : COLOR { A40; return 1; }\n" + kTech);
+    std::string fbomb = "#define F0(a) a a\n";
+    for (int i = 1; i <= 40; ++i)
+        fbomb += "#define F" + std::to_string(i) + "(a) F" + std::to_string(i - 1) + "(a) F" +
+                 std::to_string(i - 1) + "(a)\n";
+    texts.push_back(fbomb + kVs + "float4 PS() : COLOR { F40(x); return 1; }\n" + kTech);
+    std::string nested = "F0(x)";
+    for (int i = 0; i < 40; ++i)
+        nested = "F0(" + nested + ")";
+    texts.push_back("#define F0(a) a a\n" + std::string(kVs) + "float4 PS() : COLOR { " + nested +
+                    "; return 1; }\n" + kTech);
     std::mt19937 rng(12345);
     for (int n = 0; n < 20; ++n) {
         std::string junk(4096, ' ');
