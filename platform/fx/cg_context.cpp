@@ -492,6 +492,17 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
         return nullptr;
     }
 
+    // Texture objects that the used samplers name in their states count as used.
+    for (const Parameter& d : doc.parameters) {
+        if (d.base != BT_Sampler || used.count(d.name) == 0)
+            continue;
+        for (const StateAssignment& s : d.samplerStates) {
+            std::string n = s.name;
+            std::transform(n.begin(), n.end(), n.begin(), ::tolower);
+            if (n == "texture" && s.atoms.size() == 1)
+                used.insert(s.atoms[0].ident);
+        }
+    }
     // Parameters that some program reads, in declaration order.
     for (const Parameter& d : doc.parameters) {
         if (used.count(d.name) == 0)
@@ -504,7 +515,8 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
         p->namedType = NamedType(d, p->isMatrix);
         const size_t n =
             static_cast<size_t>(d.rows * d.cols) * static_cast<size_t>(std::max(1, d.arraySize));
-        p->values.assign(d.base == BT_Sampler || d.base == BT_Struct ? 0 : n, 0.0f);
+        const bool noValues = d.base == BT_Sampler || d.base == BT_Struct || d.base == BT_Texture;
+        p->values.assign(noValues ? 0 : n, 0.0f);
         for (size_t i = 0; i < p->values.size() && i < d.defaults.size(); ++i)
             p->values[i] = d.defaults[i];
         if (d.hasDefault && d.defaults.size() == 1) // float4 v = 1; broadcasts
@@ -522,6 +534,18 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
             }
         }
         effect->parameters.push_back(std::move(p));
+    }
+    for (auto& p : effect->parameters) {
+        for (const StateAssignment& s : p->decl.samplerStates) {
+            std::string n = s.name;
+            std::transform(n.begin(), n.end(), n.begin(), ::tolower);
+            if (n != "texture" || s.atoms.size() != 1)
+                continue;
+            for (auto& t : effect->parameters) {
+                if (t->decl.base == BT_Texture && t->decl.name == s.atoms[0].ident)
+                    p->textureParam = t.get();
+            }
+        }
     }
     // Per pass: where each parameter lives in its program.
     for (auto& t : effect->techniques) {

@@ -82,37 +82,42 @@ void SetValues(CGparameter p, const float* v, size_t n)
     Publish(p);
 }
 
+// The texture a sampler reads: its own, else that of the texture object its
+// sampler_state names.
+GLuint SamplerTexture(const _CGparameter* p)
+{
+    if (p->texture == 0 && p->textureParam != nullptr)
+        return p->textureParam->texture;
+    return p->texture;
+}
+
 void BindSamplers(_CGpass* pass)
 {
     _CGeffect* e = pass->technique->effect;
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     for (const auto& [index, unit] : pass->samplerUnits) {
         const _CGparameter* p = e->parameters[index].get();
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        glBindTexture(p->textureTarget, p->texture);
+        glBindTexture(p->textureTarget, SamplerTexture(p));
         glBindSampler(static_cast<GLuint>(unit), p->samplerObject);
     }
-    glActiveTexture(GL_TEXTURE0);
+    glActiveTexture(static_cast<GLenum>(active));
 }
 
-void SetTexture(CGparameter p, unsigned int texture)
+void SetTexture(CGparameter p, unsigned int texture, bool allowTextureObject)
 {
     if (!CheckParam(p))
         return;
-    if (p->decl.base != BT_Sampler) {
+    const bool isTexture = p->decl.base == BT_Texture && allowTextureObject;
+    if (p->decl.base != BT_Sampler && !isTexture) {
         RaiseError(ContextOf(p), CG_NOT_SAMPLER_PARAM_ERROR);
         return;
     }
     p->texture = texture;
     _CGpass* pass = p->effect->activePass;
-    if (pass != nullptr) {
-        for (const auto& [index, unit] : pass->samplerUnits) {
-            if (index != p->index)
-                continue;
-            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-            glBindTexture(p->textureTarget, p->texture);
-            glActiveTexture(GL_TEXTURE0);
-        }
-    }
+    if (pass != nullptr)
+        BindSamplers(pass);
 }
 
 } // namespace
@@ -487,12 +492,12 @@ void cgSetMatrixParameterfc(CGparameter p, const float* m)
 
 void cgGLSetupSampler(CGparameter p, unsigned int texture)
 {
-    SetTexture(p, texture);
+    SetTexture(p, texture, false);
 }
 
 void cgGLSetTextureParameter(CGparameter p, unsigned int texture)
 {
-    SetTexture(p, texture);
+    SetTexture(p, texture, true);
 }
 
 unsigned int cgGLGetTextureParameter(CGparameter p)

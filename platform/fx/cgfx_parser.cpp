@@ -473,6 +473,7 @@ bool Parser::Annotations(Cursor& c)
 
 void Parser::Declaration(Cursor& c)
 {
+    const size_t declStart = c.Peek().offset;
     bool isStatic = false;
     bool isConst = false;
     static const char* const kQualifiers[] = {
@@ -645,7 +646,9 @@ void Parser::Declaration(Cursor& c)
             c.Next();
             continue;
         }
-        Expect(c, ";");
+        const size_t end = c.Peek().offset + 1;
+        if (Expect(c, ";") && base == BT_Texture)
+            Blank(declStart, end); // the shader compiler has no texture objects
         return;
     }
 }

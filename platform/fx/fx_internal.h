@@ -69,6 +69,7 @@ struct _CGparameter {
     bool isMatrix = false;
     std::vector<float> values; // row order, flattened over the array
     GLuint texture = 0;
+    _CGparameter* textureParam = nullptr; // the `Texture = <t>` of a sampler_state
     GLuint samplerObject = 0;
     GLenum textureTarget = 0;
 };

@@ -300,6 +300,26 @@ TEST_F(CgParameterTest, VolumeAndCubeSamplersRead)
     glDeleteTextures(1, &cube);
 }
 
+TEST_F(CgParameterTest, SamplerReadsTheTextureObjectItsStateNames)
+{
+    const unsigned char texel[4] = {0, 0, 255, 255};
+    const GLuint tex = GlTestContext::MakeTexture2D(1, 1, texel);
+    CGeffect e =
+        Create(std::string("texture gDiffuse <string ResourceName = \"a.png\";>;\n"
+                           "sampler2D s = sampler_state { Texture = <gDiffuse>; "
+                           "MinFilter = Linear; MagFilter = Linear; };\n") +
+               kPassVs + "float4 PS(VSOut i) : COLOR { return tex2D(s, i.uv); }\n" + Tech("PS"));
+    ASSERT_NE(e, nullptr);
+    CGparameter diffuse = cgGetNamedEffectParameter(e, "gDiffuse");
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ(cgGetParameterNamedType(diffuse), CG_TEXTURE);
+    cgGLSetTextureParameter(diffuse, tex);
+    GlTestContext::BeginFrame();
+    DrawTechnique(e);
+    EXPECT_NEAR(Centre()[2], 1.0f, 1e-3f);
+    glDeleteTextures(1, &tex);
+}
+
 // --- Pass state ------------------------------------------------------------------
 
 struct StateCase {
