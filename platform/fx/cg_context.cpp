@@ -446,6 +446,15 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
             }
             if (failed)
                 break;
+            if (usable && compiled[0] != nullptr && compiled[1] != nullptr) {
+                // GL links a fragment input that nothing writes and reads zero from it.
+                const auto& written = compiled[0]->reflection.varyings;
+                for (const std::string& v : compiled[1]->reflection.varyings) {
+                    if (std::find(written.begin(), written.end(), v) == written.end())
+                        ctx->listing += "WARNING: pass '" + p.name + "': fragment input " + v +
+                                        " is written by no vertex output\n";
+                }
+            }
             if (usable && !progKey.empty()) {
                 const std::string cacheKey = progKey + "\n" + keyBase;
                 auto cached = ctx->programCache.find(cacheKey);

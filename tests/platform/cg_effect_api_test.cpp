@@ -205,6 +205,20 @@ TEST_F(CgParameterTest, EffectsSharingAProgramKeepTheirOwnValues)
     EXPECT_NEAR(Centre()[0], 1.0f, 1e-5f);
 }
 
+TEST_F(CgParameterTest, FragmentInputWithoutVertexOutputIsWarnedInTheListing)
+{
+    CGeffect e = Create(std::string(kPassVs) +
+                        "float4 PS(VSOut i, float4 extra : TEXCOORD3) : COLOR { return extra; }\n" +
+                        Tech("PS"));
+    ASSERT_NE(e, nullptr);
+    const char* listing = cgGetLastListing(m_Context);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_NE(std::string(listing).find("fragment input TEXCOORD3 is written by no vertex output"),
+              std::string::npos)
+        << listing;
+    EXPECT_TRUE(m_Errors.empty());
+}
+
 // --- Samplers ------------------------------------------------------------------
 
 struct SamplerCase {
