@@ -421,39 +421,11 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
             }
             if (failed)
                 break;
+            // Programs are cached by their source: the same text links once per context.
             std::string progKey;
-            const CompiledStage* compiled[2] = {nullptr, nullptr};
             for (int st = 0; st < 2 && usable; ++st) {
-                if (prog[st] == nullptr)
-                    continue;
-                const std::string key = std::to_string(st) + ":" + prog[st]->entry;
-                auto it = stages.find(key);
-                if (it == stages.end()) {
-                    CompiledStage cs;
-                    std::vector<uint32_t> spirv;
-                    cs.ok = CompileHlslToSpirv(static_cast<EStage>(st), doc.sources[0].blanked,
-                                               prog[st]->entry, lookup, spirv, ctx->listing) &&
-                            TranslateSpirvToGlsl(static_cast<EStage>(st), std::move(spirv), cs.glsl,
-                                                 cs.reflection, ctx->listing);
-                    it = stages.emplace(key, std::move(cs)).first;
-                }
-                if (!it->second.ok) {
-                    failed = true;
-                    break;
-                }
-                compiled[st] = &it->second;
-                progKey += key + ";";
-            }
-            if (failed)
-                break;
-            if (usable && compiled[0] != nullptr && compiled[1] != nullptr) {
-                // GL links a fragment input that nothing writes and reads zero from it.
-                const auto& written = compiled[0]->reflection.varyings;
-                for (const std::string& v : compiled[1]->reflection.varyings) {
-                    if (std::find(written.begin(), written.end(), v) == written.end())
-                        ctx->listing += "WARNING: pass '" + p.name + "': fragment input " + v +
-                                        " is written by no vertex output\n";
-                }
+                if (prog[st] != nullptr)
+                    progKey += std::to_string(st) + ":" + prog[st]->entry + ";";
             }
             if (usable && !progKey.empty()) {
                 const std::string cacheKey = progKey + "\n" + keyBase;
@@ -461,12 +433,46 @@ CGeffect CreateEffect(_CGcontext* ctx, const std::string& text,
                 if (cached != ctx->programCache.end()) {
                     pass->program = cached->second;
                 } else {
+                    const CompiledStage* compiled[2] = {nullptr, nullptr};
+                    for (int st = 0; st < 2; ++st) {
+                        if (prog[st] == nullptr)
+                            continue;
+                        const std::string key = std::to_string(st) + ":" + prog[st]->entry;
+                        auto it = stages.find(key);
+                        if (it == stages.end()) {
+                            CompiledStage cs;
+                            std::vector<uint32_t> spirv;
+                            cs.ok =
+                                CompileHlslToSpirv(static_cast<EStage>(st), doc.sources[0].blanked,
+                                                   prog[st]->entry, lookup, spirv, ctx->listing) &&
+                                TranslateSpirvToGlsl(static_cast<EStage>(st), std::move(spirv),
+                                                     cs.glsl, cs.reflection, ctx->listing);
+                            it = stages.emplace(key, std::move(cs)).first;
+                        }
+                        if (!it->second.ok) {
+                            failed = true;
+                            break;
+                        }
+                        compiled[st] = &it->second;
+                    }
+                    if (failed)
+                        break;
                     pass->program = LinkProgram(compiled[0], compiled[1]);
+                    if (compiled[0] != nullptr && compiled[1] != nullptr) {
+                        // GL links a fragment input that nothing writes; it reads zero.
+                        const auto& written = compiled[0]->reflection.varyings;
+                        for (const std::string& v : compiled[1]->reflection.varyings) {
+                            if (std::find(written.begin(), written.end(), v) == written.end())
+                                pass->program->warnings += "WARNING: fragment input " + v +
+                                                           " is written by no vertex output\n";
+                        }
+                    }
                     if (pass->program->linked) {
                         TrimCache(ctx);
                         ctx->programCache[cacheKey] = pass->program;
                     }
                 }
+                ctx->listing += pass->program->warnings;
                 if (!pass->program->linked) {
                     ctx->listing += pass->program->log;
                     usable = false;

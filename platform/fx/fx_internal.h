@@ -26,6 +26,7 @@ struct GlProgram {
     GLuint program = 0;
     bool linked = false;
     std::string log;
+    std::string warnings; // for the listing of every effect that uses the program
     // Effect-level name -> the GL uniforms (one per stage that reads it).
     std::map<std::string, std::vector<GlUniform>> uniforms;
     // Effect-level sampler name -> texture unit (set in the program at link).

@@ -213,7 +213,7 @@ TEST_F(CgParameterTest, FragmentInputWithoutVertexOutputIsWarnedInTheListing)
     ASSERT_NE(e, nullptr);
     const char* listing = cgGetLastListing(m_Context);
     ASSERT_NE(listing, nullptr);
-    EXPECT_NE(std::string(listing).find("fragment input TEXCOORD3 is written by no vertex output"),
+    EXPECT_NE(std::string(listing).find("WARNING: fragment input TEXCOORD3 is written by no vertex output"),
               std::string::npos)
         << listing;
     EXPECT_TRUE(m_Errors.empty());
