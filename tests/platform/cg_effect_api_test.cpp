@@ -213,10 +213,36 @@ TEST_F(CgParameterTest, FragmentInputWithoutVertexOutputIsWarnedInTheListing)
     ASSERT_NE(e, nullptr);
     const char* listing = cgGetLastListing(m_Context);
     ASSERT_NE(listing, nullptr);
-    EXPECT_NE(std::string(listing).find("WARNING: fragment input TEXCOORD3 is written by no vertex output"),
+    EXPECT_NE(std::string(listing).find(
+                  "WARNING: fragment input TEXCOORD3 is written by no vertex output"),
               std::string::npos)
         << listing;
     EXPECT_TRUE(m_Errors.empty());
+}
+
+TEST_F(CgParameterTest, ProgramCacheDropsProgramsNoEffectUses)
+{
+    auto text = [](int n) {
+        return std::string("float4 color;\n") + kPassVs +
+               "float4 PS(VSOut i) : COLOR { return color * " + std::to_string(n) + ".0; }\n" +
+               Tech("PS");
+    };
+    CGeffect first = Create(text(0));
+    ASSERT_NE(first, nullptr);
+    CGpass pass = cgGetFirstPass(cgGetFirstTechnique(first));
+    cgSetPassState(pass);
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    cgResetPassState(pass);
+    cgDestroyEffect(first);
+    EXPECT_TRUE(glIsProgram(static_cast<GLuint>(program))); // kept for the same text
+    // Many other texts later the cache has let the unused program go.
+    for (int n = 1; n <= 70; ++n) {
+        CGeffect e = Create(text(n));
+        ASSERT_NE(e, nullptr);
+        cgDestroyEffect(e);
+    }
+    EXPECT_FALSE(glIsProgram(static_cast<GLuint>(program)));
 }
 
 // --- Samplers ------------------------------------------------------------------
