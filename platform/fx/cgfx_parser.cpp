@@ -1,3 +1,12 @@
+// The effect-file parser. Sections, in file order:
+//   1. limits and number literals
+//   2. class Parser: cursor, messages, blanking, bracket-depth and macro-size checks,
+//      the uniform parameters of functions (for compile arguments)
+//   3. sources and #include (ParseSource, Directive)
+//   4. top level and declarations (TopLevel, Annotations, Declaration)
+//   5. techniques, passes and state assignments (TechniqueBlock .. StateValue)
+//   6. constant expressions for initialisers and arguments (Expr .. Primary)
+//   7. type names and the entry point (ParseTypeName, ParseEffect)
 #include "platform/fx/cgfx_parser.h"
 
 #include "platform/fx/cgfx_lexer.h"

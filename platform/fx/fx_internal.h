@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,6 +112,14 @@ struct _CGeffect {
 };
 
 namespace platform::fx {
+
+// Reads an effect or include file (at most 8 MiB).
+bool ReadEffectFile(const std::filesystem::path& path, std::string& text, std::string& error);
+// Creates an effect from text; includes without a registration are looked up in
+// `fileFolder` (the effect file's folder) unless include files are registered.
+// Null with the listing and CG_COMPILER_ERROR on failure.
+CGeffect BuildEffect(_CGcontext* context, const std::string& text,
+                     const std::filesystem::path& fileFolder);
 
 // Resets an active pass, releases the effect's GL objects and frees it.
 void DestroyEffect(_CGeffect* effect);
