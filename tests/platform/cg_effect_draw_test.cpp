@@ -89,6 +89,10 @@ const DrawCase kDrawCases[] = {
      "bool gOn = true;\nint gCount = 3;\nbool gOff;\n" PASS_VS "float4 PS(VSOut i) : COLOR {\n"
      "  return float4(gOn ? 0.5 : 0.0, gCount / 4.0, gOff ? 1.0 : 0.0, 1); }\n" TECH("PS"),
      {0.5f, 0.75f, 0.0f, 1.0f}},
+    {"ParametersNamedLikeGlslWords",
+     "float4 filter = float4(0.125, 0.25, 0.5, 1.0);\nfloat common = 2.0;\n" PASS_VS
+     "float4 PS(VSOut i) : COLOR { return filter * common; }\n" TECH("PS"),
+     {0.25f, 0.5f, 1.0f, 2.0f}},
     {"CgPositionInputInFragmentIsWindowPosition",
      PASS_VS "float4 PS(float4 wpos : WPOS) : COLOR {\n"
              "  return float4(wpos.xy / 16.0, 0, 1); }\n" TECH("PS"),
