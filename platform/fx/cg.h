@@ -105,7 +105,7 @@ int cgGetContextBehavior(CGcontext context);
 void cgSetCompilerIncludeFile(CGcontext context, const char* name, const char* filename);
 void cgSetCompilerIncludeString(CGcontext context, const char* name, const char* source);
 
-// Effects. args: null, or a null-terminated list of "-DNAME=VALUE" style options.
+// Effects. args: compiler options (null); the layer takes none and ignores them.
 // A text that does not parse or compile gives null; the handler gets
 // CG_COMPILER_ERROR and cgGetLastListing the messages.
 CGeffect cgCreateEffect(CGcontext context, const char* source, const char** args);

@@ -93,6 +93,11 @@ const DrawCase kDrawCases[] = {
      "float4 filter = float4(0.125, 0.25, 0.5, 1.0);\nfloat common = 2.0;\n" PASS_VS
      "float4 PS(VSOut i) : COLOR { return filter * common; }\n" TECH("PS"),
      {0.25f, 0.5f, 1.0f, 2.0f}},
+    {"SemanticAnnotationsAndInitialiserTogether",
+     "float gBright : BRIGHTNESS <string UIName = \"Brightness\"; float UIMin = 0.0;> = 0.75;\n"
+     "static const float kHalf = 0.5;\n" PASS_VS
+     "float4 PS(VSOut i) : COLOR { return float4(gBright, kHalf, 0, 1); }\n" TECH("PS"),
+     {0.75f, 0.5f, 0.0f, 1.0f}},
     {"CgPositionInputInFragmentIsWindowPosition",
      PASS_VS "float4 PS(float4 wpos : WPOS) : COLOR {\n"
              "  return float4(wpos.xy / 16.0, 0, 1); }\n" TECH("PS"),
