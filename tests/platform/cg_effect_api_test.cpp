@@ -458,8 +458,9 @@ protected:
                                      "#include \"helpers.cgh\"\n");
         Write("nodedata/helpers.cgh", "float4 Tinted(float2 uv) { return gTint * uv.x; }\n");
         Write("secret.cgh", "float4 Tinted(float2 uv) { return 1; }\n");
-        cgSetCompilerIncludeFile(m_Context, "shader.cgh",
-                                 (m_Root / "nodedata" / "shader.cgh").c_str());
+        // Registered the Windows way, with backslashes.
+        const std::string path = m_Root.string() + "\\nodedata\\shader.cgh";
+        cgSetCompilerIncludeFile(m_Context, "shader.cgh", path.c_str());
     }
     void TearDown() override
     {
