@@ -1,6 +1,6 @@
 // The shipped effect data: nodedata/shader.cgh in the texts that user-shader nodes
 // compose, and nodedata/scenefxaa.cgfx, the scene manager's copy pass.
-#include "tests/platform/cg_test_support.h"
+#include "tests/platform/fx/cg_test_support.h"
 
 #include <cmath>
 #include <string>

@@ -1,7 +1,7 @@
 // The cg* calls the renderer relies on: parameters (order, names, semantics,
 // named types, values, matrices by rows and columns), samplers, pass state,
 // includes and the program cache.
-#include "tests/platform/cg_test_support.h"
+#include "tests/platform/fx/cg_test_support.h"
 
 #include <GL/glew.h>
 

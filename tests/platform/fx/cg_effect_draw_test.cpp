@@ -1,6 +1,6 @@
 // Effects compiled through the whole path (front end, glslang, SPIRV-Cross, GL)
 // and drawn: each case draws a full-screen quad and reads known pixels back.
-#include "tests/platform/cg_test_support.h"
+#include "tests/platform/fx/cg_test_support.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Broken and hostile effect text: a clear message through the error handler and
 // the listing, a null effect, and never a crash or a hang. Dead handles as well.
-#include "tests/platform/cg_test_support.h"
+#include "tests/platform/fx/cg_test_support.h"
 
 #include <random>
 
