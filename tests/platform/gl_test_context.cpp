@@ -3,6 +3,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+
 namespace glimra::test {
 
 namespace {
@@ -34,6 +36,9 @@ bool GlTestContext::Ensure()
     if (s.tried)
         return s.ok;
     s.tried = true;
+    // llvmpipe's rasteriser threads outlive the tests and can meet the leak
+    // checker's stop-the-world at exit; one thread is enough for 16x16 pixels.
+    setenv("LP_NUM_THREADS", "0", 0);
     s.display = XOpenDisplay(nullptr);
     if (s.display == nullptr) {
         s.error = "no X display (the gl tests run under Xvfb: scripts/services.sh)";
