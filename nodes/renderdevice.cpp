@@ -1,0 +1,7 @@
+#include "nodes/renderdevice.h"
+
+int GetRenderDeviceIndex(const CRender* render)
+{
+    (void)render;
+    return 0;
+}
