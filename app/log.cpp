@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <locale.h>
 #include <sys/stat.h>
 
 char CLog::m_FirstError[512];
@@ -23,9 +24,15 @@ constexpr int kFirstErrorChars = 510;
 
 void FormatBody(char (&body)[kBodySize], const char* format, va_list args)
 {
+    // Numbers in the log read the same whatever the user's locale: a program that
+    // adopts the user's locale (Qt GUI programs do) would otherwise write "0,5".
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = cLocale ? uselocale(cLocale) : locale_t(0);
     // vsnprintf cuts the text after 999 characters and always terminates it.
     if (vsnprintf(body, sizeof(body), format, args) < 0)
         body[0] = 0;
+    if (cLocale)
+        uselocale(previous);
 }
 
 }  // namespace

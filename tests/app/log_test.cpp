@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -79,6 +80,20 @@ TEST_F(LogTest, KeepsOnlyTheFirstErrorEvenBeforeTheFileIsSet)
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 1u);  // the early line was dropped from the file
     EXPECT_EQ(Body(lines[0]), "!ERROR! : second failure");
+}
+
+TEST_F(LogTest, NumbersIgnoreTheUserLocale)
+{
+    const std::string previous = setlocale(LC_NUMERIC, nullptr);
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    CLog::SetFile(m_Path);
+    CLog::Log("%.2f", 0.5);
+    setlocale(LC_NUMERIC, previous.c_str());
+
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Body(lines[0]), "0.50");
 }
 
 TEST_F(LogTest, CutsLongTexts)

@@ -23,5 +23,3 @@ static void BM_FloatChainPass(benchmark::State& state)
                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FloatChainPass)->Arg(1000);
-
-BENCHMARK_MAIN();

@@ -1,0 +1,204 @@
+#include "app/path.h"
+
+#include "app/apptypewin.h"
+#include "platform/registry.h"
+#include "tests/app/appenvironment.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const char* const kAppPathsKey = "SOFTWARE/Microsoft/Windows/CurrentVersion/App Paths/Glimra.exe";
+
+TEST(PathTest, ConstructionAndAssignmentTurnBackslashesIntoSlashes)
+{
+    EXPECT_EQ(CPath("c:\\x\\y.txt"), QString("c:/x/y.txt"));
+    EXPECT_EQ(CPath(QString("a\\b/c")), QString("a/b/c"));
+    CPath path;
+    EXPECT_TRUE(path.isEmpty());
+    path = "d\\e";
+    EXPECT_EQ(path, QString("d/e"));
+    path = QString("f\\g");
+    EXPECT_EQ(path, QString("f/g"));
+}
+
+TEST(PathTest, NameParts)
+{
+    struct Case {
+        const char* path;
+        const char* fileName;
+        const char* baseName;
+        const char* extension;
+        const char* directory;
+    };
+    const Case cases[] = {
+        {"c:/x/readme", "readme", "", "", "c:/x/readme"},
+        {"c:/x.y/readme", "readme", "readme", "", "c:/x.y/readme"},
+        {"c:/x/a.b.c", "a.b.c", "a.b", "c", "c:/x/"},
+        {"c:/x/y.txt", "y.txt", "y", "txt", "c:/x/"},
+        {"y.txt", "y.txt", "y", "txt", ""},
+        {"plain", "plain", "", "", "plain"},
+        {"c:/programs/visualizer 2.0", "visualizer 2.0", "visualizer 2", "0", "c:/programs/"},
+        {"c:/x/", "", "", "", "c:/x/"},
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const CPath path(c.path);
+        EXPECT_EQ(path.GetFileName(), QString(c.fileName)) << c.path;
+        EXPECT_EQ(path.GetBaseName(), QString(c.baseName)) << c.path;
+        EXPECT_EQ(path.GetExtension(), QString(c.extension)) << c.path;
+        EXPECT_EQ(path.GetDirectory(), QString(c.directory)) << c.path;
+    }
+}
+
+TEST(PathTest, Combine)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* combined;
+    };
+    const Case cases[] = {
+        {"", "b", "b"}, {"a/", "b", "a/b"}, {"a", "b", "a/b"}, {"a\\", "b\\c", "a/b/c"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CPath::Combine(CPath(c.a), CPath(c.b)), QString(c.combined)) << c.a;
+}
+
+class PathMacroTest : public AppEnvironment {
+protected:
+    CNamedUserApp m_UserApp;
+};
+
+TEST_F(PathMacroTest, ExpandAndCompact)
+{
+    CAppTypeWin app(0, &m_UserApp);
+    app.m_AppPath = "/opt/Glimra";
+    app.m_UserPath = "/home/Ann/.local/share/Glimra";
+
+    struct Case {
+        const char* stored;
+        const char* expanded;
+    };
+    const Case cases[] = {
+        {"[apppath]scenes/a.zqc", "/opt/Glimra/scenes/a.zqc"},
+        {"[userpath]playlists\\mine.zqp", "/home/Ann/.local/share/Glimra/playlists/mine.zqp"},
+        {"[apppath]a;[userpath]b;[apppath]c",
+         "/opt/Glimra/a;/home/Ann/.local/share/Glimra/b;/opt/Glimra/c"},
+        {"/elsewhere/x.zqc", "/elsewhere/x.zqc"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExpandPath(c.stored), QString(c.expanded)) << c.stored;
+        EXPECT_EQ(CompactPath(ExpandPath(c.stored)), CPath(c.stored)) << c.stored;
+    }
+
+    // Folding is case-sensitive: a differently spelt folder stays as it is.
+    EXPECT_EQ(CompactPath("/OPT/GLIMRA/scenes/a.zqc"), QString("/OPT/GLIMRA/scenes/a.zqc"));
+    EXPECT_EQ(CompactPath("/opt/glimra/scenes/a.zqc"), QString("/opt/glimra/scenes/a.zqc"));
+    // The macros themselves are case-sensitive too.
+    EXPECT_EQ(ExpandPath("[AppPath]x"), QString("[AppPath]x"));
+
+    // When both folders are the same, the application folder wins.
+    app.m_UserPath = app.m_AppPath;
+    EXPECT_EQ(CompactPath("/opt/Glimra/x"), QString("[apppath]x"));
+
+    EXPECT_EQ(GetAppPath(), QString("/opt/Glimra"));
+    EXPECT_EQ(GetUserPath(), QString("/opt/Glimra"));
+}
+
+TEST_F(PathMacroTest, MacrosStayWithoutAnApplicationObject)
+{
+    ASSERT_EQ(g_pAppType, nullptr);
+    EXPECT_EQ(ExpandPath("[apppath]a\\b"), QString("[apppath]a/b"));
+    EXPECT_EQ(CompactPath("/x/y"), QString("/x/y"));
+    EXPECT_TRUE(GetAppPath().isEmpty());
+}
+
+class InitPathsTest : public PathMacroTest {
+protected:
+    void RegisterInstallFolder(const QString& value)
+    {
+        ASSERT_TRUE(platform::CRegistry::WriteString(platform::ERegistryHive::LocalMachine,
+                                                     kAppPathsKey, "Path", value));
+    }
+};
+
+TEST_F(InitPathsTest, RegisteredInstallFolderBecomesTheApplicationFolder)
+{
+    // Upper case and a '.' in the last element: the folder is taken as it is.
+    const QString install = MakeDir("Programs/Visualizer 2.0");
+    const QString started = MakeDir("started");
+    struct Case {
+        QString value;
+        QString appPath;
+    };
+    QString backslashed = install;
+    backslashed.replace('/', '\\');
+    const Case cases[] = {
+        {install, install},
+        {install + "/", install},
+        {backslashed, install},
+        {install + "/Glimra.exe", install}, // a program file names its folder
+    };
+    for (const Case& c : cases) {
+        QDir::setCurrent(started);
+        RegisterInstallFolder(c.value);
+        CAppTypeWin app(0, &m_UserApp);
+        EXPECT_EQ(app.m_AppPath, c.appPath) << c.value.toStdString();
+        EXPECT_EQ(QDir::currentPath(), c.appPath);
+    }
+}
+
+TEST_F(InitPathsTest, UnusableRegistryValues)
+{
+    const QString started = MakeDir("Started");
+    QDir::setCurrent(started);
+
+    // A folder that does not exist: the error line, the current folder stays.
+    RegisterInstallFolder(m_Root + "/missing");
+    {
+        CAppTypeWin app(0, &m_UserApp);
+        EXPECT_EQ(app.m_AppPath, started);
+        EXPECT_STREQ(CLog::GetFirstError(), "Unable to change dir");
+    }
+
+    // A value that does not fit the value buffer is ignored without a line.
+    ResetLog();
+    RegisterInstallFolder(m_Root + "/" + QString(600, 'x'));
+    {
+        CAppTypeWin app(0, &m_UserApp);
+        EXPECT_EQ(app.m_AppPath, started);
+        EXPECT_STREQ(CLog::GetFirstError(), "");
+    }
+}
+
+TEST_F(InitPathsTest, WithoutRegistryValueTheProgramFolderAnswers)
+{
+    QDir::setCurrent(MakeDir("started"));
+    CAppTypeWin app(0, &m_UserApp);
+    const QString exeFolder = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+    EXPECT_EQ(app.m_AppPath, exeFolder);
+    EXPECT_EQ(QDir::currentPath(), exeFolder);
+}
+
+TEST_F(InitPathsTest, SourceCheckoutKeepsItsCurrentFolder)
+{
+    RegisterInstallFolder(MakeDir("install"));
+    const QString checkout = MakeDir("git/Glimra/build");
+    QDir::setCurrent(checkout);
+    CAppTypeWin app(0, &m_UserApp);
+    EXPECT_EQ(app.m_AppPath, checkout);
+}
+
+TEST_F(InitPathsTest, UserFolderSettingsAndLogFile)
+{
+    QDir::setCurrent(MakeDir("started"));
+    CAppTypeWin app(0, &m_UserApp);
+    const QString user = m_Root + "/data/Glimra";
+    EXPECT_EQ(app.m_UserPath, user);
+    EXPECT_TRUE(QFileInfo(user).isDir());
+    EXPECT_EQ(app.m_SettingsFile, user + "/config.xml");
+    EXPECT_EQ(QString::fromLocal8Bit(CLog::m_FileName), user + "/log.txt");
+}
+
+} // namespace
