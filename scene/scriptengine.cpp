@@ -1,5 +1,6 @@
 #include "scene/scriptengine.h"
 
+#include "app/apptypewin.h"
 #include "app/log.h"
 #include "scene/frameprofiler.h"
 
@@ -133,7 +134,7 @@ void CScriptEngine::Profile(float frameWorkMs)
 
 void CScriptEngine::Profile()
 {
-    Profile(0.0f);
+    Profile(g_pAppType ? g_pAppType->m_FrameWorkMs : 0.0f);
 }
 
 int CScriptEngine::GetQueuedCount()

@@ -3,24 +3,10 @@
 #include "ports/portnumbers.h"
 #include "ports/types/portbool.h"
 #include "ports/types/portfloat.h"
+#include "util/safeint.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-#include <cmath>
-
-namespace {
-// Truncation toward zero that stays defined for NaN and out-of-range floats.
-int TruncateToInt(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return 2147483647;
-    if (value <= -2147483648.0f)
-        return -2147483647 - 1;
-    return int(value);
-}
-} // namespace
 
 CPortInt::CPortInt(const QString& name, const QString& description, int value, int minimum,
                    int maximum)
@@ -104,7 +90,7 @@ void CPortInt::Pull(float time)
         m_Value = static_cast<CPortInt*>(source)->m_Value;
         break;
     case EPT_Float:
-        m_Value = TruncateToInt(static_cast<CPortFloat*>(source)->m_Value);
+        m_Value = SafeFloatToInt(static_cast<CPortFloat*>(source)->m_Value);
         break;
     default:
         break;
