@@ -25,9 +25,9 @@ struct CMeshVertexA {
     float m_U2 = 0.0f; // second coordinate pair: copied, compared, interpolated; not sent
     float m_V2 = 0.0f;
     uint32_t m_Color = 0xFFFFFFFFu;
-    int16_t m_Tag = -1;         // copied and compared; never given another value
-    float m_Selection = 0.0f;   // selected when >= 0.5
-    int32_t m_Scratch = 0;      // working field of the welding operations
+    int16_t m_Tag = -1;       // copied and compared; never given another value
+    float m_Selection = 0.0f; // selected when >= 0.5
+    int32_t m_Scratch = 0;    // working field of the welding operations
 
     CMeshVertexA() = default;
     CMeshVertexA(const CVector3& position, float u, float v) : m_Pos(position), m_U(u), m_V(v) {}
@@ -64,8 +64,8 @@ struct CMeshFace {
 
 // One draw group, owned by its mesh.
 struct CMeshCluster {
-    int32_t m_Discard = 0;       // set only while clusters are being rebuilt
-    int32_t m_Work[2] = {0, 0};  // reset by the device-buffer builder; read by nothing
+    int32_t m_Discard = 0;      // set only while clusters are being rebuilt
+    int32_t m_Work[2] = {0, 0}; // reset by the device-buffer builder; read by nothing
     int32_t m_Reserved = 0;
 };
 

@@ -18,18 +18,14 @@ CNode::~CNode()
     ClearPortList(m_InPorts);
 }
 
-void CNode::Update(float, CFrameInfo*)
-{
-}
+void CNode::Update(float, CFrameInfo*) {}
 
 bool CNode::RestoreDevice(CRender*)
 {
     return true;
 }
 
-void CNode::InvalidateDevice(CRender*)
-{
-}
+void CNode::InvalidateDevice(CRender*) {}
 
 bool CNode::ResetDevice(CRender* render)
 {
@@ -38,9 +34,7 @@ bool CNode::ResetDevice(CRender* render)
     return true;
 }
 
-void CNode::AddToRenderQueue(CRenderQueue*, CRenderItemList*, CCamera*)
-{
-}
+void CNode::AddToRenderQueue(CRenderQueue*, CRenderItemList*, CCamera*) {}
 
 void CNode::CreatePorts(CNodeInfo* info)
 {

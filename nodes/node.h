@@ -42,8 +42,7 @@ public:
     virtual void InvalidateDevice(CRender* render);
     // InvalidateDevice then RestoreDevice; true whatever RestoreDevice returned.
     virtual bool ResetDevice(CRender* render);
-    virtual void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances,
-                                  CCamera* camera);
+    virtual void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera);
     // The "Node" element (Type, Name, the input ports' values).
     virtual void Serialize(QXmlStreamWriter* writer);
     // Reads a "Node" element the reader stands on; callers ignore the result.
@@ -87,14 +86,14 @@ public:
     CNodeInfo* GetInfo() const { return m_pInfo; }
     QString GetTypeName() const;
 
-    bool m_Updated = false;               // set when the node's update starts in a pass
-    bool m_OncePerStep = true;            // cleared by types updated on every pull
+    bool m_Updated = false;                // set when the node's update starts in a pass
+    bool m_OncePerStep = true;             // cleared by types updated on every pull
     uint32_t m_DeviceDirty = ~uint32_t(0); // bit i: GPU objects of device i are stale
     QString m_Name;
-    CNodeInfo* m_pInfo = nullptr;         // not owned
-    CPortList m_InPorts;                  // owned, in prototype order
-    CPortList m_OutPorts;                 // owned, in prototype order
-    CFrameInfo* m_pFrame = nullptr;       // set by every UpdateOnce; not owned
+    CNodeInfo* m_pInfo = nullptr;   // not owned
+    CPortList m_InPorts;            // owned, in prototype order
+    CPortList m_OutPorts;           // owned, in prototype order
+    CFrameInfo* m_pFrame = nullptr; // set by every UpdateOnce; not owned
 
 private:
     bool m_Updating = false; // inside this node's own Update

@@ -20,25 +20,23 @@ public:
 
     // Flags the prototype as an input (output), appends it and takes ownership;
     // returns the same pointer so builders can keep configuring it.
-    template <class TPort>
-    TPort* AddInPort(TPort* port)
+    template <class TPort> TPort* AddInPort(TPort* port)
     {
         AddPort(port, true);
         return port;
     }
-    template <class TPort>
-    TPort* AddOutPort(TPort* port)
+    template <class TPort> TPort* AddOutPort(TPort* port)
     {
         AddPort(port, false);
         return port;
     }
 
     NodeFactoryFn m_Factory;
-    int m_Group;     // 1..12: the category the type is listed under
-    QString m_Type;  // unique, case-sensitive
+    int m_Group;    // 1..12: the category the type is listed under
+    QString m_Type; // unique, case-sensitive
     QString m_Desc;
-    CPortList m_InPorts;  // owned prototypes
-    CPortList m_OutPorts; // owned prototypes
+    CPortList m_InPorts;   // owned prototypes
+    CPortList m_OutPorts;  // owned prototypes
     bool m_BuiltIn = true; // the registry never frees a built-in record
 
 private:

@@ -10,8 +10,7 @@
 #include <atomic>
 #include <mutex>
 
-template <class T>
-class CSingleton {
+template <class T> class CSingleton {
 public:
     // Takes a counted reference; the first reference constructs the instance.
     static T* GetInstance()
@@ -35,7 +34,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_Lock);
             if (m_RefCount.load() <= 0)
-                return;  // unbalanced release: nothing is held
+                return; // unbalanced release: nothing is held
             if (m_RefCount.fetch_sub(1) - 1 == 0) {
                 doomed = m_pInstance;
                 m_pInstance = nullptr;

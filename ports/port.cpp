@@ -13,8 +13,8 @@
 #include <QXmlStreamWriter>
 
 namespace {
-const char* const kTypeNames[EPT_Count] = {"None",   "Bool",   "Int",    "Float", "Color",
-                                           "String", "Rect",   "Render", "Vector", "Object",
+const char* const kTypeNames[EPT_Count] = {"None",   "Bool",    "Int",    "Float",  "Color",
+                                           "String", "Rect",    "Render", "Vector", "Object",
                                            "Effect", "Texture", "Mesh"};
 }
 
@@ -59,9 +59,7 @@ void CPort::SetComponentString(const QString&, const QString& text)
     SetValueString(text);
 }
 
-void CPort::SetValueString(const QString&)
-{
-}
+void CPort::SetValueString(const QString&) {}
 
 void CPort::Serialize(QXmlStreamWriter* writer, bool withDefinition)
 {
@@ -73,9 +71,7 @@ void CPort::Serialize(QXmlStreamWriter* writer, bool withDefinition)
     writer->writeAttribute(QStringLiteral("Input"), QLatin1String(m_Input ? "1" : "0"));
 }
 
-void CPort::Deserialize(QXmlStreamReader*)
-{
-}
+void CPort::Deserialize(QXmlStreamReader*) {}
 
 CPort* CPort::Clone(const CPort* prototype)
 {
@@ -151,7 +147,9 @@ CNode* CPort::GetSourceNode() const
 
 bool CPort::CanConnect(int outputType, int inputType)
 {
-    auto numeric = [](int type) { return type == EPT_Bool || type == EPT_Int || type == EPT_Float; };
+    auto numeric = [](int type) {
+        return type == EPT_Bool || type == EPT_Int || type == EPT_Float;
+    };
     if (outputType <= EPT_None || outputType >= EPT_Count || inputType <= EPT_None ||
         inputType >= EPT_Count)
         return false;

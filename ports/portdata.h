@@ -12,8 +12,7 @@ class CPDEffect;
 class CPDTexture;
 class CPDMesh;
 
-template <class TData, EPortType TYPE>
-class CPortData : public CPort {
+template <class TData, EPortType TYPE> class CPortData : public CPort {
 public:
     CPortData(const QString& name, const QString& description) : CPort(TYPE, name, description) {}
     CPortData(const CPortData& other) : CPort(other) {}
@@ -22,8 +21,8 @@ public:
     {
         CPort* source = PullSource(time);
         // Only a source of the same object type has a pointer of the right kind.
-        m_pData = source && source->m_Type == TYPE ? static_cast<CPortData*>(source)->m_pData
-                                                   : nullptr;
+        m_pData =
+            source && source->m_Type == TYPE ? static_cast<CPortData*>(source)->m_pData : nullptr;
     }
 
     TData* m_pData = nullptr; // not owned

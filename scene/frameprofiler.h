@@ -14,10 +14,10 @@ struct CFrameProfiler {
     // the measuring second began; the next one then begins.
     static bool Frame(float frameWorkMs, float* fps, float* frameTimeMs);
 
-    static CTimer m_Clock;          // performance counter, or milliseconds without it
-    static int64_t m_StartCount;    // clock count at the start of the measuring second
-    static int m_FrameCount;        // frames counted in it
-    static float m_FrameWorkSumMs;  // summed frame-work time of those frames
+    static CTimer m_Clock;         // performance counter, or milliseconds without it
+    static int64_t m_StartCount;   // clock count at the start of the measuring second
+    static int m_FrameCount;       // frames counted in it
+    static float m_FrameWorkSumMs; // summed frame-work time of those frames
 
 private:
     static int64_t Now();

@@ -13,7 +13,7 @@ class CScriptXml;
 using ScriptHandler = CScriptResult (*)(CScriptEngine* engine, CScriptXml* xml, void* context);
 
 struct CScriptCommand {
-    QString m_Name;                 // compared case-sensitively with the element name
+    QString m_Name; // compared case-sensitively with the element name
     ScriptHandler m_Handler = nullptr;
-    void* m_pContext = nullptr;     // handed back to the handler, not owned
+    void* m_pContext = nullptr; // handed back to the handler, not owned
 };

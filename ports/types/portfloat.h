@@ -8,7 +8,7 @@ public:
                float minimum, float maximum);
     CPortFloat(const CPortFloat& other) = default;
 
-    QString GetValueString() override;       // "%g" form
+    QString GetValueString() override;                 // "%g" form
     void SetValueString(const QString& text) override; // not a number reads as 0; clamped
     void Serialize(QXmlStreamWriter* writer, bool withDefinition) override;
     void Deserialize(QXmlStreamReader* reader) override;

@@ -9,8 +9,7 @@ class CPortInt : public CPort {
 public:
     using CLabels = std::map<int, QString>;
 
-    CPortInt(const QString& name, const QString& description, int value, int minimum,
-             int maximum);
+    CPortInt(const QString& name, const QString& description, int value, int minimum, int maximum);
     CPortInt(const CPortInt& other); // copies the labels into a map of its own
 
     // Sets the label of a value, replacing an earlier one.

@@ -5,9 +5,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-CPortVector::CPortVector(const QString& name, const QString& description,
-                         const float (&value)[3], const float (&step)[3],
-                         const float (&minimum)[3], const float (&maximum)[3])
+CPortVector::CPortVector(const QString& name, const QString& description, const float (&value)[3],
+                         const float (&step)[3], const float (&minimum)[3],
+                         const float (&maximum)[3])
     : CPort(EPT_Vector, name, description)
 {
     for (int i = 0; i < 3; ++i) {

@@ -18,8 +18,8 @@ static void BM_FloatChainPass(benchmark::State& state)
         benchmark::DoNotOptimize(chain.Result());
     }
     state.SetItemsProcessed(state.iterations() * count);
-    state.counters["per_node"] = benchmark::Counter(double(state.iterations()) * count,
-                                                    benchmark::Counter::kIsRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_node"] =
+        benchmark::Counter(double(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FloatChainPass)->Arg(1000);

@@ -49,8 +49,8 @@ TEST(Node, RectPortsAndTheirSubPortsBelongToTheNode)
 {
     CNodeInfo info(1, "WithRect", []() -> CNode* { return new CNode; });
     info.m_BuiltIn = false;
-    info.AddInPort(new CPortRect("Viewport", "", {0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0},
-                                 {1, 1, 2, 2}));
+    info.AddInPort(
+        new CPortRect("Viewport", "", {0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 2, 2}));
     CNode node;
     node.CreatePorts(&info);
     CPort* rect = node.FindInPort("Viewport");

@@ -62,8 +62,8 @@ TEST_F(NodeFactory, RegistersInTheTypeListOrder)
     m_pFactory->RegisterInOrder({Record("Custom"), Record("Clear", 1), Record("Sin"),
                                  Record("Screen", 1), Record("SignalGenerator"),
                                  Record("Another")});
-    EXPECT_EQ(Registered(), (QStringList{"SignalGenerator", "Sin", "Screen", "Clear", "Custom",
-                                         "Another"}));
+    EXPECT_EQ(Registered(),
+              (QStringList{"SignalGenerator", "Sin", "Screen", "Clear", "Custom", "Another"}));
 }
 
 TEST_F(NodeFactory, RefusesASecondRecordOfOneName)

@@ -7,8 +7,8 @@
 #include "ports/types/portrect.h"
 #include "ports/types/portstring.h"
 #include "ports/types/portvector.h"
-#include "tests/support/qtprint.h"
 #include "tests/support/portfixture.h"
+#include "tests/support/qtprint.h"
 
 #include <climits>
 #include <cmath>
@@ -24,20 +24,20 @@ TEST(PortConnection, RulesByTypeNumber)
         bool allowed;
     };
     const Case cases[] = {
-        {EPT_Int, EPT_Float, true},      {EPT_Float, EPT_Int, true},
-        {EPT_Bool, EPT_Float, true},     {EPT_Float, EPT_Bool, true},
-        {EPT_Bool, EPT_Int, true},       {EPT_Float, EPT_Float, true},
-        {EPT_Color, EPT_Color, true},    {EPT_String, EPT_String, true},
-        {EPT_Rect, EPT_Rect, true},      {EPT_Vector, EPT_Vector, true},
-        {EPT_Render, EPT_Render, true},  {EPT_Object, EPT_Object, true},
-        {EPT_Effect, EPT_Effect, true},  {EPT_Texture, EPT_Texture, true},
-        {EPT_Mesh, EPT_Mesh, true},      {EPT_Color, EPT_Float, false},
-        {EPT_Float, EPT_Color, false},   {EPT_String, EPT_Float, false},
-        {EPT_Int, EPT_String, false},    {EPT_Vector, EPT_Color, false},
-        {EPT_Rect, EPT_Float, false},    {EPT_Float, EPT_Rect, false},
-        {EPT_Texture, EPT_Mesh, false},  {EPT_Render, EPT_Object, false},
-        {EPT_Object, EPT_Mesh, false},   {EPT_None, EPT_None, false},
-        {EPT_Float, EPT_Count, false},   {-1, -1, false},
+        {EPT_Int, EPT_Float, true},     {EPT_Float, EPT_Int, true},
+        {EPT_Bool, EPT_Float, true},    {EPT_Float, EPT_Bool, true},
+        {EPT_Bool, EPT_Int, true},      {EPT_Float, EPT_Float, true},
+        {EPT_Color, EPT_Color, true},   {EPT_String, EPT_String, true},
+        {EPT_Rect, EPT_Rect, true},     {EPT_Vector, EPT_Vector, true},
+        {EPT_Render, EPT_Render, true}, {EPT_Object, EPT_Object, true},
+        {EPT_Effect, EPT_Effect, true}, {EPT_Texture, EPT_Texture, true},
+        {EPT_Mesh, EPT_Mesh, true},     {EPT_Color, EPT_Float, false},
+        {EPT_Float, EPT_Color, false},  {EPT_String, EPT_Float, false},
+        {EPT_Int, EPT_String, false},   {EPT_Vector, EPT_Color, false},
+        {EPT_Rect, EPT_Float, false},   {EPT_Float, EPT_Rect, false},
+        {EPT_Texture, EPT_Mesh, false}, {EPT_Render, EPT_Object, false},
+        {EPT_Object, EPT_Mesh, false},  {EPT_None, EPT_None, false},
+        {EPT_Float, EPT_Count, false},  {-1, -1, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CPort::CanConnect(c.out, c.in), c.allowed) << c.out << " -> " << c.in;
@@ -212,14 +212,13 @@ TEST(PortPull, ChangedFlagFollowsSourceOnFloatOnly)
 TEST(PortPull, OtherValueTypesCopyTheirOwnKindOnly)
 {
     CPortFixture f;
-    auto* color = f.AddOut(new CPortColor("C", "", {0.1f, 0.2f, 0.3f, 0.4f}, {0, 0, 0, 0},
-                                          {1, 1, 1, 1}));
-    auto* vector = f.AddOut(new CPortVector("V", "", {1, 2, 3}, {1, 1, 1}, {-9, -9, -9},
-                                            {9, 9, 9}));
+    auto* color =
+        f.AddOut(new CPortColor("C", "", {0.1f, 0.2f, 0.3f, 0.4f}, {0, 0, 0, 0}, {1, 1, 1, 1}));
+    auto* vector =
+        f.AddOut(new CPortVector("V", "", {1, 2, 3}, {1, 1, 1}, {-9, -9, -9}, {9, 9, 9}));
     auto* text = f.AddOut(new CPortString("S", "", "hello"));
     auto* colorIn = f.AddIn(new CPortColor("Ci", "", {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}));
-    auto* vectorIn = f.AddIn(new CPortVector("Vi", "", {0, 0, 0}, {1, 1, 1}, {0, 0, 0},
-                                             {1, 1, 1}));
+    auto* vectorIn = f.AddIn(new CPortVector("Vi", "", {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}));
     auto* textIn = f.AddIn(new CPortString("Si", "", "before"));
     auto* floatIn = f.AddIn(new CPortFloat("Fi", "", 0.25f, 0, 0, 1));
     colorIn->ConnectTo(color);

@@ -168,9 +168,14 @@ TEST(PortText, FloatFormsAndClamping)
         float value;
         const char* text;
     };
-    const Form forms[] = {{0.1f, "0.1"},           {100000.0f, "100000"}, {1234567.0f, "1.23457e+06"},
-                          {0.00001f, "1e-05"},     {0.0001f, "0.0001"},   {-2.5f, "-2.5"},
-                          {1000000.0f, "1e+06"},   {0.0f, "0"}};
+    const Form forms[] = {{0.1f, "0.1"},
+                          {100000.0f, "100000"},
+                          {1234567.0f, "1.23457e+06"},
+                          {0.00001f, "1e-05"},
+                          {0.0001f, "0.0001"},
+                          {-2.5f, "-2.5"},
+                          {1000000.0f, "1e+06"},
+                          {0.0f, "0"}};
     for (const Form& form : forms) {
         CPortFloat port("F", "", form.value, 0, -1e9f, 1e9f);
         EXPECT_EQ(port.GetValueString(), form.text);
@@ -181,9 +186,9 @@ TEST(PortText, FloatFormsAndClamping)
         float expected;
     };
     const Set sets[] = {
-        {"1e6", 100.0f},  {"12.5", 12.5f},  {"-3", 0.0f},     {"word", 0.0f}, {"", 0.0f},
-        {"nan", 0.0f},    {"inf", 100.0f},  {"-inf", 0.0f},   {"1e999", 100.0f},
-        {" 42abc", 42.0f}, {"+7", 7.0f},     {"100", 100.0f},
+        {"1e6", 100.0f},   {"12.5", 12.5f},   {"-3", 0.0f},    {"word", 0.0f},
+        {"", 0.0f},        {"nan", 0.0f},     {"inf", 100.0f}, {"-inf", 0.0f},
+        {"1e999", 100.0f}, {" 42abc", 42.0f}, {"+7", 7.0f},    {"100", 100.0f},
     };
     for (const Set& set : sets) {
         CPortFloat port("F", "", 50, 1, 0, 100);
@@ -222,9 +227,9 @@ TEST(PortText, BoolTexts)
         const char* text;
         bool expected;
     };
-    const Case cases[] = {{"TRUE", true},   {"On", true},   {"on", true},   {"1", true},
-                          {"tRuE", true},   {"off", false}, {"Off", false}, {"false", false},
-                          {"yes", false},   {"", false},    {"2", false},   {" on", false}};
+    const Case cases[] = {{"TRUE", true}, {"On", true},   {"on", true},   {"1", true},
+                          {"tRuE", true}, {"off", false}, {"Off", false}, {"false", false},
+                          {"yes", false}, {"", false},    {"2", false},   {" on", false}};
     for (const Case& c : cases) {
         CPortBool port("B", "", !c.expected);
         port.SetValueString(c.text);
@@ -249,8 +254,9 @@ TEST(PortText, IntLabelsAndClamping)
         const char* text;
         int expected;
     };
-    const Case cases[] = {{"bLEND", 1}, {"off", 0}, {"First", 0} /* replaced: not a label */,
-                          {"7", 1},     {"-3", 0},  {"neither", 0}, {"99999999999", 1}};
+    const Case cases[] = {{"bLEND", 1},      {"off", 0}, {"First", 0} /* replaced: not a label */,
+                          {"7", 1},          {"-3", 0},  {"neither", 0},
+                          {"99999999999", 1}};
     for (const Case& c : cases) {
         port.m_Value = 1 - c.expected;
         port.SetValueString(c.text);
@@ -300,9 +306,9 @@ TEST(PortText, ColorTexts)
     };
     const Case cases[] = {
         {"2 0 0 1", "1 0 0 1"},
-        {"1 0 0", "0.5 0.5 0.5 0.5"},           // three numbers: nothing changes
+        {"1 0 0", "0.5 0.5 0.5 0.5"}, // three numbers: nothing changes
         {"1 0.5 0 1 word", "1 0.5 0 1"},
-        {"nan 0 0 1", "0.5 0.5 0.5 0.5"},       // NaN is no number
+        {"nan 0 0 1", "0.5 0.5 0.5 0.5"}, // NaN is no number
         {"", "0.5 0.5 0.5 0.5"},
         {"-1 0.25\t0.75\n1", "0 0.25 0.75 1"},
     };

@@ -97,7 +97,7 @@ TEST_F(ScriptEngine, SplitsRequestsLikeAHostWritesThem)
         int queued;
     };
     const Case cases[] = {
-        {"<Echo Id=\"1\"/>", 0},                                 // taken for the wrapper
+        {"<Echo Id=\"1\"/>", 0},                                  // taken for the wrapper
         {"<anything><Echo/><Echo><Child/></Echo></anything>", 2}, // the wrapper's name is free
         {"<?xml version=\"1.0\"?><zqs><Echo/></zqs>", 1},
         {"<zqs><Echo/><Echo Id=\"2\"><Broken></Echo><Echo/></zqs>", 1}, // stops at the fault
@@ -118,10 +118,13 @@ TEST_F(ScriptEngine, QueuedTextIsTheElementWithItsLeadingSpace)
 {
     CScriptEngine* engine = m_pEngine;
     static QString seen;
-    engine->RegisterCommand("Raw", [](CScriptEngine*, CScriptXml* xml, void*) {
-        seen = xml->GetAttribute("Text");
-        return CScriptResult::Ok();
-    }, nullptr);
+    engine->RegisterCommand(
+        "Raw",
+        [](CScriptEngine*, CScriptXml* xml, void*) {
+            seen = xml->GetAttribute("Text");
+            return CScriptResult::Ok();
+        },
+        nullptr);
     engine->Submit("<zqs> <Raw Text=\"a&amp;b &lt;c&gt; x\\@y &#9;\"/> </zqs>");
     engine->Run();
     EXPECT_EQ(seen, "a&b <c> x\ty \t");
@@ -131,14 +134,15 @@ TEST_F(ScriptEngine, QueuedTextIsTheElementWithItsLeadingSpace)
 TEST(ScriptXml, ReadsAttributes)
 {
     CScriptXml xml;
-    xml.SetText("  <Cmd B1=\"1\" B2=\"2\" B0=\"0\" BE=\"\" BY=\"yes\" BT=\"true\" I=\"-42\" IF=\"4.5\""
-                " F=\"2.5\" FE=\"1e3\" FX=\"abc\" T=\"a\\@b\"/>");
+    xml.SetText(
+        "  <Cmd B1=\"1\" B2=\"2\" B0=\"0\" BE=\"\" BY=\"yes\" BT=\"true\" I=\"-42\" IF=\"4.5\""
+        " F=\"2.5\" FE=\"1e3\" FX=\"abc\" T=\"a\\@b\"/>");
     EXPECT_EQ(xml.GetName(), "Cmd");
     struct BoolCase {
         const char* name;
         bool expected;
     };
-    const BoolCase bools[] = {{"B1", true},  {"B2", true},  {"B0", false}, {"BE", false},
+    const BoolCase bools[] = {{"B1", true},  {"B2", true},  {"B0", false},     {"BE", false},
                               {"BY", false}, {"BT", false}, {"Missing", false}};
     for (const BoolCase& c : bools)
         EXPECT_EQ(xml.GetAttributeBool(c.name), c.expected) << c.name;
@@ -183,7 +187,8 @@ TEST_F(ScriptEngine, KeepsTheNewestRepliesOnly)
     EXPECT_EQ(m_pEngine->GetReplyCount(), CScriptEngine::kMaxReplies);
     const QString replies = m_pEngine->TakeReplies();
     EXPECT_TRUE(replies.startsWith("<zqs><R Id=\"5\"/>"));
-    EXPECT_TRUE(replies.endsWith(QString("<R Id=\"%1\"/></zqs>").arg(CScriptEngine::kMaxReplies + 4)));
+    EXPECT_TRUE(
+        replies.endsWith(QString("<R Id=\"%1\"/></zqs>").arg(CScriptEngine::kMaxReplies + 4)));
 }
 
 TEST_F(ScriptEngine, ProfilerRepliesOnceASecond)
@@ -193,8 +198,9 @@ TEST_F(ScriptEngine, ProfilerRepliesOnceASecond)
     EXPECT_EQ(m_pEngine->GetReplyCount(), 0);
     m_pEngine->Profile(8.0f);
     // Pretend the measuring second began 2 s ago.
-    const int64_t ticksPerSecond =
-        CFrameProfiler::m_Clock.m_HasPerformanceCounter ? CFrameProfiler::m_Clock.m_Frequency : 1000;
+    const int64_t ticksPerSecond = CFrameProfiler::m_Clock.m_HasPerformanceCounter
+                                       ? CFrameProfiler::m_Clock.m_Frequency
+                                       : 1000;
     CFrameProfiler::m_StartCount -= 2 * ticksPerSecond;
     m_pEngine->Profile(6.0f);
     const QString replies = m_pEngine->TakeReplies();
@@ -276,12 +282,15 @@ TEST(ScriptEngineInstance, IsOneCountedInstance)
 // A handler that runs an update step runs the engine again inside itself.
 TEST_F(ScriptEngine, NestedRunTakesTheCommandsStillQueued)
 {
-    m_pEngine->RegisterCommand("Step", [](CScriptEngine* engine, CScriptXml*, void*) {
-        engine->Run();
-        CScriptXml reply("Step");
-        engine->AddReply(reply);
-        return CScriptResult::Ok();
-    }, nullptr);
+    m_pEngine->RegisterCommand(
+        "Step",
+        [](CScriptEngine* engine, CScriptXml*, void*) {
+            engine->Run();
+            CScriptXml reply("Step");
+            engine->AddReply(reply);
+            return CScriptResult::Ok();
+        },
+        nullptr);
     m_pEngine->Submit("<zqs><Step/><Echo Id=\"1\"/><Echo Id=\"2\"/></zqs>");
     m_pEngine->Run();
     EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()), (QStringList{"Echo", "Echo", "Step"}));

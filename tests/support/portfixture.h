@@ -10,16 +10,14 @@ struct CPortFixture {
     CNode m_Sink;
     CFrameInfo m_Frame;
 
-    template <class TPort>
-    TPort* AddOut(TPort* port)
+    template <class TPort> TPort* AddOut(TPort* port)
     {
         port->m_pOwner = &m_Source;
         port->m_Input = false;
         m_Source.m_OutPorts.push_back(port);
         return port;
     }
-    template <class TPort>
-    TPort* AddIn(TPort* port)
+    template <class TPort> TPort* AddIn(TPort* port)
     {
         port->m_pOwner = &m_Sink;
         port->m_Input = true;
