@@ -89,6 +89,14 @@ public:
     void AddCluster();
     int GetClusterCount() const { return m_Clusters.m_Count; }
 
+    // Builds into the two buffer slots one static VBF_PNTBTC vertex buffer of the
+    // vertices the faces use and one index buffer of the faces as triangles (corner
+    // order reversed), per cluster with faces. A buffer already in a slot is reused
+    // when it holds exactly the count needed, otherwise released and replaced. A mesh
+    // without faces loses its index buffer. Faces whose corners or cluster lie outside
+    // the mesh are left out.
+    void CreateDeviceBuffers(CRender* render);
+
     // In/out slots of the device-buffer builder; not owned.
     CVertexBuffer* m_pVertexBuffer = nullptr;
     CIndexBuffer* m_pIndexBuffer = nullptr;
