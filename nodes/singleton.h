@@ -18,11 +18,11 @@ public:
         std::lock_guard<std::mutex> lock(m_Lock);
         if (m_RefCount.fetch_add(1) == 0)
             m_pInstance = new T();
-        return m_pInstance;
+        return m_pInstance.load();
     }
 
     // The instance when one exists, without taking a reference (null otherwise).
-    static T* GetExisting() { return m_pInstance; }
+    static T* GetExisting() { return m_pInstance.load(); }
 
     // The number of references held.
     static int GetRefCount() { return m_RefCount.load(); }
@@ -36,8 +36,7 @@ public:
             if (m_RefCount.load() <= 0)
                 return; // unbalanced release: nothing is held
             if (m_RefCount.fetch_sub(1) - 1 == 0) {
-                doomed = m_pInstance;
-                m_pInstance = nullptr;
+                doomed = m_pInstance.exchange(nullptr);
             }
         }
         // Deleted outside the lock: a destructor may release other singletons.
@@ -51,7 +50,7 @@ protected:
     CSingleton& operator=(const CSingleton&) = delete;
 
 private:
-    static inline T* m_pInstance = nullptr;
+    static inline std::atomic<T*> m_pInstance{nullptr};
     static inline std::atomic<int> m_RefCount{0};
     static inline std::mutex m_Lock;
 };

@@ -63,7 +63,8 @@ float CScriptXml::GetAttributeFloat(const QString& name) const
 {
     bool ok = false;
     const float value = GetAttribute(name).trimmed().toFloat(&ok); // C locale
-    return ok ? value : 0.0f;
+    // NaN is no number either: it must not reach a count or an index.
+    return ok && value == value ? value : 0.0f;
 }
 
 void CScriptXml::WriteAttribute(const QString& name, const QString& value)

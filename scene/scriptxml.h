@@ -32,7 +32,7 @@ public:
     QString GetAttribute(const QString& name) const;
     int GetAttributeInt(const QString& name) const;     // 0 when absent or not a number
     bool GetAttributeBool(const QString& name) const;   // GetAttributeInt != 0
-    float GetAttributeFloat(const QString& name) const; // 0 when absent or not a number
+    float GetAttributeFloat(const QString& name) const; // 0 when absent, not a number or NaN
 
     // Attributes of the reply element being written.
     void WriteAttribute(const QString& name, const QString& value);

@@ -136,7 +136,7 @@ TEST(ScriptXml, ReadsAttributes)
     CScriptXml xml;
     xml.SetText(
         "  <Cmd B1=\"1\" B2=\"2\" B0=\"0\" BE=\"\" BY=\"yes\" BT=\"true\" I=\"-42\" IF=\"4.5\""
-        " F=\"2.5\" FE=\"1e3\" FX=\"abc\" T=\"a\\@b\"/>");
+        " F=\"2.5\" FE=\"1e3\" FX=\"abc\" FN=\"nan\" T=\"a\\@b\"/>");
     EXPECT_EQ(xml.GetName(), "Cmd");
     struct BoolCase {
         const char* name;
@@ -152,6 +152,7 @@ TEST(ScriptXml, ReadsAttributes)
     EXPECT_EQ(xml.GetAttributeFloat("F"), 2.5f);
     EXPECT_EQ(xml.GetAttributeFloat("FE"), 1000.0f);
     EXPECT_EQ(xml.GetAttributeFloat("FX"), 0.0f);
+    EXPECT_EQ(xml.GetAttributeFloat("FN"), 0.0f);
     EXPECT_EQ(xml.GetAttribute("T"), "a\tb");
     EXPECT_EQ(xml.GetAttribute("Missing"), "");
 }
