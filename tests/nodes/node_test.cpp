@@ -191,3 +191,24 @@ TEST(NodeXml, ReadsOnlyInputsItKnows)
     EXPECT_EQ(node->FindInPort("I")->GetValueString(), "4");
     EXPECT_EQ(node->FindInPort("Text")->GetValueString(), "default");
 }
+
+TEST(Node, DisconnectFromReachesRectangleComponents)
+{
+    auto info = MakeValueInfo();
+    CNodeInfo rectInfo(1, "WithRect", []() -> CNode* { return new CNode; });
+    rectInfo.m_BuiltIn = false;
+    rectInfo.AddInPort(
+        new CPortRect("Viewport", "", {0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 2, 2}));
+    std::unique_ptr<CNode> source(MakeValueNode(info.get(), "source"));
+    CNode sink;
+    sink.CreatePorts(&rectInfo);
+    CPort* width = sink.FindInPort("Viewport")->GetSubPort("w");
+    width->ConnectTo(source->FindOutPort("Out"));
+    sink.DisconnectFrom(source.get());
+    EXPECT_FALSE(width->IsConnected());
+    EXPECT_TRUE(source->FindOutPort("Out")->GetConnections().isEmpty());
+
+    width->ConnectTo(source->FindOutPort("Out"));
+    source.reset(); // the component loses its source with the node
+    EXPECT_FALSE(width->IsConnected());
+}
