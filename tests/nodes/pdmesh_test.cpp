@@ -156,7 +156,8 @@ TEST(PDMesh, IndexWidthFollowsTheIndexCount)
         ASSERT_NE(Ib(mesh), nullptr);
         EXPECT_EQ(Ib(mesh)->Is32Bit(), c.wide) << c.quads;
         const int last = 6 * c.quads - 1;
-        EXPECT_EQ(Ib(mesh)->Index(last), unsigned(4 * c.quads - 1)) << c.quads;
+        EXPECT_EQ(Ib(mesh)->Index(last), unsigned(4 * c.quads - 3))
+            << c.quads; // corner 2 of the last quad
         mesh.MeshInvalidateDevice(&render);
     }
 }
