@@ -1,7 +1,8 @@
 #include "nodes/renderdevice.h"
 
+#include "render/render.h"
+
 int GetRenderDeviceIndex(const CRender* render)
 {
-    (void)render;
-    return 0;
+    return render ? render->GetDeviceIndex() : 0;
 }
