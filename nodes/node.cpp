@@ -66,25 +66,22 @@ CPort* CNode::FindPort(const CPortList& list, const QString& name)
     return nullptr;
 }
 
-void CNode::UpdateOnce(CNode* node, float time, CFrameInfo* frame)
+void CNode::UpdateNow(float time, CFrameInfo* frame)
 {
-    node->m_pFrame = frame;
-    if (node->m_OncePerStep && node->m_Updated)
-        return;
     // A node reached again through its own inputs while it updates (a cycle made
     // only of nodes updated on every pull) would otherwise recurse without end.
-    if (node->m_Updating)
+    if (m_Updating)
         return;
-    node->m_Updated = true;
-    node->m_Updating = true;
-    node->Update(time, frame);
-    node->m_Updating = false;
+    m_Updated = true;
+    m_Updating = true;
+    Update(time, frame);
+    m_Updating = false;
 
     CRender* render = frame ? frame->m_pRender : nullptr;
     const uint32_t bit = uint32_t(1) << (GetRenderDeviceIndex(render) & 31);
-    if (node->m_DeviceDirty & bit) {
-        node->m_DeviceDirty &= ~bit;
-        node->ResetDevice(render);
+    if (m_DeviceDirty & bit) {
+        m_DeviceDirty &= ~bit;
+        ResetDevice(render);
     }
 }
 

@@ -59,7 +59,14 @@ public:
     // flag is set; never re-entered while its own update runs (a cycle of
     // connections reads the outputs as they stand). Then rebuilds the GPU objects
     // when the current device's dirty bit is set.
-    static void UpdateOnce(CNode* node, float time, CFrameInfo* frame);
+    static void UpdateOnce(CNode* node, float time, CFrameInfo* frame)
+    {
+        node->m_pFrame = frame;
+        // Two flag tests when the node is already done for this pass.
+        if (node->m_OncePerStep && node->m_Updated)
+            return;
+        node->UpdateNow(time, frame);
+    }
     // Pulls every input in list order; true when any input's changed flag is set.
     bool UpdateInputs(float time);
 
@@ -96,5 +103,7 @@ public:
     CFrameInfo* m_pFrame = nullptr; // set by every UpdateOnce; not owned
 
 private:
+    void UpdateNow(float time, CFrameInfo* frame);
+
     bool m_Updating = false; // inside this node's own Update
 };

@@ -110,7 +110,7 @@ CPort* CPort::Clone(const CPort* prototype)
 void CPort::ConnectTo(CPort* source)
 {
     if (!m_Connections.isEmpty()) {
-        m_Connections.first()->m_Connections.removeAll(this);
+        m_Connections.constFirst()->m_Connections.removeAll(this);
         m_Connections.clear();
     }
     if (!source)
@@ -127,7 +127,7 @@ void CPort::Disconnect(CPort* other)
         m_Connections.removeAll(other);
         return;
     }
-    m_Connections.first()->m_Connections.removeAll(this);
+    m_Connections.constFirst()->m_Connections.removeAll(this);
     m_Connections.clear();
 }
 
@@ -142,7 +142,7 @@ void CPort::DisconnectAll()
 
 CNode* CPort::GetSourceNode() const
 {
-    return m_Connections.isEmpty() ? nullptr : m_Connections.first()->m_pOwner;
+    return m_Connections.isEmpty() ? nullptr : m_Connections.constFirst()->m_pOwner;
 }
 
 bool CPort::CanConnect(int outputType, int inputType)
@@ -165,7 +165,7 @@ CPort* CPort::PullSource(float time)
 {
     if (m_Connections.isEmpty())
         return nullptr;
-    CPort* source = m_Connections.first();
+    CPort* source = m_Connections.constFirst();
     if (source->m_pOwner)
         CNode::UpdateOnce(source->m_pOwner, time, m_pOwner ? m_pOwner->m_pFrame : nullptr);
     if (source->m_Changed)

@@ -78,7 +78,7 @@ public:
     void DisconnectAll();
 
     // The source of an input (the first connection); check IsConnected first.
-    CPort* GetSource() const { return m_Connections.first(); }
+    CPort* GetSource() const { return m_Connections.constFirst(); }
     CNode* GetSourceNode() const;
     bool IsConnected() const { return !m_Connections.isEmpty(); }
     const QList<CPort*>& GetConnections() const { return m_Connections; }

@@ -22,4 +22,4 @@ static void BM_FloatChainPass(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * count,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FloatChainPass)->Arg(1000);
+BENCHMARK(BM_FloatChainPass)->Arg(1000)->Arg(100);
