@@ -1,0 +1,154 @@
+#include "mesh/mesh.h"
+
+#include "util/colour.h"
+#include "util/safeint.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint32_t Bits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+constexpr uint32_t kHashM = 0x5bd1e995u;
+
+uint32_t Mix(uint32_t k)
+{
+    const uint32_t km = k * kHashM;
+    return (km ^ (km >> 24)) * kHashM;
+}
+
+CVector3 Direction3x3(const CVector3& d, const float* m)
+{
+    return {d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
+            d.x * m[2] + d.y * m[6] + d.z * m[10]};
+}
+
+CVector3 Normalised(const CVector3& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(length > 0.0f))
+        return {0, 0, 0};
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+} // namespace
+
+void CMeshVertexA::SetZero()
+{
+    m_Pos = {0, 0, 0};
+    m_Normal = {0, 0, 0};
+    m_Tangent = {0, 0, 0};
+    m_TangentW = 0.0f;
+    m_U = m_V = m_U2 = m_V2 = 0.0f;
+    m_Color = 0;
+    m_Tag = -1;
+    m_Selection = 0.0f;
+    m_Scratch = 0;
+}
+
+bool CMeshVertexA::Equals(const CMeshVertexA& o) const
+{
+    return m_Pos == o.m_Pos && m_U == o.m_U && m_V == o.m_V && m_Color == o.m_Color &&
+           m_Normal == o.m_Normal && m_Tangent == o.m_Tangent && m_TangentW == o.m_TangentW &&
+           m_U2 == o.m_U2 && m_V2 == o.m_V2 && m_Tag == o.m_Tag;
+}
+
+uint32_t CMeshVertexA::Hash() const
+{
+    uint32_t h = (Mix(Bits(m_Pos.x)) ^ 0x286a90b9u) * kHashM;
+    h = (Mix(Bits(m_Pos.y)) ^ h) * kHashM;
+    h = (Mix(Bits(m_Pos.z)) ^ h) * kHashM;
+    h = (Mix(Bits(m_Normal.x)) ^ h) * kHashM;
+    h = Mix(Bits(m_Normal.y)) ^ h;
+    return h ^ Bits(m_U) ^ Bits(m_V);
+}
+
+void CMeshVertexA::AddScaled(const CMeshVertexA& o, float t)
+{
+    m_Pos = m_Pos + o.m_Pos * t;
+    m_Normal = m_Normal + o.m_Normal * t;
+    m_TangentW += o.m_TangentW * t;
+    m_U += o.m_U * t;
+    m_V += o.m_V * t;
+    m_U2 += o.m_U2 * t;
+    m_V2 += o.m_V2 * t;
+
+    // 16.16 fixed-point scale of every channel of the other colour.
+    const uint32_t c = uint32_t(SafeFloatToInt(double(t * 65536.0f)));
+    const uint32_t a = (o.m_Color >> 24) & 0xFF;
+    const uint32_t b = (o.m_Color >> 16) & 0xFF;
+    const uint32_t g = (o.m_Color >> 8) & 0xFF;
+    const uint32_t r = o.m_Color & 0xFF;
+    const uint32_t scaled = (((a * c) & 0xffff0000u) << 8) + ((b * c) & 0xffff0000u) +
+                            (((g * c) >> 8) & 0xffff00u) + ((r * c) >> 16);
+    m_Color = ColorAdd(m_Color, scaled);
+}
+
+void CMeshVertexA::Transform(const float* m, const float* n)
+{
+    const CVector3 p = m_Pos;
+    m_Pos = {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
+             p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]};
+    m_Normal = Normalised(Direction3x3(m_Normal, n));
+    m_Tangent = Normalised(Direction3x3(m_Tangent, m));
+}
+
+void CMeshFace::Flip()
+{
+    if (m_Count == 3) {
+        std::swap(m_Corners[0], m_Corners[2]);
+    } else if (m_Count == 4) {
+        std::swap(m_Corners[0], m_Corners[3]);
+        std::swap(m_Corners[1], m_Corners[2]);
+    }
+}
+
+CMesh::~CMesh()
+{
+    for (int i = m_Clusters.m_Count - 1; i >= 0; --i)
+        delete m_Clusters[i];
+}
+
+void CMesh::Clear()
+{
+    for (int i = m_Clusters.m_Count - 1; i >= 0; --i)
+        delete m_Clusters[i];
+    m_Clusters.Reset();
+    m_Faces.Reset();
+    m_Vertices.Reset();
+}
+
+void CMesh::CopyClusters(const CMesh& other)
+{
+    const int count = other.m_Clusters.m_Count;
+    if (m_Clusters.m_Capacity < count)
+        m_Clusters.SetCapacity(count);
+    for (int i = 0; i < count; ++i)
+        AddCluster();
+}
+
+void CMesh::Copy(const CMesh& other)
+{
+    if (&other != this) {
+        m_Vertices.Copy(other.m_Vertices);
+        m_Faces.Copy(other.m_Faces);
+    }
+    CopyClusters(other);
+}
+
+bool CMesh::IsEmpty() const
+{
+    return m_Clusters.m_Count == 0 && m_Vertices.m_Count == 0 && m_Faces.m_Count == 0;
+}
+
+void CMesh::AddCluster()
+{
+    m_Clusters.Push(new CMeshCluster);
+}

@@ -1,0 +1,109 @@
+#pragma once
+// CNode: the base of every node type. A node computes its output ports from its
+// input ports once per evaluation pass (or on every pull, for the few types that
+// clear the once-per-step flag), pulling the inputs it reads first.
+//
+// A node owns its ports (cloned from its type's prototypes by CreatePorts) and is
+// owned by its scene. The device-dirty mask has one bit per render device; a set
+// bit makes the node rebuild its GPU objects (ResetDevice) after its next update.
+// Main thread only.
+#include "ports/port.h"
+
+#include <QString>
+#include <cstdint>
+
+class CCamera;
+struct CFrameInfo;
+class CNodeInfo;
+class CRender;
+class CRenderItemList;
+class CRenderQueue;
+class QXmlStreamReader;
+class QXmlStreamWriter;
+
+class CNode {
+public:
+    CNode();
+    // Breaks every connection of the node's ports on both sides, then deletes the
+    // output ports and the input ports.
+    virtual ~CNode();
+    CNode(const CNode&) = delete;
+    CNode& operator=(const CNode&) = delete;
+
+    // Called once after the ports exist; node types look their ports up here.
+    virtual bool Init() { return true; }
+    // Computes this pass's outputs; only UpdateOnce calls it.
+    virtual void Update(float time, CFrameInfo* frame);
+    virtual void Reserved() {}
+    // End-of-frame hook after a frame was shown.
+    virtual void FrameFinished() {}
+    // Creates / releases the node's GPU objects for the renderer's current device.
+    virtual bool RestoreDevice(CRender* render);
+    virtual void InvalidateDevice(CRender* render);
+    // InvalidateDevice then RestoreDevice; true whatever RestoreDevice returned.
+    virtual bool ResetDevice(CRender* render);
+    virtual void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera);
+    // The "Node" element (Type, Name, the input ports' values).
+    virtual void Serialize(QXmlStreamWriter* writer);
+    // Reads a "Node" element the reader stands on; callers ignore the result.
+    virtual bool Deserialize(QXmlStreamReader* reader);
+
+    // Clones the type's prototypes into this node's port lists and owns them.
+    void CreatePorts(CNodeInfo* info);
+    // First port of the list with that name (case-sensitive); null when none.
+    static CPort* FindPort(const CPortList& list, const QString& name);
+    CPort* FindInPort(const QString& name) const { return FindPort(m_InPorts, name); }
+    CPort* FindOutPort(const QString& name) const { return FindPort(m_OutPorts, name); }
+
+    // The only way a node is updated: at most once per pass while the once-per-step
+    // flag is set; never re-entered while its own update runs (a cycle of
+    // connections reads the outputs as they stand). Then rebuilds the GPU objects
+    // when the current device's dirty bit is set.
+    static void UpdateOnce(CNode* node, float time, CFrameInfo* frame)
+    {
+        node->m_pFrame = frame;
+        // Two flag tests when the node is already done for this pass.
+        if (node->m_OncePerStep && node->m_Updated)
+            return;
+        node->UpdateNow(time, frame);
+    }
+    // Pulls every input in list order; true when any input's changed flag is set.
+    bool UpdateInputs(float time);
+
+    // Connects this node's input to the source's output; false with an error line
+    // when a node or port is missing.
+    bool Connect(const QString& inputName, CNode* source, const QString& outputName);
+    // Breaks every connection from other's outputs into this node's inputs.
+    void DisconnectFrom(CNode* other);
+    // Breaks every connection of this node's inputs and outputs, on both sides.
+    void DisconnectAll();
+
+    // The port part of the XML form: one "Port" element (Id and value) per value
+    // port; object ports are never written.
+    static void WritePorts(const CPortList& list, QXmlStreamWriter* writer);
+    // Reads "Port" children into the ports they name; always false.
+    static bool ReadPorts(const CPortList& list, QXmlStreamReader* reader);
+
+    void SetAllDevicesDirty() { m_DeviceDirty = ~uint32_t(0); }
+    bool IsDeviceDirty(int index) const { return (m_DeviceDirty >> (index & 31)) & 1u; }
+    void ClearDeviceDirty(int index) { m_DeviceDirty &= ~(uint32_t(1) << (index & 31)); }
+
+    const QString& GetName() const { return m_Name; }
+    void SetName(const QString& name) { m_Name = name; }
+    CNodeInfo* GetInfo() const { return m_pInfo; }
+    QString GetTypeName() const;
+
+    bool m_Updated = false;                // set when the node's update starts in a pass
+    bool m_OncePerStep = true;             // cleared by types updated on every pull
+    uint32_t m_DeviceDirty = ~uint32_t(0); // bit i: GPU objects of device i are stale
+    QString m_Name;
+    CNodeInfo* m_pInfo = nullptr;   // not owned
+    CPortList m_InPorts;            // owned, in prototype order
+    CPortList m_OutPorts;           // owned, in prototype order
+    CFrameInfo* m_pFrame = nullptr; // set by every UpdateOnce; not owned
+
+private:
+    void UpdateNow(float time, CFrameInfo* frame);
+
+    bool m_Updating = false; // inside this node's own Update
+};

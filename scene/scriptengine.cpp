@@ -1,0 +1,150 @@
+#include "scene/scriptengine.h"
+
+#include "app/apptypewin.h"
+#include "app/log.h"
+#include "scene/frameprofiler.h"
+
+#include <QXmlStreamReader>
+
+CScriptEngine::CScriptEngine() = default;
+
+CScriptEngine::~CScriptEngine()
+{
+    for (CScriptCommand* command : m_Commands)
+        delete command;
+    m_Commands.clear();
+}
+
+void CScriptEngine::RegisterCommand(const QString& name, ScriptHandler handler, void* context)
+{
+    CScriptCommand* command = new CScriptCommand;
+    command->m_Name = name;
+    command->m_Handler = handler;
+    command->m_pContext = context;
+    m_Commands.push_back(command);
+}
+
+void CScriptEngine::UnregisterCommands(void* context)
+{
+    for (auto it = m_Commands.begin(); it != m_Commands.end();) {
+        if ((*it)->m_pContext == context) {
+            delete *it;
+            it = m_Commands.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CScriptEngine::Submit(const QString& xml)
+{
+    std::lock_guard<std::mutex> lock(m_InputLock);
+    QXmlStreamReader reader(xml);
+    // The root element is only a wrapper; its children are the commands.
+    if (!reader.readNextStartElement())
+        return;
+    qint64 start = reader.characterOffset();
+    while (reader.readNextStartElement()) {
+        reader.skipCurrentElement();
+        if (reader.hasError())
+            break;
+        const qint64 end = reader.characterOffset();
+        m_Input.append(xml.mid(int(start), int(end - start)));
+        start = end;
+    }
+}
+
+bool CScriptEngine::TakeNextCommand(QString* text)
+{
+    std::unique_lock<std::mutex> lock(m_InputLock, std::try_to_lock);
+    if (!lock.owns_lock() || m_Input.isEmpty())
+        return false;
+    *text = m_Input.takeFirst();
+    return true;
+}
+
+void CScriptEngine::Run()
+{
+    CCallStackScope scope("CScriptEngine::Run");
+    QString text;
+    // A handler may run an update step, and so Run, itself: the nested run takes
+    // the commands still queued. No lock is held while a command runs.
+    while (TakeNextCommand(&text))
+        Dispatch(text);
+}
+
+void CScriptEngine::Dispatch(const QString& text)
+{
+    CScriptXml request;
+    request.SetText(text);
+    const QString name = request.GetName();
+    if (name.isEmpty())
+        return; // nothing but broken XML was queued: there is no name to answer with
+
+    QString error = QStringLiteral("Unknown command");
+    for (const CScriptCommand* command : m_Commands) {
+        if (command->m_Name != name)
+            continue;
+        error = command->m_Handler ? command->m_Handler(this, &request, command->m_pContext).m_Error
+                                   : QString();
+        break;
+    }
+    if (error.isEmpty())
+        return;
+    CScriptXml reply(name);
+    reply.WriteAttribute(QStringLiteral("Error"), error);
+    AddReply(reply);
+}
+
+void CScriptEngine::AddReply(CScriptXml& reply)
+{
+    AddReplyText(reply.GetText());
+}
+
+void CScriptEngine::AddReplyText(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(m_ReplyLock);
+    m_Replies.append(text);
+    while (m_Replies.size() > kMaxReplies)
+        m_Replies.removeFirst();
+}
+
+QString CScriptEngine::TakeReplies()
+{
+    std::lock_guard<std::mutex> lock(m_ReplyLock);
+    QString result = QStringLiteral("<zqs>");
+    for (const QString& reply : m_Replies)
+        result += reply;
+    m_Replies.clear();
+    result += QLatin1String("</zqs>");
+    return result;
+}
+
+void CScriptEngine::Profile(float frameWorkMs)
+{
+    float fps = 0.0f;
+    float frameTime = 0.0f;
+    if (!CFrameProfiler::Frame(frameWorkMs, &fps, &frameTime))
+        return;
+    CScriptXml reply("Profiler");
+    reply.WriteAttributeFloat(QStringLiteral("fps"), fps);
+    reply.WriteAttributeFloat(QStringLiteral("frametime"), frameTime);
+    AddReply(reply);
+}
+
+void CScriptEngine::Profile()
+{
+    Profile(g_pAppType ? g_pAppType->m_FrameWorkMs : 0.0f);
+}
+
+int CScriptEngine::GetQueuedCount()
+{
+    std::lock_guard<std::mutex> lock(m_InputLock);
+    return m_Input.size();
+}
+
+int CScriptEngine::GetReplyCount()
+{
+    std::lock_guard<std::mutex> lock(m_ReplyLock);
+    return m_Replies.size();
+}

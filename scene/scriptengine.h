@@ -1,0 +1,71 @@
+#pragma once
+// CScriptEngine: the XML command interpreter through which an outside host drives
+// the engine (a reference-counted process singleton).
+//
+// A host hands texts of command elements to Submit() and collects the replies with
+// TakeReplies(); both may be called from any thread. The commands themselves run
+// on the main thread in Run(), once per update step. The input queue and the reply
+// list have a lock each and the two are never held together; Run() only tries the
+// input lock, so an update step never waits for a host that is submitting.
+#include "nodes/singleton.h"
+#include "scene/scriptcommand.h"
+#include "scene/scriptresult.h"
+#include "scene/scriptxml.h"
+
+#include <QString>
+#include <QStringList>
+#include <mutex>
+#include <vector>
+
+class CScriptEngine : public CSingleton<CScriptEngine> {
+public:
+    // Most replies kept for a host; beyond it the oldest ones are dropped, so a
+    // player without a host (which still gets a "Profiler" reply every second)
+    // does not grow without end.
+    static constexpr int kMaxReplies = 1000;
+
+    // Appends a command to the table (main thread). Duplicate names are accepted;
+    // the first one registered answers.
+    void RegisterCommand(const QString& name, ScriptHandler handler, void* context);
+    // Removes every command registered with that context (an owner going away).
+    void UnregisterCommands(void* context);
+
+    // Queues the command elements of a text: the children of its root element, in
+    // order. At the first XML error the rest is dropped; what came before stays.
+    void Submit(const QString& xml);
+
+    // Runs the queued commands (main thread). Returns at once when a host holds the
+    // input lock; the commands then run in a later step.
+    void Run();
+
+    // Appends the reply's text to the reply list.
+    void AddReply(CScriptXml& reply);
+    void AddReplyText(const QString& text);
+
+    // Every reply, oldest first, inside one "zqs" element; the list is empty after.
+    QString TakeReplies();
+
+    // Once per frame on the main thread: counts the frame and posts a "Profiler"
+    // reply (attributes fps and frametime) about once a second.
+    void Profile();
+    void Profile(float frameWorkMs);
+
+    // Number of texts waiting in the input queue / the reply list.
+    int GetQueuedCount();
+    int GetReplyCount();
+
+protected:
+    friend class CSingleton<CScriptEngine>;
+    CScriptEngine();
+    ~CScriptEngine() override;
+
+private:
+    bool TakeNextCommand(QString* text);
+    void Dispatch(const QString& text);
+
+    std::vector<CScriptCommand*> m_Commands; // owned, in registration order
+    QStringList m_Input;                     // guarded by m_InputLock
+    QStringList m_Replies;                   // guarded by m_ReplyLock
+    std::mutex m_ReplyLock;
+    std::mutex m_InputLock;
+};
