@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 // After GoogleTest: Xlib's macros would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -125,21 +127,39 @@ TEST_F(RenderWindowTest, TwoMonitorsRenderTwiceWithOneContext)
         bool left = r->m_CurrentSection.left == 0;
         ClearTo(left ? 1.0f : 0.0f, 0.0f, left ? 0.0f : 1.0f);
     };
-    EXPECT_TRUE(m_Render->Render3DEnvironment(false));
-    platform::FlushDisplay();
+    // The X server shows a window's picture once the window is mapped, which it
+    // does in its own time: present again until it does (or give up after 2 s).
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    for (int i = 0; i < 2; ++i) {
+    auto readPixel = [&](int i) {
         XImage* image =
             XGetImage(d, m_Render->GetScreen(i)->m_hWnd, 100, 100, 1, 1, AllPlanes, ZPixmap);
-        ASSERT_NE(image, nullptr);
-        unsigned long pixel = XGetPixel(image, 0, 0);
+        unsigned long pixel = image ? XGetPixel(image, 0, 0) : 0;
+        if (image)
+            XDestroyImage(image);
+        return pixel;
+    };
+    auto shows = [](unsigned long pixel, int i) {
+        return ((pixel >> 16) & 0xFF) == (i == 0 ? 255u : 0u) &&
+               (pixel & 0xFF) == (i == 1 ? 255u : 0u);
+    };
+    int presented = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        EXPECT_TRUE(m_Render->Render3DEnvironment(false));
+        ++presented;
+        platform::FlushDisplay();
+        XSync(d, False);
+        if (shows(readPixel(0), 0) && shows(readPixel(1), 1))
+            break;
+        usleep(50000);
+    }
+    for (int i = 0; i < 2; ++i) {
+        unsigned long pixel = readPixel(i);
         EXPECT_EQ((pixel >> 16) & 0xFF, i == 0 ? 255u : 0u) << "red of window " << i;
         EXPECT_EQ(pixel & 0xFF, i == 1 ? 255u : 0u) << "blue of window " << i;
-        XDestroyImage(image);
     }
     XCloseDisplay(d);
-    EXPECT_EQ(m_App.m_FramesFinished, 2);
+    EXPECT_EQ(m_App.m_FramesFinished, 1 + presented);
     EXPECT_FALSE(m_Render->SwitchToRenderWindow(2));
     EXPECT_NE(Log().find("Creating full screen window. MonitorNr:2 (320 0 320 x 240)"),
               std::string::npos);
