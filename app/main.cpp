@@ -1,0 +1,32 @@
+// The player program: the screensaver, the windowed and full-screen player, the
+// screenshot window and the movie recorder, chosen by the command line.
+#include "app/apptypescreensaver.h"
+#include "app/commandline.h"
+#include "app/crashhandler.h"
+#include "app/log.h"
+#include "app/screensaverua.h"
+#include "platform/messagebox.h"
+
+int main(int argc, char** argv)
+{
+    SetProcessCommandLine(JoinCommandLine(argc, argv));
+    InstallCrashReporter();
+
+    CScreensaverUA* pUserApp = new CScreensaverUA();
+    CAppTypeScreensaver* pApp = new CAppTypeScreensaver(0, pUserApp);
+
+    int exitCode = 0;
+    if (!pApp->Init()) {
+        platform::CMessageBox::Show(0, QString::fromLocal8Bit(CLog::GetFirstError()),
+                                    QStringLiteral("Failed to init screensaver"), platform::MB_OK);
+        exitCode = 1; // a start-up failure must not look like success to the caller
+    } else {
+        exitCode = pApp->Run();
+    }
+
+    pUserApp->Free();
+    delete pUserApp;
+    delete pApp;
+    CCrashHandler::Uninstall();
+    return exitCode;
+}
