@@ -81,7 +81,8 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
       m_PostQuitOnDestroy(true), m_SystemSaverNoted(false), m_Paused(false), m_pRender(nullptr),
       m_pSoundAnalyzer(nullptr), m_pCfg(nullptr), m_Fps(30.0f), m_FrameWorkMs(0.0f),
       m_FrameCount(0), m_FrameClock{}, m_FrameClockIndex(0), m_LimiterLastTick(0),
-      m_pAppRender(nullptr), m_pSystem(DefaultAppSystem()), m_MovieTime(0.0f)
+      m_pAppRender(nullptr), m_pSystem(DefaultAppSystem()), m_MovieFrameCount(0),
+      m_MovieTime(0.0)
 {
     qInstallMessageHandler(QtMessageToLog);
     platform::CMessageBox::SetLogSink(MessageBoxToLog);
@@ -204,7 +205,8 @@ bool CAppTypeWin::RunApp()
     if (m_pUserApp)
         m_pUserApp->Update(0.0001f);
 
-    m_MovieTime = 0.0f;
+    m_MovieFrameCount = 0;
+    m_MovieTime = 0.0;
     if (m_RunMode == RM_Record) {
         if (m_pCfg->MovieFile.isEmpty())
             m_pCfg->MovieFile = QStringLiteral("movie.avi");
@@ -247,11 +249,12 @@ void CAppTypeWin::RunRecordFrame()
     m_Fps = 30.0f;
     if (m_pUserApp)
         m_pUserApp->Update(1.0f / 30.0f);
-    m_MovieTime += 1.0f / m_Fps;
+    ++m_MovieFrameCount;
+    m_MovieTime = double(m_MovieFrameCount) / double(m_Fps);
 
     const bool withSong = !m_pCfg->SongFile.isEmpty();
-    const float leadIn = withSong ? 0.0f : kRecordLeadIn;
-    const float length = withSong ? kRecordSongLength : kRecordLength;
+    const double leadIn = withSong ? 0.0 : kRecordLeadIn;
+    const double length = withSong ? kRecordSongLength : kRecordLength;
 
     if (m_pAppRender)
         m_pAppRender->Render3DEnvironment(false);

@@ -107,8 +107,10 @@ public:
     // Clock, sleep, message queue; borrowed, never null (DefaultAppSystem() unless a
     // test sets another before RunApp).
     CAppSystem* m_pSystem;
-    // Record mode: seconds of movie time run in this RunApp.
-    float m_MovieTime;
+    // Record mode: frames run in this RunApp, and the movie time they make
+    // (frames / fps, counted rather than summed so that it stays exact).
+    int m_MovieFrameCount;
+    double m_MovieTime;
 };
 
 // The one application object; null before its constructor has set up the folders
