@@ -89,6 +89,7 @@ protected:
     void CaptureLog()
     {
         m_LogPath = m_Root + "/test-log.txt";
+        CLog::Close(); // a file opened under the old name would go on receiving lines
         CLog::SetFile(m_LogPath);
     }
 
