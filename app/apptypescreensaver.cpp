@@ -269,8 +269,8 @@ QString CAppTypeScreensaver::GetScreenshotPath()
     QString name = m_pUserApp->GetScreenshotName();
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name == QLatin1String("..") || name == QLatin1String("."))
-        name.clear();
+    if (name.isEmpty() || name == QLatin1String("..") || name == QLatin1String("."))
+        return folder;
     return CPath::Combine(folder, CPath(name));
 }
 

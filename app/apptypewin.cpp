@@ -81,8 +81,7 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
       m_PostQuitOnDestroy(true), m_SystemSaverNoted(false), m_Paused(false), m_pRender(nullptr),
       m_pSoundAnalyzer(nullptr), m_pCfg(nullptr), m_Fps(30.0f), m_FrameWorkMs(0.0f),
       m_FrameCount(0), m_FrameClock{}, m_FrameClockIndex(0), m_LimiterLastTick(0),
-      m_pAppRender(nullptr), m_pSystem(DefaultAppSystem()), m_MovieFrameCount(0),
-      m_MovieTime(0.0)
+      m_pAppRender(nullptr), m_pSystem(DefaultAppSystem()), m_MovieFrameCount(0), m_MovieTime(0.0)
 {
     qInstallMessageHandler(QtMessageToLog);
     platform::CMessageBox::SetLogSink(MessageBoxToLog);

@@ -9,11 +9,20 @@
 #include "app/userapp3d.h"
 #include "util/timer.h"
 
+#include <QString>
+
 #include <deque>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 struct SPostedMessage {
     HWND hWnd;
