@@ -6,9 +6,8 @@
 #include "app/commandline.h"
 #include "app/log.h"
 #include "app/path.h"
+#include "app/screenshot.h"
 #include "app/userapp3d.h"
-
-#include <QStandardPaths>
 
 #include <cctype>
 #include <cstdio>
@@ -260,18 +259,12 @@ void CAppTypeScreensaver::ToggleFullscreen()
 
 QString CAppTypeScreensaver::GetScreenshotPath()
 {
-    const CPath folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
-                       QStringLiteral("/Glimra Screenshots"));
+    const CPath folder = CScreenshot::GetScreenshotFolder();
     if (!m_pUserApp)
         return folder;
     // A scene name may carry folders ("Special/Intro"); the picture goes into the
     // screenshot folder all the same.
-    QString name = m_pUserApp->GetScreenshotName();
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty() || name == QLatin1String("..") || name == QLatin1String("."))
-        return folder;
-    return CPath::Combine(folder, CPath(name));
+    return CScreenshot::MakeScreenshotPath(folder, m_pUserApp->GetScreenshotName());
 }
 
 bool CAppTypeScreensaver::IsQuietMode() const

@@ -81,7 +81,8 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
       m_PostQuitOnDestroy(true), m_SystemSaverNoted(false), m_Paused(false), m_pRender(nullptr),
       m_pSoundAnalyzer(nullptr), m_pCfg(nullptr), m_Fps(30.0f), m_FrameWorkMs(0.0f),
       m_FrameCount(0), m_FrameClock{}, m_FrameClockIndex(0), m_LimiterLastTick(0),
-      m_pAppRender(nullptr), m_pSystem(DefaultAppSystem()), m_MovieFrameCount(0), m_MovieTime(0.0)
+      m_pAppRender(nullptr), m_pSystem(DefaultAppSystem()), m_MovieFrameCount(0), m_MovieTime(0.0),
+      m_RecordFailed(false)
 {
     qInstallMessageHandler(QtMessageToLog);
     platform::CMessageBox::SetLogSink(MessageBoxToLog);
@@ -206,6 +207,7 @@ bool CAppTypeWin::RunApp()
 
     m_MovieFrameCount = 0;
     m_MovieTime = 0.0;
+    m_RecordFailed = false;
     if (m_RunMode == RM_Record) {
         if (m_pCfg->MovieFile.isEmpty())
             m_pCfg->MovieFile = QStringLiteral("movie.avi");
@@ -240,7 +242,7 @@ bool CAppTypeWin::RunApp()
     if (m_RunMode == RM_Record && m_pAppRender)
         m_pAppRender->StopMovie(true);
     CLog::Log("** Exiting main message loop ** ");
-    return true;
+    return !m_RecordFailed;
 }
 
 void CAppTypeWin::RunRecordFrame()
@@ -258,9 +260,13 @@ void CAppTypeWin::RunRecordFrame()
     if (m_pAppRender)
         m_pAppRender->Render3DEnvironment(false);
     if (m_MovieTime >= leadIn) {
-        if (m_pAppRender)
-            m_pAppRender->AddMovieFrame(static_cast<int>(m_Fps));
-        if (m_MovieTime > leadIn + length) {
+        if (m_pAppRender && !m_pAppRender->AddMovieFrame(static_cast<int>(m_Fps))) {
+            // The movie writer gave up (a full disk): rendering on would write nothing.
+            CLog::LogError("Unable to add a movie frame. Stopping record mode");
+            m_RecordFailed = true;
+            m_pAppRender->StopMovie(true);
+            ShutdownApp();
+        } else if (m_MovieTime > leadIn + length) {
             if (m_pAppRender)
                 m_pAppRender->StopMovie(true);
             ShutdownApp();

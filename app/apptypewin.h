@@ -42,7 +42,8 @@ public:
     // Registers the window class "ZQClass" of the render windows.
     bool CreateWindowsClass();
     // The main loop; returns when WM_QUIT arrives: true, or false when record mode
-    // could not create its movie file (the loop then does not run).
+    // could not create its movie file (the loop then does not run) or stopped because
+    // a frame could not be written.
     bool RunApp();
     // One frame of the normal loop: fixed 1/30 s update steps plus a remainder step,
     // rendering, the frame-rate estimate and the limiter.
@@ -111,6 +112,7 @@ public:
     // (frames / fps, counted rather than summed so that it stays exact).
     int m_MovieFrameCount;
     double m_MovieTime;
+    bool m_RecordFailed; // the movie could not be created or written
 };
 
 // The one application object; null before its constructor has set up the folders

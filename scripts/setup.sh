@@ -22,6 +22,7 @@ packages=(
   libcurl4-openssl-dev uuid-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev xvfb xauth x11-utils
+  ffmpeg
   # a locale with a decimal comma, to test that numbers as text ignore the locale
   locales
 )

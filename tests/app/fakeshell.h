@@ -247,12 +247,13 @@ public:
     bool AddMovieFrame(int fps) override
     {
         m_MovieFrames.push_back(fps);
-        return true;
+        return int(m_MovieFrames.size()) != m_FailingMovieFrame;
     }
     void StopMovie(bool shutdown) override { m_MovieStops.push_back(shutdown); }
 
     bool m_DeviceOk = true, m_InitOk = true, m_CreateScreenOk = true, m_Initialize3DOk = true;
     bool m_StartMovieOk = true;
+    int m_FailingMovieFrame = -1; // 1-based movie frame that cannot be written
     HWND m_FirstWindow = kFirstWindow;
     std::vector<SAppMonitor> m_Monitors;
     std::vector<std::string> m_Calls;

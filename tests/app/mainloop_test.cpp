@@ -401,6 +401,18 @@ TEST_F(RunAppTest, RecordModeStopsWhenTheMovieCannotBeCreated)
                             "Stopping record mode"));
 }
 
+TEST_F(RunAppTest, RecordModeStopsWhenAFrameCannotBeWritten)
+{
+    m_App->m_RunMode = RM_Record;
+    m_App->m_pCfg->SongFile = QStringLiteral("song.ogg");
+    m_Render.m_FailingMovieFrame = 3;
+    m_System.m_OnPeek = [this] { ASSERT_LT(m_Render.m_Frames, 100); };
+    EXPECT_FALSE(m_App->RunApp());
+    EXPECT_EQ(m_Render.m_Frames, 3);
+    EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
+    EXPECT_TRUE(LogContains("!ERROR! : Unable to add a movie frame. Stopping record mode"));
+}
+
 class ShellInitTest : public MainLoopTest {
 protected:
     static CAppRender* CreateFake(CAppTypeWin&) { return s_pNext; }

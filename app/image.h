@@ -1,0 +1,53 @@
+#pragma once
+// CImage: one owned FreeImage bitmap, for screenshots, movie frames, font pages and
+// cube-map faces.
+//
+// FreeImage keeps rows bottom-up: GetBits() points at the bottom row, rows are
+// GetPitch() bytes apart (padded to 4 bytes). 24-bit pixels are B, G, R bytes.
+// FreeImage's own messages become information lines "Error loading image: ..." through
+// a handler installed by the constructor and before every allocation or load.
+// Main thread only.
+#include <QString>
+
+struct FIBITMAP;
+
+class CImage {
+public:
+    CImage();
+    ~CImage();
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+
+    // Unloads, then loads the file; the format comes from the content, else from the
+    // name. False (and no bitmap) when neither gives a readable format or decoding fails.
+    bool Load(const QString& path);
+    // Format from the file name's extension. False when the name gives none, when
+    // there is no bitmap, when the format cannot be written at the bitmap's bit depth
+    // (error line "Format doesn't support writing") or when FreeImage fails.
+    bool Save(const QString& path) const;
+    // Replaces the bitmap with a new 24-bit one, all black. False for sizes below 1.
+    bool Allocate(int width, int height);
+
+    int GetWidth() const;           // 0 without a bitmap
+    int GetHeight() const;          // 0 without a bitmap
+    int GetPitch() const;           // bytes a row; 0 without a bitmap
+    int GetBpp() const;             // bits a pixel; 0 without a bitmap
+    unsigned char* GetBits() const; // bottom row first; null without a bitmap
+    bool IsEmpty() const { return m_pBitmap == nullptr; }
+
+    // Copies source into this bitmap at full opacity (the bytes unchanged) with its
+    // top-left corner at (left, top), counted from the top. False when it does not fit
+    // or the depths differ.
+    bool Paste(const CImage& source, int left, int top);
+    bool FlipVertical();
+    // The bitmap as 32-bit pixels in R, G, B, A byte order, top row first, one row every
+    // pitch bytes (pitch >= 4 x width). Nothing without a bitmap.
+    void CopyPixels(void* destination, int pitch) const;
+    void Free();
+
+    // Routes FreeImage's messages into the log.
+    static void InstallErrorHandler();
+
+private:
+    FIBITMAP* m_pBitmap;
+};

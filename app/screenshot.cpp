@@ -1,0 +1,319 @@
+#include "app/screenshot.h"
+
+#include "app/log.h"
+#include "app/screenshotsource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace platform;
+
+namespace {
+
+// Copies source into target with source's top-left corner at (left, top) from the top,
+// clipped to target. Both are 24-bit bitmaps whose rows run bottom-up.
+void CopyClipped(const CImage& source, CImage& target, int left, int top)
+{
+    const int x0 = std::max(0, left);
+    const int x1 = std::min(target.GetWidth(), left + source.GetWidth());
+    const int y0 = std::max(0, top);
+    const int y1 = std::min(target.GetHeight(), top + source.GetHeight());
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int y = y0; y < y1; ++y) {
+        const int sourceRow = source.GetHeight() - 1 - (y - top);
+        const int targetRow = target.GetHeight() - 1 - y;
+        const unsigned char* from = source.GetBits() +
+                                    size_t(sourceRow) * size_t(source.GetPitch()) +
+                                    size_t(x0 - left) * 3;
+        unsigned char* to =
+            target.GetBits() + size_t(targetRow) * size_t(target.GetPitch()) + size_t(x0) * 3;
+        std::memcpy(to, from, size_t(x1 - x0) * 3);
+    }
+}
+
+// Reads the current render window into target at (left, top). The window's pixels
+// come in the size of its render section, which need not match the target's: they go
+// straight into the target only when the two agree, else through a bitmap of their own.
+bool ReadCurrentWindow(CScreenshotSource& render, CImage& target, int left, int top)
+{
+    const SScreenRect section = render.GetCurrentRenderSection();
+    if (left == 0 && top == 0 && section.Width() == target.GetWidth() &&
+        section.Height() == target.GetHeight())
+        return render.ReadPixels(target.GetBits());
+    CImage window;
+    if (!window.Allocate(section.Width(), section.Height()))
+        return false;
+    if (!render.ReadPixels(window.GetBits()))
+        return false;
+    CopyClipped(window, target, left, top);
+    return true;
+}
+
+QByteArray Utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+} // namespace
+
+CScreenshot::CScreenshot()
+    : m_pRender(nullptr), m_Busy(false), m_pStream(nullptr), m_Recording(false),
+      m_pAviFile(nullptr), m_Width(0), m_Height(0), m_FramesInFile(0), m_pCompressedStream(nullptr),
+      m_AskForCompression(false), m_BytesInFile(0), m_FileNumber(1),
+      m_SplitBytes(kDefaultSplitBytes), m_LibraryOpen(false)
+{
+}
+
+CScreenshot::~CScreenshot()
+{
+    StopMovie(true);
+}
+
+CPath CScreenshot::GetScreenshotFolder()
+{
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty())
+        pictures = QDir::homePath();
+    return CPath(pictures + QStringLiteral("/Glimra Screenshots"));
+}
+
+CPath CScreenshot::MakeScreenshotPath(const CPath& folder, const QString& name)
+{
+    const QString file = CPath(name).GetFileName();
+    if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String(".."))
+        return folder;
+    return CPath::Combine(folder, CPath(file));
+}
+
+// A path whose file name has an extension names a picture: the pictures go into its
+// folder as "<date>-<base name>-NN.png". Without one the path is the folder and the
+// pictures are "<date>_NN.png". The date is local time to the minute; NN counts from 01
+// and the first name not yet taken wins.
+QString CScreenshot::GetNextScreenshotName(const QString& path, const QDateTime& now)
+{
+    const CPath requested(path);
+    const bool isFile = !requested.GetExtension().isEmpty();
+    const QString baseName = isFile ? requested.GetBaseName() : QString();
+    const CPath folder = isFile ? CPath(requested.GetDirectory()) : requested;
+
+    const QDate date = now.date();
+    const QTime time = now.time();
+    const QString dateText = QString::asprintf("%4d-%02d-%02d_%02d-%02d", date.year(), date.month(),
+                                               date.day(), time.hour(), time.minute());
+    for (int n = 1; n <= 9999; ++n) {
+        const QString name = baseName.isEmpty()
+                                 ? QString::asprintf("%s_%02d.png", Utf8(dateText).constData(), n)
+                                 : QString::asprintf("%s-%s-%02d.png", Utf8(dateText).constData(),
+                                                     Utf8(baseName).constData(), n);
+        const CPath candidate = CPath::Combine(folder, CPath(name));
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return folder;
+}
+
+QString CScreenshot::TakeScreenshot(const QString& path, bool hiRes)
+{
+    CCallTrace trace("CScreenshot::TakeScreenshot");
+    (void)hiRes;
+    const QString folder = CPath(path).GetDirectory();
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    m_Busy = true;
+    const QString written = TakeScreenshotInternal(path);
+    m_Busy = false;
+    return written;
+}
+
+QString CScreenshot::TakeScreenshotInternal(const QString& path)
+{
+    CCallTrace trace("CScreenshot::TakeScreenshotInternal");
+    CImage::InstallErrorHandler();
+    CImage image;
+    const SScreenRect bounds = m_pRender ? m_pRender->GetVirtualScreen() : SScreenRect();
+    if (!image.Allocate(bounds.Width(), bounds.Height())) {
+        CLog::LogError("Create image failed");
+        return QString();
+    }
+
+    const QString fileName = GetNextScreenshotName(path, QDateTime::currentDateTime());
+
+    const int count = m_pRender->GetRenderWindowCount();
+    for (int i = 0; i < count; ++i) {
+        if (!m_pRender->SwitchToRenderWindow(i))
+            break;
+        SScreenRect monitor;
+        if (!m_pRender->GetRenderWindowMonitor(i, &monitor)) {
+            // A window without a monitor is the only one and covers the whole picture.
+            ReadCurrentWindow(*m_pRender, image, 0, 0);
+            break;
+        }
+        ReadCurrentWindow(*m_pRender, image, monitor.left - bounds.left, monitor.top - bounds.top);
+    }
+
+    // A picture that was not saved is not reported as written.
+    if (!image.Save(fileName))
+        return QString();
+    return fileName;
+}
+
+QString CScreenshot::GetMovieBasePath(const QString& path)
+{
+    const CPath movie(path);
+    const int fileStart = movie.lastIndexOf(QLatin1Char('/')) + 1;
+    const int dot = movie.lastIndexOf(QLatin1Char('.'));
+    if (dot > fileStart)
+        return movie.left(dot);
+    return movie;
+}
+
+bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
+{
+    CCallTrace trace("CScreenshot::StartMovie");
+    StopMovie(false);
+    if (!m_LibraryOpen) {
+        AVIFileInit();
+        m_LibraryOpen = true;
+    }
+    m_AskForCompression = askForCompression;
+    m_Recording = true;
+    const SScreenRect section = m_pRender ? m_pRender->GetCurrentRenderSection() : SScreenRect();
+    m_Width = section.Width();
+    m_Height = section.Height();
+    m_FileNumber = 1;
+    m_BytesInFile = 0;
+    m_FramesInFile = 0;
+    m_BasePath = GetMovieBasePath(path);
+    return CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber));
+}
+
+bool CScreenshot::CreateMovieFile(const QString& path)
+{
+    m_FrameImage.Free();
+    QFile::remove(path);
+    if (AVIFileOpen(&m_pAviFile, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE) !=
+        AVIERR_OK) {
+        m_pAviFile = nullptr;
+        CLog::LogError("Failed to create movie file \"%s\"", Utf8(path).constData());
+        m_Recording = false;
+        return false;
+    }
+    return true;
+}
+
+void CScreenshot::CloseMovieFile()
+{
+    if (m_pCompressedStream)
+        AVIStreamRelease(m_pCompressedStream);
+    if (m_pStream)
+        AVIStreamRelease(m_pStream);
+    if (m_pAviFile)
+        AVIFileRelease(m_pAviFile);
+    m_pCompressedStream = nullptr;
+    m_pStream = nullptr;
+    m_pAviFile = nullptr;
+}
+
+bool CScreenshot::ReadFrame()
+{
+    if (!m_pRender || !m_pRender->SwitchToRenderWindow(0))
+        return false;
+    // A window whose section no longer matches the movie shows top-left aligned on black.
+    const SScreenRect section = m_pRender->GetCurrentRenderSection();
+    if (section.Width() != m_Width || section.Height() != m_Height)
+        std::memset(m_FrameImage.GetBits(), 0,
+                    size_t(m_FrameImage.GetPitch()) * size_t(m_FrameImage.GetHeight()));
+    return ReadCurrentWindow(*m_pRender, m_FrameImage, 0, 0);
+}
+
+bool CScreenshot::BeginStreams(int rate)
+{
+    m_StreamHeader = AVISTREAMINFO();
+    m_StreamHeader.fccType = streamtypeVIDEO;
+    m_StreamHeader.fccHandler = 0;
+    m_StreamHeader.dwScale = 1;
+    m_StreamHeader.dwRate = uint32_t(std::max(rate, 0));
+    m_StreamHeader.dwSuggestedBufferSize = uint32_t(m_Width) * uint32_t(m_Height);
+    m_StreamHeader.rcFrame = {0, 0, m_Width, m_Height};
+    if (AVIFileCreateStream(m_pAviFile, &m_pStream, &m_StreamHeader) != AVIERR_OK)
+        return false;
+
+    AVICOMPRESSOPTIONS options;
+    if (m_AskForCompression) {
+        if (!AVISaveOptions(&options))
+            return false;
+    } else {
+        options.fccType = streamtypeVIDEO;
+        options.fccHandler = fccMJPG;
+        options.dwFlags = AVICOMPRESSF_VALID;
+    }
+    if (AVIMakeCompressedStream(&m_pCompressedStream, m_pStream, &options) != AVIERR_OK)
+        return false;
+
+    BITMAPINFOHEADER header;
+    header.biSize = 40;
+    header.biWidth = m_Width;
+    header.biHeight = m_Height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = uint32_t(m_FrameImage.GetPitch()) * uint32_t(m_Height);
+    return AVIStreamSetFormat(m_pCompressedStream, 0, &header, int32_t(sizeof header)) == AVIERR_OK;
+}
+
+void CScreenshot::AddMovieFrame(int rate)
+{
+    CCallStackScope scope("CScreenshot::AddMovieFrame");
+    if (!m_Recording)
+        return;
+    if (m_FrameImage.IsEmpty() && !m_FrameImage.Allocate(m_Width, m_Height)) {
+        CLog::LogError("Create video failed");
+        m_Recording = false;
+        return;
+    }
+
+    // Without a window to read the frame keeps its previous picture, so the movie's
+    // timing stays whole.
+    ReadFrame();
+
+    if (m_FramesInFile == 0 && !BeginStreams(rate)) {
+        m_Recording = false;
+        return;
+    }
+
+    const int32_t imageSize = int32_t(m_FrameImage.GetPitch()) * m_Height;
+    int32_t bytesWritten = 0;
+    if (AVIStreamWrite(m_pCompressedStream, m_FramesInFile, 1, m_FrameImage.GetBits(), imageSize,
+                       AVIIF_KEYFRAME, nullptr, &bytesWritten) != AVIERR_OK) {
+        m_Recording = false;
+        return;
+    }
+    ++m_FramesInFile;
+
+    m_BytesInFile += uint64_t(bytesWritten);
+    if (m_BytesInFile >= m_SplitBytes) {
+        CloseMovieFile();
+        ++m_FileNumber;
+        m_BytesInFile = 0;
+        m_FramesInFile = 0;
+        CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber));
+    }
+}
+
+void CScreenshot::StopMovie(bool shutDownLibrary)
+{
+    m_FrameImage.Free();
+    CloseMovieFile();
+    if (shutDownLibrary && m_LibraryOpen) {
+        AVIFileExit();
+        m_LibraryOpen = false;
+    }
+    m_Recording = false;
+    m_FramesInFile = 0;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// CScreenshot: reads the rendered pixels back from the render windows and writes them
+// out, as PNG screenshots (a key press or a command) and as the frames of the
+// record-mode movie.
+//
+// One lives inside the render-window object, which points it at itself (SetOwner)
+// before use. Screenshots are synchronous and free what they allocate. A movie runs
+// from StartMovie to StopMovie: frames are Motion-JPEG pictures in AVI files named
+// <base>_1.avi, <base>_2.avi, ...; a file is closed and the next one begun once its
+// frame data reaches the split size (4,000,000,000 bytes, below the format's 4 GiB
+// limit). Every movie frame has the size of the render section at StartMovie.
+// Main thread only.
+#include "app/image.h"
+#include "app/path.h"
+#include "platform/avi/avifile.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+
+class CScreenshotSource;
+
+class CScreenshot {
+public:
+    static constexpr uint64_t kDefaultSplitBytes = 4000000000ull;
+
+    CScreenshot();
+    ~CScreenshot();
+    CScreenshot(const CScreenshot&) = delete;
+    CScreenshot& operator=(const CScreenshot&) = delete;
+
+    // The renderer whose windows are read (borrowed; may be null, then nothing is read).
+    void SetOwner(CScreenshotSource* pRender) { m_pRender = pRender; }
+
+    // Writes a PNG of all render windows. path names a file ("x/name.png": the name
+    // part goes into the picture's name) or, without an extension, the folder; the
+    // folder is created. Returns the path written, empty on failure. The hi-res flag
+    // changes nothing.
+    QString TakeScreenshot(const QString& path, bool hiRes);
+    QString TakeHiresScreenshot(const QString& path) { return path; }
+    QString TakeScreenshotInternal(const QString& path);
+
+    // Begins a movie at path (its extension is replaced: "clip.mp4" records into
+    // clip_1.avi, clip_2.avi, ...). askForCompression: the compressor dialog picks the
+    // codec (there is only Motion-JPEG). False, with an error line, when the first file
+    // cannot be created; recording is then off.
+    bool StartMovie(const QString& path, bool askForCompression);
+    // Writes one frame at the given rate (frames a second) when recording. A failure
+    // stops the recording (IsRecording() false).
+    void AddMovieFrame(int rate);
+    // Releases the frame image, the streams and the file; shutDownLibrary also ends the
+    // movie library's use. Clears recording and the frame count.
+    void StopMovie(bool shutDownLibrary);
+
+    bool IsRecording() const { return m_Recording; }
+    bool IsBusy() const { return m_Busy; }
+    int GetFileNumber() const { return m_FileNumber; }
+    int GetFramesInFile() const { return m_FramesInFile; }
+    uint64_t GetBytesInFile() const { return m_BytesInFile; }
+    // Frame bytes after which a movie file is closed and the next begun.
+    void SetSplitBytes(uint64_t bytes) { m_SplitBytes = bytes; }
+
+    // The folder screenshots go to: the user's pictures folder + "/Glimra Screenshots".
+    static CPath GetScreenshotFolder();
+    // folder joined with the file-name part of name (a scene's screenshot name such as
+    // "Scene.png"). Folder parts in name ("a/b.png", "..\\b.png") are dropped, so a
+    // scene name cannot move the picture out of the folder; a name that is only "."
+    // or ".." gives the folder alone.
+    static CPath MakeScreenshotPath(const CPath& folder, const QString& name);
+    // The next free picture name for the requested path at local time now (see the
+    // source for the rules); the folder itself when all 9999 names are taken.
+    static QString GetNextScreenshotName(const QString& path, const QDateTime& now);
+    // path without its extension: a '.' in the file name after its first character
+    // starts the cut ("dir.v2/movie" keeps its folder name whole).
+    static QString GetMovieBasePath(const QString& path);
+
+private:
+    bool CreateMovieFile(const QString& path);
+    void CloseMovieFile();
+    bool ReadFrame();
+    bool BeginStreams(int rate);
+
+    CScreenshotSource* m_pRender; // borrowed
+    bool m_Busy;
+    platform::PAVISTREAM m_pStream; // the uncompressed stream
+    bool m_Recording;
+    platform::PAVIFILE m_pAviFile;
+    int m_Width, m_Height; // movie frame size: the render section at StartMovie
+    int m_FramesInFile;
+    platform::AVISTREAMINFO m_StreamHeader;
+    platform::PAVISTREAM m_pCompressedStream;
+    bool m_AskForCompression;
+    CImage m_FrameImage; // 24-bit, m_Width x m_Height; made on a file's first frame
+    uint64_t m_BytesInFile;
+    int m_FileNumber;
+    QString m_BasePath;
+    uint64_t m_SplitBytes;
+    bool m_LibraryOpen;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// CScreenshotSource: what the screenshot and movie writer needs of the renderer whose
+// windows it reads. The render-window class implements it (its SwitchToRenderWindow
+// and ReadPixels are the same slots); tests implement it with a fake. Main thread only.
+
+// A rectangle in virtual-desktop pixels; right and bottom are exclusive.
+struct SScreenRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+class CScreenshotSource {
+public:
+    virtual ~CScreenshotSource() = default;
+
+    // The bounding rectangle of all render windows (the virtual screen).
+    virtual SScreenRect GetVirtualScreen() const = 0;
+    // The rectangle of the window being drawn (the current render section). After
+    // SwitchToRenderWindow(i) it is window i's, and ReadPixels reads that many pixels.
+    virtual SScreenRect GetCurrentRenderSection() const = 0;
+    virtual int GetRenderWindowCount() const = 0;
+    // The monitor rectangle of window index; false when the window has no monitor
+    // record (every window that is not a full-screen monitor window).
+    virtual bool GetRenderWindowMonitor(int index, SScreenRect* monitor) const = 0;
+    // Makes window index current for drawing and reading; false when index is not
+    // less than the window count.
+    virtual bool SwitchToRenderWindow(int index) = 0;
+    // Reads the whole current render section: 3 bytes a pixel in B, G, R order, rows
+    // bottom-up, each row padded to a multiple of 4 bytes (a 24-bit CImage's layout).
+    virtual bool ReadPixels(void* destination) = 0;
+};

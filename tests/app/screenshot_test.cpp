@@ -1,0 +1,428 @@
+#include "app/screenshot.h"
+
+#include "app/image.h"
+#include "app/log.h"
+#include "app/screenshotsource.h"
+#include "tests/platform/avi/mediaprobe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct SColour {
+    int r, g, b;
+};
+
+// A renderer stand-in: windows with a fill colour, a one-pixel top row in a marker
+// colour (to see that pictures are right side up) and, for monitor windows, their
+// monitor rectangle. ReadPixels fills the current render section in the layout of
+// the real read-back (B, G, R, rows bottom-up, padded to 4 bytes).
+class CFakeRender : public CScreenshotSource {
+public:
+    struct SWindow {
+        SScreenRect section; // the current render section while this window is current
+        bool hasMonitor;
+        SColour fill;
+    };
+
+    SScreenRect GetVirtualScreen() const override { return m_VirtualScreen; }
+    SScreenRect GetCurrentRenderSection() const override
+    {
+        return m_Current < int(m_Windows.size()) ? m_Windows[size_t(m_Current)].section
+                                                 : SScreenRect();
+    }
+    int GetRenderWindowCount() const override { return int(m_Windows.size()); }
+    bool GetRenderWindowMonitor(int index, SScreenRect* monitor) const override
+    {
+        if (!m_Windows[size_t(index)].hasMonitor)
+            return false;
+        *monitor = m_Windows[size_t(index)].section;
+        return true;
+    }
+    bool SwitchToRenderWindow(int index) override
+    {
+        if (index >= int(m_Windows.size()))
+            return false;
+        m_Current = index;
+        return true;
+    }
+    bool ReadPixels(void* destination) override
+    {
+        ++m_Reads;
+        const SWindow& w = m_Windows[size_t(m_Current)];
+        const int width = w.section.Width(), height = w.section.Height();
+        const int pitch = (width * 24 + 31) / 32 * 4;
+        unsigned char* bits = static_cast<unsigned char*>(destination);
+        for (int row = 0; row < height; ++row) {
+            const SColour c = row == height - 1 ? kMarker : w.fill;
+            for (int x = 0; x < width; ++x) {
+                unsigned char* p = bits + size_t(row) * size_t(pitch) + size_t(x) * 3;
+                p[0] = uint8_t(c.b);
+                p[1] = uint8_t(c.g);
+                p[2] = uint8_t(c.r);
+            }
+        }
+        return true;
+    }
+
+    static constexpr SColour kMarker = {255, 255, 0};
+    SScreenRect m_VirtualScreen;
+    std::vector<SWindow> m_Windows;
+    int m_Current = 0;
+    int m_Reads = 0;
+};
+
+class ScreenshotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.isValid());
+        ResetLog();
+        m_OldCurrent = QDir::currentPath();
+        QDir::setCurrent(m_Dir.path());
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(m_OldCurrent);
+        ResetLog();
+    }
+    static void ResetLog()
+    {
+        CLog::Close();
+        CLog::m_FirstError[0] = 0;
+        CLog::m_FileName[0] = 0;
+        CLog::m_LineCount = 0;
+    }
+    QString Path(const QString& name) const { return m_Dir.filePath(name); }
+    void Touch(const QString& name)
+    {
+        QDir().mkpath(QFileInfo(Path(name)).path());
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // One window without monitor, as in windowed and record mode.
+    void SingleWindow(int width, int height, SColour fill = {10, 120, 200})
+    {
+        m_Render.m_VirtualScreen = {0, 0, width, height};
+        m_Render.m_Windows = {{{0, 0, width, height}, false, fill}};
+        m_Shot.SetOwner(&m_Render);
+    }
+
+    QTemporaryDir m_Dir;
+    QString m_OldCurrent;
+    CFakeRender m_Render;
+    CScreenshot m_Shot;
+};
+
+void ExpectColour(const CImage& image, int x, int y, SColour c)
+{
+    const unsigned char* p = image.GetBits() +
+                             size_t(image.GetHeight() - 1 - y) * size_t(image.GetPitch()) +
+                             size_t(x) * 3;
+    EXPECT_EQ(p[2], c.r) << "red at " << x << "," << y;
+    EXPECT_EQ(p[1], c.g) << "green at " << x << "," << y;
+    EXPECT_EQ(p[0], c.b) << "blue at " << x << "," << y;
+}
+
+// Picture names: "<date>-<base name>-NN.png" beside a requested file, "<date>_NN.png"
+// inside a requested folder; NN is the first free number.
+TEST_F(ScreenshotTest, NextNameFollowsTheNamingRules)
+{
+    const QDateTime now(QDate(2026, 12, 13), QTime(19, 7, 45));
+    const QDateTime early(QDate(2027, 1, 5), QTime(3, 4, 0));
+    struct SCase {
+        const char* requested;
+        std::vector<const char*> existing;
+        QDateTime when;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {"shots/Scene.png", {}, now, "shots/2026-12-13_19-07-Scene-01.png"},
+        {"shots/Scene.png",
+         {"shots/2026-12-13_19-07-Scene-01.png"},
+         now,
+         "shots/2026-12-13_19-07-Scene-02.png"},
+        {"shots/Scene.png",
+         {"shots/2026-12-13_19-07-Other-01.png", "shots/2026-12-13_19-06-Scene-01.png"},
+         now,
+         "shots/2026-12-13_19-07-Scene-01.png"},
+        {"shots", {}, now, "shots/2026-12-13_19-07_01.png"},
+        {"shots",
+         {"shots/2026-12-13_19-07_01.png", "shots/2026-12-13_19-07_02.png"},
+         now,
+         "shots/2026-12-13_19-07_03.png"},
+        {"shots/", {}, early, "shots/2027-01-05_03-04_01.png"},
+        {"shots\\Scene.v2.png", {}, now, "shots/2026-12-13_19-07-Scene.v2-01.png"},
+        // A '.' in a folder name does not make the path a file.
+        {"my.pictures/shots", {}, now, "my.pictures/shots/2026-12-13_19-07_01.png"},
+        {"shots/.png", {}, now, "shots/2026-12-13_19-07_01.png"},
+    };
+    for (const SCase& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (const char* e : c.existing) {
+            QDir(dir.path()).mkpath(QFileInfo(dir.filePath(e)).path());
+            QFile file(dir.filePath(e));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const QString requested = dir.path() + "/" + c.requested;
+        EXPECT_EQ(CScreenshot::GetNextScreenshotName(requested, c.when),
+                  dir.path() + "/" + c.expected)
+            << c.requested;
+    }
+}
+
+// A scene's screenshot name joins the folder by its file name only, so no scene name
+// moves the picture elsewhere.
+TEST_F(ScreenshotTest, SceneNameCannotCarryFolderParts)
+{
+    const CPath folder("/home/u/Pictures/Glimra Screenshots");
+    struct SCase {
+        const char* name;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {"Scene.png", "/home/u/Pictures/Glimra Screenshots/Scene.png"},
+        {"Special/Scene.png", "/home/u/Pictures/Glimra Screenshots/Scene.png"},
+        {"../../../etc/Scene.png", "/home/u/Pictures/Glimra Screenshots/Scene.png"},
+        {"..\\..\\Scene.png", "/home/u/Pictures/Glimra Screenshots/Scene.png"},
+        {"/tmp/Scene.png", "/home/u/Pictures/Glimra Screenshots/Scene.png"},
+        {"..", "/home/u/Pictures/Glimra Screenshots"},
+        {"", "/home/u/Pictures/Glimra Screenshots"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CScreenshot::MakeScreenshotPath(folder, c.name), QString(c.expected)) << c.name;
+    EXPECT_TRUE(CScreenshot::GetScreenshotFolder().endsWith("/Glimra Screenshots"));
+}
+
+// A path without an extension is a folder: it is created and the pictures inside it
+// count up. The picture is the window's, right side up.
+TEST_F(ScreenshotTest, FolderPathIsCreatedAndPicturesCountUp)
+{
+    SingleWindow(40, 30);
+    const QString folder = Path("new/shots");
+    const QString first = m_Shot.TakeScreenshot(folder, false);
+    const QString second = m_Shot.TakeScreenshot(folder, true);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(first.startsWith(folder + "/"));
+    EXPECT_TRUE(first.endsWith("_01.png")) << first.toStdString();
+    EXPECT_EQ(second.left(second.size() - 6), first.left(first.size() - 6))
+        << "same minute, only the counter differs (unless the minute turned)";
+    EXPECT_TRUE(second.endsWith("_02.png") || second.endsWith("_01.png"));
+    EXPECT_FALSE(m_Shot.IsBusy());
+
+    CImage picture;
+    ASSERT_TRUE(picture.Load(first));
+    EXPECT_EQ(picture.GetWidth(), 40);
+    EXPECT_EQ(picture.GetHeight(), 30);
+    ExpectColour(picture, 5, 0, CFakeRender::kMarker);
+    ExpectColour(picture, 5, 1, {10, 120, 200});
+    ExpectColour(picture, 39, 29, {10, 120, 200});
+}
+
+// Full screen on several monitors: every window is pasted at its monitor's place in
+// the bounding rectangle, which may start left of or above the primary monitor.
+TEST_F(ScreenshotTest, MonitorWindowsArePastedAtTheirPlaces)
+{
+    m_Render.m_VirtualScreen = {-30, -10, 50, 20};
+    m_Render.m_Windows = {{{0, 0, 50, 20}, true, {200, 0, 0}},
+                          {{-30, -10, 0, 20}, true, {0, 200, 0}},
+                          // outside the picture (a monitor left black): clipped away
+                          {{50, 0, 70, 20}, true, {0, 0, 200}}};
+    m_Shot.SetOwner(&m_Render);
+    const QString written = m_Shot.TakeScreenshot(Path("multi/Scene.png"), false);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(QFileInfo(written).fileName().endsWith("-Scene-01.png"));
+    EXPECT_EQ(m_Render.m_Reads, 3);
+
+    CImage picture;
+    ASSERT_TRUE(picture.Load(written));
+    ASSERT_EQ(picture.GetWidth(), 80);
+    ASSERT_EQ(picture.GetHeight(), 30);
+    ExpectColour(picture, 0, 0, CFakeRender::kMarker);
+    ExpectColour(picture, 29, 29, {0, 200, 0});
+    ExpectColour(picture, 30, 10, CFakeRender::kMarker); // top of the primary monitor
+    ExpectColour(picture, 79, 29, {200, 0, 0});
+    ExpectColour(picture, 40, 5, {0, 0, 0}); // above the primary monitor: nothing
+}
+
+TEST_F(ScreenshotTest, FailuresReturnNoPath)
+{
+    // No renderer or an empty picture.
+    EXPECT_EQ(m_Shot.TakeScreenshot(Path("a.png"), false), QString());
+    EXPECT_STREQ(CLog::GetFirstError(), "Create image failed");
+
+    // A save that fails is not reported as written: the folder is a file here.
+    SingleWindow(8, 8);
+    Touch("blocked");
+    EXPECT_EQ(m_Shot.TakeScreenshot(Path("blocked/Scene.png"), false), QString());
+    EXPECT_FALSE(m_Shot.IsBusy());
+}
+
+// The movie path loses its extension; only a '.' in the file name counts.
+TEST_F(ScreenshotTest, MovieBasePath)
+{
+    struct SCase {
+        const char* path;
+        const char* base;
+    };
+    const SCase cases[] = {
+        {"movie.avi", "movie"},
+        {"clip.mp4", "clip"},
+        {"a/b/clip.v2.avi", "a/b/clip.v2"},
+        {"dir.v2/movie", "dir.v2/movie"},
+        {"dir\\movie.avi", "dir/movie"},
+        {".avi", ".avi"},
+        {"dir/.hidden", "dir/.hidden"},
+        {"noextension", "noextension"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(CScreenshot::GetMovieBasePath(c.path), QString(c.base)) << c.path;
+}
+
+class MovieTest : public ScreenshotTest {
+protected:
+    void SetUp() override
+    {
+        ScreenshotTest::SetUp();
+        if (!mediaprobe::Available())
+            GTEST_SKIP() << "ffprobe/ffmpeg not installed (scripts/setup.sh installs them)";
+    }
+};
+
+// Record mode: clip.mp4 records into clip_1.avi, a Motion-JPEG movie of the render
+// section's size at the given rate that plays back with the window's picture.
+// Asking for the compressor changes nothing: there is one, Motion-JPEG.
+TEST_F(MovieTest, RecordsAPlayableMovie)
+{
+    for (const bool ask : {false, true}) {
+        SCOPED_TRACE(ask ? "asked" : "not asked");
+        SingleWindow(64, 36, {30, 160, 90});
+        ASSERT_TRUE(m_Shot.StartMovie("clip.mp4", ask));
+        EXPECT_TRUE(m_Shot.IsRecording());
+        for (int i = 0; i < 4; ++i)
+            m_Shot.AddMovieFrame(30);
+        EXPECT_EQ(m_Shot.GetFramesInFile(), 4);
+        m_Shot.StopMovie(true);
+        EXPECT_FALSE(m_Shot.IsRecording());
+        EXPECT_EQ(m_Shot.GetFramesInFile(), 0);
+        m_Shot.AddMovieFrame(30); // not recording: nothing
+        EXPECT_FALSE(QFile::exists(Path("clip.mp4")));
+
+        const QMap<QString, QString> probe = mediaprobe::Probe(Path("clip_1.avi"));
+        EXPECT_EQ(probe["error"], "");
+        EXPECT_EQ(probe["codec_name"], "mjpeg");
+        EXPECT_EQ(probe["codec_tag_string"], "MJPG");
+        EXPECT_EQ(probe["width"], "64");
+        EXPECT_EQ(probe["height"], "36");
+        EXPECT_EQ(probe["r_frame_rate"], "30/1");
+        EXPECT_EQ(probe["nb_read_frames"], "4");
+
+        const std::vector<QByteArray> frames = mediaprobe::DecodeFrames(Path("clip_1.avi"), 64, 36);
+        ASSERT_EQ(frames.size(), 4u);
+        const auto at = [&](int x, int y, int i) {
+            return uint8_t(frames[0][(y * 64 + x) * 3 + i]);
+        };
+        EXPECT_NEAR(at(32, 20, 0), 30, 12);
+        EXPECT_NEAR(at(32, 20, 1), 160, 12);
+        EXPECT_NEAR(at(32, 20, 2), 90, 12);
+        EXPECT_GT(at(32, 0, 0), 150) << "marker row on top"; // one JPEG-blurred row
+    }
+}
+
+// Once a file's frame data reaches the split size it is closed and recording goes on
+// in <base>_2.avi, and so on; every file plays on its own.
+TEST_F(MovieTest, SplitsIntoNumberedFiles)
+{
+    SingleWindow(32, 16);
+    ASSERT_TRUE(m_Shot.StartMovie(Path("clip.mp4"), false));
+    m_Shot.AddMovieFrame(30);
+    const uint64_t frameBytes = m_Shot.GetBytesInFile();
+    ASSERT_GT(frameBytes, 0u);
+    m_Shot.SetSplitBytes(2 * frameBytes); // identical frames: two per file
+    for (int i = 0; i < 4; ++i)
+        m_Shot.AddMovieFrame(30);
+    EXPECT_EQ(m_Shot.GetFileNumber(), 3);
+    EXPECT_TRUE(m_Shot.IsRecording());
+    m_Shot.StopMovie(true);
+
+    const char* expected[][2] = {{"clip_1.avi", "2"}, {"clip_2.avi", "2"}, {"clip_3.avi", "1"}};
+    for (const auto& e : expected) {
+        const QMap<QString, QString> probe = mediaprobe::Probe(Path(e[0]));
+        EXPECT_EQ(probe["error"], "") << e[0];
+        EXPECT_EQ(probe["nb_read_frames"], e[1]) << e[0];
+        EXPECT_EQ(probe["width"], "32") << e[0];
+    }
+    EXPECT_FALSE(QFile::exists(Path("clip_4.avi")));
+}
+
+// The movie keeps the size it started with when the window's section changes: frames
+// are cut or padded, never read past the frame buffer.
+TEST_F(MovieTest, FrameSizeStaysWhenTheWindowChanges)
+{
+    SingleWindow(40, 20, {200, 40, 40});
+    ASSERT_TRUE(m_Shot.StartMovie("sized.avi", false));
+    m_Shot.AddMovieFrame(25);
+    m_Render.m_Windows[0].section = {0, 0, 64, 48}; // larger
+    m_Render.m_VirtualScreen = {0, 0, 64, 48};
+    m_Shot.AddMovieFrame(25);
+    m_Render.m_Windows[0].section = {0, 0, 16, 8}; // smaller
+    m_Shot.AddMovieFrame(25);
+    EXPECT_TRUE(m_Shot.IsRecording());
+    m_Shot.StopMovie(true);
+
+    const std::vector<QByteArray> frames = mediaprobe::DecodeFrames(Path("sized_1.avi"), 40, 20);
+    ASSERT_EQ(frames.size(), 3u);
+    const auto red = [&](size_t frame, int x, int y) {
+        return int(uint8_t(frames[frame][(y * 40 + x) * 3]));
+    };
+    EXPECT_GT(red(1, 36, 16), 150) << "cut from the larger window";
+    EXPECT_GT(red(2, 4, 6), 150) << "the smaller window, top left";
+    EXPECT_LT(red(2, 36, 16), 40) << "black beyond the smaller window";
+
+    const QMap<QString, QString> probe = mediaprobe::Probe(Path("sized_1.avi"));
+    EXPECT_EQ(probe["error"], "");
+    EXPECT_EQ(probe["width"], "40");
+    EXPECT_EQ(probe["height"], "20");
+    EXPECT_EQ(probe["r_frame_rate"], "25/1");
+    EXPECT_EQ(probe["nb_read_frames"], "3");
+}
+
+// A movie file that cannot be created ends record mode and says so.
+TEST_F(ScreenshotTest, MovieThatCannotBeCreatedStopsRecording)
+{
+    SingleWindow(16, 16);
+    EXPECT_FALSE(m_Shot.StartMovie(Path("missing/folder/movie.avi"), false));
+    EXPECT_FALSE(m_Shot.IsRecording());
+    const QString expected =
+        QString("Failed to create movie file \"%1\"").arg(Path("missing/folder/movie_1.avi"));
+    EXPECT_EQ(QString::fromUtf8(CLog::GetFirstError()), expected);
+    m_Shot.AddMovieFrame(30);
+    EXPECT_EQ(m_Render.m_Reads, 0);
+    m_Shot.StopMovie(true);
+
+    // A rate of 0 cannot make a stream: the recording stops at the first frame.
+    ASSERT_TRUE(m_Shot.StartMovie("zero.avi", false));
+    m_Shot.AddMovieFrame(0);
+    EXPECT_FALSE(m_Shot.IsRecording());
+    m_Shot.StopMovie(true);
+
+    // Without a render section there is no frame to record.
+    m_Render.m_Windows[0].section = {0, 0, 0, 0};
+    ResetLog();
+    ASSERT_TRUE(m_Shot.StartMovie("empty.avi", false));
+    m_Shot.AddMovieFrame(30);
+    EXPECT_FALSE(m_Shot.IsRecording());
+    EXPECT_STREQ(CLog::GetFirstError(), "Create video failed");
+    m_Shot.StopMovie(true);
+}
+
+} // namespace

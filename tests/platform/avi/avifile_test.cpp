@@ -1,0 +1,302 @@
+#include "platform/avi/avifile.h"
+
+#include "tests/platform/avi/mediaprobe.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+struct SColour {
+    int r, g, b;
+};
+
+// A 24-bit DIB frame (rows bottom-up, padded to 4 bytes): the top half in top, the
+// bottom half in bottom.
+std::vector<uint8_t> MakeFrame(int width, int height, SColour top, SColour bottom)
+{
+    const int pitch = (width * 24 + 31) / 32 * 4;
+    std::vector<uint8_t> bits(size_t(pitch) * size_t(height), 0xEE); // padding stays marked
+    for (int row = 0; row < height; ++row) {
+        const bool isTop = row >= height / 2; // row 0 is the bottom row
+        const SColour c = isTop ? top : bottom;
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &bits[size_t(row) * size_t(pitch) + size_t(x) * 3];
+            p[0] = uint8_t(c.b);
+            p[1] = uint8_t(c.g);
+            p[2] = uint8_t(c.r);
+        }
+    }
+    return bits;
+}
+
+BITMAPINFOHEADER FrameFormat(int width, int height)
+{
+    BITMAPINFOHEADER f;
+    f.biSize = 40;
+    f.biWidth = width;
+    f.biHeight = height;
+    f.biPlanes = 1;
+    f.biBitCount = 24;
+    f.biCompression = BI_RGB;
+    f.biSizeImage = uint32_t((width * 24 + 31) / 32 * 4 * height);
+    return f;
+}
+
+AVISTREAMINFO VideoInfo(int rate, int width, int height)
+{
+    AVISTREAMINFO info;
+    info.fccType = streamtypeVIDEO;
+    info.dwScale = 1;
+    info.dwRate = uint32_t(rate);
+    info.dwSuggestedBufferSize = uint32_t(width * height);
+    info.rcFrame = {0, 0, width, height};
+    return info;
+}
+
+SColour TopColour(int frame)
+{
+    return {200, 40 * frame, 20};
+}
+
+constexpr SColour kBottom = {20, 60, 220};
+
+void ExpectPixel(const QByteArray& rgb, int width, int x, int y, SColour c, int tolerance)
+{
+    const int at = (y * width + x) * 3;
+    ASSERT_LE(at + 3, rgb.size());
+    EXPECT_NEAR(uint8_t(rgb[at]), c.r, tolerance) << "red at " << x << "," << y;
+    EXPECT_NEAR(uint8_t(rgb[at + 1]), c.g, tolerance) << "green at " << x << "," << y;
+    EXPECT_NEAR(uint8_t(rgb[at + 2]), c.b, tolerance) << "blue at " << x << "," << y;
+}
+
+class AviFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.isValid());
+        AVIFileInit();
+    }
+    void TearDown() override { AVIFileExit(); }
+    QString Path(const char* name) const { return m_Dir.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir m_Dir;
+};
+
+struct SMovieCase {
+    const char* name;
+    bool compressed;
+    int width, height; // 33 wide: rows carry padding bytes
+    int frames;
+};
+
+class AviMovieTest : public AviFileTest, public ::testing::WithParamInterface<SMovieCase> {};
+
+// A movie written the way the recorder writes it plays back in ffmpeg: the stream
+// header, the frame format, the frame count and every frame's picture right side up.
+TEST_P(AviMovieTest, PlaysBackAsWritten)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg not installed (scripts/setup.sh installs them)";
+    const SMovieCase c = GetParam();
+    const QString path = Path("movie.avi");
+
+    PAVIFILE file = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
+              AVIERR_OK);
+    PAVISTREAM stream = nullptr;
+    const AVISTREAMINFO info = VideoInfo(30, c.width, c.height);
+    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+    PAVISTREAM target = stream;
+    PAVISTREAM compressed = nullptr;
+    if (c.compressed) {
+        AVICOMPRESSOPTIONS options;
+        options.fccType = streamtypeVIDEO;
+        options.fccHandler = fccMJPG;
+        options.dwFlags = AVICOMPRESSF_VALID;
+        ASSERT_EQ(AVIMakeCompressedStream(&compressed, stream, &options), AVIERR_OK);
+        target = compressed;
+    }
+    const BITMAPINFOHEADER format = FrameFormat(c.width, c.height);
+    ASSERT_EQ(AVIStreamSetFormat(target, 0, &format, int32_t(sizeof format)), AVIERR_OK);
+
+    for (int i = 0; i < c.frames; ++i) {
+        const std::vector<uint8_t> bits = MakeFrame(c.width, c.height, TopColour(i), kBottom);
+        int32_t samples = 0, bytes = 0;
+        ASSERT_EQ(AVIStreamWrite(target, i, 1, bits.data(), int32_t(bits.size()), AVIIF_KEYFRAME,
+                                 &samples, &bytes),
+                  AVIERR_OK);
+        EXPECT_EQ(samples, 1);
+        if (c.compressed)
+            EXPECT_GT(bytes, 0);
+        else
+            EXPECT_EQ(bytes, int32_t(bits.size()));
+    }
+    if (compressed)
+        AVIStreamRelease(compressed);
+    AVIStreamRelease(stream);
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+
+    const QMap<QString, QString> probe = mediaprobe::Probe(path);
+    EXPECT_EQ(probe["error"], "");
+    EXPECT_EQ(probe["codec_name"], c.compressed ? "mjpeg" : "rawvideo");
+    EXPECT_EQ(probe["width"].toInt(), c.width);
+    EXPECT_EQ(probe["height"].toInt(), c.height);
+    EXPECT_EQ(probe["r_frame_rate"], "30/1");
+    EXPECT_EQ(probe["nb_frames"].toInt(), c.frames);
+    EXPECT_EQ(probe["nb_read_frames"].toInt(), c.frames);
+
+    const std::vector<QByteArray> decoded = mediaprobe::DecodeFrames(path, c.width, c.height);
+    ASSERT_EQ(int(decoded.size()), c.frames);
+    const int tolerance = c.compressed ? 12 : 0;
+    for (int i = 0; i < c.frames; ++i) {
+        SCOPED_TRACE(i);
+        ExpectPixel(decoded[size_t(i)], c.width, c.width / 2, c.height / 4, TopColour(i),
+                    tolerance);
+        ExpectPixel(decoded[size_t(i)], c.width, c.width / 2, c.height * 3 / 4, kBottom, tolerance);
+        ExpectPixel(decoded[size_t(i)], c.width, c.width - 1, c.height - 1, kBottom, tolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, AviMovieTest,
+                         ::testing::Values(SMovieCase{"Mjpeg", true, 64, 48, 3},
+                                           SMovieCase{"MjpegOddSize", true, 33, 17, 2},
+                                           SMovieCase{"Uncompressed", false, 64, 48, 3},
+                                           SMovieCase{"UncompressedPaddedRows", false, 33, 17, 2}),
+                         [](const ::testing::TestParamInfo<SMovieCase>& info) {
+                             return info.param.name;
+                         });
+
+// Frames skipped over stay in the timeline as empty frames, so the movie keeps its length.
+TEST_F(AviFileTest, SkippedFramesKeepTheTimeline)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg not installed (scripts/setup.sh installs them)";
+    const QString path = Path("gaps.avi");
+    PAVIFILE file = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
+              AVIERR_OK);
+    PAVISTREAM stream = nullptr, compressed = nullptr;
+    const AVISTREAMINFO info = VideoInfo(10, 16, 16);
+    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+    AVICOMPRESSOPTIONS options;
+    ASSERT_TRUE(AVISaveOptions(&options));
+    ASSERT_EQ(AVIMakeCompressedStream(&compressed, stream, &options), AVIERR_OK);
+    const BITMAPINFOHEADER format = FrameFormat(16, 16);
+    ASSERT_EQ(AVIStreamSetFormat(compressed, 0, &format, 40), AVIERR_OK);
+    const std::vector<uint8_t> bits = MakeFrame(16, 16, TopColour(1), kBottom);
+    ASSERT_EQ(
+        AVIStreamWrite(compressed, 0, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+        AVIERR_OK);
+    ASSERT_EQ(
+        AVIStreamWrite(compressed, 4, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+        AVIERR_OK);
+    // An earlier frame number than the ones written is refused.
+    EXPECT_EQ(
+        AVIStreamWrite(compressed, 2, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+        AVIERR_BADPARAM);
+    // The file handle goes first here: the stream still holds the file (and the
+    // compressed stream its source) until they are released.
+    EXPECT_EQ(AVIFileRelease(file), 1u);
+    AVIStreamRelease(compressed);
+    AVIStreamRelease(stream);
+
+    const QMap<QString, QString> probe = mediaprobe::Probe(path);
+    EXPECT_EQ(probe["error"], "");
+    EXPECT_EQ(probe["nb_frames"].toInt(), 5);
+}
+
+// Misuse and unsupported requests are refused with the matching result, never a crash.
+TEST_F(AviFileTest, RefusesWhatItCannotWrite)
+{
+    PAVIFILE file = nullptr;
+    EXPECT_EQ(AVIFileOpen(&file, QFile::encodeName(Path("missing/dir/x.avi")).constData(),
+                          OF_WRITE | OF_CREATE),
+              AVIERR_FILEOPEN);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(AVIFileOpen(&file, QFile::encodeName(Path("read.avi")).constData(), 0),
+              AVIERR_UNSUPPORTED);
+
+    const QString path = Path("refused.avi");
+    ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
+              AVIERR_OK);
+    PAVISTREAM stream = nullptr, second = nullptr, compressed = nullptr;
+    AVISTREAMINFO info = VideoInfo(0, 8, 8);
+    EXPECT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_BADPARAM) << "rate 0";
+    info = VideoInfo(30, 8, 8);
+    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+    EXPECT_EQ(AVIFileCreateStream(file, &second, &info), AVIERR_UNSUPPORTED);
+
+    AVICOMPRESSOPTIONS options;
+    options.fccHandler = MakeFourCC('x', '2', '6', '4');
+    options.dwFlags = AVICOMPRESSF_VALID;
+    EXPECT_EQ(AVIMakeCompressedStream(&compressed, stream, &options), AVIERR_NOCOMPRESSOR);
+    options.fccHandler = fccMJPG;
+    ASSERT_EQ(AVIMakeCompressedStream(&compressed, stream, &options), AVIERR_OK);
+
+    const std::vector<uint8_t> bits = MakeFrame(8, 8, TopColour(0), kBottom);
+    EXPECT_EQ(
+        AVIStreamWrite(compressed, 0, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+        AVIERR_BADFORMAT)
+        << "no format yet";
+
+    struct SFormatCase {
+        const char* what;
+        int width, height, bits;
+        uint32_t compression;
+    };
+    const SFormatCase formats[] = {{"32-bit", 8, 8, 32, BI_RGB},
+                                   {"compressed input", 8, 8, 24, fccMJPG},
+                                   {"no width", 0, 8, 24, BI_RGB},
+                                   {"top-down", 8, -8, 24, BI_RGB}};
+    for (const SFormatCase& f : formats) {
+        BITMAPINFOHEADER header = FrameFormat(f.width, f.height);
+        header.biBitCount = uint16_t(f.bits);
+        header.biCompression = f.compression;
+        EXPECT_EQ(AVIStreamSetFormat(compressed, 0, &header, 40), AVIERR_BADFORMAT) << f.what;
+    }
+    const BITMAPINFOHEADER format = FrameFormat(8, 8);
+    EXPECT_EQ(AVIStreamSetFormat(compressed, 0, &format, 20), AVIERR_BADPARAM) << "short";
+    ASSERT_EQ(AVIStreamSetFormat(compressed, 0, &format, 40), AVIERR_OK);
+
+    EXPECT_EQ(AVIStreamWrite(compressed, 0, 1, bits.data(), int32_t(bits.size()) - 1, 0, nullptr,
+                             nullptr),
+              AVIERR_BADPARAM)
+        << "buffer shorter than a frame";
+    EXPECT_EQ(AVIStreamWrite(stream, 0, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+              AVIERR_UNSUPPORTED)
+        << "raw frames into a compressed file";
+    EXPECT_EQ(
+        AVIStreamWrite(compressed, 0, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+        AVIERR_OK);
+    EXPECT_EQ(AVIStreamSetFormat(compressed, 0, &format, 40), AVIERR_UNSUPPORTED)
+        << "format change after the first frame";
+
+    AVIStreamRelease(compressed);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+
+    // A full disk fails the frame write itself.
+    if (QFile::exists("/dev/full")) {
+        ASSERT_EQ(AVIFileOpen(&file, "/dev/full", OF_WRITE | OF_CREATE), AVIERR_OK);
+        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        EXPECT_EQ(
+            AVIStreamWrite(stream, 0, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+            AVIERR_FILEWRITE);
+        AVIStreamRelease(stream);
+        AVIFileRelease(file);
+    }
+    if (mediaprobe::Available()) {
+        EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"].toInt(), 1);
+    }
+}
+
+} // namespace
