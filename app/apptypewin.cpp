@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
@@ -28,6 +29,7 @@ CAppTypeWin* g_pAppType = nullptr;
 namespace {
 
 CAppTypeWin::RenderFactory s_RenderFactory = nullptr;
+volatile std::sig_atomic_t s_CloseRequested = 0;
 
 // Index into the frame-time ring for any (also negative) position.
 inline int RingIndex(int position)
@@ -226,6 +228,11 @@ bool CAppTypeWin::RunApp()
     CLog::Log("** Entering main message loop ** ");
     bool quit = false;
     while (!quit) {
+        if (s_CloseRequested) {
+            s_CloseRequested = 0;
+            CLog::Log("Close requested. Closing the render windows");
+            ShutdownApp();
+        }
         if (m_pSystem->PeekAndDispatch(&quit))
             continue;
         if (m_Paused) {
@@ -416,6 +423,11 @@ void CAppTypeWin::LimitFrameRate()
         m_pSystem->Sleep(remaining > frequency / 100 ? 5 : 1);
     }
     m_LimiterLastTick = now;
+}
+
+void CAppTypeWin::RequestClose()
+{
+    s_CloseRequested = 1;
 }
 
 void CAppTypeWin::SetRenderFactory(RenderFactory factory)

@@ -64,6 +64,11 @@ public:
     // The process's current folder becomes the application folder.
     void InitPaths();
 
+    // Asks the running loop to close the program as if its window were closed (the
+    // loop sends WM_CLOSE to the first render window on its next pass). Safe to call
+    // from a signal handler: the program's SIGTERM and SIGINT use it.
+    static void RequestClose();
+
     // Creates the renderer for Init (null: none can be made). The factory may also
     // set app.m_pRender to the renderer behind the returned object.
     using RenderFactory = CAppRender* (*)(CAppTypeWin& app);

@@ -7,10 +7,25 @@
 #include "app/screensaverua.h"
 #include "platform/messagebox.h"
 
+#include <csignal>
+
+namespace {
+
+// A termination request closes the windows as the window manager's close would, so the
+// program ends through its normal teardown.
+void OnTerminate(int)
+{
+    CAppTypeWin::RequestClose();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     SetProcessCommandLine(JoinCommandLine(argc, argv));
     InstallCrashReporter();
+    std::signal(SIGTERM, OnTerminate);
+    std::signal(SIGINT, OnTerminate);
 
     CScreensaverUA* pUserApp = new CScreensaverUA();
     CAppTypeScreensaver* pApp = new CAppTypeScreensaver(0, pUserApp);

@@ -315,6 +315,21 @@ TEST_F(RunAppTest, RunsFramesUntilQuit)
     EXPECT_TRUE(m_Render.m_MovieStops.empty());
 }
 
+TEST_F(RunAppTest, ACloseRequestClosesTheFirstWindow)
+{
+    int passes = 0;
+    m_System.m_OnPeek = [&] {
+        if (++passes == 3)
+            CAppTypeWin::RequestClose();
+        ASSERT_LT(passes, 100);
+    };
+    EXPECT_TRUE(m_App->RunApp());
+    // WM_CLOSE to the first window, whose destruction ended the loop.
+    EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
+    EXPECT_EQ(m_System.m_Destroyed, std::vector<HWND>{CFakeAppRender::kFirstWindow});
+    EXPECT_TRUE(LogContains("Close requested. Closing the render windows"));
+}
+
 TEST_F(RunAppTest, MessagesComeBeforeFrames)
 {
     m_System.PostMessage(CFakeAppRender::kFirstWindow, 0x0F /* paint */, 0, 0);
