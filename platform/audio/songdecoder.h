@@ -1,0 +1,39 @@
+#pragma once
+// ISongDecoder: a song file decoded to 32-bit float stereo, read block by block in step
+// with the caller's clock; nothing is played aloud.
+//
+// Sampled formats (WAV, FLAC, Ogg, MP3, ...) go through OpenSongStream, tracker modules
+// through OpenSongModule. Whatever the file's channel count, frames come as interleaved
+// left, right pairs: a mono file gives the same sample on both sides, further channels
+// are dropped. Main thread only.
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+class ISongDecoder {
+public:
+    virtual ~ISongDecoder() = default;
+
+    // Decodes up to maxFrames stereo frames (2 * maxFrames floats) into out. Returns the
+    // frames written, or -1 at the end of the song or on an error.
+    virtual int Read(float* out, int maxFrames) = 0;
+
+    // Seconds of the song decoded so far.
+    virtual double GetPositionSeconds() const = 0;
+
+    // Frames per second of the decoded data.
+    virtual int GetSampleRate() const = 0;
+};
+
+// Prepares decoding; false when it cannot work at all.
+bool InitSongDecoding();
+
+// A sampled song file, or null when the file cannot be opened or is not such a file.
+// path is UTF-8.
+std::unique_ptr<ISongDecoder> OpenSongStream(const char* path);
+
+// A tracker module rendered at 44100 Hz, or null when the file is not a module.
+std::unique_ptr<ISongDecoder> OpenSongModule(const char* path);
+
+} // namespace platform

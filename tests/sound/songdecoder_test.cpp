@@ -1,0 +1,108 @@
+#include "platform/audio/songdecoder.h"
+
+#include "wavfile.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class SongDecoderTest : public ::testing::Test {
+protected:
+    std::string Path(const char* name) const { return m_Dir.filePath(name).toStdString(); }
+
+    // Reads the whole song in reads of 576 frames: the stereo samples, and the frame
+    // count of every read up to the first -1.
+    static std::vector<float> ReadAll(platform::ISongDecoder& song, std::vector<int>& reads)
+    {
+        std::vector<float> all;
+        std::vector<float> buffer(2 * 576);
+        for (int guard = 0; guard < 100000; ++guard) {
+            const int n = song.Read(buffer.data(), 576);
+            reads.push_back(n);
+            if (n <= 0)
+                break;
+            all.insert(all.end(), buffer.begin(), buffer.begin() + 2 * n);
+        }
+        return all;
+    }
+
+    QTemporaryDir m_Dir;
+};
+
+TEST_F(SongDecoderTest, WavFilesComeOutAsStereoFloat)
+{
+    const struct {
+        int channels;
+        bool asFloat;
+    } cases[] = {{2, false}, {1, false}, {6, true}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << (c.asFloat ? " float" : " pcm16"));
+        const std::string path = Path("song.wav");
+        auto sample = [](int i, int ch) {
+            return float((i % 100) - 50) / 100.0f * (ch + 1) / 6.0f;
+        };
+        ASSERT_TRUE(soundtest::WriteWav(path, 22050, c.channels, 1000, sample, c.asFloat));
+        auto song = platform::OpenSongStream(path.c_str());
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->GetSampleRate(), 22050);
+        EXPECT_EQ(song->GetPositionSeconds(), 0.0);
+
+        std::vector<int> reads;
+        const std::vector<float> all = ReadAll(*song, reads);
+        EXPECT_EQ(reads, (std::vector<int>{576, 424, -1}));
+        EXPECT_DOUBLE_EQ(song->GetPositionSeconds(), 1000.0 / 22050.0);
+        ASSERT_EQ(all.size(), 2000u);
+        const float tolerance = c.asFloat ? 0.0f : 1.0f / 32767.0f;
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_NEAR(all[2 * i], sample(i, 0), tolerance) << i;
+            ASSERT_NEAR(all[2 * i + 1], sample(i, c.channels == 1 ? 0 : 1), tolerance) << i;
+        }
+        EXPECT_EQ(song->Read(const_cast<float*>(all.data()), 576), -1); // stays at the end
+    }
+}
+
+TEST_F(SongDecoderTest, ModulesAreRenderedAndEnd)
+{
+    const std::string path = Path("tune.mod");
+    ASSERT_TRUE(soundtest::WriteModule(path, 4));
+    EXPECT_EQ(platform::OpenSongStream(path.c_str()), nullptr); // not a sampled file
+    auto song = platform::OpenSongModule(path.c_str());
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->GetSampleRate(), 44100);
+
+    std::vector<int> reads;
+    const std::vector<float> all = ReadAll(*song, reads);
+    EXPECT_EQ(reads.back(), -1);
+    // Four rows at the default speed (0.48 s) and the last notes' fade.
+    const double seconds = double(all.size() / 2) / 44100.0;
+    EXPECT_GT(seconds, 0.45);
+    EXPECT_LT(seconds, 0.7);
+    EXPECT_DOUBLE_EQ(song->GetPositionSeconds(), seconds);
+    float peak = 0.0f;
+    for (float v : all)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f); // the square wave is heard
+}
+
+TEST_F(SongDecoderTest, FilesThatAreNoSongAreRefused)
+{
+    const std::string text = Path("notes.txt");
+    std::vector<uint8_t> bytes(5000, 'x');
+    ASSERT_TRUE(soundtest::WriteFile(text, bytes));
+    const std::string empty = Path("empty.wav");
+    ASSERT_TRUE(soundtest::WriteFile(empty, {}));
+    for (const std::string& path : {text, empty, Path("missing.ogg"), std::string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(platform::OpenSongStream(path.c_str()), nullptr);
+        EXPECT_EQ(platform::OpenSongModule(path.c_str()), nullptr);
+    }
+    EXPECT_EQ(platform::OpenSongStream(nullptr), nullptr);
+    EXPECT_EQ(platform::OpenSongModule(nullptr), nullptr);
+}
+
+} // namespace
