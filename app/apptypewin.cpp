@@ -9,6 +9,7 @@
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
+#include "sound/soundanalyzer.h"
 #include "util/random.h"
 #include "util/safeint.h"
 
@@ -90,7 +91,7 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
     platform::CMessageBox::SetLogSink(MessageBoxToLog);
 
     m_pCfg = new CCfg();
-    // The sound analyser joins when the analysis subsystem is linked in.
+    m_pSoundAnalyzer = new CSoundAnalyzer();
 
     m_Timer = CTimer();
     m_pUserApp = pUserApp;
@@ -114,6 +115,8 @@ CAppTypeWin::~CAppTypeWin()
 {
     CCallTrace trace("CAppTypeWin::~CAppTypeWin");
     m_pSystem->UnregisterWindowClass(kWindowClassName);
+    delete m_pSoundAnalyzer;
+    m_pSoundAnalyzer = nullptr;
     delete m_pCfg;
     m_pCfg = nullptr;
     if (g_pAppType == this)

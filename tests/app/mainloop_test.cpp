@@ -2,6 +2,7 @@
 // frame-rate estimate, the limiter, pausing and record mode.
 #include "app/apptypewin.h"
 #include "app/cfg.h"
+#include "sound/soundanalyzer.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 
@@ -510,6 +511,18 @@ TEST_F(MainLoopTest, ShellWindowProcedure)
     EXPECT_TRUE(LogContains("Received WM_CLOSE"));
     EXPECT_TRUE(LogContains("Received WM_DESTROY. Do postquit 1"));
     EXPECT_TRUE(LogContains("Received WM_DESTROY. Do postquit 0"));
+}
+
+TEST_F(MainLoopTest, TheApplicationOwnsTheSoundAnalyser)
+{
+    ASSERT_NE(m_App->m_pSoundAnalyzer, nullptr);
+    EXPECT_FALSE(m_App->m_pSoundAnalyzer->IsEnabled());
+    CaptureLog();
+    m_App.reset();
+    bool logged = false;
+    for (const std::string& line : LogLines())
+        logged = logged || line.rfind("Waveform max: ", 0) == 0;
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(MainLoopTest, WindowClassRegistration)
