@@ -32,6 +32,9 @@ namespace {
 CAppTypeWin::RenderFactory s_RenderFactory = nullptr;
 volatile std::sig_atomic_t s_CloseRequested = 0;
 
+// Ring values above this many seconds are moved back to zero (see EstimateFps).
+constexpr float kFrameClockRebase = 1024.0f;
+
 // Index into the frame-time ring for any (also negative) position.
 inline int RingIndex(int position)
 {
@@ -372,6 +375,14 @@ void CAppTypeWin::EstimateFps()
             m_Fps = instant;
         else
             m_Fps = m_Fps * k + instant * (1.0f - k);
+        // The ring holds running sums in float: after a day a frame time no longer
+        // adds whole (the estimate drifts), after about twelve it adds nothing (the
+        // estimate becomes infinite). Only differences matter, so the ring is moved
+        // back to zero now and then; nearby floats subtract exactly.
+        if (newest > kFrameClockRebase) {
+            for (float& clock : m_FrameClock)
+                clock -= newest;
+        }
     } else {
         const float k = counter ? 0.6f : 0.8f;
         if (n < 2)

@@ -258,6 +258,29 @@ TEST_F(MainLoopTest, EstimateWarmsUpFromThirtyTowardsTheFrameRate)
     EXPECT_EQ(m_App->m_FrameClockIndex, 1);
 }
 
+TEST_F(MainLoopTest, EstimateStaysRightAfterDaysOfRunning)
+{
+    const auto frames = [&](int count, double seconds) {
+        for (int n = 0; n < count; ++n) {
+            m_System.Advance(seconds);
+            m_App->EstimateFps();
+            ++m_App->m_FrameCount;
+        }
+    };
+    frames(300, 1.0 / 60.0);
+    // As if the saver had run for two weeks: the ring's running sums are that large.
+    const float twoWeeks = 14.0f * 24.0f * 3600.0f;
+    for (float& clock : m_App->m_FrameClock)
+        clock += twoWeeks;
+    frames(300, 1.0 / 60.0);
+    EXPECT_NEAR(m_App->m_Fps, 60.0f, 0.5f);
+    // An hour and a half later still.
+    frames(60 * 60 * 90, 1.0 / 60.0);
+    EXPECT_NEAR(m_App->m_Fps, 60.0f, 0.5f);
+    for (float clock : m_App->m_FrameClock)
+        EXPECT_LE(std::fabs(clock), 1100.0f);
+}
+
 TEST_F(MainLoopTest, EstimateWithTheMillisecondClock)
 {
     m_System.m_HasCounter = false;
