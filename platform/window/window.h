@@ -1,0 +1,89 @@
+#pragma once
+// The window and message layer: windows of a registered class, the message queue with
+// posted messages and timers, and the pump that turns the display's events into
+// messages (key, mouse, size, close, focus, paint). On X11 the class name becomes the
+// window's WM_CLASS; every window gets the GLX visual that the GL layer renders with
+// (see glcontext.h), chosen once per process.
+//
+// Main thread only. The display connection opens on first use ($DISPLAY).
+#include "platform/window/wintypes.h"
+
+#include <string>
+
+namespace platform {
+
+// True when the display can be opened (tests that need windows skip otherwise).
+bool HasDisplay();
+
+// A window class: the name (WM_CLASS) and the procedure that receives every message
+// of the windows made in it. Registering a name twice replaces its procedure.
+bool RegisterWindowClass(const char* className, WNDPROC proc);
+bool UnregisterWindowClass(const char* className);
+
+struct SWindowDesc {
+    const char* className = "";
+    const char* title = "";
+    uint32_t style = 0;   // WS_ bits
+    uint32_t exStyle = 0; // WS_EX_ bits
+    int x = 0, y = 0;     // window rectangle (the window manager adds its frame outside)
+    int width = 0, height = 0;
+    HWND parent = 0;       // WS_CHILD: the parent (may be a foreign window); else the owner
+    void* param = nullptr; // handed to WM_CREATE and kept as the window's user data
+};
+
+// Creates a window; sends WM_CREATE (lParam: CREATESTRUCT*) before returning. WS_POPUP
+// windows cover their rectangle exactly and stay above others (full-screen popups);
+// WS_EX_TOPMOST asks the window manager to keep a framed window above. Returns 0 when
+// the class is unknown, the parent does not exist or the display is missing.
+HWND CreateWindowEx(const SWindowDesc& desc);
+
+// Destroys the window, the windows it owns and its children: each gets WM_DESTROY
+// (owned and child windows first). A foreign window is not destroyed.
+bool DestroyWindow(HWND hwnd);
+
+bool IsWindow(HWND hwnd); // a live window made by CreateWindowEx
+bool ShowWindow(HWND hwnd, bool show);
+bool IsWindowVisible(HWND hwnd);
+bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, bool topmost);
+// Client rectangle: (0, 0, width, height). Works for foreign windows too.
+bool GetClientRect(HWND hwnd, RECT* rect);
+// Window rectangle in root (virtual desktop) coordinates.
+bool GetWindowRect(HWND hwnd, RECT* rect);
+bool SetWindowText(HWND hwnd, const char* text);
+std::string GetWindowText(HWND hwnd);
+std::string GetClassName(HWND hwnd);
+void* GetWindowUserData(HWND hwnd);
+uint32_t GetWindowStyle(HWND hwnd);
+HWND GetParent(HWND hwnd); // the parent of a child, the owner of a popup, else 0
+
+// The frame a window of this style adds around its client area. The window manager
+// draws frames outside the client rectangle here, so the rectangle stays as it is.
+void AdjustWindowRect(RECT* rect, uint32_t style, uint32_t exStyle);
+
+// Hides (false) or shows (true) the pointer over every window of the process.
+void ShowCursor(bool show);
+
+// Message queue. Posted messages come first in the order posted, then display events,
+// then due timers (one WM_TIMER per due timer, as a low-priority message).
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+// Calls the window's procedure at once; 0 for windows without one.
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Takes the next message without waiting (remove=false leaves it queued). hwnd 0 takes
+// messages of every window; otherwise only that window's (and WM_QUIT).
+bool PeekMessage(MSG* msg, HWND hwnd, bool remove);
+// Waits for the next message; false on WM_QUIT.
+bool GetMessage(MSG* msg, HWND hwnd);
+void TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+// The default handling: WM_CLOSE destroys the window; everything else gives 0.
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Timers: WM_TIMER with wParam = id every interval milliseconds until killed.
+bool SetTimer(HWND hwnd, uintptr_t id, unsigned int intervalMs);
+bool KillTimer(HWND hwnd, uintptr_t id);
+
+// Sends the display's pending requests and waits until the server has handled them.
+void FlushDisplay();
+
+} // namespace platform

@@ -1,0 +1,81 @@
+#pragma once
+// CRenderWin: the render windows and the monitors. One window per monitor in full-screen
+// mode, or one window for the other run modes (preview child, child in a host, framed,
+// record, screenshot); the virtual screen (the union of the monitors that render) and
+// the current render section that the projection needs.
+//
+// The windows are made in the class "ZQClass" that the application shell registers; its
+// window procedure forwards every message to OnWindowMessage.
+#include "app/screenshot.h"
+#include "app/screenshotsource.h"
+#include "render/render.h"
+#include "render/renderscreen.h"
+#include "util/timer.h"
+
+#include <QList>
+
+#include <cstddef>
+#include <vector>
+
+class CMonitorInfo;
+class CUserApp3d;
+
+class CRenderWin : public CRender, public CScreenshotSource {
+public:
+    // The title is taken from the user application at once (may be null in tests).
+    CRenderWin(HINSTANCE hInstance, CUserApp3d* userApp);
+    ~CRenderWin() override;
+
+    using CRender::Init;
+    // Reads the desktop and, when asked, the monitors (logged, with their sections).
+    virtual bool Init(bool enumerateMonitors);
+    bool SwitchToRenderWindow(int index) override = 0;
+    // The whole current render section as 24-bit BGR rows, bottom-up, each row padded to
+    // a multiple of 4 bytes.
+    bool ReadPixels(void* destination) override = 0;
+    // A window of the list that is not left black (its background needs no erasing).
+    virtual bool IsRenderWindow(HWND hwnd);
+    virtual int OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool CreateScreen(ERunMode mode, HWND parent, bool visible) override;
+    void DestroyScreen() override;
+    int CreateWin(HWND parent, HWND* lastWindow) override;
+
+    // Writes a PNG of every render window to path (a file, or a folder without an
+    // extension) through the screenshot writer; the path written, empty on failure.
+    QString TakeScreenshot(const QString& path, bool hiRes);
+
+    // What the screenshot and movie writer reads.
+    SScreenRect GetVirtualScreen() const override;
+    SScreenRect GetCurrentRenderSection() const override;
+    int GetRenderWindowCount() const override { return GetScreenCount(); }
+    bool GetRenderWindowMonitor(int index, SScreenRect* monitor) const override;
+
+    void EnumerateMonitors();
+    void UpdateMonitorRects();
+    void UpdateWindowTitle();
+
+    QList<CMonitorInfo*>& GetMonitors();
+    int GetScreenCount() const { return static_cast<int>(m_Screens.size()); }
+    CRenderScreen* GetScreen(int index) { return &m_Screens[static_cast<size_t>(index)]; }
+    HWND GetMainWindow() const { return m_Screens.empty() ? 0 : m_Screens[0].m_hWnd; }
+
+    CUserApp3d* m_pUserApp;
+    HINSTANCE m_hInstance;
+    std::vector<CRenderScreen> m_Screens; // creation order; the first is the main window
+    char m_Title[200] = {};
+    int m_PrimaryWidth = 0;
+    int m_PrimaryHeight = 0;
+    int m_ColorDepth = 0;
+    CScreenshot m_Screenshot; // screenshots and the record-mode movie of the shell
+    CTimer m_Timer;
+    float m_Fps = 0.0f;
+    int m_TitleFrames = 0;
+    double m_LastTitleTime = 0.0; // seconds
+
+protected:
+    // The first window is one pixel taller than its monitor in a music-player host with
+    // several monitors.
+    bool NeedsExtraPixel() const;
+    void ReleaseScreens();
+};

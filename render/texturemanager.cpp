@@ -1,0 +1,109 @@
+#include "render/texturemanager.h"
+
+#include "app/log.h"
+
+#include <QByteArray>
+
+const char* GetTextureFormatName(int format)
+{
+    switch (format) {
+    case TF_A8R8G8B8:
+        return "A8R8G8B8";
+    case TF_R8G8:
+        return "R8G8";
+    case TF_R8:
+        return "R8";
+    case TF_A32R32G32B32F:
+        return "A32R32G32B32F";
+    case TF_A16R16G16B16F:
+        return "A16R16G16B16F";
+    case TF_R11G11B10F:
+        return "R11G11B10F";
+    case TF_D24:
+        return "D24";
+    case TF_D24S8:
+        return "D24S8";
+    default:
+        return "Unknown";
+    }
+}
+
+CTextureManager::~CTextureManager()
+{
+    Free();
+}
+
+bool CTextureManager::Init()
+{
+    CCallTrace trace("CTextureManager::Init");
+    return true;
+}
+
+void CTextureManager::ReleaseTexture(CTexture* texture)
+{
+    if (!texture || !texture->m_Owner.isNull())
+        return;
+    if (m_UsedTextures.removeOne(texture))
+        m_FreeTextures.append(texture);
+}
+
+void CTextureManager::ReleaseRenderTarget(CRenderTarget* target)
+{
+    if (target && m_UsedRenderTargets.removeOne(target))
+        m_FreeRenderTargets.append(target);
+}
+
+void CTextureManager::Free()
+{
+    CCallTrace trace("CTextureManager::Free");
+    for (CRenderTarget* rt : m_UsedRenderTargets)
+        CLog::Log("%s", QString("FBO Still used: '%1' %2x%3 %4")
+                            .arg(rt->m_Name)
+                            .arg(rt->m_Width)
+                            .arg(rt->m_Height)
+                            .arg(GetTextureFormatName(rt->m_ColorFormat))
+                            .toLocal8Bit()
+                            .constData());
+    CLog::Log("Freeing RTs: %ld Textures: %ld", static_cast<long>(m_FreeRenderTargets.size()),
+              static_cast<long>(m_FreeTextures.size()));
+    while (!m_FreeRenderTargets.isEmpty())
+        delete m_FreeRenderTargets.takeFirst();
+    // The GL names go too: Free runs while the context is still current.
+    while (!m_FreeTextures.isEmpty()) {
+        CTexture* texture = m_FreeTextures.takeFirst();
+        texture->Free();
+        delete texture;
+    }
+}
+
+CTexturePtr CTextureManager::MakeTextureHandle(CTexture* texture)
+{
+    return CTexturePtr(texture, [this](CTexture* t) { ReleaseTexture(t); });
+}
+
+CRenderTargetPtr CTextureManager::MakeRenderTargetHandle(CRenderTarget* target)
+{
+    CRenderTargetPtr handle(target, [this](CRenderTarget* t) { ReleaseRenderTarget(t); });
+    target->m_Self = handle;
+    return handle;
+}
+
+void ApplyRenderTargetSizeClass(int widthClass, int heightClass, int explicitWidth,
+                                int explicitHeight, int& width, int& height)
+{
+    auto apply = [](int sizeClass, int explicitSize, int size) {
+        static const double kFactors[] = {0.5, 0.25, 0.125, 0.0625, 0.03125};
+        if (sizeClass == -1)
+            return explicitSize;
+        if (sizeClass >= 1 && sizeClass <= 5)
+            return static_cast<int>(static_cast<double>(static_cast<float>(size)) *
+                                    kFactors[sizeClass - 1]);
+        return size;
+    };
+    width = apply(widthClass, explicitWidth, width);
+    height = apply(heightClass, explicitHeight, height);
+    if (width < 1)
+        width = 1;
+    if (height < 2)
+        height = 2;
+}

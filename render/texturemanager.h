@@ -1,0 +1,51 @@
+#pragma once
+// CTextureManager: the pool of textures and render targets of one render context.
+// Requests with the keys of a free object take it from the pool; the handles' last
+// release puts objects back. Nothing is deleted before Free (renderer teardown), and
+// every handle must be dropped before the manager goes.
+//
+// Main thread only, with the GL context current.
+#include "render/rendertarget.h"
+#include "render/texture.h"
+
+#include <QList>
+#include <QString>
+
+class CRenderContext;
+
+class CTextureManager {
+public:
+    explicit CTextureManager(CRenderContext* context) : m_pRenderContext(context) {}
+    virtual ~CTextureManager();
+    // Depth 0 for 1D and 2D, height 0 for 1D, depth -1 for a cube map. Null only when the
+    // object cannot be made.
+    virtual CTexturePtr GetTexture(int width, int height, int depth, int format, int kind) = 0;
+    // Width and height of at least 1 (a request with 0 is refused with a null handle);
+    // depth format 0 = no depth buffer. The name is for the log only.
+    virtual CRenderTargetPtr GetRenderTarget(int width, int height, int colorFormat,
+                                             int depthFormat, const QString& name) = 0;
+    virtual void ReleaseRenderTarget(CRenderTarget* target);
+    virtual void ReleaseTexture(CTexture* texture);
+
+    bool Init();
+    // Logs targets still in use, then deletes every free target and texture.
+    void Free();
+    void InvalidateDevice() { Free(); }
+
+    CRenderContext* m_pRenderContext;
+    QList<CTexture*> m_UsedTextures;
+    QList<CTexture*> m_FreeTextures;
+    QList<CRenderTarget*> m_UsedRenderTargets;
+    QList<CRenderTarget*> m_FreeRenderTargets;
+
+protected:
+    // A handle whose last release returns the texture or target to this pool.
+    CTexturePtr MakeTextureHandle(CTexture* texture);
+    CRenderTargetPtr MakeRenderTargetHandle(CRenderTarget* target);
+};
+
+// Size classes that texture nodes offer for render targets: -1 takes the explicit size,
+// 1..5 scale by 1/2 .. 1/32, anything else keeps the size. The width ends at least 1, the
+// height at least 2.
+void ApplyRenderTargetSizeClass(int widthClass, int heightClass, int explicitWidth,
+                                int explicitHeight, int& width, int& height);

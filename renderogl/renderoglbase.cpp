@@ -1,0 +1,284 @@
+#include "renderogl/renderoglbase.h"
+
+#include "app/apptypewin.h"
+#include "app/log.h"
+#include "app/userapp3d.h"
+#include "platform/messagebox.h"
+#include "platform/window/glcontext.h"
+#include "platform/window/window.h"
+#include "render/monitorinfo.h"
+#include "render/rendercontext.h"
+#include "renderogl/gl.h"
+#include "renderogl/noisetextures.h"
+#include "renderogl/renderstatemanagerogl.h"
+#include "renderogl/texturemanagerogl.h"
+
+#include <algorithm>
+
+CRenderOGLBase::FxManagerFactory CRenderOGLBase::s_pCreateFxManager = nullptr;
+bool CRenderOGLBase::s_SwitchErrorLogged = false;
+
+namespace {
+const char* kNeedsGL2 =
+    "This program needs a graphics card with drivers that supports at least OpenGL 2.0\n\n"
+    "You probably only need to update your graphics card driver.\n"
+    "Please go to you graphics card vendors web site and download the latest drivers.\n\n"
+    "You might also be able to download the drivers using windows update.\n"
+    "Start windows update and see if you can download any update relating to 'Display'";
+
+void DeleteNoiseTextures(CNoiseTextures* noise)
+{
+    delete noise;
+}
+
+RECT UnionRect(const RECT& a, const RECT& b)
+{
+    if (a.right <= a.left || a.bottom <= a.top)
+        return b;
+    if (b.right <= b.left || b.bottom <= b.top)
+        return a;
+    RECT r;
+    r.left = std::min(a.left, b.left);
+    r.top = std::min(a.top, b.top);
+    r.right = std::max(a.right, b.right);
+    r.bottom = std::max(a.bottom, b.bottom);
+    return r;
+}
+} // namespace
+
+CRenderOGLBase::CRenderOGLBase(HINSTANCE hInstance, CUserApp3d* userApp)
+    : CRenderWin(hInstance, userApp)
+{
+}
+
+CRenderOGLBase::~CRenderOGLBase()
+{
+    // The quad buffers and the pools need the context current to free their GL names.
+    if (m_pRenderContext && m_pRenderContext->m_GLContext) {
+        for (int i = 0; i < GetScreenCount(); ++i)
+            if (MakeCurrentOn(i))
+                break;
+    }
+    ReleaseDeviceObjects();
+}
+
+bool CRenderOGLBase::Init()
+{
+    CCallTrace trace("CRender::Init");
+    if (!m_pRenderContext)
+        m_pRenderContext = new CRenderContext;
+    CRenderWin::Init(true);
+    return true;
+}
+
+void CRenderOGLBase::RefreshMonitorRects()
+{
+    UpdateMonitorRects();
+}
+
+void CRenderOGLBase::RefreshMonitorLayout()
+{
+    UpdateMonitorRects();
+}
+
+bool CRenderOGLBase::SwitchToDevice(int index)
+{
+    return index == 0;
+}
+
+bool CRenderOGLBase::MakeCurrentOn(int index)
+{
+    CRenderScreen* s = GetScreen(index);
+    return m_pRenderContext && s->m_PixelFormatSet &&
+           platform::MakeCurrent(s->GetDC(), m_pRenderContext->m_GLContext);
+}
+
+bool CRenderOGLBase::InitOpenGL(int screenIndex)
+{
+    CCallTrace trace("CRenderOGLBase::InitOpenGL");
+    CRenderScreen* screen = GetScreen(screenIndex);
+    HWND dc = screen->GetDC();
+    platform::SPixelFormat pf;
+    // The visual was chosen when the window was made; here it is only checked.
+    if (!platform::GetWindowPixelFormat(dc, &pf))
+        return CLog::LogError("ChoosePixelFormat failed");
+    m_pRenderContext->m_PixelFormat = pf;
+    screen->m_PixelFormatSet = true;
+    CLog::Log("Pixelformat: %ld Color: %ld Depth: %ld Stencil: %ld DoubleBuffer: %ld Software: "
+              "%ld mcd: %ld icd: %ld",
+              static_cast<long>(pf.id), static_cast<long>(pf.colorBits),
+              static_cast<long>(pf.depthBits), static_cast<long>(pf.stencilBits),
+              static_cast<long>(pf.doubleBuffer), static_cast<long>(pf.software), 0L,
+              static_cast<long>(!pf.software));
+
+    m_pRenderContext->m_GLContext = platform::CreateGLContext(dc);
+    if (!m_pRenderContext->m_GLContext)
+        return CLog::LogError("wglCreateContext failed. LastError: %lx",
+                              platform::GetLastGLError());
+    if (!platform::MakeCurrent(dc, m_pRenderContext->m_GLContext))
+        return CLog::LogError("wglMakeCurrent failed. LastError: %lx", platform::GetLastGLError());
+
+    auto str = [](GLenum name) {
+        const GLubyte* s = glGetString(name);
+        return s ? reinterpret_cast<const char*>(s) : "";
+    };
+    CLog::Log("OGLInfo : %s, %s, %s", str(GL_VENDOR), str(GL_RENDERER), str(GL_VERSION));
+
+    const char* failure = nullptr;
+    GLenum glewResult = glewInit();
+    if (glewResult != GLEW_OK) {
+        CLog::LogError("Failed to init Glew %s",
+                       reinterpret_cast<const char*>(glewGetErrorString(glewResult)));
+        m_GLUnusable = true;
+    } else if (!GLEW_VERSION_2_0) {
+        failure = kNeedsGL2;
+    }
+    if (!m_GLUnusable && !failure) {
+        CRenderContext* c = m_pRenderContext;
+        c->m_pRenderStateManager = new CRenderStateManagerOGL(c);
+        c->m_pTextureManager = new CTextureManagerOGL(c);
+        if (s_pCreateFxManager && !s_pCreateFxManager(c))
+            failure = "Failed to init the FxManager";
+        c->m_pNoiseTextures = new CNoiseTextures(c);
+        c->m_pDeleteNoiseTextures = DeleteNoiseTextures;
+    }
+    if (failure) {
+        m_GLUnusable = true;
+        CLog::LogError("%s", failure);
+        bool quiet = g_pAppType && g_pAppType->m_AppKind == AK_Screensaver &&
+                     g_pAppType->m_RunMode != RM_Preview;
+        if (!quiet)
+            platform::CMessageBox::Show(0, QString::fromLocal8Bit(failure), "Glimra visualizer",
+                                        platform::MB_OK);
+    }
+    if (m_GLUnusable)
+        return false;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    platform::SetSwapInterval(dc, 1);
+    return true;
+}
+
+bool CRenderOGLBase::Initialize3DEnvironment(ERunMode)
+{
+    CCallTrace trace("CRender::Initialize3DEnvironment");
+    if (m_Screens.empty() || !m_pRenderContext)
+        return false;
+    m_VirtualScreen = RECT();
+    int firstRendering = -1;
+    for (int i = 0; i < GetScreenCount(); ++i) {
+        CRenderScreen* s = GetScreen(i);
+        if (s->IsLeaveBlack()) {
+            platform::ShowWindow(s->m_hWnd, true);
+            continue;
+        }
+        if (m_pRenderContext->m_GLContext) {
+            platform::SPixelFormat pf;
+            HWND dc = s->GetDC();
+            if (!platform::GetWindowPixelFormat(dc, &pf))
+                return CLog::LogError("(Shared) ChoosePixelFormat failed");
+            if (pf.id != m_pRenderContext->m_PixelFormat.id)
+                return CLog::LogError("(Shared) SetPixelFormat failed");
+            s->m_PixelFormatSet = true;
+        } else if (!InitOpenGL(i)) {
+            return false;
+        }
+        if (firstRendering < 0)
+            firstRendering = i;
+        if (s->m_MonitorWindow && s->m_pMonitor)
+            m_VirtualScreen = UnionRect(m_VirtualScreen, s->m_pMonitor->m_Rect);
+    }
+    if (firstRendering < 0) {
+        // Without a window that renders there is no context to draw or make textures with.
+        for (CRenderScreen& s : m_Screens)
+            platform::ShowWindow(s.m_hWnd, true);
+        return CLog::LogError("No render window: every monitor is left black");
+    }
+    // Window 0 when it renders; a left-black window cannot take the context.
+    SwitchToRenderWindow(firstRendering);
+    if (GetScreenCount() == 1)
+        m_VirtualScreen = m_CurrentSection;
+    CLog::Log("Virtual screen size %ld,%ld %ldx%ld", static_cast<long>(m_VirtualScreen.left),
+              static_cast<long>(m_VirtualScreen.top),
+              static_cast<long>(m_VirtualScreen.right - m_VirtualScreen.left),
+              static_cast<long>(m_VirtualScreen.bottom - m_VirtualScreen.top));
+    // The context is current on a window that renders, so the textures can be made.
+    if (!m_GLUnusable && m_pRenderContext->m_pNoiseTextures)
+        m_pRenderContext->m_pNoiseTextures->Create(m_pRenderContext->m_pTextureManager);
+    for (CRenderScreen& s : m_Screens)
+        platform::ShowWindow(s.m_hWnd, true);
+    return true;
+}
+
+bool CRenderOGLBase::SwitchToRenderWindow(int index)
+{
+    if (index < 0 || index >= GetScreenCount())
+        return false;
+    CRenderScreen* s = GetScreen(index);
+    m_pCurrentScreen = s;
+    if (s->m_MonitorWindow && s->m_pMonitor) {
+        m_CurrentSection = s->m_pMonitor->m_Rect;
+    } else {
+        RECT client;
+        if (platform::GetClientRect(s->m_hWnd, &client)) {
+            m_CurrentSection = client;
+            m_VirtualScreen = client;
+        }
+    }
+    if (GetScreenCount() > 1 && m_pRenderContext) {
+        if (!MakeCurrentOn(index) && !s_SwitchErrorLogged) {
+            s_SwitchErrorLogged = true;
+            CLog::LogError("Unable to switch to ogl render unit: %lx. First and only error of "
+                           "this type printed",
+                           platform::GetLastGLError());
+        }
+    }
+    return true;
+}
+
+bool CRenderOGLBase::Render3DEnvironment(bool black)
+{
+    if (m_Screens.empty()) {
+        if (m_pUserApp)
+            m_pUserApp->FrameFinished();
+        return true;
+    }
+    UpdateWindowTitle();
+    for (int i = 0; i < GetScreenCount(); ++i) {
+        CRenderScreen* s = GetScreen(i);
+        // Left-black windows have no pixel format and never get the context.
+        if (s->IsLeaveBlack())
+            continue;
+        if (!SwitchToRenderWindow(i))
+            break;
+        if (m_GLUnusable || black || !m_pUserApp) {
+            static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            Clear(kBlack, 1.0f, CF_Color | CF_Depth);
+        } else {
+            m_pUserApp->Render(this);
+        }
+        // Presented before the context moves on: Mesa's software GL drops a window's back
+        // buffer when the one context is made current on another window.
+        platform::SwapBuffers(s->GetDC());
+    }
+    if (m_pUserApp)
+        m_pUserApp->FrameFinished();
+    return true;
+}
+
+void CRenderOGLBase::Cleanup3DEnvironment()
+{
+    CCallTrace trace("CRender::Cleanup3DEnvironment");
+    CRender::Cleanup3DEnvironment();
+    if (m_pUserApp)
+        m_pUserApp->InvalidateDeviceObjects();
+    ReleaseScreens();
+}
+
+bool CRenderOGLBase::ReadPixels(void* destination)
+{
+    if (!destination)
+        return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4); // the row layout of a 24-bit image
+    glReadPixels(0, 0, GetWidth(), GetHeight(), GL_BGR, GL_UNSIGNED_BYTE, destination);
+    return true;
+}

@@ -1,0 +1,261 @@
+// Drawing for real: clears, vertex colours, textures, render targets and the full-screen
+// quad, read back from the window and from framebuffers.
+#include "glfixture.h"
+
+#include "render/indexbuffer.h"
+#include "render/rendercontext.h"
+#include "render/renderstates.h"
+#include "render/texturemanager.h"
+#include "render/vertexbuffer.h"
+#include "renderogl/renderstatemanagerogl.h"
+#include "renderogl/textureogl.h"
+
+#include <cstring>
+
+namespace {
+
+struct SVertexPC {
+    float x, y, z;
+    unsigned char r, g, b, a;
+};
+
+class DrawTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Open(RM_Windowed);
+        // Geometry of these tests is drawn as given: no culling, no depth test.
+        CRenderStateManager* states = m_Render->GetRenderStateManager();
+        states->SetCull(CULL_None);
+        states->ClearFlags(RS_DepthTest);
+    }
+
+    // A VBF_PC quad (two triangles) over x0..x1, y0..y1 in clip units.
+    CVertexBuffer* Quad(float x0, float y0, float x1, float y1, unsigned char r, unsigned char g,
+                        unsigned char b)
+    {
+        CVertexBuffer* vb = m_Render->CreateVertexBuffer(6, 0, VBF_PC);
+        EXPECT_NE(vb, nullptr);
+        auto* v = static_cast<SVertexPC*>(vb->Lock());
+        const float corners[6][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
+        for (int i = 0; i < 6; ++i)
+            v[i] = {corners[i][0], corners[i][1], 0.0f, r, g, b, 255};
+        vb->Unlock();
+        return vb;
+    }
+
+    // A 2D texture whose row 0 (v = 0) is red and row 1 (v = 1) is blue.
+    CTexturePtr RedRow0BlueRow1()
+    {
+        CTexturePtr tex =
+            m_Render->GetTextureManager()->GetTexture(2, 2, 0, TF_A8R8G8B8, TT_Normal);
+        unsigned char* p = tex->Lock();
+        const unsigned char texels[16] = {255, 0, 0,   255, 255, 0, 0,   255,
+                                          0,   0, 255, 255, 0,   0, 255, 255};
+        std::memcpy(p, texels, sizeof(texels));
+        tex->Unlock();
+        glBindTexture(GL_TEXTURE_2D, static_cast<CTextureOGL*>(tex.data())->m_Texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        return tex;
+    }
+};
+
+TEST_F(DrawTest, ClearedColourReadsBackThroughReadPixels)
+{
+    EXPECT_EQ(m_Render->GetWidth(), 1280);
+    EXPECT_EQ(m_Render->GetHeight(), 720);
+    ClearTo(1.0f, 0.5f, 0.0f);
+    int stride = 0;
+    std::vector<unsigned char> bgr = ReadAll(&stride);
+    EXPECT_EQ(stride, 1280 * 3);
+    size_t last = static_cast<size_t>(stride) * 719 + 1279 * 3;
+    for (size_t at : {size_t(0), last}) {
+        EXPECT_EQ(bgr[at + 0], 0);
+        EXPECT_NEAR(bgr[at + 1], 127, 1);
+        EXPECT_EQ(bgr[at + 2], 255);
+    }
+}
+
+TEST_F(DrawTest, QuadTakesItsVertexColour)
+{
+    ClearTo(0, 0, 0);
+    UseProgram(false);
+    CVertexBuffer* vb = Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0, 255, 0);
+    m_Render->SetVertexBuffer(vb);
+    EXPECT_TRUE(m_Render->DrawPrimitive(PT_TriangleList, 0, 2));
+    EXPECT_EQ(Pixel(640, 360), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(Pixel(10, 10), (std::vector<int>{0, 0, 0})) << "outside the quad";
+    vb->Release();
+}
+
+TEST_F(DrawTest, IndexedDrawsPickIndexWidthAndInstances)
+{
+    struct {
+        int indexCount; // buffer size decides 16 or 32 bits
+        int instances;
+        bool secondCopy; // the instance moved right by one clip unit is drawn
+    } cases[] = {{6, 0, false}, {6, 1, false}, {6, 2, true}, {65535, 2, true}};
+    UseProgram(false);
+    CVertexBuffer* vb = Quad(-1.0f, -0.5f, -0.5f, 0.5f, 255, 255, 255);
+    m_Render->SetVertexBuffer(vb);
+    for (const auto& c : cases) {
+        ClearTo(0, 0, 0);
+        CIndexBuffer* ib = m_Render->CreateIndexBuffer(c.indexCount, 0);
+        ASSERT_NE(ib, nullptr);
+        EXPECT_EQ(ib->Is32Bit(), c.indexCount >= 0xFFFF);
+        void* p = ib->Lock();
+        for (int i = 0; i < c.indexCount; ++i) {
+            unsigned int index = static_cast<unsigned int>(i % 6);
+            if (ib->Is32Bit())
+                static_cast<uint32_t*>(p)[i] = index;
+            else
+                static_cast<uint16_t*>(p)[i] = static_cast<uint16_t>(index);
+        }
+        ib->Unlock();
+        m_Render->SetIndexBuffer(ib);
+        EXPECT_TRUE(m_Render->DrawIndexedPrimitive(PT_TriangleList, 6, 2, c.instances));
+        // x = -0.75 is column 160; the copy sits at x = 0.25, column 800.
+        EXPECT_EQ(Pixel(160, 360), (std::vector<int>{255, 255, 255})) << c.indexCount;
+        EXPECT_EQ(Pixel(800, 360)[0], c.secondCopy ? 255 : 0)
+            << c.indexCount << " x" << c.instances;
+        ib->Release();
+    }
+    vb->Release();
+}
+
+TEST_F(DrawTest, TextureIsSampled)
+{
+    ClearTo(0, 0, 0);
+    UseProgram(true);
+    CTexturePtr tex = m_Render->GetTextureManager()->GetTexture(4, 4, 0, TF_A8R8G8B8, TT_Normal);
+    ASSERT_FALSE(tex.isNull());
+    unsigned char* p = tex->Lock();
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 16; ++i) {
+        p[i * 4 + 0] = 10; // R, G, B, A bytes of the copy
+        p[i * 4 + 1] = 200;
+        p[i * 4 + 2] = 90;
+        p[i * 4 + 3] = 255;
+    }
+    tex->Unlock();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<CTextureOGL*>(tex.data())->m_Texture);
+    EXPECT_TRUE(m_Render->DrawFullscreenQuad());
+    std::vector<int> px = Pixel(640, 360);
+    EXPECT_NEAR(px[0], 10, 1);
+    EXPECT_NEAR(px[1], 200, 1);
+    EXPECT_NEAR(px[2], 90, 1);
+}
+
+TEST_F(DrawTest, RenderTargetDrawnThenCopiedToTheWindow)
+{
+    CRenderTargetPtr rt =
+        m_Render->GetTextureManager()->GetRenderTarget(64, 32, TF_A8R8G8B8, TF_D24S8, "Copy");
+    ASSERT_FALSE(rt.isNull());
+    RECT before = m_Render->m_CurrentSection;
+    rt->Begin(m_Render.get());
+    EXPECT_EQ(m_Render->GetWidth(), 64);
+    EXPECT_EQ(m_Render->GetHeight(), 32);
+    EXPECT_TRUE(m_Render->IsFramebufferBound());
+    ClearTo(1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(Pixel(63, 31), (std::vector<int>{255, 0, 255}));
+    rt->End();
+    EXPECT_FALSE(m_Render->IsFramebufferBound());
+    EXPECT_EQ(m_Render->m_CurrentSection.right, before.right);
+
+    ClearTo(0, 0, 0);
+    UseProgram(true);
+    CTexturePtr color = rt->GetColorTexture();
+    glBindTexture(GL_TEXTURE_2D, static_cast<CTextureOGL*>(color.data())->m_Texture);
+    EXPECT_TRUE(m_Render->DrawFullscreenQuad());
+    EXPECT_EQ(Pixel(640, 360), (std::vector<int>{255, 0, 255}));
+    EXPECT_EQ(Log().find("CheckFramebufferStatus"), std::string::npos) << "complete";
+}
+
+TEST_F(DrawTest, FullscreenQuadFlipsWhileAFramebufferIsBound)
+{
+    UseProgram(true);
+    CTexturePtr tex = RedRow0BlueRow1();
+
+    // Into the window: v = 1 at the bottom, so the blue row is at the bottom.
+    ClearTo(0, 0, 0);
+    EXPECT_TRUE(m_Render->DrawFullscreenQuad());
+    EXPECT_EQ(Pixel(640, 5), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(Pixel(640, 714), (std::vector<int>{255, 0, 0}));
+
+    // Into a render target: v = 0 at the bottom.
+    CRenderTargetPtr rt =
+        m_Render->GetTextureManager()->GetRenderTarget(16, 16, TF_A8R8G8B8, 0, "Flip");
+    rt->Begin(m_Render.get());
+    glBindTexture(GL_TEXTURE_2D, static_cast<CTextureOGL*>(tex.data())->m_Texture);
+    ClearTo(0, 0, 0);
+    EXPECT_TRUE(m_Render->DrawFullscreenQuad());
+    EXPECT_EQ(Pixel(8, 1), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(Pixel(8, 14), (std::vector<int>{0, 0, 255}));
+    rt->End();
+}
+
+TEST_F(DrawTest, DepthOnlyClearKeepsColourAndTurnsDepthWritesOn)
+{
+    ClearTo(0.0f, 1.0f, 0.0f);
+    CRenderStateManager* states = m_Render->GetRenderStateManager();
+    states->ClearFlags(RS_DepthWrite);
+    const float red[4] = {1, 0, 0, 1};
+    EXPECT_TRUE(m_Render->Clear(red, 1.0f, CF_Depth));
+    EXPECT_EQ(Pixel(5, 5), (std::vector<int>{0, 255, 0}));
+    EXPECT_TRUE(states->GetStates().m_Flags & RS_DepthWrite);
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_EQ(mask, GL_TRUE);
+}
+
+TEST_F(DrawTest, ActivateAppliesBlendAndTheCullTable)
+{
+    struct {
+        int cull;
+        bool framebuffer;
+        GLint frontFace;
+    } cases[] = {{CULL_CCW, false, GL_CW},
+                 {CULL_CCW, true, GL_CCW},
+                 {CULL_CW, false, GL_CCW},
+                 {CULL_CW, true, GL_CW}};
+    CRenderStateManager* states = m_Render->GetRenderStateManager();
+    CRenderContext* context = m_Render->GetRenderContext();
+    for (const auto& c : cases) {
+        states->SetBlend(BLEND_SrcAlpha, BLEND_InvSrcAlpha);
+        states->SetCull(c.cull);
+        context->m_BoundFramebuffer = c.framebuffer ? 1 : 0; // only the record is read
+        states->Activate();
+        context->m_BoundFramebuffer = 0;
+        GLint front = 0, src = 0, dst = 0;
+        glGetIntegerv(GL_FRONT_FACE, &front);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+        EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(front, c.frontFace) << c.cull << " " << c.framebuffer;
+        EXPECT_EQ(src, GL_SRC_ALPHA);
+        EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    states->SetDefaultStates();
+    states->SetFlags(RS_AlphaTest);
+    states->SetCull(CULL_None);
+    states->Activate();
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
+}
+
+TEST_F(DrawTest, UnknownVertexFormatIsRefused)
+{
+    EXPECT_EQ(m_Render->CreateVertexBuffer(6, 0, 0), nullptr);
+    EXPECT_EQ(m_Render->CreateVertexBuffer(6, 0, 5), nullptr);
+    EXPECT_NE(Log().find("unknown vertex format 5"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+#pragma once
+// A real renderer on the test display: ZQClass registered, the log captured in a
+// temporary file, a tiny GLSL program standing in for the effects (attributes at the
+// engine's fixed indices) and pixel read-back.
+#include "app/log.h"
+#include "app/userapp3d.h"
+#include "platform/window/monitors.h"
+#include "platform/window/window.h"
+#include "renderogl/gl.h"
+#include "renderogl/renderogl.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CTestUserApp : public CUserApp3d {
+public:
+    bool Init() override { return true; }
+    void Free() override {}
+    void Configure() override {}
+    bool Render(CRender* render) override
+    {
+        m_Sections.push_back(render->m_CurrentSection);
+        if (m_OnRender)
+            m_OnRender(render);
+        return true;
+    }
+    bool Update(float) override { return true; }
+    bool RestoreDeviceObjects() override { return true; }
+    bool InvalidateDeviceObjects() override
+    {
+        ++m_Invalidated;
+        return true;
+    }
+    QString GetAppName() override { return "Glimra"; }
+    bool FrameFinished() override
+    {
+        ++m_FramesFinished;
+        return true;
+    }
+    std::vector<RECT> m_Sections; // current render section at each Render
+    std::function<void(CRender*)> m_OnRender;
+    int m_Invalidated = 0;
+    int m_FramesFinished = 0;
+};
+
+class GLTest : public ::testing::Test {
+protected:
+    static CRenderOGL*& Current()
+    {
+        static CRenderOGL* s_Render = nullptr;
+        return s_Render;
+    }
+    static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        if (Current())
+            Current()->OnWindowMessage(hwnd, msg, wParam, lParam);
+        return platform::DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+
+    void SetUp() override
+    {
+        if (!platform::HasDisplay())
+            GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(m_Dir.isValid());
+        CLog::Close();
+        CLog::m_FirstError[0] = 0;
+        CLog::m_LineCount = 0;
+        m_LogPath = m_Dir.filePath("log.txt").toStdString();
+        CLog::SetFile(QString::fromStdString(m_LogPath));
+        platform::RegisterWindowClass("ZQClass", Proc);
+        m_App.m_Sections.clear();
+        m_App.m_OnRender = nullptr;
+        m_Render = std::make_unique<CRenderOGL>(0, &m_App);
+        Current() = m_Render.get();
+    }
+
+    void TearDown() override
+    {
+        // Debug builds log every GL error after a draw.
+        if (m_Render) {
+            EXPECT_EQ(Log().find("GL error"), std::string::npos) << Log();
+            if (m_Program)
+                glDeleteProgram(m_Program);
+            m_Program = 0;
+            // The renderer frees its GL objects while its windows still exist; the windows
+            // are the shell's to destroy.
+            std::vector<HWND> windows;
+            for (int i = 0; i < m_Render->GetScreenCount(); ++i)
+                windows.push_back(m_Render->GetScreen(i)->m_hWnd);
+            m_Render.reset();
+            Current() = nullptr;
+            for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+                if (platform::IsWindow(*it))
+                    platform::DestroyWindow(*it);
+        }
+        Current() = nullptr;
+        platform::SetMonitorOverride(nullptr);
+        CLog::Close();
+        CLog::m_FileName[0] = 0;
+    }
+
+    // One window of the run mode with the context made (Init, CreateScreen,
+    // Initialize3DEnvironment).
+    void Open(ERunMode mode = RM_Windowed, HWND parent = 0)
+    {
+        ASSERT_TRUE(m_Render->Init());
+        ASSERT_TRUE(m_Render->CreateScreen(mode, parent, false));
+        ASSERT_TRUE(m_Render->Initialize3DEnvironment(mode));
+    }
+
+    std::string Log()
+    {
+        CLog::Close();
+        std::ifstream in(m_LogPath);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // Pass-through program: position (0), colour (3), texture coordinate (8); with
+    // `textured` the colour is the sampled texture times the vertex colour. Instances
+    // move right by 1 (clip units) each.
+    void UseProgram(bool textured)
+    {
+        const char* vs = "#version 140\n"
+                         "in vec3 pos; in vec4 col; in vec2 uv;\n"
+                         "out vec4 vCol; out vec2 vUv;\n"
+                         "void main() { gl_Position = vec4(pos.x + float(gl_InstanceID), pos.y,"
+                         " pos.z, 1.0); vCol = col; vUv = uv; }\n";
+        const char* fsPlain = "#version 140\n in vec4 vCol; in vec2 vUv; out vec4 o;\n"
+                              "void main() { o = vCol; }\n";
+        const char* fsTex = "#version 140\n in vec4 vCol; in vec2 vUv; out vec4 o;\n"
+                            "uniform sampler2D tex;\n"
+                            "void main() { o = texture(tex, vUv) * vCol; }\n";
+        if (m_Program)
+            glDeleteProgram(m_Program);
+        m_Program = glCreateProgram();
+        auto add = [this](GLenum kind, const char* src) {
+            GLuint s = glCreateShader(kind);
+            glShaderSource(s, 1, &src, nullptr);
+            glCompileShader(s);
+            GLint ok = 0;
+            glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+            char info[1024] = {};
+            glGetShaderInfoLog(s, sizeof(info), nullptr, info);
+            EXPECT_TRUE(ok) << info;
+            glAttachShader(m_Program, s);
+            glDeleteShader(s);
+        };
+        add(GL_VERTEX_SHADER, vs);
+        add(GL_FRAGMENT_SHADER, textured ? fsTex : fsPlain);
+        glBindAttribLocation(m_Program, 0, "pos");
+        glBindAttribLocation(m_Program, 3, "col");
+        glBindAttribLocation(m_Program, 8, "uv");
+        glLinkProgram(m_Program);
+        GLint ok = 0;
+        glGetProgramiv(m_Program, GL_LINK_STATUS, &ok);
+        ASSERT_TRUE(ok);
+        glUseProgram(m_Program);
+        if (textured)
+            glUniform1i(glGetUniformLocation(m_Program, "tex"), 0);
+    }
+
+    // The pixel at (x, y) from the bottom-left of the framebuffer being drawn: R, G, B.
+    std::vector<int> Pixel(int x, int y)
+    {
+        unsigned char p[4] = {};
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2]};
+    }
+
+    // The whole section through ReadPixels (BGR rows, bottom-up, 4-byte aligned).
+    std::vector<unsigned char> ReadAll(int* stride)
+    {
+        int w = m_Render->GetWidth();
+        int h = m_Render->GetHeight();
+        *stride = (w * 3 + 3) & ~3;
+        std::vector<unsigned char> out(static_cast<size_t>(*stride) * h);
+        m_Render->ReadPixels(out.data());
+        return out;
+    }
+
+    void ClearTo(float r, float g, float b)
+    {
+        const float c[4] = {r, g, b, 1.0f};
+        m_Render->Clear(c, 1.0f, CF_Color | CF_Depth);
+    }
+
+    QTemporaryDir m_Dir;
+    std::string m_LogPath;
+    CTestUserApp m_App;
+    std::unique_ptr<CRenderOGL> m_Render;
+    GLuint m_Program = 0;
+};
