@@ -85,7 +85,9 @@ bool CAppTypeScreensaver::Init()
     if (!m_pUserApp || !m_pUserApp->Init())
         return false;
     CreateWindowsClass();
-    if (!m_pAppRender || !m_pAppRender->CreateScreen(m_RunMode, m_hParentWnd, false))
+    // A renderer that made no window at all (no display) has not made the screen either.
+    if (!m_pAppRender || !m_pAppRender->CreateScreen(m_RunMode, m_hParentWnd, false) ||
+        !m_pAppRender->GetFirstWindow())
         return CLog::LogError("Unable to create window(s)");
 
     if (m_RunMode == RM_Preview) {

@@ -1,10 +1,12 @@
 // The player program: the screensaver, the windowed and full-screen player, the
 // screenshot window and the movie recorder, chosen by the command line.
+#include "app/apprenderogl.h"
 #include "app/apptypescreensaver.h"
 #include "app/commandline.h"
 #include "app/crashhandler.h"
 #include "app/log.h"
 #include "app/screensaverua.h"
+#include "app/windowappsystem.h"
 #include "platform/messagebox.h"
 
 #include <csignal>
@@ -27,6 +29,11 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnTerminate);
     std::signal(SIGINT, OnTerminate);
 
+    // The render windows' message queue and the OpenGL renderer.
+    static CWindowAppSystem windowSystem;
+    SetDefaultAppSystem(&windowSystem);
+    CAppTypeWin::SetRenderFactory(CreateAppRenderOGL);
+
     CScreensaverUA* pUserApp = new CScreensaverUA();
     CAppTypeScreensaver* pApp = new CAppTypeScreensaver(0, pUserApp);
 
@@ -42,6 +49,7 @@ int main(int argc, char** argv)
     pUserApp->Free();
     delete pUserApp;
     delete pApp;
+    SetDefaultAppSystem(nullptr);
     CCrashHandler::Uninstall();
     return exitCode;
 }

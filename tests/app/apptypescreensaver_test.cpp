@@ -121,9 +121,14 @@ TEST_F(ScreensaverTest, StartUpFailures)
     EXPECT_FALSE(InitWith("Glimra -w"));
     EXPECT_FALSE(LogContains("!ERROR! : Unable to create window(s)"));
 
-    // No windows.
+    // No windows: refused, or "made" without a single window.
     m_UserApp.m_InitOk = true;
     m_Render->m_CreateScreenOk = false;
+    EXPECT_FALSE(InitWith("Glimra -w"));
+    EXPECT_TRUE(LogContains("!ERROR! : Unable to create window(s)"));
+    CaptureLog();
+    m_Render->m_CreateScreenOk = true;
+    m_Render->m_FirstWindow = 0;
     EXPECT_FALSE(InitWith("Glimra -w"));
     EXPECT_TRUE(LogContains("!ERROR! : Unable to create window(s)"));
 }
@@ -164,14 +169,11 @@ TEST_F(ScreensaverTest, PreviewWaitEndsOnQuitAndOnALostWindow)
 
     // The window went away before its timer: the wait ends instead of spinning.
     m_System.m_Queue.clear();
-    delete m_App->m_pAppRender;
-    m_App->m_pAppRender = nullptr;
-    m_Render = new CFakeAppRender();
-    m_Render->m_FirstWindow = 0;
-    s_pNext = m_Render;
+    m_System.m_WindowGone = true;
     m_System.m_GetCount = 0;
     EXPECT_TRUE(InitWith("Glimra /p 1"));
-    EXPECT_LE(m_System.m_GetCount, 2);
+    EXPECT_EQ(m_System.m_GetCount, 1);
+    EXPECT_FALSE(m_App->m_WaitForPreviewTimer);
 }
 
 TEST_F(ScreensaverTest, RunDispatchesTheMode)

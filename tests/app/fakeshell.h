@@ -86,6 +86,8 @@ public:
     EGetMessageResult GetAndDispatch(HWND hWnd) override
     {
         ++m_GetCount;
+        if (m_WindowGone)
+            return GMR_Error;
         if (m_Queue.empty()) {
             // Time passes until the window's timer fires.
             auto timer = m_Timers.find(hWnd);
@@ -184,6 +186,7 @@ public:
     std::function<void()> m_OnPeek;
     int m_PeekCount = 0;
     int m_GetCount = 0;
+    bool m_WindowGone = false; // the preview window died: nothing can be taken
     std::string m_RegisteredClass, m_UnregisteredClass;
     AppWndProc m_RegisteredProc = nullptr;
     long m_RegisterError = 0;
