@@ -9,6 +9,13 @@
 #include <cerrno>
 #include <ctime>
 
+namespace {
+
+// WM_SETCURSOR lParam: the pointer is over the client area (HTCLIENT), moving.
+constexpr LPARAM kHitClient = 1 | (LPARAM(WM_MOUSEMOVE) << 16);
+
+} // namespace
+
 int64_t CWindowAppSystem::PerformanceCounter()
 {
     return platform::PerformanceCounter();
@@ -53,6 +60,11 @@ bool CWindowAppSystem::PeekAndDispatch(bool* quit)
         *quit = true;
         return true;
     }
+    // The window layer has no cursor message; as the system would, the window hears
+    // WM_SETCURSOR (hit-test "client area") before every mouse move over it, so it can
+    // hide the pointer.
+    if (msg.message == WM_MOUSEMOVE && msg.hwnd)
+        platform::SendMessage(msg.hwnd, WM_SETCURSOR, msg.hwnd, kHitClient);
     platform::TranslateMessage(&msg);
     platform::DispatchMessage(&msg);
     return true;

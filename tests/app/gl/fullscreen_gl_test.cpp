@@ -86,4 +86,35 @@ TEST_F(FullScreenToggleTest, AltEnterCoversTheMonitorAndComesBack)
     EXPECT_TRUE(m_System.IsWindowFramed(m_Window));
 }
 
+std::vector<UINT> g_Messages;
+LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_Messages.push_back(message);
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST(WindowAppSystem, MouseMovesAreAnnouncedByACursorMessage)
+{
+    if (!platform::HasDisplay())
+        GTEST_SKIP() << "no X display";
+    CWindowAppSystem system;
+    ASSERT_EQ(system.RegisterWindowClass("CursorTest", RecordingProc), 0);
+    platform::SWindowDesc desc;
+    desc.className = "CursorTest";
+    desc.style = WS_OVERLAPPEDWINDOW;
+    desc.width = 64;
+    desc.height = 64;
+    const HWND window = platform::CreateWindowEx(desc);
+    ASSERT_NE(window, 0u);
+    bool quit = false;
+    while (system.PeekAndDispatch(&quit)) {
+    }
+    g_Messages.clear();
+    system.PostMessage(window, WM_MOUSEMOVE, 0, appmsg::MakeLParam(10, 10));
+    EXPECT_TRUE(system.PeekAndDispatch(&quit));
+    EXPECT_EQ(g_Messages, (std::vector<UINT>{WM_SETCURSOR, WM_MOUSEMOVE}));
+    system.DestroyWindow(window);
+    system.UnregisterWindowClass("CursorTest");
+}
+
 } // namespace
