@@ -136,6 +136,7 @@ bool CCfg::Deserialize(QXmlStreamReader& reader)
         } else if (reader.name() == QLatin1String("Config")) {
             CheckForNewVersion = ReadExactBool(reader, "CheckForNewVersion");
             SendAnonymousUsageInfo = ReadExactBool(reader, "SendAnonymousUsageInfo");
+            StatsUploadUrl = Attribute(reader, "StatsUploadUrl");
             reader.skipCurrentElement();
         } else {
             reader.skipCurrentElement();
@@ -272,6 +273,8 @@ bool CCfg::Serialize(QXmlStreamWriter& writer)
     writer.writeStartElement(QStringLiteral("Config"));
     writer.writeAttribute(QStringLiteral("CheckForNewVersion"), Bool(CheckForNewVersion));
     writer.writeAttribute(QStringLiteral("SendAnonymousUsageInfo"), Bool(SendAnonymousUsageInfo));
+    if (!StatsUploadUrl.isEmpty())
+        writer.writeAttribute(QStringLiteral("StatsUploadUrl"), StatsUploadUrl);
     writer.writeEndElement();
 
     writer.writeEndElement(); // Glimra

@@ -53,6 +53,10 @@ public:
     double RenderTargetWidth;        // fraction or pixels
     double RenderTargetHeight;       // fraction or pixels
     QList<CCfgScreen> Screens;       // in file order
+    // Where the weekly usage statistics are posted ("http://host[:port][/folder]").
+    // Empty by default: no address is built in, so nothing is sent until one is set.
+    // Kept in the Config element, written only when set.
+    QString StatsUploadUrl;
 
     // Run-time only, set from the command line; never read from or written to the file.
     QString CommandLine; // the whole command line, program name included

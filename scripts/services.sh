@@ -9,6 +9,11 @@ _glimra_stop_services() {
   done
   if [ -n "${_glimra_pulse_started:-}" ]; then
     pulseaudio --kill 2>/dev/null || true
+    # Wait for it to go, so a run right after this one can start its own.
+    for _ in $(seq 30); do
+      pactl info >/dev/null 2>&1 || break
+      sleep 0.1
+    done
   fi
 }
 
@@ -36,33 +41,43 @@ start_x_display() {
 # A PulseAudio daemon of our own with a null sink as the default output, so the
 # capture of "what plays" has something to record from.
 start_pulse() {
-  local dir=$1
+  local dir
+  dir=$(cd "$1" && pwd)
   export XDG_RUNTIME_DIR="$dir/pulse-runtime"
   mkdir -p "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
   export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
-  if pactl info >/dev/null 2>&1; then
-    return 0
-  fi
-  pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit \
-             --log-target=file:"$dir/pulseaudio.log" -n \
-             --load="module-null-sink sink_name=glimra_null" \
-             --load="module-native-protocol-unix" \
-             --load="module-always-sink" 2>/dev/null || true
-  for _ in $(seq 50); do
+  local attempt
+  for attempt in 1 2 3; do
     if pactl info >/dev/null 2>&1; then
-      _glimra_pulse_started=1
       pactl set-default-sink glimra_null >/dev/null 2>&1 || true
       return 0
     fi
-    sleep 0.1
+    # A daemon of an earlier run that is still shutting down keeps its pid file
+    # for a moment; the next attempt starts after it is gone.
+    pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit \
+               --log-target=file:"$dir/pulseaudio.log" -n \
+               --load="module-null-sink sink_name=glimra_null" \
+               --load="module-native-protocol-unix" \
+               --load="module-always-sink" 2>/dev/null && _glimra_pulse_started=1
+    for _ in $(seq 50); do
+      pactl info >/dev/null 2>&1 && break
+      sleep 0.1
+    done
   done
+  if pactl info >/dev/null 2>&1; then
+    pactl set-default-sink glimra_null >/dev/null 2>&1 || true
+    return 0
+  fi
   echo "services: PulseAudio did not start (see $dir/pulseaudio.log)" >&2
   return 1
 }
 
 start_test_services() {
   local dir=$1
+  # llvmpipe's worker threads can still be running when a test process exits, which
+  # now and then trips the leak checker; one thread draws our small windows fast enough.
+  export LP_NUM_THREADS=${LP_NUM_THREADS:-0}
   trap _glimra_stop_services EXIT
   start_x_display
   start_pulse "$dir"

@@ -1,0 +1,50 @@
+#pragma once
+// One program of an effect, from Cg source to GLSL: glslang's HLSL front end in
+// DX9 mode makes SPIR-V (hlsl_to_spirv.cpp), SPIRV-Cross turns it into GLSL 330
+// that Mesa's compatibility profile compiles (spirv_to_glsl.cpp). The vertex and
+// fragment programs are compiled on their own and meet through names derived
+// from their semantics.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::fx {
+
+enum EStage { STAGE_Vertex = 0, STAGE_Fragment = 1 };
+
+// Include text by name; false when there is none.
+using IncludeLookup = std::function<bool(const std::string& name, std::string& text)>;
+
+// Compiles `source` (the effect text with technique blocks and sampler_state
+// initialisers blanked) for one stage with `entry` as its main function. The
+// messages (errors and warnings, glslang's "ERROR: <file>:<line>: ..." form) go
+// to `log`. Thread-safe after the first call.
+bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
+                        const IncludeLookup& includes, std::vector<uint32_t>& spirv,
+                        std::string& log);
+
+// What the GL side needs to know of a translated stage.
+struct StageReflection {
+    struct Name {
+        std::string effectName; // as written in the effect
+        std::string glName;     // to look up in the linked program
+    };
+    // Every effect-level uniform this stage reads: plain uniforms are members of
+    // the stage's global struct "_vs" or "_fs" (GL names "_vs.<name>"), samplers
+    // keep their own names.
+    std::vector<Name> uniforms;
+    std::vector<Name> samplers;
+    // Semantics (normalised: COLOR -> COLOR0, TEXCOORD -> TEXCOORD0) of the
+    // varyings the stage writes (vertex) or reads (fragment).
+    std::vector<std::string> varyings;
+};
+
+bool TranslateSpirvToGlsl(EStage stage, std::vector<uint32_t> spirv, std::string& glsl,
+                          StageReflection& reflection, std::string& log);
+
+// The generic vertex-attribute index of a vertex-input semantic (ATTRn, POSITION,
+// NORMAL, COLOR0, TEXCOORDn, TANGENT, BINORMAL, ...); -1 when unknown.
+int AttributeIndexForSemantic(const std::string& semantic);
+
+} // namespace platform::fx
