@@ -6,6 +6,7 @@
 #include "app/crashhandler.h"
 #include "app/log.h"
 #include "app/path.h"
+#include "app/stats.h"
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
@@ -135,6 +136,8 @@ bool CAppTypeWin::Init()
         m_pAppRender = s_RenderFactory(*this);
     if (!m_pAppRender || !m_pAppRender->IsDeviceOk() || !m_pAppRender->Init())
         return CLog::LogError("Unable to initialize OpenGL!");
+
+    CStats::Get()->SetEnabled(m_pCfg->SendAnonymousUsageInfo);
 
     const int monitorCount = m_pAppRender->GetMonitorCount();
     for (int i = 0; i < monitorCount; ++i) {

@@ -2,6 +2,7 @@
 // frame-rate estimate, the limiter, pausing and record mode.
 #include "app/apptypewin.h"
 #include "app/cfg.h"
+#include "app/stats.h"
 #include "sound/soundanalyzer.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
@@ -487,6 +488,27 @@ TEST_F(ShellInitTest, AppliesTheSettingsScreensToTheMonitors)
         if (line.rfind("Actual setup screen", 0) == 0)
             screens.push_back(line);
     EXPECT_EQ(screens, expected);
+}
+
+TEST_F(ShellInitTest, StatisticsFollowTheSettings)
+{
+    const QString settings = m_Root + "/config.xml";
+    for (bool send : {true, false}) {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            QByteArray("<?xml version=\"1.0\"?>\n<Glimra><Config SendAnonymousUsageInfo=\"") +
+            (send ? "1" : "0") + "\" CheckForNewVersion=\"0\"/></Glimra>\n");
+        file.close();
+        m_App->m_SettingsFile = settings;
+        m_App->m_pAppRender = nullptr;
+        s_pNext = &m_Render;
+        CAppTypeWin::SetRenderFactory(CreateFake);
+        ASSERT_TRUE(m_App->Init());
+        CAppTypeWin::SetRenderFactory(nullptr);
+        EXPECT_EQ(m_App->m_pCfg->SendAnonymousUsageInfo, send);
+        EXPECT_EQ(CStats::Get()->IsEnabled(), send);
+    }
 }
 
 TEST_F(ShellInitTest, NoUsableRendererFails)
