@@ -1,12 +1,18 @@
 #include "app/apptypewin.h"
 
+#include "app/appmessages.h"
+#include "app/apprender.h"
 #include "app/cfg.h"
+#include "app/crashhandler.h"
 #include "app/log.h"
 #include "app/path.h"
+#include "app/stats.h"
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
 #include "platform/registry.h"
+#include "sound/soundanalyzer.h"
 #include "util/random.h"
+#include "util/safeint.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,12 +20,27 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 
 CAppTypeWin* g_pAppType = nullptr;
 
 namespace {
+
+CAppTypeWin::RenderFactory s_RenderFactory = nullptr;
+volatile std::sig_atomic_t s_CloseRequested = 0;
+
+// Ring values above this many seconds are moved back to zero (see EstimateFps).
+constexpr float kFrameClockRebase = 1024.0f;
+
+// Index into the frame-time ring for any (also negative) position.
+inline int RingIndex(int position)
+{
+    return position & (CAppTypeWin::kFrameClockSize - 1);
+}
 
 const char* const kAppPathsKey = "SOFTWARE/Microsoft/Windows/CurrentVersion/App Paths/";
 // The registry value is read into a buffer of this many bytes, terminator included.
@@ -66,13 +87,15 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
       m_hParentWnd(0), m_MaxFps(60.0f), m_StepAccumulator(0.0f), m_StepTime(1.0f / 30.0f),
       m_PostQuitOnDestroy(true), m_SystemSaverNoted(false), m_Paused(false), m_pRender(nullptr),
       m_pSoundAnalyzer(nullptr), m_pCfg(nullptr), m_Fps(30.0f), m_FrameWorkMs(0.0f),
-      m_FrameCount(0), m_FrameClock{}, m_FrameClockIndex(0), m_LimiterLastTick(0)
+      m_FrameCount(0), m_FrameClock{}, m_FrameClockIndex(0), m_LimiterLastTick(0),
+      m_pAppRender(nullptr), m_pSystem(DefaultAppSystem()), m_MovieFrameCount(0), m_MovieTime(0.0),
+      m_RecordFailed(false)
 {
     qInstallMessageHandler(QtMessageToLog);
     platform::CMessageBox::SetLogSink(MessageBoxToLog);
 
     m_pCfg = new CCfg();
-    // The sound analyser joins when the analysis subsystem is linked in.
+    m_pSoundAnalyzer = new CSoundAnalyzer();
 
     m_Timer = CTimer();
     m_pUserApp = pUserApp;
@@ -95,6 +118,9 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
 CAppTypeWin::~CAppTypeWin()
 {
     CCallTrace trace("CAppTypeWin::~CAppTypeWin");
+    m_pSystem->UnregisterWindowClass(kWindowClassName);
+    delete m_pSoundAnalyzer;
+    m_pSoundAnalyzer = nullptr;
     delete m_pCfg;
     m_pCfg = nullptr;
     if (g_pAppType == this)
@@ -104,41 +130,327 @@ CAppTypeWin::~CAppTypeWin()
 bool CAppTypeWin::Init()
 {
     CCallTrace trace("CAppTypeWin::Init");
-    return CLog::LogError("CAppTypeWin::Init: no renderer in this build");
+    m_pCfg->Load(m_SettingsFile);
+
+    if (!m_pAppRender && s_RenderFactory)
+        m_pAppRender = s_RenderFactory(*this);
+    if (!m_pAppRender || !m_pAppRender->IsDeviceOk() || !m_pAppRender->Init())
+        return CLog::LogError("Unable to initialize OpenGL!");
+
+    CStats::Get()->SetEnabled(m_pCfg->SendAnonymousUsageInfo);
+
+    const int monitorCount = m_pAppRender->GetMonitorCount();
+    for (int i = 0; i < monitorCount; ++i) {
+        SAppMonitor monitor = m_pAppRender->GetMonitor(i);
+        for (const CCfgScreen& screen : m_pCfg->Screens) {
+            if (screen.Id == monitor.deviceName) {
+                monitor.leaveBlack = screen.LeaveBlack;
+                monitor.sectionX = screen.SectionX;
+                monitor.sectionY = screen.SectionY;
+                monitor.sectionWidth = screen.SectionWidth;
+                monitor.sectionHeight = screen.SectionHeight;
+            }
+        }
+        m_pAppRender->SetMonitor(i, monitor);
+        const QString line =
+            QStringLiteral("Actual setup screen \"%1\" LeaveBlack:%2 SectionToRender:%3,%4,%5,%6")
+                .arg(monitor.deviceName)
+                .arg(monitor.leaveBlack ? 1 : 0)
+                .arg(monitor.sectionX, 0, 'g', 6)
+                .arg(monitor.sectionY, 0, 'g', 6)
+                .arg(monitor.sectionWidth, 0, 'g', 6)
+                .arg(monitor.sectionHeight, 0, 'g', 6);
+        CLog::Log("%s", line.toLocal8Bit().constData());
+    }
+    return true;
 }
 
 void CAppTypeWin::ShutdownApp()
 {
     CCallTrace trace("CAppTypeWin::ShutdownApp");
+    const HWND first = m_pAppRender ? m_pAppRender->GetFirstWindow() : 0;
+    if (first)
+        m_pSystem->SendMessage(first, appmsg::kClose, 0, 0);
 }
 
 LRESULT CAppTypeWin::WinProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CCallStackScope scope("CAppTypeWin::WinProc");
-    (void)hWnd;
-    (void)message;
-    (void)wParam;
-    (void)lParam;
-    return 0;
+    switch (message) {
+    case appmsg::kDestroy:
+        CLog::Log("Received WM_DESTROY. Do postquit %ld", m_PostQuitOnDestroy ? 1L : 0L);
+        if (m_PostQuitOnDestroy)
+            m_pSystem->PostQuitMessage(0);
+        break;
+    case appmsg::kClose:
+        CLog::Log("Received WM_CLOSE");
+        if (m_pAppRender)
+            m_pAppRender->Cleanup3DEnvironment();
+        m_pSystem->DestroyWindow(hWnd);
+        return 0;
+    case appmsg::kEraseBkgnd:
+        return 1;
+    default:
+        if (m_pAppRender)
+            m_pAppRender->OnWindowMessage(hWnd, message, wParam, lParam);
+        break;
+    }
+    return m_pSystem->DefWindowProc(hWnd, message, wParam, lParam);
 }
 
 bool CAppTypeWin::CreateWindowsClass()
 {
     CCallTrace trace("CAppTypeWin::CreateWindowsClass");
-    return CLog::LogError("Failed to register class: %ld", 0L);
+    const long error = m_pSystem->RegisterWindowClass(kWindowClassName, StaticWndProc);
+    if (error != 0)
+        return CLog::LogError("Failed to register class: %ld", error);
+    return true;
 }
 
 bool CAppTypeWin::RunApp()
 {
     CCallTrace trace("CAppTypeWin::RunApp");
-    return true;
+    m_pSystem->ResetTimer(m_Timer);
+    CLog::Log("Max fps set to %ld", static_cast<long>(SafeFloatToInt(m_MaxFps)));
+
+    if (m_pUserApp)
+        m_pUserApp->Update(0.0001f);
+
+    m_MovieFrameCount = 0;
+    m_MovieTime = 0.0;
+    m_RecordFailed = false;
+    if (m_RunMode == RM_Record) {
+        if (m_pCfg->MovieFile.isEmpty())
+            m_pCfg->MovieFile = QStringLiteral("movie.avi");
+        // Without a movie file there is nothing to record: stop instead of running
+        // the scene for minutes with nothing written.
+        if (!m_pAppRender || !m_pAppRender->StartMovie(m_pCfg->MovieFile, false)) {
+            CLog::LogError("Unable to create the movie file \"%s\". Stopping record mode",
+                           m_pCfg->MovieFile.toLocal8Bit().constData());
+            if (m_pAppRender)
+                m_pAppRender->StopMovie(true);
+            ShutdownApp();
+            return false;
+        }
+    }
+
+    CLog::Log("** Entering main message loop ** ");
+    bool quit = false;
+    while (!quit) {
+        if (s_CloseRequested) {
+            s_CloseRequested = 0;
+            CLog::Log("Close requested. Closing the render windows");
+            ShutdownApp();
+        }
+        if (m_pSystem->PeekAndDispatch(&quit))
+            continue;
+        if (m_Paused) {
+            if (m_pAppRender)
+                m_pAppRender->Render3DEnvironment(true);
+            m_pSystem->Sleep(10);
+        } else if (m_RunMode != RM_Record) {
+            RunFrame();
+        } else {
+            RunRecordFrame();
+        }
+    }
+
+    if (m_RunMode == RM_Record && m_pAppRender)
+        m_pAppRender->StopMovie(true);
+    CLog::Log("** Exiting main message loop ** ");
+    return !m_RecordFailed;
 }
 
-void CAppTypeWin::RunFrame() {}
+void CAppTypeWin::RunRecordFrame()
+{
+    m_Fps = 30.0f;
+    if (m_pUserApp)
+        m_pUserApp->Update(1.0f / 30.0f);
+    ++m_MovieFrameCount;
+    m_MovieTime = double(m_MovieFrameCount) / double(m_Fps);
 
-void CAppTypeWin::EstimateFps() {}
+    const bool withSong = !m_pCfg->SongFile.isEmpty();
+    const double leadIn = withSong ? 0.0 : kRecordLeadIn;
+    const double length = withSong ? kRecordSongLength : kRecordLength;
 
-void CAppTypeWin::LimitFrameRate() {}
+    if (m_pAppRender)
+        m_pAppRender->Render3DEnvironment(false);
+    if (m_MovieTime >= leadIn) {
+        if (m_pAppRender && !m_pAppRender->AddMovieFrame(static_cast<int>(m_Fps))) {
+            // The movie writer gave up (a full disk): rendering on would write nothing.
+            CLog::LogError("Unable to add a movie frame. Stopping record mode");
+            m_RecordFailed = true;
+            m_pAppRender->StopMovie(true);
+            ShutdownApp();
+        } else if (m_MovieTime > leadIn + length) {
+            if (m_pAppRender)
+                m_pAppRender->StopMovie(true);
+            ShutdownApp();
+        }
+    }
+    ++m_FrameCount;
+}
+
+void CAppTypeWin::RunFrame()
+{
+    if (m_AppKind != AK_Screensaver) {
+        if (m_pSystem->IsScreensaverRunning()) {
+            if (!m_SystemSaverNoted)
+                CLog::Log("Screensaver is running. Pausing visualizer");
+            m_pSystem->Sleep(20);
+            m_SystemSaverNoted = true;
+            return;
+        }
+        if (m_SystemSaverNoted) {
+            m_SystemSaverNoted = false;
+            CLog::Log("Screensaver has stopped running. Resuming visualizer");
+        }
+    }
+
+    EstimateFps();
+
+    const bool counter = m_Timer.m_HasPerformanceCounter;
+    const int64_t start =
+        counter ? m_pSystem->PerformanceCounter() : static_cast<int64_t>(m_pSystem->TimeGetTime());
+
+    m_StepAccumulator += m_Timer.m_Elapsed;
+    if (m_StepAccumulator > 0.5f)
+        m_StepAccumulator = m_StepTime; // a long stall counts as exactly one step
+
+    bool stepped = false;
+    while (m_StepAccumulator >= m_StepTime) {
+        m_StepAccumulator -= m_StepTime;
+        if (m_pUserApp)
+            m_pUserApp->Update(m_StepTime);
+        stepped = true;
+    }
+    const float threshold = stepped ? 0.01f : 0.0001f;
+    if (m_StepAccumulator > threshold) {
+        if (m_pUserApp)
+            m_pUserApp->Update(m_StepAccumulator);
+        m_StepAccumulator = 0.0f;
+    }
+
+    if (m_pAppRender)
+        m_pAppRender->Render3DEnvironment(false);
+
+    if (counter) {
+        const int64_t end = m_pSystem->PerformanceCounter();
+        m_FrameWorkMs =
+            static_cast<float>(double(end - start) / double(m_Timer.m_Frequency) * 1000.0);
+    } else {
+        // The millisecond count wraps; the difference is taken in 32 bits.
+        const uint32_t end = m_pSystem->TimeGetTime();
+        m_FrameWorkMs =
+            static_cast<float>(double(uint32_t(end - uint32_t(start))) / 1000.0 * 1000.0);
+    }
+
+    LimitFrameRate();
+    ++m_FrameCount;
+}
+
+void CAppTypeWin::EstimateFps()
+{
+    m_pSystem->TickTimer(m_Timer);
+    float dt = m_Timer.m_Elapsed;
+    const int n = m_FrameCount;
+    const bool counter = m_Timer.m_HasPerformanceCounter;
+
+    if (n == 0) {
+        m_Fps = 30.0f;
+        m_FrameClockIndex = 0;
+    }
+    int window = counter ? 64 : 128;
+    const int i = m_FrameClockIndex;
+
+    if (n > kFrameClockSize) {
+        if (m_Fps < 60.0f)
+            window = SafeFloatToInt((m_Fps / 60.0f * 0.9f + 0.1f) * float(window));
+        if (dt > 5.0f / m_Fps || dt > 1.0f || dt < 0.0f)
+            dt = 1.0f / 30.0f;
+        const float oldest = m_FrameClock[RingIndex(i - window)];
+        const float newest = m_FrameClock[RingIndex(i - 1)] + dt;
+        m_FrameClock[i] = newest;
+        m_FrameClockIndex = RingIndex(i + 1);
+        const float instant = float(window) / (newest - oldest);
+        const float k = counter ? 0.87f : 0.93f;
+        if (std::fabs(m_Fps - instant) > 3.0f)
+            m_Fps = instant;
+        else
+            m_Fps = m_Fps * k + instant * (1.0f - k);
+        // The ring holds running sums in float: after a day a frame time no longer
+        // adds whole (the estimate drifts), after about twelve it adds nothing (the
+        // estimate becomes infinite). Only differences matter, so the ring is moved
+        // back to zero now and then; nearby floats subtract exactly.
+        if (newest > kFrameClockRebase) {
+            for (float& clock : m_FrameClock)
+                clock -= newest;
+        }
+    } else {
+        const float k = counter ? 0.6f : 0.8f;
+        if (n < 2)
+            dt = 1.0f / 30.0f;
+        else if (dt > 1.0f || dt < 0.0f)
+            dt = 1.0f / m_Fps;
+        const float first = m_FrameClock[0];
+        const float newest = m_FrameClock[RingIndex(i - 1)] + dt;
+        m_FrameClock[i] = newest;
+        m_FrameClockIndex = RingIndex(i + 1);
+        if (n > 0)
+            m_Fps = (float(n) / (newest - first)) * (1.0f - k) + m_Fps * k;
+    }
+}
+
+void CAppTypeWin::LimitFrameRate()
+{
+    if (m_MaxFps <= 0.0f)
+        return;
+
+    // k - 1/k = 0.002 * max: the frame times 1/low and 1/high lie exactly 2 ms apart
+    // around 1/max whatever the limit.
+    const double d = -0.002 * double(m_MaxFps);
+    const double k = (std::sqrt(d * d + 4.0) - d) / 2.0;
+    double low = m_MaxFps;
+    double high = m_MaxFps;
+    if (k > 1.0) {
+        low = m_MaxFps / k;
+        high = m_MaxFps * k;
+    }
+
+    if (!m_Timer.m_HasPerformanceCounter) {
+        m_pSystem->Sleep(
+            static_cast<unsigned int>(SafeFloatToIntClamped(1000.0 / m_MaxFps, 0, INT_MAX)));
+        return;
+    }
+
+    int64_t now = m_pSystem->PerformanceCounter();
+    if (m_LimiterLastTick == 0) {
+        m_LimiterLastTick = now; // the first frame does not wait
+        return;
+    }
+    const int64_t frequency = m_Timer.m_Frequency;
+    const int64_t minTicks = static_cast<int64_t>(double(frequency) / high);
+    const int64_t targetTicks = static_cast<int64_t>(double(frequency) / low);
+    for (;;) {
+        now = m_pSystem->PerformanceCounter();
+        const int64_t elapsed = now - m_LimiterLastTick;
+        if (elapsed >= minTicks || now < m_LimiterLastTick)
+            break;
+        const int64_t remaining = targetTicks - elapsed;
+        m_pSystem->Sleep(remaining > frequency / 100 ? 5 : 1);
+    }
+    m_LimiterLastTick = now;
+}
+
+void CAppTypeWin::RequestClose()
+{
+    s_CloseRequested = 1;
+}
+
+void CAppTypeWin::SetRenderFactory(RenderFactory factory)
+{
+    s_RenderFactory = factory;
+}
 
 void CAppTypeWin::SetMaxFps(float fps)
 {
@@ -184,7 +496,10 @@ void CAppTypeWin::InitPaths()
         m_SettingsFile = CPath::Combine(CPath(m_UserPath), CPath("config.xml"));
     }
 
-    CLog::SetFile(CPath::Combine(CPath(m_UserPath), CPath("log.txt")));
+    const QString logFile = CPath::Combine(CPath(m_UserPath), CPath("log.txt"));
+    CLog::SetFile(logFile);
+    if (CCrashHandler::IsInstalled())
+        CCrashHandler::AddFile(logFile, QStringLiteral("Log File"));
     // Both folders keep their case: on a case-sensitive file system a lower-cased
     // folder would be another folder.
 }

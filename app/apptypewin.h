@@ -6,6 +6,7 @@
 // the message pump with fixed 1/30 s update steps and paces the frames. The one
 // instance is reachable through g_pAppType from the end of its constructor until
 // its destructor. Main thread only.
+#include "app/appsystem.h"
 #include "app/runmode.h"
 #include "platform/types.h"
 #include "util/timer.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 
+class CAppRender;
 class CCfg;
 class CRender;
 class CSoundAnalyzer;
@@ -39,10 +41,20 @@ public:
 
     // Registers the window class "ZQClass" of the render windows.
     bool CreateWindowsClass();
-    // The main loop; returns (true) when WM_QUIT arrives.
+    // The main loop; returns when WM_QUIT arrives: true, or false when record mode
+    // could not create its movie file (the loop then does not run) or stopped because
+    // a frame could not be written.
     bool RunApp();
+    // One frame of the normal loop: fixed 1/30 s update steps plus a remainder step,
+    // rendering, the frame-rate estimate and the limiter.
     void RunFrame();
+    // One movie frame of record mode: one 1/30 s step, rendered and, after the
+    // lead-in, added to the movie; ends the program after the movie's length.
+    void RunRecordFrame();
+    // Ticks m_Timer and updates m_Fps from the ring of frame times.
     void EstimateFps();
+    // Waits so that frames come no faster than m_MaxFps allows (about 15.7 ms apart
+    // at 60); never waits after a frame that already took that long.
     void LimitFrameRate();
     // fps > 0 also becomes the estimate m_Fps; 0 or less switches the limiter off.
     // Restarts the estimator's ring and the limiter.
@@ -52,7 +64,23 @@ public:
     // The process's current folder becomes the application folder.
     void InitPaths();
 
+    // Asks the running loop to close the program as if its window were closed (the
+    // loop sends WM_CLOSE to the first render window on its next pass). Safe to call
+    // from a signal handler: the program's SIGTERM and SIGINT use it.
+    static void RequestClose();
+
+    // Creates the renderer for Init (null: none can be made). The factory may also
+    // set app.m_pRender to the renderer behind the returned object.
+    using RenderFactory = CAppRender* (*)(CAppTypeWin& app);
+    static void SetRenderFactory(RenderFactory factory);
+
     static constexpr int kFrameClockSize = 128;
+    static constexpr const char* kWindowClassName = "ZQClass";
+    // Record mode without a song: 15 s lead-in, then 60 s of movie. With a song the
+    // movie starts at once and lasts 217 s.
+    static constexpr float kRecordLeadIn = 15.0f;
+    static constexpr float kRecordLength = 60.0f;
+    static constexpr float kRecordSongLength = 217.0f;
 
     EAppKind m_AppKind;
     ERunMode m_RunMode;
@@ -78,6 +106,18 @@ public:
     float m_FrameClock[kFrameClockSize]; // cumulative frame times (seconds), a ring
     int m_FrameClockIndex;               // next write position in m_FrameClock
     int64_t m_LimiterLastTick;           // counter at the end of the last wait; 0 = none
+
+    // The renderer as the shell drives it: created by Init, deleted by the derived app
+    // type together with m_pRender. Null until Init.
+    CAppRender* m_pAppRender;
+    // Clock, sleep, message queue; borrowed, never null (DefaultAppSystem() unless a
+    // test sets another before RunApp).
+    CAppSystem* m_pSystem;
+    // Record mode: frames run in this RunApp, and the movie time they make
+    // (frames / fps, counted rather than summed so that it stays exact).
+    int m_MovieFrameCount;
+    double m_MovieTime;
+    bool m_RecordFailed; // the movie could not be created or written
 };
 
 // The one application object; null before its constructor has set up the folders

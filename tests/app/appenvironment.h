@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -89,6 +90,8 @@ protected:
     void CaptureLog()
     {
         m_LogPath = m_Root + "/test-log.txt";
+        CLog::Close();            // a file opened under the old name would go on receiving lines
+        QFile::remove(m_LogPath); // each capture starts empty
         CLog::SetFile(m_LogPath);
     }
 

@@ -1,0 +1,55 @@
+// The player program: the screensaver, the windowed and full-screen player, the
+// screenshot window and the movie recorder, chosen by the command line.
+#include "app/apprenderogl.h"
+#include "app/apptypescreensaver.h"
+#include "app/commandline.h"
+#include "app/crashhandler.h"
+#include "app/log.h"
+#include "app/screensaverua.h"
+#include "app/windowappsystem.h"
+#include "platform/messagebox.h"
+
+#include <csignal>
+
+namespace {
+
+// A termination request closes the windows as the window manager's close would, so the
+// program ends through its normal teardown.
+void OnTerminate(int)
+{
+    CAppTypeWin::RequestClose();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SetProcessCommandLine(JoinCommandLine(argc, argv));
+    InstallCrashReporter();
+    std::signal(SIGTERM, OnTerminate);
+    std::signal(SIGINT, OnTerminate);
+
+    // The render windows' message queue and the OpenGL renderer.
+    static CWindowAppSystem windowSystem;
+    SetDefaultAppSystem(&windowSystem);
+    CAppTypeWin::SetRenderFactory(CreateAppRenderOGL);
+
+    CScreensaverUA* pUserApp = new CScreensaverUA();
+    CAppTypeScreensaver* pApp = new CAppTypeScreensaver(0, pUserApp);
+
+    int exitCode = 0;
+    if (!pApp->Init()) {
+        platform::CMessageBox::Show(0, QString::fromLocal8Bit(CLog::GetFirstError()),
+                                    QStringLiteral("Failed to init screensaver"), platform::MB_OK);
+        exitCode = 1; // a start-up failure must not look like success to the caller
+    } else {
+        exitCode = pApp->Run();
+    }
+
+    pUserApp->Free();
+    delete pUserApp;
+    delete pApp;
+    SetDefaultAppSystem(nullptr);
+    CCrashHandler::Uninstall();
+    return exitCode;
+}

@@ -1,0 +1,128 @@
+// The built player on the X display: a windowed run that ends cleanly on a close, and
+// a record-mode run whose movie a real player reads.
+#include "platform/window/window.h"
+#include "tests/app/appenvironment.h"
+#include "tests/platform/avi/mediaprobe.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+class PlayerOnDisplayTest : public AppEnvironment {
+protected:
+    void SetUp() override
+    {
+        if (!platform::HasDisplay())
+            GTEST_SKIP() << "no X display";
+        AppEnvironment::SetUp();
+    }
+    void Start(const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_Root + "/home");
+        env.insert("XDG_DATA_HOME", m_Root + "/data");
+        env.insert("XDG_CONFIG_HOME", m_Root + "/config");
+        env.insert("GLIMRA_REGISTRY_DIR", m_Root + "/registry");
+        m_Process.setProcessEnvironment(env);
+        m_Process.setWorkingDirectory(m_Root);
+        m_Process.start(QStringLiteral(GLIMRA_PLAYER_PATH), arguments);
+        ASSERT_TRUE(m_Process.waitForStarted());
+    }
+    QString ReadLog()
+    {
+        QFile log(m_Root + "/data/Glimra/log.txt");
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    // Closes the player (SIGTERM closes its windows) and returns its exit code.
+    int Close()
+    {
+        ::kill(pid_t(m_Process.processId()), SIGTERM);
+        if (!m_Process.waitForFinished(60000)) {
+            m_Process.kill();
+            m_Process.waitForFinished();
+            ADD_FAILURE() << "the player did not end on a close";
+            return -1;
+        }
+        EXPECT_EQ(m_Process.exitStatus(), QProcess::NormalExit);
+        return m_Process.exitCode();
+    }
+
+    QProcess m_Process;
+};
+
+TEST_F(PlayerOnDisplayTest, WindowedRunEndsCleanlyOnAClose)
+{
+    Start({"-w"});
+    // A close that comes during the start-up is taken by the loop's first pass.
+    QThread::msleep(4000);
+    EXPECT_EQ(Close(), 0) << m_Process.readAllStandardError().toStdString();
+    const QString log = ReadLog();
+    EXPECT_TRUE(log.contains("Screensave mode: 3"));
+    EXPECT_TRUE(log.contains("** Entering main message loop ** "));
+    EXPECT_TRUE(log.contains("Received WM_CLOSE"));
+    EXPECT_TRUE(log.contains("** Exiting main message loop ** "));
+    EXPECT_FALSE(log.contains("!ERROR!")) << log.toStdString();
+}
+
+LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST_F(PlayerOnDisplayTest, PreviewDrawsInsideItsHostAndEndsWithIt)
+{
+    // The screensaver settings dialog's preview area: a window of another program.
+    ASSERT_TRUE(platform::RegisterWindowClass("PreviewHost", HostProc));
+    platform::SWindowDesc desc;
+    desc.className = "PreviewHost";
+    desc.title = "Preview host";
+    desc.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    desc.width = 152;
+    desc.height = 112;
+    const HWND host = platform::CreateWindowEx(desc);
+    ASSERT_NE(host, 0u);
+    platform::FlushDisplay();
+
+    Start({"/p", QString::number(host)});
+    QThread::msleep(4000);
+    ASSERT_EQ(m_Process.state(), QProcess::Running) << ReadLog().toStdString();
+    platform::DestroyWindow(host);
+    platform::FlushDisplay();
+    const bool ended = m_Process.waitForFinished(20000);
+    if (!ended)
+        Close();
+    EXPECT_TRUE(ended) << "the preview did not end with its host window";
+    EXPECT_EQ(m_Process.exitCode(), 0);
+    platform::UnregisterWindowClass("PreviewHost");
+
+    const QString log = ReadLog();
+    EXPECT_TRUE(log.contains("Screensave mode: 1"));
+    EXPECT_TRUE(log.contains("** Entering main message loop ** "));
+    EXPECT_TRUE(log.contains("Received WM_DESTROY. Do postquit 1"));
+}
+
+TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    // With a song the movie starts with the first frame; the close ends it early.
+    const QString movie = m_Root + "/clip.avi";
+    Start({"-r", movie, m_Root + "/none.zqs", m_Root + "/none.ogg"});
+    QThread::msleep(6000);
+    EXPECT_EQ(Close(), 0) << m_Process.readAllStandardError().toStdString();
+
+    const QString file = m_Root + "/clip_1.avi";
+    ASSERT_TRUE(QFile::exists(file)) << ReadLog().toStdString();
+    const QMap<QString, QString> info = mediaprobe::Probe(file);
+    EXPECT_EQ(info.value("codec_name"), "mjpeg") << info.value("error").toStdString();
+    EXPECT_EQ(info.value("r_frame_rate"), "30/1");
+    EXPECT_GT(info.value("nb_read_frames").toInt(), 0);
+    EXPECT_EQ(info.value("nb_read_frames"), info.value("nb_frames"));
+    EXPECT_TRUE(info.value("error").isEmpty()) << info.value("error").toStdString();
+}
+
+} // namespace
