@@ -26,8 +26,6 @@
 #include <cstdlib>
 #include <ctime>
 
-CAppTypeWin* g_pAppType = nullptr;
-
 namespace {
 
 CAppTypeWin::RenderFactory s_RenderFactory = nullptr;

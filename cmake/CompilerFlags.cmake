@@ -6,4 +6,9 @@ if(GLIMRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(GLIMRA_FUZZ)
+    # The fuzzers link only part of the engine; the vptr check would pull in the
+    # type information of classes defined in the parts left out.
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
 endif()
