@@ -61,36 +61,7 @@ int AlignLevels()
 // The per-block loops below are built for the wider vector units as well; the best
 // version is picked when the program loads (the results are the same on each).
 #define SOUND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-
-// dst[i] = (src[2i] + src[2i + 1]) / 2 for i < n.
-SOUND_VECTOR_CLONES void Halve(float* __restrict dst, const float* __restrict src, int n)
-{
-    for (int i = 0; i < n; ++i)
-        dst[i] = 0.5f * (src[2 * i] + src[2 * i + 1]);
-}
-
-// smooth = smooth * a + cur * (1 - a).
-SOUND_VECTOR_CLONES void Smooth(float* __restrict smooth, const float* __restrict cur, float a,
-                                int n)
-{
-    const float b = 1.0f - a;
-    for (int i = 0; i < n; ++i)
-        smooth[i] = smooth[i] * a + cur[i] * b;
-}
-
-// The two-tap average before the transform.
-SOUND_VECTOR_CLONES void Prefilter(float* __restrict out, const float* __restrict in, int n)
-{
-    out[0] = in[0];
-    for (int i = 1; i < n; ++i)
-        out[i] = 0.5f * (in[i - 1] + in[i]);
-}
-
-SOUND_VECTOR_CLONES void Scale(float* __restrict v, float factor, int n)
-{
-    for (int i = 0; i < n; ++i)
-        v[i] *= factor;
-}
+#define SOUND_INLINE __attribute__((always_inline)) inline
 
 // The per-block sums below run in eight interleaved partial sums, which lets them
 // vectorise; their order is no part of the result's meaning.
@@ -98,15 +69,21 @@ constexpr int kLanes = 8;
 // Eight floats as one value (GCC/Clang vector extension): plain C++ arithmetic on it
 // becomes vector instructions of whatever width the clone is built for.
 typedef float V8 __attribute__((vector_size(32)));
+typedef int V8i __attribute__((vector_size(32)));
 
 // Helpers take and give V8 by reference only: by value its passing would depend on
 // the vector width each clone is built for.
-__attribute__((always_inline)) inline void LoadV8(V8& v, const float* p)
+SOUND_INLINE void LoadV8(V8& v, const float* p)
 {
     std::memcpy(&v, p, sizeof v);
 }
 
-__attribute__((always_inline)) inline float AddLanes(const V8& v)
+SOUND_INLINE void StoreV8(float* p, const V8& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+SOUND_INLINE float AddLanes(const V8& v)
 {
     float sum = 0.0f;
     for (int l = 0; l < kLanes; ++l)
@@ -114,39 +91,28 @@ __attribute__((always_inline)) inline float AddLanes(const V8& v)
     return sum;
 }
 
-SOUND_VECTOR_CLONES float Sum(const float* __restrict v, int n)
+SOUND_INLINE void Abs(V8& v)
 {
-    V8 part = {};
-    int i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        V8 x;
-        LoadV8(x, v + i);
-        part += x;
-    }
-    float sum = 0.0f;
-    for (; i < n; ++i)
-        sum += v[i];
-    return sum + AddLanes(part);
+    v = v < 0.0f ? -v : v;
 }
 
-// Sum of |c[i] - r[i]| * w[i] over i = 0..n-1.
-SOUND_VECTOR_CLONES float WeightedDistance(const float* __restrict c, const float* __restrict r,
-                                           const float* __restrict w, int n)
+// The interleaved frames into the two channels.
+SOUND_VECTOR_CLONES void Deinterleave(float* __restrict left, float* __restrict right,
+                                      const float* __restrict frames, int n)
 {
-    V8 part = {};
+    const V8i even = {0, 2, 4, 6, 8, 10, 12, 14}, odd = {1, 3, 5, 7, 9, 11, 13, 15};
     int i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        V8 cv, rv, wv;
-        LoadV8(cv, c + i);
-        LoadV8(rv, r + i);
-        LoadV8(wv, w + i);
-        const V8 d = cv - rv;
-        part += (d < 0.0f ? -d : d) * wv;
+        V8 a, b;
+        LoadV8(a, frames + 2 * i);
+        LoadV8(b, frames + 2 * i + kLanes);
+        StoreV8(left + i, __builtin_shuffle(a, b, even));
+        StoreV8(right + i, __builtin_shuffle(a, b, odd));
     }
-    float sum = 0.0f;
-    for (; i < n; ++i)
-        sum += std::fabs(c[i] - r[i]) * w[i];
-    return sum + AddLanes(part);
+    for (; i < n; ++i) {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
 }
 
 // The largest min(|x|, 1) of a block (a sample that is not a number counts as 1).
@@ -156,9 +122,9 @@ SOUND_VECTOR_CLONES float BlockPeak(const float* __restrict v, int n)
     V8 part = {};
     int i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        V8 x;
-        LoadV8(x, v + i);
-        const V8 a = x < 0.0f ? -x : x;
+        V8 a;
+        LoadV8(a, v + i);
+        Abs(a);
         const V8 c = a < one ? a : one;
         part = c > part ? c : part;
     }
@@ -173,6 +139,189 @@ SOUND_VECTOR_CLONES float BlockPeak(const float* __restrict v, int n)
     return peak;
 }
 
+// Both channels times factor.
+SOUND_VECTOR_CLONES void Scale(float (*__restrict wave)[CSoundAnalyzer::kBlockFrames], float factor)
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int i = 0; i < CSoundAnalyzer::kBlockFrames; i += kLanes) {
+            V8 a;
+            LoadV8(a, wave[ch] + i);
+            StoreV8(wave[ch] + i, a * factor);
+        }
+    }
+}
+
+// The two-tap average of both channels: out[0] = v[0], out[i] = (v[i - 1] + v[i]) / 2.
+SOUND_VECTOR_CLONES void Prefilter(const float (*__restrict wave)[CSoundAnalyzer::kBlockFrames],
+                                   float (*__restrict out)[CSoundAnalyzer::kBlockFrames])
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* __restrict v = wave[ch];
+        float* __restrict p = out[ch];
+        p[0] = v[0];
+        for (int i = 1; i < kLanes; ++i)
+            p[i] = 0.5f * (v[i - 1] + v[i]);
+        for (int i = kLanes; i < CSoundAnalyzer::kBlockFrames; i += kLanes) {
+            V8 a, b;
+            LoadV8(a, v + i);
+            LoadV8(b, v + i - 1);
+            StoreV8(p + i, 0.5f * (b + a));
+        }
+    }
+}
+
+// Sum of v[lo..hi).
+SOUND_INLINE float Sum(const float* __restrict v, int lo, int hi)
+{
+    V8 part = {};
+    int i = lo;
+    for (; i + kLanes <= hi; i += kLanes) {
+        V8 x;
+        LoadV8(x, v + i);
+        part += x;
+    }
+    float sum = 0.0f;
+    for (; i < hi; ++i)
+        sum += v[i];
+    return sum + AddLanes(part);
+}
+
+// The three smoothed spectra (smooth = smooth * a + cur * (1 - a)) of both channels,
+// and the sums of the current spectrum over the bands.
+SOUND_VECTOR_CLONES void
+SmoothSpectra(float (*__restrict spectrum)[2][CSoundAnalyzer::kSpectrumBins],
+              const float* __restrict factors, const int* __restrict lo, const int* __restrict hi,
+              float (*__restrict sums)[3])
+{
+    const float a1 = factors[0], a2 = factors[1], a3 = factors[2];
+    const float b1 = 1.0f - a1, b2 = 1.0f - a2, b3 = 1.0f - a3;
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* __restrict cur = spectrum[0][ch];
+        float* __restrict s1 = spectrum[1][ch];
+        float* __restrict s2 = spectrum[2][ch];
+        float* __restrict s3 = spectrum[3][ch];
+        for (int i = 0; i < CSoundAnalyzer::kSpectrumBins; i += kLanes) {
+            V8 c, x;
+            LoadV8(c, cur + i);
+            LoadV8(x, s1 + i);
+            StoreV8(s1 + i, x * a1 + c * b1);
+            LoadV8(x, s2 + i);
+            StoreV8(s2 + i, x * a2 + c * b2);
+            LoadV8(x, s3 + i);
+            StoreV8(s3 + i, x * a3 + c * b3);
+        }
+        for (int k = 0; k < 3; ++k)
+            sums[ch][k] = Sum(cur, lo[k], hi[k]);
+    }
+}
+
+// dst[i] = (src[2i] + src[2i + 1]) / 2 for i < n.
+SOUND_INLINE void Halve(float* __restrict dst, const float* __restrict src, int n)
+{
+    const V8i even = {0, 2, 4, 6, 8, 10, 12, 14}, odd = {1, 3, 5, 7, 9, 11, 13, 15};
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V8 a, b;
+        LoadV8(a, src + 2 * i);
+        LoadV8(b, src + 2 * i + kLanes);
+        StoreV8(dst + i, 0.5f * (__builtin_shuffle(a, b, even) + __builtin_shuffle(a, b, odd)));
+    }
+    for (; i < n; ++i)
+        dst[i] = 0.5f * (src[2 * i] + src[2 * i + 1]);
+}
+
+// The errors sum of |c[s + i] - r[i]| * w[i] over i < n for the four offsets
+// s = 0..3 in one pass. The vectors run past n (the last one masked); the callers'
+// arrays hold them.
+SOUND_INLINE void Distances4(const float* __restrict c, const float* __restrict r,
+                             const float* __restrict w, int n, float (&e)[4])
+{
+    V8 p[4] = {};
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        V8 rv, wv;
+        LoadV8(rv, r + i);
+        LoadV8(wv, w + i);
+        for (int s = 0; s < 4; ++s) {
+            V8 d;
+            LoadV8(d, c + s + i);
+            d -= rv;
+            Abs(d);
+            p[s] += d * wv;
+        }
+    }
+    if (i < n) {
+        const V8i lane = {0, 1, 2, 3, 4, 5, 6, 7};
+        const V8i inside = lane < n - i;
+        V8 rv, wv;
+        LoadV8(rv, r + i);
+        LoadV8(wv, w + i);
+        for (int s = 0; s < 4; ++s) {
+            V8 d;
+            LoadV8(d, c + s + i);
+            d -= rv;
+            Abs(d);
+            d *= wv;
+            p[s] += inside ? d : V8{};
+        }
+    }
+    for (int s = 0; s < 4; ++s)
+        e[s] = AddLanes(p[s]);
+}
+
+} // namespace
+
+namespace {
+constexpr int kPyramidCur = CSoundAnalyzer::kBlockFrames / 2;
+constexpr int kPyramidRef = CSoundAnalyzer::kShownSamples / 2;
+
+// The offset (0..95) at which cur best matches ref: pyramids of levels, every offset
+// at the coarsest level, then around twice the best offset of the level above; the
+// first of equal errors wins. Each error only over the non-zero weights.
+SOUND_VECTOR_CLONES int FindOffset(const float* __restrict cur0, const float* __restrict ref0,
+                                   int levels)
+{
+    // Pyramids: each level halves the previous one by averaging neighbours. The
+    // reference holds only the samples that are compared (n - span per level). The
+    // error sums read up to a vector past their last weight; the levels have room.
+    float curLevels[kMaxAlignLevels][kPyramidCur];
+    float refLevels[kMaxAlignLevels][kPyramidRef];
+    const float* cur[kMaxAlignLevels];
+    const float* ref[kMaxAlignLevels];
+    cur[0] = cur0;
+    ref[0] = ref0;
+    for (int j = 1; j < levels; ++j) {
+        const int n = CSoundAnalyzer::kBlockFrames >> j;
+        const int k = n - (CSoundAnalyzer::kMaxAlignOffset >> j);
+        Halve(curLevels[j], cur[j - 1], n);
+        Halve(refLevels[j], ref[j - 1], k);
+        cur[j] = curLevels[j];
+        ref[j] = refLevels[j];
+    }
+
+    int best = 0;
+    for (int j = levels - 1; j >= 0; --j) {
+        const int span = CSoundAnalyzer::kMaxAlignOffset >> j;
+        const int from = j == levels - 1 ? 0 : std::max(2 * best - 1, 0);
+        const int to = j == levels - 1 ? span : std::min(2 * best + 3, span);
+        const int first = s_AlignFirst[j];
+        const int count = s_AlignLast[j] - first + 1;
+        float bestError = 0.0f;
+        int bestOffset = from;
+        for (int s0 = from; s0 < to; s0 += 4) {
+            float e[4];
+            Distances4(cur[j] + s0 + first, ref[j] + first, s_AlignWeights[j] + first, count, e);
+            for (int s = s0; s < std::min(s0 + 4, to); ++s) {
+                if (s == from || e[s - s0] < bestError) {
+                    bestError = e[s - s0];
+                    bestOffset = s;
+                }
+            }
+        }
+        best = bestOffset;
+    }
+    return best;
+}
 } // namespace
 
 void CSoundAnalyzer::GetBandEdges(int band, int& lo, int& hi)
@@ -297,30 +446,28 @@ void CSoundAnalyzer::ProcessBlock(int count, const void* data, int format)
     // A short block is completed with silence rather than read past its end.
     const int stride = std::max(count, 0);
     const int valid = std::min(stride, kBlockFrames);
-    for (int ch = 0; ch < 2; ++ch) {
-        float* __restrict wave = m_Waveform[ch];
-        if (data) {
-            if (format == SBF_U8Planar) {
-                const uint8_t* __restrict bytes =
-                    static_cast<const uint8_t*>(data) + size_t(ch) * stride;
-                for (int i = 0; i < valid; ++i)
-                    wave[i] = float(bytes[i]) * 0.0078125f - 1.0f;
-            } else {
-                const float* __restrict frames = static_cast<const float*>(data);
-                for (int i = 0; i < valid; ++i)
-                    wave[i] = frames[2 * i + ch];
-            }
-            for (int i = valid; i < kBlockFrames; ++i)
-                wave[i] = 0.0f;
+    if (data && format != SBF_U8Planar) {
+        Deinterleave(m_Waveform[0], m_Waveform[1], static_cast<const float*>(data), valid);
+    } else if (data) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const uint8_t* __restrict bytes =
+                static_cast<const uint8_t*>(data) + size_t(ch) * stride;
+            float* __restrict wave = m_Waveform[ch];
+            for (int i = 0; i < valid; ++i)
+                wave[i] = float(bytes[i]) * 0.0078125f - 1.0f;
         }
-        m_WaveformMax = std::max(m_WaveformMax, BlockPeak(wave, kBlockFrames));
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        if (data) {
+            for (int i = valid; i < kBlockFrames; ++i)
+                m_Waveform[ch][i] = 0.0f;
+        }
+        m_WaveformMax = std::max(m_WaveformMax, BlockPeak(m_Waveform[ch], kBlockFrames));
     }
     if (m_WaveformMax < 0.01f)
         m_WaveformMax = 0.01f;
 
-    const float scale = 1.0f / m_WaveformMax;
-    for (int ch = 0; ch < 2; ++ch)
-        Scale(m_Waveform[ch], scale, kBlockFrames);
+    Scale(m_Waveform, 1.0f / m_WaveformMax);
 
     AnalyzeSpectrum();
     AlignWaveform();
@@ -330,8 +477,7 @@ void CSoundAnalyzer::AnalyzeSpectrum()
 {
     // A two-tap average before the transform.
     float filtered[2][kBlockFrames];
-    for (int ch = 0; ch < 2; ++ch)
-        Prefilter(filtered[ch], m_Waveform[ch], kBlockFrames);
+    Prefilter(m_Waveform, filtered);
     m_Fft.TransformPair(filtered[0], filtered[1], m_Spectrum[0][0], m_Spectrum[0][1]);
 
     // The factors change only with the frame rate.
@@ -342,16 +488,14 @@ void CSoundAnalyzer::AnalyzeSpectrum()
         for (int f = 0; f < 7; ++f)
             m_SmoothingFactor[f] = SmoothingFactor(kBase[f], rate);
     }
-    for (int m = 1; m <= 3; ++m)
-        for (int ch = 0; ch < 2; ++ch)
-            Smooth(m_Spectrum[m][ch], m_Spectrum[0][ch], m_SmoothingFactor[m - 1], kSpectrumBins);
+    float sums[2][3];
+    SmoothSpectra(m_Spectrum, m_SmoothingFactor, s_BandEdges.lo, s_BandEdges.hi, sums);
 
     for (int ch = 0; ch < 2; ++ch) {
         for (int k = 0; k < 3; ++k) {
             const int lo = s_BandEdges.lo[k];
             const int hi = s_BandEdges.hi[k];
-            const float sum = Sum(m_Spectrum[0][ch] + lo, hi - lo);
-            m_Bands[0][ch][k] = hi > lo ? sum / float(hi - lo) / kBandNormaliser[k] : 0.0f;
+            m_Bands[0][ch][k] = hi > lo ? sums[ch][k] / float(hi - lo) / kBandNormaliser[k] : 0.0f;
         }
     }
 
@@ -400,51 +544,9 @@ void CSoundAnalyzer::AlignWaveform()
         }
     }
 
-    int result[2] = {0, 0};
-    for (int ch = 0; ch < 2; ++ch) {
-        // Pyramids: each level halves the previous one by averaging neighbours. The
-        // reference holds only the samples that are compared (n - span per level).
-        float curLevels[kMaxAlignLevels][kBlockFrames / 2];
-        float refLevels[kMaxAlignLevels][kShownSamples / 2];
-        const float* cur[kMaxAlignLevels];
-        const float* ref[kMaxAlignLevels];
-        cur[0] = m_Waveform[ch];
-        ref[0] = m_PrevWaveform[ch] + m_PrevOffset[ch];
-        for (int j = 1; j < levels; ++j) {
-            const int n = kBlockFrames >> j;
-            const int k = n - (kMaxAlignOffset >> j);
-            Halve(curLevels[j], cur[j - 1], n);
-            Halve(refLevels[j], ref[j - 1], k);
-            cur[j] = curLevels[j];
-            ref[j] = refLevels[j];
-        }
-
-        auto error = [&](int j, int s) {
-            const int first = s_AlignFirst[j];
-            return WeightedDistance(cur[j] + s + first, ref[j] + first, s_AlignWeights[j] + first,
-                                    s_AlignLast[j] - first + 1);
-        };
-
-        // Coarse to fine: every offset at the coarsest level, then around twice the
-        // best offset of the level above. The first of equal errors wins.
-        int best = 0;
-        for (int j = levels - 1; j >= 0; --j) {
-            const int span = kMaxAlignOffset >> j;
-            const int from = j == levels - 1 ? 0 : std::max(2 * best - 1, 0);
-            const int to = j == levels - 1 ? span : std::min(2 * best + 3, span);
-            float bestError = 0.0f;
-            int bestOffset = from;
-            for (int s = from; s < to; ++s) {
-                const float e = error(j, s);
-                if (s == from || e < bestError) {
-                    bestError = e;
-                    bestOffset = s;
-                }
-            }
-            best = bestOffset;
-        }
-        result[ch] = best;
-    }
+    int result[2];
+    for (int ch = 0; ch < 2; ++ch)
+        result[ch] = FindOffset(m_Waveform[ch], m_PrevWaveform[ch] + m_PrevOffset[ch], levels);
 
     for (int ch = 0; ch < 2; ++ch) {
         std::memcpy(m_PrevWaveform[ch], m_Waveform[ch], sizeof(float) * kBlockFrames);
