@@ -83,17 +83,17 @@ SOUND_INLINE void StoreV8(float* p, const V8& v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// The lanes added in pairs: (0 + 4, 1 + 5, 2 + 6, 3 + 7), then (0 + 2, 1 + 3), then both.
 SOUND_INLINE float AddLanes(const V8& v)
 {
-    float sum = 0.0f;
-    for (int l = 0; l < kLanes; ++l)
-        sum += v[l];
-    return sum;
+    const float t0 = v[0] + v[4], t1 = v[1] + v[5], t2 = v[2] + v[6], t3 = v[3] + v[7];
+    return (t0 + t2) + (t1 + t3);
 }
 
+// |v| by clearing the sign bits.
 SOUND_INLINE void Abs(V8& v)
 {
-    v = v < 0.0f ? -v : v;
+    v = (V8)((V8i)v & 0x7fffffff);
 }
 
 // The interleaved frames into the two channels.
@@ -281,11 +281,25 @@ constexpr int kPyramidRef = CSoundAnalyzer::kShownSamples / 2;
 SOUND_VECTOR_CLONES int FindOffset(const float* __restrict cur0, const float* __restrict ref0,
                                    int levels)
 {
-    // Pyramids: each level halves the previous one by averaging neighbours. The
-    // reference holds only the samples that are compared (n - span per level). The
-    // error sums read up to a vector past their last weight; the levels have room.
+    // Pyramids: each level halves the previous one by averaging neighbours. Only the
+    // samples that some error sum reads are built: per level from its first weight to a
+    // vector past its last one (and the whole search span further in the current
+    // block), and below each level twice the stretch of the level above.
     float curLevels[kMaxAlignLevels][kPyramidCur];
     float refLevels[kMaxAlignLevels][kPyramidRef];
+    int lo[kMaxAlignLevels], curHi[kMaxAlignLevels], refHi[kMaxAlignLevels];
+    for (int j = 0; j < levels; ++j) {
+        const int first = s_AlignFirst[j];
+        const int read = (s_AlignLast[j] - first + kLanes) / kLanes * kLanes;
+        lo[j] = first;
+        curHi[j] = first + (CSoundAnalyzer::kMaxAlignOffset >> j) + read;
+        refHi[j] = first + read;
+    }
+    for (int j = levels - 1; j > 0; --j) {
+        lo[j - 1] = std::min(lo[j - 1], 2 * lo[j]);
+        curHi[j - 1] = std::max(curHi[j - 1], 2 * curHi[j]);
+        refHi[j - 1] = std::max(refHi[j - 1], 2 * refHi[j]);
+    }
     const float* cur[kMaxAlignLevels];
     const float* ref[kMaxAlignLevels];
     cur[0] = cur0;
@@ -293,8 +307,11 @@ SOUND_VECTOR_CLONES int FindOffset(const float* __restrict cur0, const float* __
     for (int j = 1; j < levels; ++j) {
         const int n = CSoundAnalyzer::kBlockFrames >> j;
         const int k = n - (CSoundAnalyzer::kMaxAlignOffset >> j);
-        Halve(curLevels[j], cur[j - 1], n);
-        Halve(refLevels[j], ref[j - 1], k);
+        const int from = lo[j];
+        const int curTo = std::min(curHi[j], n);
+        const int refTo = std::min(refHi[j], k);
+        Halve(curLevels[j] + from, cur[j - 1] + 2 * from, curTo - from);
+        Halve(refLevels[j] + from, ref[j - 1] + 2 * from, refTo - from);
         cur[j] = curLevels[j];
         ref[j] = refLevels[j];
     }
