@@ -147,6 +147,7 @@ FFT_INLINE void LoadOctets(const float* __restrict in0, const float* __restrict 
     const float h = 0.70710677f;                       // sqrt(1/2)
     for (int r = 0; r < kStride; r += 8) {
         V8 yr[5], yi[5];
+#pragma GCC unroll 5
         for (int m = 0; m < 5; ++m) {
             yr[m] = V8{};
             yi[m] = V8{};
@@ -187,6 +188,7 @@ FFT_INLINE void LoadOctets(const float* __restrict in0, const float* __restrict 
         xr[7] = q1r - q3i, xi[7] = q1i + q3r;
         Transpose(xr);
         Transpose(xi);
+#pragma GCC unroll 8
         for (int l = 0; l < 8; ++l) {
             Store(re + slot[r + l], xr[l]);
             Store(im + slot[r + l], xi[l]);
@@ -194,24 +196,25 @@ FFT_INLINE void LoadOctets(const float* __restrict in0, const float* __restrict 
     }
 }
 
-// The radix-2 stage of size 16 (rotations j < 8: one vector).
-FFT_INLINE void Stage16(float* __restrict re, float* __restrict im, const float* __restrict cosines,
-                        const float* __restrict sines)
+// The last radix-2 stage (size N): Z[k] = E[k] + w^k O[k] and Z[k + N/2] = E[k] - w^k O[k],
+// E and O the two halves.
+FFT_INLINE void LastStage(float* __restrict re, float* __restrict im,
+                          const float* __restrict cosines, const float* __restrict sines)
 {
-    V8 c, s;
-    Load(c, cosines + 7);
-    Load(s, sines + 7);
-    for (int k = 0; k < kSize; k += 16) {
-        V8 r0, i0, r1, i1;
+    constexpr int h = kSize / 2;
+    for (int k = 0; k < h; k += 8) {
+        V8 c, s, r0, i0, r1, i1;
+        Load(c, cosines + h - 1 + k);
+        Load(s, sines + h - 1 + k);
         Load(r0, re + k);
         Load(i0, im + k);
-        Load(r1, re + k + 8);
-        Load(i1, im + k + 8);
+        Load(r1, re + h + k);
+        Load(i1, im + h + k);
         const V8 tr = c * r1 - s * i1, ti = c * i1 + s * r1;
         Store(re + k, r0 + tr);
         Store(im + k, i0 + ti);
-        Store(re + k + 8, r0 - tr);
-        Store(im + k + 8, i0 - ti);
+        Store(re + h + k, r0 - tr);
+        Store(im + h + k, i0 - ti);
     }
 }
 
@@ -264,16 +267,15 @@ FFT_INLINE void StagePair(float* __restrict re, float* __restrict im,
     }
 }
 
-// The whole transform of N = 1024 points into re, im (natural order).
+// The transform of N = 1024 points into re, im (natural order) up to the last stage.
 template <bool Pair>
 FFT_INLINE void Run(const float* in0, const float* in1, const float* window, const int* slot,
                     const float* cosines, const float* sines, float* re, float* im)
 {
     LoadOctets<Pair>(in0, in1, window, slot, re, im);
-    Stage16(re, im, cosines, sines);
-    StagePair(re, im, cosines, sines, 16);
-    StagePair(re, im, cosines, sines, 64);
-    StagePair(re, im, cosines, sines, 256);
+    StagePair(re, im, cosines, sines, 8);
+    StagePair(re, im, cosines, sines, 32);
+    StagePair(re, im, cosines, sines, 128);
 }
 
 // The transform and the spectrum are built for the wider vector units as well; the best
@@ -285,6 +287,7 @@ FFT_CLONES void RealSpectrum(const float* in, const float* window, const int* sl
                              float* im, float* __restrict out)
 {
     Run<false>(in, in, window, slot, cosines, sines, re, im);
+    LastStage(re, im, cosines, sines);
     for (int k = 0; k < kSize / 2; ++k) {
         const float mag = std::sqrt(re[k] * re[k] + im[k] * im[k]);
         out[k] = gain ? mag * gain[k] : mag;
@@ -301,20 +304,43 @@ FFT_CLONES void PairSpectrum(const float* in0, const float* in1, const float* wi
                              float* __restrict out1)
 {
     Run<true>(in0, in1, window, slot, cosines, sines, re, im);
+    // The last stage on the way: Z[k] = E[k] + w^k O[k] and, with m = N/2 - k,
+    // Z[N - k] = E[m] - w^m O[m] (E, O the halves; w^k = exp(-2 pi i k / N)).
+    constexpr int h = kSize / 2;
+    const float* c = cosines + h - 1;
+    const float* s = sines + h - 1;
     for (int k = 0; k < 8; ++k) {
-        const int m = k == 0 ? 0 : kSize - k;
-        const float r0 = re[k] + re[m], i0 = im[k] - im[m];
-        const float r1 = re[k] - re[m], i1 = im[k] + im[m];
+        const int m = k == 0 ? 0 : h - k;
+        const float ar = re[k] + (c[k] * re[h + k] - s[k] * im[h + k]);
+        const float ai = im[k] + (c[k] * im[h + k] + s[k] * re[h + k]);
+        float br = ar, bi = ai;
+        if (k > 0) {
+            br = re[m] - (c[m] * re[h + m] - s[m] * im[h + m]);
+            bi = im[m] - (c[m] * im[h + m] + s[m] * re[h + m]);
+        }
+        const float r0 = ar + br, i0 = ai - bi;
+        const float r1 = ar - br, i1 = ai + bi;
         out0[k] = r0 * r0 + i0 * i0;
         out1[k] = r1 * r1 + i1 * i1;
     }
     const V8i reverse = {7, 6, 5, 4, 3, 2, 1, 0};
-    for (int k = 8; k < kSize / 2; k += 8) {
-        V8 ar, ai, br, bi;
-        Load(ar, re + k);
-        Load(ai, im + k);
-        Load(br, re + kSize - k - 7);
-        Load(bi, im + kSize - k - 7);
+    for (int k = 8; k < h; k += 8) {
+        const int m = h - k - 7; // the mirrored bins, backwards
+        V8 wr, wi, er, ei, orr, oi;
+        Load(wr, c + k);
+        Load(wi, s + k);
+        Load(er, re + k);
+        Load(ei, im + k);
+        Load(orr, re + h + k);
+        Load(oi, im + h + k);
+        const V8 ar = er + (wr * orr - wi * oi), ai = ei + (wr * oi + wi * orr);
+        Load(wr, c + m);
+        Load(wi, s + m);
+        Load(er, re + m);
+        Load(ei, im + m);
+        Load(orr, re + h + m);
+        Load(oi, im + h + m);
+        V8 br = er - (wr * orr - wi * oi), bi = ei - (wr * oi + wi * orr);
         br = __builtin_shuffle(br, reverse);
         bi = __builtin_shuffle(bi, reverse);
         const V8 r0 = ar + br, i0 = ai - bi;
@@ -340,7 +366,8 @@ FFT_CLONES void PairSpectrum(const float* in0, const float* in1, const float* wi
 
 // The first three stages as 8-point transforms straight from the block into the
 // bit-reversed slots (slot[r] = rev(r) = 8 rev7(r) for r < N/8), then radix-2 decimation
-// in time for the stage sizes 16 to N over contiguous rotations.
+// in time for the stage sizes 16 to N over contiguous rotations (the last one on the way
+// to the magnitudes for a pair).
 void CFft::Transform(const float* in, float* out)
 {
     if (!m_pBitReverse || !m_pReal || !m_pImag || !m_pTwiddle)
