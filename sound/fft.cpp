@@ -280,7 +280,7 @@ FFT_INLINE void Run(const float* in0, const float* in1, const float* window, con
 
 // The transform and the spectrum are built for the wider vector units as well; the best
 // build is picked when the program loads (the results are the same on each).
-#define FFT_CLONES __attribute__((target_clones("avx2", "default")))
+#define FFT_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 
 FFT_CLONES void RealSpectrum(const float* in, const float* window, const int* slot,
                              const float* cosines, const float* sines, const float* gain, float* re,

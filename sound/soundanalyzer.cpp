@@ -60,7 +60,7 @@ int AlignLevels()
 
 // The per-block loops below are built for the wider vector units as well; the best
 // version is picked when the program loads (the results are the same on each).
-#define SOUND_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define SOUND_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #define SOUND_INLINE __attribute__((always_inline)) inline
 
 // The per-block sums below run in eight interleaved partial sums, which lets them
@@ -282,21 +282,20 @@ SOUND_VECTOR_CLONES int FindOffset(const float* __restrict cur0, const float* __
                                    int levels)
 {
     // Pyramids: each level halves the previous one by averaging neighbours. Only the
-    // samples that some error sum reads are built: per level from its first weight to a
-    // vector past its last one (and the whole search span further in the current
-    // block), and below each level twice the stretch of the level above.
+    // samples that some error sum reads are built: per level up to a vector past its
+    // last weight (and the whole search span further in the current block), and below
+    // each level twice the stretch of the level above. Every level starts at its first
+    // sample, so the vectors read line up with the vectors written just before.
     float curLevels[kMaxAlignLevels][kPyramidCur];
     float refLevels[kMaxAlignLevels][kPyramidRef];
-    int lo[kMaxAlignLevels], curHi[kMaxAlignLevels], refHi[kMaxAlignLevels];
+    int curHi[kMaxAlignLevels], refHi[kMaxAlignLevels];
     for (int j = 0; j < levels; ++j) {
         const int first = s_AlignFirst[j];
         const int read = (s_AlignLast[j] - first + kLanes) / kLanes * kLanes;
-        lo[j] = first;
         curHi[j] = first + (CSoundAnalyzer::kMaxAlignOffset >> j) + read;
         refHi[j] = first + read;
     }
     for (int j = levels - 1; j > 0; --j) {
-        lo[j - 1] = std::min(lo[j - 1], 2 * lo[j]);
         curHi[j - 1] = std::max(curHi[j - 1], 2 * curHi[j]);
         refHi[j - 1] = std::max(refHi[j - 1], 2 * refHi[j]);
     }
@@ -307,11 +306,8 @@ SOUND_VECTOR_CLONES int FindOffset(const float* __restrict cur0, const float* __
     for (int j = 1; j < levels; ++j) {
         const int n = CSoundAnalyzer::kBlockFrames >> j;
         const int k = n - (CSoundAnalyzer::kMaxAlignOffset >> j);
-        const int from = lo[j];
-        const int curTo = std::min(curHi[j], n);
-        const int refTo = std::min(refHi[j], k);
-        Halve(curLevels[j] + from, cur[j - 1] + 2 * from, curTo - from);
-        Halve(refLevels[j] + from, ref[j - 1] + 2 * from, refTo - from);
+        Halve(curLevels[j], cur[j - 1], std::min(curHi[j], n));
+        Halve(refLevels[j], ref[j - 1], std::min(refHi[j], k));
         cur[j] = curLevels[j];
         ref[j] = refLevels[j];
     }
