@@ -70,6 +70,11 @@ constexpr int kLanes = 8;
 // becomes vector instructions of whatever width the clone is built for.
 typedef float V8 __attribute__((vector_size(32)));
 typedef int V8i __attribute__((vector_size(32)));
+// Sixteen floats: one register of the widest units, two or four of the others. Used
+// where plain arithmetic runs over long arrays.
+typedef float V16 __attribute__((vector_size(64)));
+typedef int V16i __attribute__((vector_size(64)));
+constexpr int kWide = 16;
 
 // Helpers take and give V8 by reference only: by value its passing would depend on
 // the vector width each clone is built for.
@@ -79,6 +84,16 @@ SOUND_INLINE void LoadV8(V8& v, const float* p)
 }
 
 SOUND_INLINE void StoreV8(float* p, const V8& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+SOUND_INLINE void LoadV16(V16& v, const float* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+SOUND_INLINE void StoreV16(float* p, const V16& v)
 {
     std::memcpy(p, &v, sizeof v);
 }
@@ -143,10 +158,10 @@ SOUND_VECTOR_CLONES float BlockPeak(const float* __restrict v, int n)
 SOUND_VECTOR_CLONES void Scale(float (*__restrict wave)[CSoundAnalyzer::kBlockFrames], float factor)
 {
     for (int ch = 0; ch < 2; ++ch) {
-        for (int i = 0; i < CSoundAnalyzer::kBlockFrames; i += kLanes) {
-            V8 a;
-            LoadV8(a, wave[ch] + i);
-            StoreV8(wave[ch] + i, a * factor);
+        for (int i = 0; i < CSoundAnalyzer::kBlockFrames; i += kWide) {
+            V16 a;
+            LoadV16(a, wave[ch] + i);
+            StoreV16(wave[ch] + i, a * factor);
         }
     }
 }
@@ -200,15 +215,15 @@ SmoothSpectra(float (*__restrict spectrum)[2][CSoundAnalyzer::kSpectrumBins],
         float* __restrict s1 = spectrum[1][ch];
         float* __restrict s2 = spectrum[2][ch];
         float* __restrict s3 = spectrum[3][ch];
-        for (int i = 0; i < CSoundAnalyzer::kSpectrumBins; i += kLanes) {
-            V8 c, x;
-            LoadV8(c, cur + i);
-            LoadV8(x, s1 + i);
-            StoreV8(s1 + i, x * a1 + c * b1);
-            LoadV8(x, s2 + i);
-            StoreV8(s2 + i, x * a2 + c * b2);
-            LoadV8(x, s3 + i);
-            StoreV8(s3 + i, x * a3 + c * b3);
+        for (int i = 0; i < CSoundAnalyzer::kSpectrumBins; i += kWide) {
+            V16 c, x;
+            LoadV16(c, cur + i);
+            LoadV16(x, s1 + i);
+            StoreV16(s1 + i, x * a1 + c * b1);
+            LoadV16(x, s2 + i);
+            StoreV16(s2 + i, x * a2 + c * b2);
+            LoadV16(x, s3 + i);
+            StoreV16(s3 + i, x * a3 + c * b3);
         }
         for (int k = 0; k < 3; ++k)
             sums[ch][k] = Sum(cur, lo[k], hi[k]);
