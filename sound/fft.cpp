@@ -98,14 +98,30 @@ typedef int V8i __attribute__((vector_size(32)));
 
 #define FFT_INLINE __attribute__((always_inline)) inline
 
-FFT_INLINE void Load(V8& v, const float* p)
+typedef float V16 __attribute__((vector_size(64)));
+typedef int V16i __attribute__((vector_size(64)));
+
+template <typename V> FFT_INLINE void Load(V& v, const float* p)
 {
     std::memcpy(&v, p, sizeof v);
 }
 
-FFT_INLINE void Store(float* p, const V8& v)
+template <typename V> FFT_INLINE void Store(float* p, const V& v)
 {
     std::memcpy(p, &v, sizeof v);
+}
+
+// The lanes in reverse order.
+FFT_INLINE void Reverse(V8& v)
+{
+    const V8i order = {7, 6, 5, 4, 3, 2, 1, 0};
+    v = __builtin_shuffle(v, order);
+}
+
+FFT_INLINE void Reverse(V16& v)
+{
+    const V16i order = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    v = __builtin_shuffle(v, order);
 }
 
 // Rows become columns: m[k][l] <- m[l][k].
@@ -221,6 +237,7 @@ FFT_INLINE void LastStage(float* __restrict re, float* __restrict im,
 // The stages 2h and 4h in one pass: per j < h the points j, j + h, j + 2h, j + 3h of
 // each block of 4h. Stage 2h turns (0, 1) and (2, 3) by w1 = exp(-2 pi i j / 2h);
 // stage 4h turns point 2 by w2 = exp(-2 pi i j / 4h) and point 3 by w2 times -i.
+template <typename V>
 FFT_INLINE void StagePair(float* __restrict re, float* __restrict im,
                           const float* __restrict cosines, const float* __restrict sines, int h)
 {
@@ -231,13 +248,13 @@ FFT_INLINE void StagePair(float* __restrict re, float* __restrict im,
     for (int k = 0; k < kSize; k += 4 * h) {
         float* r = re + k;
         float* i = im + k;
-        for (int j = 0; j < h; j += 8) {
-            V8 w1r, w1i, w2r, w2i;
+        for (int j = 0; j < h; j += int(sizeof(V) / sizeof(float))) {
+            V w1r, w1i, w2r, w2i;
             Load(w1r, c1 + j);
             Load(w1i, s1 + j);
             Load(w2r, c2 + j);
             Load(w2i, s2 + j);
-            V8 r0, r1, r2, r3, i0, i1, i2, i3;
+            V r0, r1, r2, r3, i0, i1, i2, i3;
             Load(r0, r + j);
             Load(r1, r + j + h);
             Load(r2, r + j + 2 * h);
@@ -246,12 +263,12 @@ FFT_INLINE void StagePair(float* __restrict re, float* __restrict im,
             Load(i1, i + j + h);
             Load(i2, i + j + 2 * h);
             Load(i3, i + j + 3 * h);
-            V8 tr = w1r * r1 - w1i * i1, ti = w1r * i1 + w1i * r1;
-            const V8 y0r = r0 + tr, y0i = i0 + ti;
-            const V8 y1r = r0 - tr, y1i = i0 - ti;
+            V tr = w1r * r1 - w1i * i1, ti = w1r * i1 + w1i * r1;
+            const V y0r = r0 + tr, y0i = i0 + ti;
+            const V y1r = r0 - tr, y1i = i0 - ti;
             tr = w1r * r3 - w1i * i3, ti = w1r * i3 + w1i * r3;
-            const V8 y2r = r2 + tr, y2i = i2 + ti;
-            const V8 y3r = r2 - tr, y3i = i2 - ti;
+            const V y2r = r2 + tr, y2i = i2 + ti;
+            const V y3r = r2 - tr, y3i = i2 - ti;
             tr = w2r * y2r - w2i * y2i, ti = w2r * y2i + w2i * y2r;
             Store(r + j, y0r + tr);
             Store(i + j, y0i + ti);
@@ -267,15 +284,16 @@ FFT_INLINE void StagePair(float* __restrict re, float* __restrict im,
     }
 }
 
-// The transform of N = 1024 points into re, im (natural order) up to the last stage.
-template <bool Pair>
+// The transform of N = 1024 points into re, im (natural order) up to the last stage; V:
+// the vector for the longer runs.
+template <bool Pair, typename V>
 FFT_INLINE void Run(const float* in0, const float* in1, const float* window, const int* slot,
                     const float* cosines, const float* sines, float* re, float* im)
 {
     LoadOctets<Pair>(in0, in1, window, slot, re, im);
-    StagePair(re, im, cosines, sines, 8);
-    StagePair(re, im, cosines, sines, 32);
-    StagePair(re, im, cosines, sines, 128);
+    StagePair<V8>(re, im, cosines, sines, 8);
+    StagePair<V>(re, im, cosines, sines, 32);
+    StagePair<V>(re, im, cosines, sines, 128);
 }
 
 // The transform and the spectrum are built for the wider vector units as well; the best
@@ -286,7 +304,7 @@ FFT_CLONES void RealSpectrum(const float* in, const float* window, const int* sl
                              const float* cosines, const float* sines, const float* gain, float* re,
                              float* im, float* __restrict out)
 {
-    Run<false>(in, in, window, slot, cosines, sines, re, im);
+    Run<false, V8>(in, in, window, slot, cosines, sines, re, im);
     LastStage(re, im, cosines, sines);
     for (int k = 0; k < kSize / 2; ++k) {
         const float mag = std::sqrt(re[k] * re[k] + im[k] * im[k]);
@@ -298,12 +316,45 @@ FFT_CLONES void RealSpectrum(const float* in, const float* window, const int* sl
 // X0[k] = (Z[k] + conj Z[N-k]) / 2 and X1[k] = (Z[k] - conj Z[N-k]) / 2i, each times
 // gain / 2. The squares come first, eight bins at a time against the mirrored bins;
 // the roots in a second run over the outputs.
-FFT_CLONES void PairSpectrum(const float* in0, const float* in1, const float* window,
-                             const int* slot, const float* cosines, const float* sines,
-                             const float* gain, float* re, float* im, float* __restrict out0,
-                             float* __restrict out1)
+// The squared pair magnitudes of the bins k .. k + lanes - 1 with the last stage on the
+// way (see below).
+template <typename V>
+FFT_INLINE void PairBins(const float* __restrict re, const float* __restrict im,
+                         const float* __restrict c, const float* __restrict s, int k,
+                         float* __restrict out0, float* __restrict out1)
 {
-    Run<true>(in0, in1, window, slot, cosines, sines, re, im);
+    constexpr int h = kSize / 2;
+    const int m = h - k - int(sizeof(V) / sizeof(float)) + 1; // the mirrored bins, backwards
+    V wr, wi, er, ei, orr, oi;
+    Load(wr, c + k);
+    Load(wi, s + k);
+    Load(er, re + k);
+    Load(ei, im + k);
+    Load(orr, re + h + k);
+    Load(oi, im + h + k);
+    const V ar = er + (wr * orr - wi * oi), ai = ei + (wr * oi + wi * orr);
+    Load(wr, c + m);
+    Load(wi, s + m);
+    Load(er, re + m);
+    Load(ei, im + m);
+    Load(orr, re + h + m);
+    Load(oi, im + h + m);
+    V br = er - (wr * orr - wi * oi), bi = ei - (wr * oi + wi * orr);
+    Reverse(br);
+    Reverse(bi);
+    const V r0 = ar + br, i0 = ai - bi;
+    const V r1 = ar - br, i1 = ai + bi;
+    Store(out0 + k, r0 * r0 + i0 * i0);
+    Store(out1 + k, r1 * r1 + i1 * i1);
+}
+
+template <typename V>
+FFT_INLINE void PairSpectrumBody(const float* in0, const float* in1, const float* window,
+                                 const int* slot, const float* cosines, const float* sines,
+                                 const float* gain, float* re, float* im, float* __restrict out0,
+                                 float* __restrict out1)
+{
+    Run<true, V>(in0, in1, window, slot, cosines, sines, re, im);
     // The last stage on the way: Z[k] = E[k] + w^k O[k] and, with m = N/2 - k,
     // Z[N - k] = E[m] - w^m O[m] (E, O the halves; w^k = exp(-2 pi i k / N)).
     constexpr int h = kSize / 2;
@@ -323,31 +374,12 @@ FFT_CLONES void PairSpectrum(const float* in0, const float* in1, const float* wi
         out0[k] = r0 * r0 + i0 * i0;
         out1[k] = r1 * r1 + i1 * i1;
     }
-    const V8i reverse = {7, 6, 5, 4, 3, 2, 1, 0};
-    for (int k = 8; k < h; k += 8) {
-        const int m = h - k - 7; // the mirrored bins, backwards
-        V8 wr, wi, er, ei, orr, oi;
-        Load(wr, c + k);
-        Load(wi, s + k);
-        Load(er, re + k);
-        Load(ei, im + k);
-        Load(orr, re + h + k);
-        Load(oi, im + h + k);
-        const V8 ar = er + (wr * orr - wi * oi), ai = ei + (wr * oi + wi * orr);
-        Load(wr, c + m);
-        Load(wi, s + m);
-        Load(er, re + m);
-        Load(ei, im + m);
-        Load(orr, re + h + m);
-        Load(oi, im + h + m);
-        V8 br = er - (wr * orr - wi * oi), bi = ei - (wr * oi + wi * orr);
-        br = __builtin_shuffle(br, reverse);
-        bi = __builtin_shuffle(bi, reverse);
-        const V8 r0 = ar + br, i0 = ai - bi;
-        const V8 r1 = ar - br, i1 = ai + bi;
-        Store(out0 + k, r0 * r0 + i0 * i0);
-        Store(out1 + k, r1 * r1 + i1 * i1);
-    }
+    constexpr int w = int(sizeof(V) / sizeof(float));
+    for (int k = 8; k < w; k += 8)
+        PairBins<V8>(re, im, c, s, k, out0, out1);
+    for (int k = w; k < h; k += w)
+        PairBins<V>(re, im, c, s, k, out0, out1);
+
     if (gain) {
         for (int k = 0; k < kSize / 2; ++k) {
             const float g = 0.5f * gain[k];
@@ -360,6 +392,35 @@ FFT_CLONES void PairSpectrum(const float* in0, const float* in1, const float* wi
             out1[k] = std::sqrt(out1[k]) * 0.5f;
         }
     }
+}
+
+// The pair spectrum built for each vector unit (the results are the same on each); the
+// best build is picked when the program loads. The widest units take sixteen floats a
+// step where the runs are long enough.
+__attribute__((target("default"))) void PairSpectrum(const float* in0, const float* in1,
+                                                     const float* window, const int* slot,
+                                                     const float* cosines, const float* sines,
+                                                     const float* gain, float* re, float* im,
+                                                     float* out0, float* out1)
+{
+    PairSpectrumBody<V8>(in0, in1, window, slot, cosines, sines, gain, re, im, out0, out1);
+}
+
+__attribute__((target("avx2"))) void PairSpectrum(const float* in0, const float* in1,
+                                                  const float* window, const int* slot,
+                                                  const float* cosines, const float* sines,
+                                                  const float* gain, float* re, float* im,
+                                                  float* out0, float* out1)
+{
+    PairSpectrumBody<V8>(in0, in1, window, slot, cosines, sines, gain, re, im, out0, out1);
+}
+
+__attribute__((target("arch=x86-64-v4"))) void
+PairSpectrum(const float* in0, const float* in1, const float* window, const int* slot,
+             const float* cosines, const float* sines, const float* gain, float* re, float* im,
+             float* out0, float* out1)
+{
+    PairSpectrumBody<V16>(in0, in1, window, slot, cosines, sines, gain, re, im, out0, out1);
 }
 
 } // namespace
