@@ -216,14 +216,19 @@ SmoothSpectra(float (*__restrict spectrum)[2][CSoundAnalyzer::kSpectrumBins],
         float* __restrict s2 = spectrum[2][ch];
         float* __restrict s3 = spectrum[3][ch];
         for (int i = 0; i < CSoundAnalyzer::kSpectrumBins; i += kWide) {
-            V16 c, x;
+            // Every load before the stores: the tables lie 4 KiB apart, and a load after a
+            // store to the same place in another table would wait for it.
+            V16 c, x1, x2, x3;
             LoadV16(c, cur + i);
-            LoadV16(x, s1 + i);
-            StoreV16(s1 + i, x * a1 + c * b1);
-            LoadV16(x, s2 + i);
-            StoreV16(s2 + i, x * a2 + c * b2);
-            LoadV16(x, s3 + i);
-            StoreV16(s3 + i, x * a3 + c * b3);
+            LoadV16(x1, s1 + i);
+            LoadV16(x2, s2 + i);
+            LoadV16(x3, s3 + i);
+            x1 = x1 * a1 + c * b1;
+            x2 = x2 * a2 + c * b2;
+            x3 = x3 * a3 + c * b3;
+            StoreV16(s1 + i, x1);
+            StoreV16(s2 + i, x2);
+            StoreV16(s3 + i, x3);
         }
         for (int k = 0; k < 3; ++k)
             sums[ch][k] = Sum(cur, lo[k], hi[k]);
