@@ -111,24 +111,65 @@ SOUND_INLINE void Abs(V8& v)
     v = (V8)((V8i)v & 0x7fffffff);
 }
 
-// The interleaved frames into the two channels.
-SOUND_VECTOR_CLONES void Deinterleave(float* __restrict left, float* __restrict right,
-                                      const float* __restrict frames, int n)
+// The even and the odd floats of two vectors in a row: (a0, a2, .., b0, b2, ..) and
+// (a1, a3, .., b1, b3, ..).
+SOUND_INLINE void Split(const V8& a, const V8& b, V8& even, V8& odd)
 {
-    const V8i even = {0, 2, 4, 6, 8, 10, 12, 14}, odd = {1, 3, 5, 7, 9, 11, 13, 15};
+    const V8i e = {0, 2, 4, 6, 8, 10, 12, 14}, o = {1, 3, 5, 7, 9, 11, 13, 15};
+    even = __builtin_shuffle(a, b, e);
+    odd = __builtin_shuffle(a, b, o);
+}
+
+SOUND_INLINE void Split(const V16& a, const V16& b, V16& even, V16& odd)
+{
+    const V16i e = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+    const V16i o = {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31};
+    even = __builtin_shuffle(a, b, e);
+    odd = __builtin_shuffle(a, b, o);
+}
+
+// The loops that split interleaved floats are built per vector unit (the results are
+// the same on each): the widest units take sixteen floats a step, where the others
+// would need slow general shuffles.
+#define SOUND_SPLIT_VERSIONS(ret, name, params, args)                                              \
+    __attribute__((target("default"))) ret name params                                             \
+    {                                                                                              \
+        return name##Body<V8> args;                                                                \
+    }                                                                                              \
+    __attribute__((target("avx2"))) ret name params                                                \
+    {                                                                                              \
+        return name##Body<V8> args;                                                                \
+    }                                                                                              \
+    __attribute__((target("arch=x86-64-v4"))) ret name params                                      \
+    {                                                                                              \
+        return name##Body<V16> args;                                                               \
+    }
+
+// The interleaved frames into the two channels.
+template <typename V>
+SOUND_INLINE void DeinterleaveBody(float* __restrict left, float* __restrict right,
+                                   const float* __restrict frames, int n)
+{
+    constexpr int w = int(sizeof(V) / sizeof(float));
     int i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        V8 a, b;
-        LoadV8(a, frames + 2 * i);
-        LoadV8(b, frames + 2 * i + kLanes);
-        StoreV8(left + i, __builtin_shuffle(a, b, even));
-        StoreV8(right + i, __builtin_shuffle(a, b, odd));
+    for (; i + w <= n; i += w) {
+        V a, b, even, odd;
+        std::memcpy(&a, frames + 2 * i, sizeof a);
+        std::memcpy(&b, frames + 2 * i + w, sizeof b);
+        Split(a, b, even, odd);
+        std::memcpy(left + i, &even, sizeof even);
+        std::memcpy(right + i, &odd, sizeof odd);
     }
     for (; i < n; ++i) {
         left[i] = frames[2 * i];
         right[i] = frames[2 * i + 1];
     }
 }
+
+SOUND_SPLIT_VERSIONS(void, Deinterleave,
+                     (float* __restrict left, float* __restrict right,
+                      const float* __restrict frames, int n),
+                     (left, right, frames, n))
 
 // The largest min(|x|, 1) of a block (a sample that is not a number counts as 1).
 SOUND_VECTOR_CLONES float BlockPeak(const float* __restrict v, int n)
@@ -236,15 +277,18 @@ SmoothSpectra(float (*__restrict spectrum)[2][CSoundAnalyzer::kSpectrumBins],
 }
 
 // dst[i] = (src[2i] + src[2i + 1]) / 2 for i < n.
+template <typename V>
 SOUND_INLINE void Halve(float* __restrict dst, const float* __restrict src, int n)
 {
-    const V8i even = {0, 2, 4, 6, 8, 10, 12, 14}, odd = {1, 3, 5, 7, 9, 11, 13, 15};
+    constexpr int w = int(sizeof(V) / sizeof(float));
     int i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        V8 a, b;
-        LoadV8(a, src + 2 * i);
-        LoadV8(b, src + 2 * i + kLanes);
-        StoreV8(dst + i, 0.5f * (__builtin_shuffle(a, b, even) + __builtin_shuffle(a, b, odd)));
+    for (; i + w <= n; i += w) {
+        V a, b, even, odd;
+        std::memcpy(&a, src + 2 * i, sizeof a);
+        std::memcpy(&b, src + 2 * i + w, sizeof b);
+        Split(a, b, even, odd);
+        const V h = 0.5f * (even + odd);
+        std::memcpy(dst + i, &h, sizeof h);
     }
     for (; i < n; ++i)
         dst[i] = 0.5f * (src[2 * i] + src[2 * i + 1]);
@@ -298,8 +342,9 @@ constexpr int kPyramidRef = CSoundAnalyzer::kShownSamples / 2;
 // The offset (0..95) at which cur best matches ref: pyramids of levels, every offset
 // at the coarsest level, then around twice the best offset of the level above; the
 // first of equal errors wins. Each error only over the non-zero weights.
-SOUND_VECTOR_CLONES int FindOffset(const float* __restrict cur0, const float* __restrict ref0,
-                                   int levels)
+template <typename V>
+SOUND_INLINE int FindOffsetBody(const float* __restrict cur0, const float* __restrict ref0,
+                                int levels)
 {
     // Pyramids: each level halves the previous one by averaging neighbours. Only the
     // samples that some error sum reads are built: per level up to a vector past its
@@ -326,8 +371,8 @@ SOUND_VECTOR_CLONES int FindOffset(const float* __restrict cur0, const float* __
     for (int j = 1; j < levels; ++j) {
         const int n = CSoundAnalyzer::kBlockFrames >> j;
         const int k = n - (CSoundAnalyzer::kMaxAlignOffset >> j);
-        Halve(curLevels[j], cur[j - 1], std::min(curHi[j], n));
-        Halve(refLevels[j], ref[j - 1], std::min(refHi[j], k));
+        Halve<V>(curLevels[j], cur[j - 1], std::min(curHi[j], n));
+        Halve<V>(refLevels[j], ref[j - 1], std::min(refHi[j], k));
         cur[j] = curLevels[j];
         ref[j] = refLevels[j];
     }
@@ -355,6 +400,10 @@ SOUND_VECTOR_CLONES int FindOffset(const float* __restrict cur0, const float* __
     }
     return best;
 }
+
+SOUND_SPLIT_VERSIONS(int, FindOffset,
+                     (const float* __restrict cur0, const float* __restrict ref0, int levels),
+                     (cur0, ref0, levels))
 } // namespace
 
 void CSoundAnalyzer::GetBandEdges(int band, int& lo, int& hi)
