@@ -171,18 +171,28 @@ SOUND_SPLIT_VERSIONS(void, Deinterleave,
                       const float* __restrict frames, int n),
                      (left, right, frames, n))
 
-// The largest min(|x|, 1) of a block (a sample that is not a number counts as 1).
+// The largest min(|x|, 1) of a block (a sample that is not a number counts as 1). Four
+// running maxima, so that each step need not wait for the one before.
 SOUND_VECTOR_CLONES float BlockPeak(const float* __restrict v, int n)
 {
     const V8 one = V8{} + 1.0f;
-    V8 part = {};
+    V8 part[4] = {};
     int i = 0;
+    for (; i + 4 * kLanes <= n; i += 4 * kLanes) {
+        for (int q = 0; q < 4; ++q) {
+            V8 a;
+            LoadV8(a, v + i + q * kLanes);
+            Abs(a);
+            const V8 c = a < one ? a : one;
+            part[q] = c > part[q] ? c : part[q];
+        }
+    }
     for (; i + kLanes <= n; i += kLanes) {
         V8 a;
         LoadV8(a, v + i);
         Abs(a);
         const V8 c = a < one ? a : one;
-        part = c > part ? c : part;
+        part[0] = c > part[0] ? c : part[0];
     }
     float peak = 0.0f;
     for (; i < n; ++i) {
@@ -190,8 +200,9 @@ SOUND_VECTOR_CLONES float BlockPeak(const float* __restrict v, int n)
         const float c = a < 1.0f ? a : 1.0f;
         peak = c > peak ? c : peak;
     }
-    for (int l = 0; l < kLanes; ++l)
-        peak = part[l] > peak ? part[l] : peak;
+    for (int q = 0; q < 4; ++q)
+        for (int l = 0; l < kLanes; ++l)
+            peak = part[q][l] > peak ? part[q][l] : peak;
     return peak;
 }
 
@@ -217,11 +228,17 @@ SOUND_VECTOR_CLONES void Prefilter(const float (*__restrict wave)[CSoundAnalyzer
         p[0] = v[0];
         for (int i = 1; i < kLanes; ++i)
             p[i] = 0.5f * (v[i - 1] + v[i]);
+        // The samples before each vector come from the vector before it, not from a
+        // load across the vectors just written by the scaling.
+        const V8i previous = {7, 8, 9, 10, 11, 12, 13, 14};
+        V8 last;
+        LoadV8(last, v);
         for (int i = kLanes; i < CSoundAnalyzer::kBlockFrames; i += kLanes) {
-            V8 a, b;
+            V8 a;
             LoadV8(a, v + i);
-            LoadV8(b, v + i - 1);
+            const V8 b = __builtin_shuffle(last, a, previous);
             StoreV8(p + i, 0.5f * (b + a));
+            last = a;
         }
     }
 }
@@ -229,17 +246,25 @@ SOUND_VECTOR_CLONES void Prefilter(const float (*__restrict wave)[CSoundAnalyzer
 // Sum of v[lo..hi).
 SOUND_INLINE float Sum(const float* __restrict v, int lo, int hi)
 {
-    V8 part = {};
+    // Two running sums, so that each step need not wait for the one before.
+    V8 part[2] = {};
     int i = lo;
+    for (; i + 2 * kLanes <= hi; i += 2 * kLanes) {
+        V8 x, y;
+        LoadV8(x, v + i);
+        LoadV8(y, v + i + kLanes);
+        part[0] += x;
+        part[1] += y;
+    }
     for (; i + kLanes <= hi; i += kLanes) {
         V8 x;
         LoadV8(x, v + i);
-        part += x;
+        part[0] += x;
     }
     float sum = 0.0f;
     for (; i < hi; ++i)
         sum += v[i];
-    return sum + AddLanes(part);
+    return sum + AddLanes(part[0] + part[1]);
 }
 
 // The three smoothed spectra (smooth = smooth * a + cur * (1 - a)) of both channels,
