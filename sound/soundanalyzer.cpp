@@ -364,20 +364,23 @@ namespace {
 constexpr int kPyramidCur = CSoundAnalyzer::kBlockFrames / 2;
 constexpr int kPyramidRef = CSoundAnalyzer::kShownSamples / 2;
 
-// The offset (0..95) at which cur best matches ref: pyramids of levels, every offset
-// at the coarsest level, then around twice the best offset of the level above; the
-// first of equal errors wins. Each error only over the non-zero weights.
+// Per channel the offset (0..95) at which cur best matches ref: pyramids of levels,
+// every offset at the coarsest level, then around twice the best offset of the level
+// above; the first of equal errors wins. Each error only over the non-zero weights.
+// Both channels go down the levels side by side, so that the work of one fills the
+// waits of the other.
 template <typename V>
-SOUND_INLINE int FindOffsetBody(const float* __restrict cur0, const float* __restrict ref0,
-                                int levels)
+SOUND_INLINE void FindOffsetsBody(const float* const* __restrict cur0,
+                                  const float* const* __restrict ref0, int levels,
+                                  int* __restrict result)
 {
     // Pyramids: each level halves the previous one by averaging neighbours. Only the
     // samples that some error sum reads are built: per level up to a vector past its
     // last weight (and the whole search span further in the current block), and below
     // each level twice the stretch of the level above. Every level starts at its first
     // sample, so the vectors read line up with the vectors written just before.
-    float curLevels[kMaxAlignLevels][kPyramidCur];
-    float refLevels[kMaxAlignLevels][kPyramidRef];
+    float curLevels[2][kMaxAlignLevels][kPyramidCur];
+    float refLevels[2][kMaxAlignLevels][kPyramidRef];
     int curHi[kMaxAlignLevels], refHi[kMaxAlignLevels];
     for (int j = 0; j < levels; ++j) {
         const int first = s_AlignFirst[j];
@@ -389,46 +392,53 @@ SOUND_INLINE int FindOffsetBody(const float* __restrict cur0, const float* __res
         curHi[j - 1] = std::max(curHi[j - 1], 2 * curHi[j]);
         refHi[j - 1] = std::max(refHi[j - 1], 2 * refHi[j]);
     }
-    const float* cur[kMaxAlignLevels];
-    const float* ref[kMaxAlignLevels];
-    cur[0] = cur0;
-    ref[0] = ref0;
-    for (int j = 1; j < levels; ++j) {
-        const int n = CSoundAnalyzer::kBlockFrames >> j;
-        const int k = n - (CSoundAnalyzer::kMaxAlignOffset >> j);
-        Halve<V>(curLevels[j], cur[j - 1], std::min(curHi[j], n));
-        Halve<V>(refLevels[j], ref[j - 1], std::min(refHi[j], k));
-        cur[j] = curLevels[j];
-        ref[j] = refLevels[j];
+    const float* cur[2][kMaxAlignLevels];
+    const float* ref[2][kMaxAlignLevels];
+    for (int ch = 0; ch < 2; ++ch) {
+        cur[ch][0] = cur0[ch];
+        ref[ch][0] = ref0[ch];
+        for (int j = 1; j < levels; ++j) {
+            const int n = CSoundAnalyzer::kBlockFrames >> j;
+            const int k = n - (CSoundAnalyzer::kMaxAlignOffset >> j);
+            Halve<V>(curLevels[ch][j], cur[ch][j - 1], std::min(curHi[j], n));
+            Halve<V>(refLevels[ch][j], ref[ch][j - 1], std::min(refHi[j], k));
+            cur[ch][j] = curLevels[ch][j];
+            ref[ch][j] = refLevels[ch][j];
+        }
     }
 
-    int best = 0;
+    int best[2] = {0, 0};
     for (int j = levels - 1; j >= 0; --j) {
         const int span = CSoundAnalyzer::kMaxAlignOffset >> j;
-        const int from = j == levels - 1 ? 0 : std::max(2 * best - 1, 0);
-        const int to = j == levels - 1 ? span : std::min(2 * best + 3, span);
         const int first = s_AlignFirst[j];
         const int count = s_AlignLast[j] - first + 1;
-        float bestError = 0.0f;
-        int bestOffset = from;
-        for (int s0 = from; s0 < to; s0 += 4) {
-            float e[4];
-            Distances4(cur[j] + s0 + first, ref[j] + first, s_AlignWeights[j] + first, count, e);
-            for (int s = s0; s < std::min(s0 + 4, to); ++s) {
-                if (s == from || e[s - s0] < bestError) {
-                    bestError = e[s - s0];
-                    bestOffset = s;
+        for (int ch = 0; ch < 2; ++ch) {
+            const int from = j == levels - 1 ? 0 : std::max(2 * best[ch] - 1, 0);
+            const int to = j == levels - 1 ? span : std::min(2 * best[ch] + 3, span);
+            float bestError = 0.0f;
+            int bestOffset = from;
+            for (int s0 = from; s0 < to; s0 += 4) {
+                float e[4];
+                Distances4(cur[ch][j] + s0 + first, ref[ch][j] + first, s_AlignWeights[j] + first,
+                           count, e);
+                for (int s = s0; s < std::min(s0 + 4, to); ++s) {
+                    if (s == from || e[s - s0] < bestError) {
+                        bestError = e[s - s0];
+                        bestOffset = s;
+                    }
                 }
             }
+            best[ch] = bestOffset;
         }
-        best = bestOffset;
     }
-    return best;
+    result[0] = best[0];
+    result[1] = best[1];
 }
 
-SOUND_SPLIT_VERSIONS(int, FindOffset,
-                     (const float* __restrict cur0, const float* __restrict ref0, int levels),
-                     (cur0, ref0, levels))
+SOUND_SPLIT_VERSIONS(void, FindOffsets,
+                     (const float* const* __restrict cur0, const float* const* __restrict ref0,
+                      int levels, int* __restrict result),
+                     (cur0, ref0, levels, result))
 } // namespace
 
 void CSoundAnalyzer::GetBandEdges(int band, int& lo, int& hi)
@@ -651,9 +661,11 @@ void CSoundAnalyzer::AlignWaveform()
         }
     }
 
+    const float* cur[2] = {m_Waveform[0], m_Waveform[1]};
+    const float* ref[2] = {m_PrevWaveform[0] + m_PrevOffset[0],
+                           m_PrevWaveform[1] + m_PrevOffset[1]};
     int result[2];
-    for (int ch = 0; ch < 2; ++ch)
-        result[ch] = FindOffset(m_Waveform[ch], m_PrevWaveform[ch] + m_PrevOffset[ch], levels);
+    FindOffsets(cur, ref, levels, result);
 
     for (int ch = 0; ch < 2; ++ch) {
         std::memcpy(m_PrevWaveform[ch], m_Waveform[ch], sizeof(float) * kBlockFrames);
