@@ -118,6 +118,13 @@ FFT_INLINE void Reverse(V8& v)
     v = __builtin_shuffle(v, order);
 }
 
+// Square roots lane by lane (the compiler turns the lanes into one vector instruction).
+template <typename V> FFT_INLINE void Sqrt(V& v)
+{
+    for (int l = 0; l < int(sizeof(V) / sizeof(float)); ++l)
+        v[l] = std::sqrt(v[l]);
+}
+
 FFT_INLINE void Reverse(V16& v)
 {
     const V16i order = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
@@ -312,16 +319,13 @@ FFT_CLONES void RealSpectrum(const float* in, const float* window, const int* sl
     }
 }
 
-// The two real blocks' magnitudes from the transform Z of x0 + i x1:
-// X0[k] = (Z[k] + conj Z[N-k]) / 2 and X1[k] = (Z[k] - conj Z[N-k]) / 2i, each times
-// gain / 2. The squares come first, eight bins at a time against the mirrored bins;
-// the roots in a second run over the outputs.
-// The squared pair magnitudes of the bins k .. k + lanes - 1 with the last stage on the
-// way (see below).
+// The pair magnitudes of the bins k .. k + lanes - 1 times gain / 2, with the last stage
+// on the way (see below).
 template <typename V>
 FFT_INLINE void PairBins(const float* __restrict re, const float* __restrict im,
-                         const float* __restrict c, const float* __restrict s, int k,
-                         float* __restrict out0, float* __restrict out1)
+                         const float* __restrict c, const float* __restrict s,
+                         const float* __restrict gain, int k, float* __restrict out0,
+                         float* __restrict out1)
 {
     constexpr int h = kSize / 2;
     const int m = h - k - int(sizeof(V) / sizeof(float)) + 1; // the mirrored bins, backwards
@@ -344,10 +348,21 @@ FFT_INLINE void PairBins(const float* __restrict re, const float* __restrict im,
     Reverse(bi);
     const V r0 = ar + br, i0 = ai - bi;
     const V r1 = ar - br, i1 = ai + bi;
-    Store(out0 + k, r0 * r0 + i0 * i0);
-    Store(out1 + k, r1 * r1 + i1 * i1);
+    V m0 = r0 * r0 + i0 * i0, m1 = r1 * r1 + i1 * i1;
+    Sqrt(m0);
+    Sqrt(m1);
+    V g = V{} + 0.5f;
+    if (gain) {
+        Load(g, gain + k);
+        g = 0.5f * g;
+    }
+    Store(out0 + k, m0 * g);
+    Store(out1 + k, m1 * g);
 }
 
+// The two real blocks' magnitudes from the transform Z of x0 + i x1:
+// X0[k] = (Z[k] + conj Z[N-k]) / 2 and X1[k] = (Z[k] - conj Z[N-k]) / 2i, each times
+// gain / 2; a vector of bins at a time against the mirrored bins.
 template <typename V>
 FFT_INLINE void PairSpectrumBody(const float* in0, const float* in1, const float* window,
                                  const int* slot, const float* cosines, const float* sines,
@@ -371,27 +386,15 @@ FFT_INLINE void PairSpectrumBody(const float* in0, const float* in1, const float
         }
         const float r0 = ar + br, i0 = ai - bi;
         const float r1 = ar - br, i1 = ai + bi;
-        out0[k] = r0 * r0 + i0 * i0;
-        out1[k] = r1 * r1 + i1 * i1;
+        const float g = gain ? 0.5f * gain[k] : 0.5f;
+        out0[k] = std::sqrt(r0 * r0 + i0 * i0) * g;
+        out1[k] = std::sqrt(r1 * r1 + i1 * i1) * g;
     }
     constexpr int w = int(sizeof(V) / sizeof(float));
     for (int k = 8; k < w; k += 8)
-        PairBins<V8>(re, im, c, s, k, out0, out1);
+        PairBins<V8>(re, im, c, s, gain, k, out0, out1);
     for (int k = w; k < h; k += w)
-        PairBins<V>(re, im, c, s, k, out0, out1);
-
-    if (gain) {
-        for (int k = 0; k < kSize / 2; ++k) {
-            const float g = 0.5f * gain[k];
-            out0[k] = std::sqrt(out0[k]) * g;
-            out1[k] = std::sqrt(out1[k]) * g;
-        }
-    } else {
-        for (int k = 0; k < kSize / 2; ++k) {
-            out0[k] = std::sqrt(out0[k]) * 0.5f;
-            out1[k] = std::sqrt(out1[k]) * 0.5f;
-        }
-    }
+        PairBins<V>(re, im, c, s, gain, k, out0, out1);
 }
 
 // The pair spectrum built for each vector unit (the results are the same on each); the
