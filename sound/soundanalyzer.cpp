@@ -145,12 +145,24 @@ SOUND_INLINE void Split(const V16& a, const V16& b, V16& even, V16& odd)
         return name##Body<V16> args;                                                               \
     }
 
-// The interleaved frames into the two channels.
+// peak = max(peak, min(|x|, 1)) lane by lane (a lane that is not a number gives 1).
+template <typename V> SOUND_INLINE void RaisePeak(V& peak, const V& x)
+{
+    using VI = decltype(x < x);
+    const V one = V{} + 1.0f;
+    V a = (V)((VI)x & 0x7fffffff);
+    a = a < one ? a : one;
+    peak = a > peak ? a : peak;
+}
+
+// The interleaved frames into the two channels, and the largest min(|x|, 1) of each
+// (a sample that is not a number counts as 1).
 template <typename V>
 SOUND_INLINE void DeinterleaveBody(float* __restrict left, float* __restrict right,
-                                   const float* __restrict frames, int n)
+                                   const float* __restrict frames, int n, float* __restrict peaks)
 {
     constexpr int w = int(sizeof(V) / sizeof(float));
+    V peak[2] = {};
     int i = 0;
     for (; i + w <= n; i += w) {
         V a, b, even, odd;
@@ -159,17 +171,30 @@ SOUND_INLINE void DeinterleaveBody(float* __restrict left, float* __restrict rig
         Split(a, b, even, odd);
         std::memcpy(left + i, &even, sizeof even);
         std::memcpy(right + i, &odd, sizeof odd);
+        RaisePeak(peak[0], even);
+        RaisePeak(peak[1], odd);
     }
+    float p[2] = {0.0f, 0.0f};
     for (; i < n; ++i) {
         left[i] = frames[2 * i];
         right[i] = frames[2 * i + 1];
+        for (int ch = 0; ch < 2; ++ch) {
+            const float x = std::fabs(frames[2 * i + ch]);
+            const float c = x < 1.0f ? x : 1.0f;
+            p[ch] = c > p[ch] ? c : p[ch];
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int l = 0; l < w; ++l)
+            p[ch] = peak[ch][l] > p[ch] ? peak[ch][l] : p[ch];
+        peaks[ch] = p[ch];
     }
 }
 
 SOUND_SPLIT_VERSIONS(void, Deinterleave,
                      (float* __restrict left, float* __restrict right,
-                      const float* __restrict frames, int n),
-                     (left, right, frames, n))
+                      const float* __restrict frames, int n, float* __restrict peaks),
+                     (left, right, frames, n, peaks))
 
 // The largest min(|x|, 1) of a block (a sample that is not a number counts as 1). Four
 // running maxima, so that each step need not wait for the one before.
@@ -564,22 +589,26 @@ void CSoundAnalyzer::ProcessBlock(int count, const void* data, int format)
     const int stride = std::max(count, 0);
     const int valid = std::min(stride, kBlockFrames);
     if (data && format != SBF_U8Planar) {
-        Deinterleave(m_Waveform[0], m_Waveform[1], static_cast<const float*>(data), valid);
-    } else if (data) {
+        // The peaks come with the split; the silence after a short block adds nothing.
+        float peaks[2];
+        Deinterleave(m_Waveform[0], m_Waveform[1], static_cast<const float*>(data), valid, peaks);
         for (int ch = 0; ch < 2; ++ch) {
-            const uint8_t* __restrict bytes =
-                static_cast<const uint8_t*>(data) + size_t(ch) * stride;
-            float* __restrict wave = m_Waveform[ch];
-            for (int i = 0; i < valid; ++i)
-                wave[i] = float(bytes[i]) * 0.0078125f - 1.0f;
+            std::fill(m_Waveform[ch] + valid, m_Waveform[ch] + kBlockFrames, 0.0f);
+            m_WaveformMax = std::max(m_WaveformMax, peaks[ch]);
         }
-    }
-    for (int ch = 0; ch < 2; ++ch) {
+    } else {
         if (data) {
-            for (int i = valid; i < kBlockFrames; ++i)
-                m_Waveform[ch][i] = 0.0f;
+            for (int ch = 0; ch < 2; ++ch) {
+                const uint8_t* __restrict bytes =
+                    static_cast<const uint8_t*>(data) + size_t(ch) * stride;
+                float* __restrict wave = m_Waveform[ch];
+                for (int i = 0; i < valid; ++i)
+                    wave[i] = float(bytes[i]) * 0.0078125f - 1.0f;
+                std::fill(wave + valid, wave + kBlockFrames, 0.0f);
+            }
         }
-        m_WaveformMax = std::max(m_WaveformMax, BlockPeak(m_Waveform[ch], kBlockFrames));
+        for (int ch = 0; ch < 2; ++ch)
+            m_WaveformMax = std::max(m_WaveformMax, BlockPeak(m_Waveform[ch], kBlockFrames));
     }
     if (m_WaveformMax < 0.01f)
         m_WaveformMax = 0.01f;
