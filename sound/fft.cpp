@@ -160,7 +160,32 @@ FFT_INLINE void Transpose(V8 (&m)[8])
 // 8 rev7(r) .. 8 rev7(r) + 7, where the three stages leave their transform in natural
 // order. Eight r at a time as vectors, turned into rows for the stores. With Pair the
 // second block is the imaginary part, otherwise the input is real.
-template <bool Pair>
+// With Average each block is first replaced by its two-tap average
+// (p[0] = x[0], p[i] = (x[i - 1] + x[i]) / 2).
+template <bool Average> FFT_INLINE void LoadSource(V8& v, const float* __restrict in, int i)
+{
+    Load(v, in + i);
+    if (!Average)
+        return;
+    // The sample before each lane from the aligned vector before (a load across two
+    // vectors just written would wait for them).
+    V8 before;
+    if (i == 0) {
+        const V8i first = {0, 0, 1, 2, 3, 4, 5, 6};
+        before = __builtin_shuffle(v, first);
+    } else {
+        V8 last;
+        Load(last, in + i - 8);
+        const V8i shift = {7, 8, 9, 10, 11, 12, 13, 14};
+        before = __builtin_shuffle(last, v, shift);
+    }
+    const float x0 = v[0];
+    v = 0.5f * (before + v);
+    if (i == 0)
+        v[0] = x0;
+}
+
+template <bool Pair, bool Average>
 FFT_INLINE void LoadOctets(const float* __restrict in0, const float* __restrict in1,
                            const float* __restrict window, const int* __restrict slot,
                            float* __restrict re, float* __restrict im)
@@ -178,10 +203,10 @@ FFT_INLINE void LoadOctets(const float* __restrict in0, const float* __restrict 
                 continue;
             V8 w, a;
             Load(w, window + r + m * kStride);
-            Load(a, in0 + r + m * kStride);
+            LoadSource<Average>(a, in0, r + m * kStride);
             yr[m] = a * w;
             if (Pair) {
-                Load(a, in1 + r + m * kStride);
+                LoadSource<Average>(a, in1, r + m * kStride);
                 yi[m] = a * w;
             }
         }
@@ -293,11 +318,11 @@ FFT_INLINE void StagePair(float* __restrict re, float* __restrict im,
 
 // The transform of N = 1024 points into re, im (natural order) up to the last stage; V:
 // the vector for the longer runs.
-template <bool Pair, typename V>
+template <bool Pair, bool Average, typename V>
 FFT_INLINE void Run(const float* in0, const float* in1, const float* window, const int* slot,
                     const float* cosines, const float* sines, float* re, float* im)
 {
-    LoadOctets<Pair>(in0, in1, window, slot, re, im);
+    LoadOctets<Pair, Average>(in0, in1, window, slot, re, im);
     StagePair<V8>(re, im, cosines, sines, 8);
     StagePair<V>(re, im, cosines, sines, 32);
     StagePair<V>(re, im, cosines, sines, 128);
@@ -311,7 +336,7 @@ FFT_CLONES void RealSpectrum(const float* in, const float* window, const int* sl
                              const float* cosines, const float* sines, const float* gain, float* re,
                              float* im, float* __restrict out)
 {
-    Run<false, V8>(in, in, window, slot, cosines, sines, re, im);
+    Run<false, false, V8>(in, in, window, slot, cosines, sines, re, im);
     LastStage(re, im, cosines, sines);
     for (int k = 0; k < kSize / 2; ++k) {
         const float mag = std::sqrt(re[k] * re[k] + im[k] * im[k]);
@@ -363,13 +388,13 @@ FFT_INLINE void PairBins(const float* __restrict re, const float* __restrict im,
 // The two real blocks' magnitudes from the transform Z of x0 + i x1:
 // X0[k] = (Z[k] + conj Z[N-k]) / 2 and X1[k] = (Z[k] - conj Z[N-k]) / 2i, each times
 // gain / 2; a vector of bins at a time against the mirrored bins.
-template <typename V>
+template <bool Average, typename V>
 FFT_INLINE void PairSpectrumBody(const float* in0, const float* in1, const float* window,
                                  const int* slot, const float* cosines, const float* sines,
                                  const float* gain, float* re, float* im, float* __restrict out0,
                                  float* __restrict out1)
 {
-    Run<true, V>(in0, in1, window, slot, cosines, sines, re, im);
+    Run<true, Average, V>(in0, in1, window, slot, cosines, sines, re, im);
     // The last stage on the way: Z[k] = E[k] + w^k O[k] and, with m = N/2 - k,
     // Z[N - k] = E[m] - w^m O[m] (E, O the halves; w^k = exp(-2 pi i k / N)).
     constexpr int h = kSize / 2;
@@ -400,31 +425,23 @@ FFT_INLINE void PairSpectrumBody(const float* in0, const float* in1, const float
 // The pair spectrum built for each vector unit (the results are the same on each); the
 // best build is picked when the program loads. The widest units take sixteen floats a
 // step where the runs are long enough.
-__attribute__((target("default"))) void PairSpectrum(const float* in0, const float* in1,
-                                                     const float* window, const int* slot,
-                                                     const float* cosines, const float* sines,
-                                                     const float* gain, float* re, float* im,
-                                                     float* out0, float* out1)
-{
-    PairSpectrumBody<V8>(in0, in1, window, slot, cosines, sines, gain, re, im, out0, out1);
-}
+#define FFT_PAIR_VERSION(isa, V)                                                                   \
+    __attribute__((target(isa))) void PairSpectrum(                                                \
+        const float* in0, const float* in1, const float* window, const int* slot,                  \
+        const float* cosines, const float* sines, const float* gain, float* re, float* im,         \
+        float* out0, float* out1, bool average)                                                    \
+    {                                                                                              \
+        if (average)                                                                               \
+            PairSpectrumBody<true, V>(in0, in1, window, slot, cosines, sines, gain, re, im, out0,  \
+                                      out1);                                                       \
+        else                                                                                       \
+            PairSpectrumBody<false, V>(in0, in1, window, slot, cosines, sines, gain, re, im, out0, \
+                                       out1);                                                      \
+    }
 
-__attribute__((target("avx2"))) void PairSpectrum(const float* in0, const float* in1,
-                                                  const float* window, const int* slot,
-                                                  const float* cosines, const float* sines,
-                                                  const float* gain, float* re, float* im,
-                                                  float* out0, float* out1)
-{
-    PairSpectrumBody<V8>(in0, in1, window, slot, cosines, sines, gain, re, im, out0, out1);
-}
-
-__attribute__((target("arch=x86-64-v4"))) void
-PairSpectrum(const float* in0, const float* in1, const float* window, const int* slot,
-             const float* cosines, const float* sines, const float* gain, float* re, float* im,
-             float* out0, float* out1)
-{
-    PairSpectrumBody<V16>(in0, in1, window, slot, cosines, sines, gain, re, im, out0, out1);
-}
+FFT_PAIR_VERSION("default", V8)
+FFT_PAIR_VERSION("avx2", V8)
+FFT_PAIR_VERSION("arch=x86-64-v4", V16)
 
 } // namespace
 
@@ -445,5 +462,13 @@ void CFft::TransformPair(const float* in0, const float* in1, float* out0, float*
     if (!m_pBitReverse || !m_pReal || !m_pImag || !m_pTwiddle)
         return;
     PairSpectrum(in0, in1, m_pLoadWindow, m_pBitReverse, m_pStageCos, m_pStageSin, m_pGain, m_pReal,
-                 m_pImag, out0, out1);
+                 m_pImag, out0, out1, false);
+}
+
+void CFft::TransformPairAveraged(const float* in0, const float* in1, float* out0, float* out1)
+{
+    if (!m_pBitReverse || !m_pReal || !m_pImag || !m_pTwiddle)
+        return;
+    PairSpectrum(in0, in1, m_pLoadWindow, m_pBitReverse, m_pStageCos, m_pStageSin, m_pGain, m_pReal,
+                 m_pImag, out0, out1, true);
 }

@@ -22,6 +22,10 @@ public:
     // calls of Transform up to float rounding.
     void TransformPair(const float* in0, const float* in1, float* out0, float* out1);
 
+    // TransformPair of the two blocks' two-tap averages (p[0] = x[0],
+    // p[i] = (x[i - 1] + x[i]) / 2), made on the way; the same bins as averaging first.
+    void TransformPairAveraged(const float* in0, const float* in1, float* out0, float* out1);
+
     int m_InputCount = 0;         // 576
     int m_Size = 0;               // 1024
     int* m_pBitReverse = nullptr; // [m_Size]

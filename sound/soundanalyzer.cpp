@@ -243,31 +243,6 @@ SOUND_VECTOR_CLONES void Scale(float (*__restrict wave)[CSoundAnalyzer::kBlockFr
     }
 }
 
-// The two-tap average of both channels: out[0] = v[0], out[i] = (v[i - 1] + v[i]) / 2.
-SOUND_VECTOR_CLONES void Prefilter(const float (*__restrict wave)[CSoundAnalyzer::kBlockFrames],
-                                   float (*__restrict out)[CSoundAnalyzer::kBlockFrames])
-{
-    for (int ch = 0; ch < 2; ++ch) {
-        const float* __restrict v = wave[ch];
-        float* __restrict p = out[ch];
-        p[0] = v[0];
-        for (int i = 1; i < kLanes; ++i)
-            p[i] = 0.5f * (v[i - 1] + v[i]);
-        // The samples before each vector come from the vector before it, not from a
-        // load across the vectors just written by the scaling.
-        const V8i previous = {7, 8, 9, 10, 11, 12, 13, 14};
-        V8 last;
-        LoadV8(last, v);
-        for (int i = kLanes; i < CSoundAnalyzer::kBlockFrames; i += kLanes) {
-            V8 a;
-            LoadV8(a, v + i);
-            const V8 b = __builtin_shuffle(last, a, previous);
-            StoreV8(p + i, 0.5f * (b + a));
-            last = a;
-        }
-    }
-}
-
 // Sum of v[lo..hi).
 SOUND_INLINE float Sum(const float* __restrict v, int lo, int hi)
 {
@@ -621,10 +596,8 @@ void CSoundAnalyzer::ProcessBlock(int count, const void* data, int format)
 
 void CSoundAnalyzer::AnalyzeSpectrum()
 {
-    // A two-tap average before the transform.
-    float filtered[2][kBlockFrames];
-    Prefilter(m_Waveform, filtered);
-    m_Fft.TransformPair(filtered[0], filtered[1], m_Spectrum[0][0], m_Spectrum[0][1]);
+    // A two-tap average before the transform (made by the transform's load).
+    m_Fft.TransformPairAveraged(m_Waveform[0], m_Waveform[1], m_Spectrum[0][0], m_Spectrum[0][1]);
 
     // The factors change only with the frame rate.
     const float rate = GetFrameRate();
