@@ -22,8 +22,7 @@ CFont::~CFont()
 
 int CFont::Load(const char* path, int maxQuads)
 {
-    if (maxQuads > 0)
-        m_Quads.Reserve(maxQuads);
+    m_Quads.Reserve(maxQuads);
     if (!path || m_FileName == path)
         return 0;
     // Named before opening, so a failed path is not tried again.

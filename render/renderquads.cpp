@@ -13,8 +13,17 @@ CRenderQuads::~CRenderQuads() = default;
 
 void CRenderQuads::Reserve(int n)
 {
-    m_QuadCount = n;
-    m_Vertices.SetCapacity(4 * n);
+    // Owners size the batch from outside data (text lengths); a request past the size
+    // budget of 2^24 vertices is refused and the batch keeps its size.
+    if (n > kMaxQuads) {
+        static bool s_Logged = false;
+        if (!s_Logged)
+            CLog::Log("Quad batch of %d quads refused", n);
+        s_Logged = true;
+        return;
+    }
+    m_QuadCount = n > 0 ? n : 0;
+    m_Vertices.SetCapacity(4 * m_QuadCount);
 }
 
 bool CRenderQuads::RestoreDevice(CRender* render)

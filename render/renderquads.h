@@ -24,7 +24,10 @@ public:
     CRenderQuads(const CRenderQuads&) = delete;
     CRenderQuads& operator=(const CRenderQuads&) = delete;
 
-    // Quad count n and room for 4n vertices (the storage only grows).
+    static constexpr int kMaxQuads = 1 << 22; // 2^24 vertices
+
+    // Quad count n and room for 4n vertices (the storage only grows). Counts above
+    // kMaxQuads are refused with a log line (the batch is left as it was).
     void Reserve(int n);
 
     // Three vertex buffers of 4 x m_RenderBufferQuads vertices, then the index buffer,

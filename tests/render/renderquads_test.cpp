@@ -85,6 +85,24 @@ TEST(RenderQuads, DrawCountsAndUnrestoredBatches)
     quads.InvalidateDevice(&render);
 }
 
+TEST(RenderQuads, ReserveGrowsOnlyAndRefusesHugeCounts)
+{
+    CLogCapture log;
+    CRenderQuads quads;
+    quads.Reserve(10);
+    EXPECT_EQ(quads.m_Vertices.m_Capacity, 40);
+    quads.Reserve(2);
+    EXPECT_EQ(quads.m_QuadCount, 2);
+    EXPECT_EQ(quads.m_Vertices.m_Capacity, 40);
+    quads.Reserve(-5);
+    EXPECT_EQ(quads.m_QuadCount, 0);
+    quads.Reserve(2);
+    quads.Reserve(0x7FFFFFFF); // 4n would overflow
+    EXPECT_EQ(quads.m_QuadCount, 2);
+    EXPECT_EQ(quads.m_Vertices.m_Capacity, 40);
+    EXPECT_TRUE(log.Contains("Quad batch of 2147483647 quads refused")) << log.Text();
+}
+
 class CFailingRender : public CFakeRender {
 public:
     CVertexBuffer* CreateVertexBuffer(int count, int flags, int format) override
