@@ -29,6 +29,8 @@ void CRenderQuads::Reserve(int n)
 bool CRenderQuads::RestoreDevice(CRender* render)
 {
     SDeviceObjects* dObjs = &m_DeviceObjects[render->GetDeviceIndex()];
+    // A second restore replaces the buffers instead of leaking them.
+    InvalidateDevice(render);
     // The check texts are the resource checks' own spelling, kept for the log.
     for (int i = 0; i < 3; ++i) {
         if (!(dObjs->m_VertexBuffer[i] =

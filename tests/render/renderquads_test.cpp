@@ -39,8 +39,11 @@ TEST(RenderQuads, IndexStripJoinsQuadsAndStaysInsideTheBuffer)
     for (int i = 0; i < 3000; ++i)
         ASSERT_LT(ib->Index(i), 2000u) << i;
     EXPECT_EQ(ib->Index(2999), 1999u);
-    quads.InvalidateDevice(&render);
+    // Restoring again replaces the buffers.
+    ASSERT_TRUE(quads.RestoreDevice(&render));
     EXPECT_EQ(render.m_Log.m_Released, 4);
+    quads.InvalidateDevice(&render);
+    EXPECT_EQ(render.m_Log.m_Released, 8);
 }
 
 TEST(RenderQuads, DrawsInBatchesThroughRotatingBuffers)
