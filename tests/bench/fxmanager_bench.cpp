@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -28,9 +29,16 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 // One windowed renderer for the whole run (the effect layer compiles once per process
 // what every later effect reuses).
+CRenderOGL* g_Render = nullptr;
+
+void DeleteRenderer()
+{
+    delete g_Render;
+    g_Render = nullptr;
+}
+
 CRenderOGL* Renderer()
 {
-    static std::unique_ptr<CRenderOGL> s_Render;
     static bool s_Tried = false;
     if (!s_Tried) {
         s_Tried = true;
@@ -40,15 +48,17 @@ CRenderOGL* Renderer()
         // folder: the program's, where the build puts nodedata/.
         QDir::setCurrent(QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath());
         platform::RegisterWindowClass("ZQClass", Proc);
-        auto render = std::make_unique<CRenderOGL>(0, nullptr);
-        if (render->Init() && render->CreateScreen(RM_Windowed, 0, false) &&
-            render->Initialize3DEnvironment(RM_Windowed) &&
-            render->GetRenderContext()->m_pFxManager) {
-            render->SetViewport(0, 0, 1, 1);
-            s_Render = std::move(render);
-        }
+        g_Render = new CRenderOGL(0, nullptr);
+        const bool ok = g_Render->Init() && g_Render->CreateScreen(RM_Windowed, 0, false) &&
+                        g_Render->Initialize3DEnvironment(RM_Windowed);
+        // Registered after the layers below have made their statics, so it runs before
+        // those are destroyed.
+        std::atexit(DeleteRenderer);
+        if (!ok || !g_Render->GetRenderContext()->m_pFxManager)
+            return nullptr;
+        g_Render->SetViewport(0, 0, 1, 1);
     }
-    return s_Render.get();
+    return g_Render && g_Render->GetRenderContext()->m_pFxManager ? g_Render : nullptr;
 }
 
 // A user shader as the Shader node composes it: the shared header, the matrices and
