@@ -1,6 +1,7 @@
 # The data folder nodedata/ beside the programs (build/bin/nodedata), so a build tree
 # runs as it is: the application folder is the folder of the running program. A file
-# that changes is copied again; a new file is picked up at the next configure.
+# that changes is copied again; the folder is listed again at every build, so a new
+# file is copied too.
 file(GLOB_RECURSE GLIMRA_NODEDATA_FILES CONFIGURE_DEPENDS
      RELATIVE ${PROJECT_SOURCE_DIR}/nodedata ${PROJECT_SOURCE_DIR}/nodedata/*)
 set(GLIMRA_NODEDATA_COPIES)
