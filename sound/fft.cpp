@@ -25,8 +25,7 @@ void CFft::Free()
     delete[] m_pTwiddle;
     delete[] m_pStageCos;
     delete[] m_pStageSin;
-    delete[] m_pQuadSlot;
-    delete[] m_pQuadWindow;
+    delete[] m_pLoadWindow;
     m_pBitReverse = nullptr;
     m_pWindow = nullptr;
     m_pGain = nullptr;
@@ -35,8 +34,7 @@ void CFft::Free()
     m_pTwiddle = nullptr;
     m_pStageCos = nullptr;
     m_pStageSin = nullptr;
-    m_pQuadSlot = nullptr;
-    m_pQuadWindow = nullptr;
+    m_pLoadWindow = nullptr;
 }
 
 void CFft::Init(float windowPower)
@@ -78,17 +76,9 @@ void CFft::Init(float windowPower)
             m_pWindow[i] = windowPower == 1.0f ? h : std::pow(h, windowPower);
         }
     }
-
-    // The slots 4q..4q+3 of the bit-reversed order hold the sources r, r + N/2, r + N/4
-    // and r + 3N/4 with r = rev8(q) < N/4, so the load runs over r in order and writes
-    // each group to slot 4 * rev8(r). With 576 of 1024 samples used, r + 3N/4 is always
-    // padding and r + N/2 only for r < 64.
-    m_pQuadSlot = new int[kSize / 4];
-    for (int r = 0; r < kSize / 4; ++r)
-        m_pQuadSlot[r] = m_pBitReverse[r]; // a multiple of 4 for r < N/4
-    m_pQuadWindow = new float[kInputCount];
+    m_pLoadWindow = new float[kInputCount];
     for (int i = 0; i < kInputCount; ++i)
-        m_pQuadWindow[i] = m_pWindow ? m_pWindow[i] : 1.0f;
+        m_pLoadWindow[i] = m_pWindow ? m_pWindow[i] : 1.0f;
 
     m_pGain = new float[kSize / 2];
     for (int i = 0; i < kSize / 2; ++i)
@@ -100,210 +90,385 @@ void CFft::Init(float windowPower)
 
 namespace {
 
-// The first two stages, over r = 0..N/4-1: x0 = s[r], x1 = s[r + N/2] (r < 64, else
-// padding), x2 = s[r + N/4], each times the window; x3 = s[r + 3N/4] is padding. With
-// Pair the second block is the imaginary part, otherwise the input is real.
-// Four floats as one value (GCC/Clang vector extension), passed by reference only.
-typedef float V4 __attribute__((vector_size(16)));
+// Eight floats as one value (GCC/Clang vector extension): plain C++ arithmetic on it
+// becomes vector instructions of whatever width each build below is made for. Helpers
+// take and give it by reference only, so its passing does not depend on that width.
+typedef float V8 __attribute__((vector_size(32)));
+typedef int V8i __attribute__((vector_size(32)));
 
-inline void LoadV4(V4& v, const float* p)
+#define FFT_INLINE __attribute__((always_inline)) inline
+
+typedef float V16 __attribute__((vector_size(64)));
+typedef int V16i __attribute__((vector_size(64)));
+
+template <typename V> FFT_INLINE void Load(V& v, const float* p)
 {
     std::memcpy(&v, p, sizeof v);
 }
 
-template <bool Pair>
-void LoadQuads(const float* __restrict inRe, const float* __restrict inIm,
-               const float* __restrict window, const int* __restrict slot, float* __restrict re,
-               float* __restrict im, int quads)
+template <typename V> FFT_INLINE void Store(float* p, const V& v)
 {
-    const int half = 2 * quads, quarter = quads;
-    const int withX1 = kInputCount - half; // r below this reads x1 from the block
-    // Four sources r at a time (quads and withX1 are multiples of 4).
-    for (int r = 0; r < quads; r += 4) {
-        V4 w0, w2, a;
-        LoadV4(w0, window + r);
-        LoadV4(w2, window + r + quarter);
-        LoadV4(a, inRe + r);
-        const V4 x0r = a * w0;
-        LoadV4(a, inRe + r + quarter);
-        const V4 x2r = a * w2;
-        V4 x0i = {}, x2i = {}, x1r = {}, x1i = {};
-        if (Pair) {
-            LoadV4(a, inIm + r);
-            x0i = a * w0;
-            LoadV4(a, inIm + r + quarter);
-            x2i = a * w2;
-        }
-        if (r < withX1) {
-            V4 w1;
-            LoadV4(w1, window + r + half);
-            LoadV4(a, inRe + r + half);
-            x1r = a * w1;
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The lanes in reverse order.
+FFT_INLINE void Reverse(V8& v)
+{
+    const V8i order = {7, 6, 5, 4, 3, 2, 1, 0};
+    v = __builtin_shuffle(v, order);
+}
+
+// Square roots lane by lane (the compiler turns the lanes into one vector instruction).
+template <typename V> FFT_INLINE void Sqrt(V& v)
+{
+    for (int l = 0; l < int(sizeof(V) / sizeof(float)); ++l)
+        v[l] = std::sqrt(v[l]);
+}
+
+FFT_INLINE void Reverse(V16& v)
+{
+    const V16i order = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    v = __builtin_shuffle(v, order);
+}
+
+// Rows become columns: m[k][l] <- m[l][k].
+FFT_INLINE void Transpose(V8 (&m)[8])
+{
+    const V8i lo1 = {0, 8, 1, 9, 4, 12, 5, 13}, hi1 = {2, 10, 3, 11, 6, 14, 7, 15};
+    const V8i lo2 = {0, 1, 8, 9, 4, 5, 12, 13}, hi2 = {2, 3, 10, 11, 6, 7, 14, 15};
+    const V8i lo3 = {0, 1, 2, 3, 8, 9, 10, 11}, hi3 = {4, 5, 6, 7, 12, 13, 14, 15};
+    V8 t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+        t[k] = __builtin_shuffle(m[k], m[k + 1], lo1);
+        t[k + 1] = __builtin_shuffle(m[k], m[k + 1], hi1);
+    }
+    for (int k = 0; k < 8; k += 4) {
+        u[k] = __builtin_shuffle(t[k], t[k + 2], lo2);
+        u[k + 1] = __builtin_shuffle(t[k], t[k + 2], hi2);
+        u[k + 2] = __builtin_shuffle(t[k + 1], t[k + 3], lo2);
+        u[k + 3] = __builtin_shuffle(t[k + 1], t[k + 3], hi2);
+    }
+    for (int k = 0; k < 4; ++k) {
+        m[k] = __builtin_shuffle(u[k], u[k + 4], lo3);
+        m[k + 4] = __builtin_shuffle(u[k], u[k + 4], hi3);
+    }
+}
+
+// The first three stages, done as one 8-point transform per r < N/8 of the sources
+// y[m] = x[r + m N/8] (windowed; with 576 of 1024 samples, y[4] exists for r < 64 and
+// y[5..7] are padding). In bit-reversed order those eight sources fill the slots
+// 8 rev7(r) .. 8 rev7(r) + 7, where the three stages leave their transform in natural
+// order. Eight r at a time as vectors, turned into rows for the stores. With Pair the
+// second block is the imaginary part, otherwise the input is real.
+// With Average each block is first replaced by its two-tap average
+// (p[0] = x[0], p[i] = (x[i - 1] + x[i]) / 2).
+template <bool Average> FFT_INLINE void LoadSource(V8& v, const float* __restrict in, int i)
+{
+    Load(v, in + i);
+    if (!Average)
+        return;
+    // The sample before each lane from the aligned vector before (a load across two
+    // vectors just written would wait for them).
+    V8 before;
+    if (i == 0) {
+        const V8i first = {0, 0, 1, 2, 3, 4, 5, 6};
+        before = __builtin_shuffle(v, first);
+    } else {
+        V8 last;
+        Load(last, in + i - 8);
+        const V8i shift = {7, 8, 9, 10, 11, 12, 13, 14};
+        before = __builtin_shuffle(last, v, shift);
+    }
+    const float x0 = v[0];
+    v = 0.5f * (before + v);
+    if (i == 0)
+        v[0] = x0;
+}
+
+template <bool Pair, bool Average>
+FFT_INLINE void LoadOctets(const float* __restrict in0, const float* __restrict in1,
+                           const float* __restrict window, const int* __restrict slot,
+                           float* __restrict re, float* __restrict im)
+{
+    constexpr int kStride = kSize / 8;
+    constexpr int kWithY4 = kInputCount - 4 * kStride; // r below this has y[4]
+    const float h = 0.70710677f;                       // sqrt(1/2)
+    for (int r = 0; r < kStride; r += 8) {
+        V8 yr[5], yi[5];
+#pragma GCC unroll 5
+        for (int m = 0; m < 5; ++m) {
+            yr[m] = V8{};
+            yi[m] = V8{};
+            if (m == 4 && r >= kWithY4)
+                continue;
+            V8 w, a;
+            Load(w, window + r + m * kStride);
+            LoadSource<Average>(a, in0, r + m * kStride);
+            yr[m] = a * w;
             if (Pair) {
-                LoadV4(a, inIm + r + half);
-                x1i = a * w1;
+                LoadSource<Average>(a, in1, r + m * kStride);
+                yi[m] = a * w;
             }
         }
-        // Size 2: (x0 + x1, x0 - x1) and (x2, x2). Size 4: rotations 1 and -i, where
-        // -i * x2 = (x2i, -x2r).
-        const V4 y0r = x0r + x1r, y0i = x0i + x1i;
-        const V4 y1r = x0r - x1r, y1i = x0i - x1i;
-        const V4 o0r = y0r + x2r, o0i = y0i + x2i;
-        const V4 o1r = y1r + x2i, o1i = y1i - x2r;
-        const V4 o2r = y0r - x2r, o2i = y0i - x2i;
-        const V4 o3r = y1r - x2i, o3i = y1i + x2r;
-        for (int l = 0; l < 4; ++l) {
-            const V4 rowRe = {o0r[l], o1r[l], o2r[l], o3r[l]};
-            const V4 rowIm = {o0i[l], o1i[l], o2i[l], o3i[l]};
-            std::memcpy(re + slot[r + l], &rowRe, sizeof rowRe);
-            std::memcpy(im + slot[r + l], &rowIm, sizeof rowIm);
+        // Even outputs: the 4-point transform of (y0 + y4, y1, y2, y3).
+        const V8 ar = yr[0] + yr[4], ai = yi[0] + yi[4];
+        V8 q0r = ar + yr[2], q0i = ai + yi[2];
+        V8 q1r = ar - yr[2], q1i = ai - yi[2];
+        V8 q2r = yr[1] + yr[3], q2i = yi[1] + yi[3];
+        V8 q3r = yr[1] - yr[3], q3i = yi[1] - yi[3];
+        V8 xr[8], xi[8];
+        xr[0] = q0r + q2r, xi[0] = q0i + q2i;
+        xr[4] = q0r - q2r, xi[4] = q0i - q2i;
+        xr[2] = q1r + q3i, xi[2] = q1i - q3r; // q1 - i q3
+        xr[6] = q1r - q3i, xi[6] = q1i + q3r; // q1 + i q3
+        // Odd outputs: the 4-point transform of (y0 - y4, y1 W, -i y2, y3 W^3),
+        // W = exp(-2 pi i / 8).
+        const V8 br = yr[0] - yr[4], bi = yi[0] - yi[4];
+        const V8 c1r = (yr[1] + yi[1]) * h, c1i = (yi[1] - yr[1]) * h;
+        const V8 c3r = (yi[3] - yr[3]) * h, c3i = -((yr[3] + yi[3]) * h);
+        q0r = br + yi[2], q0i = bi - yr[2];
+        q1r = br - yi[2], q1i = bi + yr[2];
+        q2r = c1r + c3r, q2i = c1i + c3i;
+        q3r = c1r - c3r, q3i = c1i - c3i;
+        xr[1] = q0r + q2r, xi[1] = q0i + q2i;
+        xr[5] = q0r - q2r, xi[5] = q0i - q2i;
+        xr[3] = q1r + q3i, xi[3] = q1i - q3r;
+        xr[7] = q1r - q3i, xi[7] = q1i + q3r;
+        Transpose(xr);
+        Transpose(xi);
+#pragma GCC unroll 8
+        for (int l = 0; l < 8; ++l) {
+            Store(re + slot[r + l], xr[l]);
+            Store(im + slot[r + l], xi[l]);
         }
     }
 }
 
-} // namespace
-
-void CFft::LoadInput(const float* inRe, const float* inIm)
+// The last radix-2 stage (size N): Z[k] = E[k] + w^k O[k] and Z[k + N/2] = E[k] - w^k O[k],
+// E and O the two halves.
+FFT_INLINE void LastStage(float* __restrict re, float* __restrict im,
+                          const float* __restrict cosines, const float* __restrict sines)
 {
-    if (inIm)
-        LoadQuads<true>(inRe, inIm, m_pQuadWindow, m_pQuadSlot, m_pReal, m_pImag, m_Size / 4);
-    else
-        LoadQuads<false>(inRe, inRe, m_pQuadWindow, m_pQuadSlot, m_pReal, m_pImag, m_Size / 4);
-}
-
-namespace {
-
-// Two radix-2 stages in one pass over the data (sizes 2h and 4h): per j < h, the four
-// points j, j + h, j + 2h, j + 3h of a block of 4h go through the butterflies of both
-// stages, with the same arithmetic as two separate passes. Separate pointers that do
-// not overlap let the loop vectorise.
-template <int Half>
-__attribute__((always_inline)) inline void
-FusedRun(float* __restrict r0, float* __restrict r1, float* __restrict r2, float* __restrict r3,
-         float* __restrict i0, float* __restrict i1, float* __restrict i2, float* __restrict i3,
-         const float* __restrict c1, const float* __restrict s1, const float* __restrict c2,
-         const float* __restrict s2, const float* __restrict c3, const float* __restrict s3,
-         int half)
-{
-    const int h = Half > 0 ? Half : half;
-    for (int j = 0; j < h; ++j) {
-        // Stage 2h: (0, 1) and (2, 3), both rotated by w1.
-        float tr = c1[j] * r1[j] - s1[j] * i1[j];
-        float ti = c1[j] * i1[j] + s1[j] * r1[j];
-        const float y1r = r0[j] - tr, y1i = i0[j] - ti;
-        const float y0r = r0[j] + tr, y0i = i0[j] + ti;
-        tr = c1[j] * r3[j] - s1[j] * i3[j];
-        ti = c1[j] * i3[j] + s1[j] * r3[j];
-        const float y3r = r2[j] - tr, y3i = i2[j] - ti;
-        const float y2r = r2[j] + tr, y2i = i2[j] + ti;
-        // Stage 4h: (0, 2) rotated by w2, (1, 3) by w3.
-        tr = c2[j] * y2r - s2[j] * y2i;
-        ti = c2[j] * y2i + s2[j] * y2r;
-        r2[j] = y0r - tr;
-        i2[j] = y0i - ti;
-        r0[j] = y0r + tr;
-        i0[j] = y0i + ti;
-        tr = c3[j] * y3r - s3[j] * y3i;
-        ti = c3[j] * y3i + s3[j] * y3r;
-        r3[j] = y1r - tr;
-        i3[j] = y1i - ti;
-        r1[j] = y1r + tr;
-        i1[j] = y1i + ti;
+    constexpr int h = kSize / 2;
+    for (int k = 0; k < h; k += 8) {
+        V8 c, s, r0, i0, r1, i1;
+        Load(c, cosines + h - 1 + k);
+        Load(s, sines + h - 1 + k);
+        Load(r0, re + k);
+        Load(i0, im + k);
+        Load(r1, re + h + k);
+        Load(i1, im + h + k);
+        const V8 tr = c * r1 - s * i1, ti = c * i1 + s * r1;
+        Store(re + k, r0 + tr);
+        Store(im + k, i0 + ti);
+        Store(re + h + k, r0 - tr);
+        Store(im + h + k, i0 - ti);
     }
 }
 
-// The stage pair (2h, 4h) over the whole transform; short runs get their length at
-// compile time.
-template <int Half>
-__attribute__((always_inline)) inline void StagePair(float* re, float* im, const float* cosines,
-                                                     const float* sines, int half, int n)
+// The stages 2h and 4h in one pass: per j < h the points j, j + h, j + 2h, j + 3h of
+// each block of 4h. Stage 2h turns (0, 1) and (2, 3) by w1 = exp(-2 pi i j / 2h);
+// stage 4h turns point 2 by w2 = exp(-2 pi i j / 4h) and point 3 by w2 times -i.
+template <typename V>
+FFT_INLINE void StagePair(float* __restrict re, float* __restrict im,
+                          const float* __restrict cosines, const float* __restrict sines, int h)
 {
-    const int h = half;
-    for (int k = 0; k < n; k += 4 * h) {
-        FusedRun<Half>(re + k, re + k + h, re + k + 2 * h, re + k + 3 * h, im + k, im + k + h,
-                       im + k + 2 * h, im + k + 3 * h, cosines + h - 1, sines + h - 1,
-                       cosines + 2 * h - 1, sines + 2 * h - 1, cosines + 3 * h - 1,
-                       sines + 3 * h - 1, h);
+    const float* c1 = cosines + h - 1;
+    const float* s1 = sines + h - 1;
+    const float* c2 = cosines + 2 * h - 1;
+    const float* s2 = sines + 2 * h - 1;
+    for (int k = 0; k < kSize; k += 4 * h) {
+        float* r = re + k;
+        float* i = im + k;
+        for (int j = 0; j < h; j += int(sizeof(V) / sizeof(float))) {
+            V w1r, w1i, w2r, w2i;
+            Load(w1r, c1 + j);
+            Load(w1i, s1 + j);
+            Load(w2r, c2 + j);
+            Load(w2i, s2 + j);
+            V r0, r1, r2, r3, i0, i1, i2, i3;
+            Load(r0, r + j);
+            Load(r1, r + j + h);
+            Load(r2, r + j + 2 * h);
+            Load(r3, r + j + 3 * h);
+            Load(i0, i + j);
+            Load(i1, i + j + h);
+            Load(i2, i + j + 2 * h);
+            Load(i3, i + j + 3 * h);
+            V tr = w1r * r1 - w1i * i1, ti = w1r * i1 + w1i * r1;
+            const V y0r = r0 + tr, y0i = i0 + ti;
+            const V y1r = r0 - tr, y1i = i0 - ti;
+            tr = w1r * r3 - w1i * i3, ti = w1r * i3 + w1i * r3;
+            const V y2r = r2 + tr, y2i = i2 + ti;
+            const V y3r = r2 - tr, y3i = i2 - ti;
+            tr = w2r * y2r - w2i * y2i, ti = w2r * y2i + w2i * y2r;
+            Store(r + j, y0r + tr);
+            Store(i + j, y0i + ti);
+            Store(r + j + 2 * h, y0r - tr);
+            Store(i + j + 2 * h, y0i - ti);
+            // -i (w2 y3) = (ti, -tr)
+            tr = w2r * y3r - w2i * y3i, ti = w2r * y3i + w2i * y3r;
+            Store(r + j + h, y1r + ti);
+            Store(i + j + h, y1i - tr);
+            Store(r + j + 3 * h, y1r - ti);
+            Store(i + j + 3 * h, y1i + tr);
+        }
     }
 }
 
-// The stages of size 8 to n (n = 1024: four pairs). Built for the wider vector units as
-// well; the best one is picked when the program loads (the results are the same on each).
-__attribute__((target_clones("avx2", "default"))) void
-RadixStages(float* re, float* im, const float* cosines, const float* sines, int n)
+// The transform of N = 1024 points into re, im (natural order) up to the last stage; V:
+// the vector for the longer runs.
+template <bool Pair, bool Average, typename V>
+FFT_INLINE void Run(const float* in0, const float* in1, const float* window, const int* slot,
+                    const float* cosines, const float* sines, float* re, float* im)
 {
-    StagePair<4>(re, im, cosines, sines, 4, n);
-    for (int half = 16; half < n; half <<= 2)
-        StagePair<0>(re, im, cosines, sines, half, n);
+    LoadOctets<Pair, Average>(in0, in1, window, slot, re, im);
+    StagePair<V8>(re, im, cosines, sines, 8);
+    StagePair<V>(re, im, cosines, sines, 32);
+    StagePair<V>(re, im, cosines, sines, 128);
 }
+
+// The transform and the spectrum are built for the wider vector units as well; the best
+// build is picked when the program loads (the results are the same on each).
+#define FFT_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+
+FFT_CLONES void RealSpectrum(const float* in, const float* window, const int* slot,
+                             const float* cosines, const float* sines, const float* gain, float* re,
+                             float* im, float* __restrict out)
+{
+    Run<false, false, V8>(in, in, window, slot, cosines, sines, re, im);
+    LastStage(re, im, cosines, sines);
+    for (int k = 0; k < kSize / 2; ++k) {
+        const float mag = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+        out[k] = gain ? mag * gain[k] : mag;
+    }
+}
+
+// The pair magnitudes of the bins k .. k + lanes - 1 times gain / 2, with the last stage
+// on the way (see below).
+template <typename V>
+FFT_INLINE void PairBins(const float* __restrict re, const float* __restrict im,
+                         const float* __restrict c, const float* __restrict s,
+                         const float* __restrict gain, int k, float* __restrict out0,
+                         float* __restrict out1)
+{
+    constexpr int h = kSize / 2;
+    const int m = h - k - int(sizeof(V) / sizeof(float)) + 1; // the mirrored bins, backwards
+    V wr, wi, er, ei, orr, oi;
+    Load(wr, c + k);
+    Load(wi, s + k);
+    Load(er, re + k);
+    Load(ei, im + k);
+    Load(orr, re + h + k);
+    Load(oi, im + h + k);
+    const V ar = er + (wr * orr - wi * oi), ai = ei + (wr * oi + wi * orr);
+    Load(wr, c + m);
+    Load(wi, s + m);
+    Load(er, re + m);
+    Load(ei, im + m);
+    Load(orr, re + h + m);
+    Load(oi, im + h + m);
+    V br = er - (wr * orr - wi * oi), bi = ei - (wr * oi + wi * orr);
+    Reverse(br);
+    Reverse(bi);
+    const V r0 = ar + br, i0 = ai - bi;
+    const V r1 = ar - br, i1 = ai + bi;
+    V m0 = r0 * r0 + i0 * i0, m1 = r1 * r1 + i1 * i1;
+    Sqrt(m0);
+    Sqrt(m1);
+    V g = V{} + 0.5f;
+    if (gain) {
+        Load(g, gain + k);
+        g = 0.5f * g;
+    }
+    Store(out0 + k, m0 * g);
+    Store(out1 + k, m1 * g);
+}
+
+// The two real blocks' magnitudes from the transform Z of x0 + i x1:
+// X0[k] = (Z[k] + conj Z[N-k]) / 2 and X1[k] = (Z[k] - conj Z[N-k]) / 2i, each times
+// gain / 2; a vector of bins at a time against the mirrored bins.
+template <bool Average, typename V>
+FFT_INLINE void PairSpectrumBody(const float* in0, const float* in1, const float* window,
+                                 const int* slot, const float* cosines, const float* sines,
+                                 const float* gain, float* re, float* im, float* __restrict out0,
+                                 float* __restrict out1)
+{
+    Run<true, Average, V>(in0, in1, window, slot, cosines, sines, re, im);
+    // The last stage on the way: Z[k] = E[k] + w^k O[k] and, with m = N/2 - k,
+    // Z[N - k] = E[m] - w^m O[m] (E, O the halves; w^k = exp(-2 pi i k / N)).
+    constexpr int h = kSize / 2;
+    const float* c = cosines + h - 1;
+    const float* s = sines + h - 1;
+    for (int k = 0; k < 8; ++k) {
+        const int m = k == 0 ? 0 : h - k;
+        const float ar = re[k] + (c[k] * re[h + k] - s[k] * im[h + k]);
+        const float ai = im[k] + (c[k] * im[h + k] + s[k] * re[h + k]);
+        float br = ar, bi = ai;
+        if (k > 0) {
+            br = re[m] - (c[m] * re[h + m] - s[m] * im[h + m]);
+            bi = im[m] - (c[m] * im[h + m] + s[m] * re[h + m]);
+        }
+        const float r0 = ar + br, i0 = ai - bi;
+        const float r1 = ar - br, i1 = ai + bi;
+        const float g = gain ? 0.5f * gain[k] : 0.5f;
+        out0[k] = std::sqrt(r0 * r0 + i0 * i0) * g;
+        out1[k] = std::sqrt(r1 * r1 + i1 * i1) * g;
+    }
+    constexpr int w = int(sizeof(V) / sizeof(float));
+    for (int k = 8; k < w; k += 8)
+        PairBins<V8>(re, im, c, s, gain, k, out0, out1);
+    for (int k = w; k < h; k += w)
+        PairBins<V>(re, im, c, s, gain, k, out0, out1);
+}
+
+// The pair spectrum built for each vector unit (the results are the same on each); the
+// best build is picked when the program loads. The widest units take sixteen floats a
+// step where the runs are long enough.
+#define FFT_PAIR_VERSION(isa, V)                                                                   \
+    __attribute__((target(isa))) void PairSpectrum(                                                \
+        const float* in0, const float* in1, const float* window, const int* slot,                  \
+        const float* cosines, const float* sines, const float* gain, float* re, float* im,         \
+        float* out0, float* out1, bool average)                                                    \
+    {                                                                                              \
+        if (average)                                                                               \
+            PairSpectrumBody<true, V>(in0, in1, window, slot, cosines, sines, gain, re, im, out0,  \
+                                      out1);                                                       \
+        else                                                                                       \
+            PairSpectrumBody<false, V>(in0, in1, window, slot, cosines, sines, gain, re, im, out0, \
+                                       out1);                                                      \
+    }
+
+FFT_PAIR_VERSION("default", V8)
+FFT_PAIR_VERSION("avx2", V8)
+FFT_PAIR_VERSION("arch=x86-64-v4", V16)
 
 } // namespace
 
-// Radix-2 decimation in time for the stage sizes 8 to N, over contiguous rotations.
-void CFft::Butterflies()
-{
-    RadixStages(m_pReal, m_pImag, m_pStageCos, m_pStageSin, m_Size);
-}
-
+// The first three stages as 8-point transforms straight from the block into the
+// bit-reversed slots (slot[r] = rev(r) = 8 rev7(r) for r < N/8), then radix-2 decimation
+// in time for the stage sizes 16 to N over contiguous rotations (the last one on the way
+// to the magnitudes for a pair).
 void CFft::Transform(const float* in, float* out)
 {
     if (!m_pBitReverse || !m_pReal || !m_pImag || !m_pTwiddle)
         return;
-    LoadInput(in, nullptr);
-    Butterflies();
-    const float* __restrict re = m_pReal;
-    const float* __restrict im = m_pImag;
-    for (int i = 0; i < m_Size / 2; ++i) {
-        const float mag = std::sqrt(re[i] * re[i] + im[i] * im[i]);
-        out[i] = m_pGain ? mag * m_pGain[i] : mag;
-    }
+    RealSpectrum(in, m_pLoadWindow, m_pBitReverse, m_pStageCos, m_pStageSin, m_pGain, m_pReal,
+                 m_pImag, out);
 }
-
-namespace {
-
-// The two real blocks' magnitudes from the transform Z of x0 + i x1, times gain / 2.
-inline void PairMagnitude(const float* re, const float* im, float g, int k, int m, float* out0,
-                          float* out1)
-{
-    const float ar = re[k], ai = im[k];
-    const float br = re[m], bi = im[m];
-    const float r0 = ar + br, i0 = ai - bi; // Z[k] + conj Z[N-k]
-    const float r1 = ar - br, i1 = ai + bi; // Z[k] - conj Z[N-k]
-    out0[k] = std::sqrt(r0 * r0 + i0 * i0) * g;
-    out1[k] = std::sqrt(r1 * r1 + i1 * i1) * g;
-}
-
-__attribute__((target_clones("avx2", "default"))) void
-PairMagnitudes(const float* __restrict re, const float* __restrict im, const float* __restrict gain,
-               float* __restrict out0, float* __restrict out1, int n)
-{
-    if (!gain) {
-        for (int k = 0; k < n / 2; ++k)
-            PairMagnitude(re, im, 0.5f, k, k == 0 ? 0 : n - k, out0, out1);
-        return;
-    }
-    PairMagnitude(re, im, 0.5f * gain[0], 0, 0, out0, out1);
-    for (int k = 1; k < n / 2; ++k) {
-        const int m = n - k;
-        const float ar = re[k], ai = im[k];
-        const float br = re[m], bi = im[m];
-        const float r0 = ar + br, i0 = ai - bi;
-        const float r1 = ar - br, i1 = ai + bi;
-        const float g = 0.5f * gain[k];
-        out0[k] = std::sqrt(r0 * r0 + i0 * i0) * g;
-        out1[k] = std::sqrt(r1 * r1 + i1 * i1) * g;
-    }
-}
-
-} // namespace
 
 void CFft::TransformPair(const float* in0, const float* in1, float* out0, float* out1)
 {
     if (!m_pBitReverse || !m_pReal || !m_pImag || !m_pTwiddle)
         return;
-    LoadInput(in0, in1);
-    Butterflies();
-    // With Z = X0 + i X1 for real x0, x1: X0[k] = (Z[k] + conj Z[N-k]) / 2 and
-    // X1[k] = (Z[k] - conj Z[N-k]) / 2i; only the magnitudes are needed.
-    PairMagnitudes(m_pReal, m_pImag, m_pGain, out0, out1, m_Size);
+    PairSpectrum(in0, in1, m_pLoadWindow, m_pBitReverse, m_pStageCos, m_pStageSin, m_pGain, m_pReal,
+                 m_pImag, out0, out1, false);
+}
+
+void CFft::TransformPairAveraged(const float* in0, const float* in1, float* out0, float* out1)
+{
+    if (!m_pBitReverse || !m_pReal || !m_pImag || !m_pTwiddle)
+        return;
+    PairSpectrum(in0, in1, m_pLoadWindow, m_pBitReverse, m_pStageCos, m_pStageSin, m_pGain, m_pReal,
+                 m_pImag, out0, out1, true);
 }

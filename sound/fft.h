@@ -22,6 +22,10 @@ public:
     // calls of Transform up to float rounding.
     void TransformPair(const float* in0, const float* in1, float* out0, float* out1);
 
+    // TransformPair of the two blocks' two-tap averages (p[0] = x[0],
+    // p[i] = (x[i - 1] + x[i]) / 2), made on the way; the same bins as averaging first.
+    void TransformPairAveraged(const float* in0, const float* in1, float* out0, float* out1);
+
     int m_InputCount = 0;         // 576
     int m_Size = 0;               // 1024
     int* m_pBitReverse = nullptr; // [m_Size]
@@ -33,18 +37,11 @@ public:
 
 private:
     void Free();
-    // The windowed, zero-padded block in bit-reversed order, through the first two
-    // butterfly stages; im may be null (real input).
-    void LoadInput(const float* re, const float* im);
-    // The stages of size 8 to m_Size.
-    void Butterflies();
 
     // Per stage of size a >= 8, its a/2 rotations exp(-2 pi i j / a) at offset a/2 - 1
     // (computed in double, so they do not drift).
     float* m_pStageCos = nullptr;
     float* m_pStageSin = nullptr;
-    // For the first two stages: the first bit-reversed slot of the group that source r
-    // (< m_Size/4) starts, and the window (1 everywhere without one).
-    int* m_pQuadSlot = nullptr;
-    float* m_pQuadWindow = nullptr;
+    // The window for the load (1 everywhere without one).
+    float* m_pLoadWindow = nullptr;
 };

@@ -4,6 +4,7 @@
 // the test), a user application that only names itself, and log-line reading.
 #include "app/log.h"
 #include "app/userapp3d.h"
+#include "tests/support/nameduserapp.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -19,23 +20,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class CNamedUserApp : public CUserApp3d {
-public:
-    explicit CNamedUserApp(QString name = QStringLiteral("Glimra")) : m_Name(std::move(name)) {}
-    bool Init() override { return true; }
-    void Free() override {}
-    void Configure() override {}
-    bool Render(CRender*) override { return true; }
-    bool Update(float) override { return true; }
-    bool RestoreDeviceObjects() override { return true; }
-    bool InvalidateDeviceObjects() override { return true; }
-    QString GetAppName() override { return m_Name; }
-    bool FrameFinished() override { return true; }
-
-private:
-    QString m_Name;
-};
 
 class AppEnvironment : public ::testing::Test {
 protected:

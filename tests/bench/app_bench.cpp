@@ -6,22 +6,11 @@
 
 #include <QTemporaryDir>
 
+#include "tests/support/nameduserapp.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class CEmptyUserApp : public CUserApp3d {
-public:
-    bool Init() override { return true; }
-    void Free() override {}
-    void Configure() override {}
-    bool Render(CRender*) override { return true; }
-    bool Update(float) override { return true; }
-    bool RestoreDeviceObjects() override { return true; }
-    bool InvalidateDeviceObjects() override { return true; }
-    QString GetAppName() override { return QStringLiteral("Glimra"); }
-    bool FrameFinished() override { return true; }
-};
 
 void BM_RunFrameOverhead(benchmark::State& state)
 {
@@ -29,7 +18,7 @@ void BM_RunFrameOverhead(benchmark::State& state)
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
     qputenv("GLIMRA_REGISTRY_DIR", (dir.path() + "/registry").toLocal8Bit());
-    CEmptyUserApp userApp;
+    CNamedUserApp userApp;
     CAppTypeWin app(0, &userApp);
     app.m_AppKind = static_cast<EAppKind>(state.range(0));
     app.m_MaxFps = 0.0f;

@@ -9,6 +9,8 @@
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 
+#include "tests/support/nameduserapp.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,19 +18,6 @@
 #include <vector>
 
 namespace {
-
-class CNullApp : public CUserApp3d {
-public:
-    bool Init() override { return true; }
-    void Free() override {}
-    void Configure() override {}
-    bool Render(CRender*) override { return true; }
-    bool Update(float) override { return true; }
-    bool RestoreDeviceObjects() override { return true; }
-    bool InvalidateDeviceObjects() override { return true; }
-    QString GetAppName() override { return "Glimra"; }
-    bool FrameFinished() override { return true; }
-};
 
 LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -67,7 +56,7 @@ void BM_IndexedBatches(benchmark::State& state)
         return;
     }
     platform::RegisterWindowClass("ZQClass", Proc);
-    CNullApp app;
+    CNamedUserApp app;
     auto render = std::make_unique<CRenderOGL>(0, &app);
     if (!render->Init() || !render->CreateScreen(RM_Windowed, 0, false) ||
         !render->Initialize3DEnvironment(RM_Windowed)) {

@@ -114,6 +114,27 @@ TEST(Fft, TransformPairEqualsTwoTransforms)
     }
 }
 
+TEST(Fft, TransformPairAveragedEqualsAveragingFirst)
+{
+    CFft fft;
+    fft.Init(1.0f);
+    const std::vector<float> a = Signal(3), b = Signal(1);
+    std::vector<float> pa(576), pb(576);
+    pa[0] = a[0];
+    pb[0] = b[0];
+    for (int i = 1; i < 576; ++i) {
+        pa[i] = 0.5f * (a[i - 1] + a[i]);
+        pb[i] = 0.5f * (b[i - 1] + b[i]);
+    }
+    std::vector<float> a1(512), b1(512), a2(512, -1.0f), b2(512, -1.0f);
+    fft.TransformPair(pa.data(), pb.data(), a1.data(), b1.data());
+    fft.TransformPairAveraged(a.data(), b.data(), a2.data(), b2.data());
+    for (int k = 0; k < 512; ++k) {
+        ASSERT_EQ(a2[k], a1[k]) << "bin " << k;
+        ASSERT_EQ(b2[k], b1[k]) << "bin " << k;
+    }
+}
+
 TEST(Fft, ConstantBlockHasNothingInBinZero)
 {
     CFft fft;
