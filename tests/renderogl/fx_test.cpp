@@ -18,6 +18,7 @@
 #include "tests/util/alloccounter.h"
 #include "util/matrix.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -112,6 +113,14 @@ TEST_F(FxTest, RendererMakesAnOpenGLManagerWithoutErrors)
     EXPECT_TRUE(cgGLGetManageTextureParameters(m_Manager->m_Context));
     CGerrorHandlerFunc handler = cgGetErrorHandler(nullptr);
     EXPECT_EQ(handler, &CgErrorHandler);
+
+    // The shared header comes from the application folder, whatever the current one.
+    QDir::setCurrent(m_Root);
+    std::unique_ptr<CFx> fx(m_Manager->ParseEffect(
+        "#include \"shader.cgh\"\n"
+        "float4 PS() : COLOR { return float4(_bump(0.5), 0, 0, 1); }\n"
+        "technique T { pass P { FragmentProgram = compile glslf PS(); } }\n"));
+    EXPECT_NE(fx, nullptr);
     EXPECT_STREQ(CLog::GetFirstError(), "");
 }
 
