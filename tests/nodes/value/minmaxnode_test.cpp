@@ -1,6 +1,7 @@
 // MinMax: the picks, the hold / glide cycle, the curves and the once-per-step
 // update.
 #include "nodes/value/minmaxnode.h"
+#include "nodes/value/signalgeneratornode.h"
 #include "tests/nodes/nodemaker.h"
 #include "util/random.h"
 
@@ -222,4 +223,29 @@ TEST(MinMaxNode, PingPongTextSelectsLoopDown)
     ASSERT_TRUE(delayMode->m_pLabels);
     EXPECT_EQ(delayMode->m_pLabels->count(MMM_RandShortestDist), 0u);
     EXPECT_EQ(delayMode->m_pLabels->size(), 5u);
+}
+
+TEST_F(MinMaxTest, InputsAreEvaluatedAtTheElapsedTimeOfTheState)
+{
+    // A sawtooth around 10 on Max shows the time Max was last pulled with.
+    std::unique_ptr<CNode> saw = MakeNodeOf(CSignalGeneratorNode::GetNodeInfo());
+    In<CPortInt>(saw.get(), "WaveformType")->m_Value = CSignalGeneratorNode::SGW_Sawtooth;
+    SetFloat(saw.get(), "Offset", 10.0f);
+    ASSERT_TRUE(m_Node->Connect("Max", saw.get(), "Value"));
+    SetMode("Mode", MMM_LoopUp);
+    SetFloat(m_Node.get(), "DelayMin", 0.5f);
+    SetFloat(m_Node.get(), "DelayMax", 0.5f);
+    const float dt = m_Frame.m_Dt;
+    struct {
+        float sawValue, output;
+    } steps[] = {
+        {10.0f, 10.0f},          // first pick, at 0
+        {10.0f, 10.0f},          // the hold starts: elapsed back to 0
+        {10.0f + 2 * dt, 10.0f}, // one step into the hold
+        {10.0f + 4 * dt, 10.0f},
+    };
+    for (const auto& s : steps) {
+        EXPECT_NEAR(Step(), s.output, 1e-5f);
+        EXPECT_NEAR(OutFloat(saw.get(), "Value"), s.sawValue, 1e-5f);
+    }
 }
