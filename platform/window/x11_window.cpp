@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -150,6 +151,10 @@ using namespace platform::x11;
 
 namespace {
 
+// A framed window's move or resize ends when no change has come for this long (X11
+// tells nothing of the window manager's drag itself).
+constexpr uint64_t kSizeMoveQuietMs = 250;
+
 void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     MSG msg;
@@ -285,20 +290,30 @@ void TranslateEvent(Display* d, XEvent& ev)
     case MotionNotify:
         Enqueue(hwnd, WM_MOUSEMOVE, 0, MakeLParam(ev.xmotion.x, ev.xmotion.y));
         break;
-    case ConfigureNotify:
+    case ConfigureNotify: {
         if (ev.xconfigure.window != hwnd)
             break;
-        if (ev.xconfigure.width != w->width || ev.xconfigure.height != w->height) {
+        const bool sized = ev.xconfigure.width != w->width || ev.xconfigure.height != w->height;
+        const bool moved = ev.xconfigure.x != w->x || ev.xconfigure.y != w->y;
+        if ((sized || moved) && !(w->style & (WS_POPUP | WS_CHILD))) {
+            // A framed window's changes come in bursts while it is dragged: one
+            // WM_ENTERSIZEMOVE before the first, WM_EXITSIZEMOVE once they stop.
+            if (w->sizeMoveEnd == 0)
+                Enqueue(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+            w->sizeMoveEnd = NowMs() + kSizeMoveQuietMs;
+        }
+        if (sized) {
             w->width = ev.xconfigure.width;
             w->height = ev.xconfigure.height;
             Enqueue(hwnd, WM_SIZE, SIZE_RESTORED, MakeLParam(w->width, w->height));
         }
-        if (ev.xconfigure.x != w->x || ev.xconfigure.y != w->y) {
+        if (moved) {
             w->x = ev.xconfigure.x;
             w->y = ev.xconfigure.y;
             Enqueue(hwnd, WM_MOVE, 0, MakeLParam(w->x, w->y));
         }
         break;
+    }
     case ClientMessage:
         if (ev.xclient.message_type == s.wmProtocols &&
             static_cast<Atom>(ev.xclient.data.l[0]) == s.wmDeleteWindow)
@@ -357,6 +372,66 @@ void TranslateEvent(Display* d, XEvent& ev)
     }
 }
 
+LPARAM ReadDpmsPower(Display* d)
+{
+    SState& s = State();
+    if (s.dpmsPresent < 0) {
+        int eventBase = 0, errorBase = 0;
+        s.dpmsPresent = DPMSQueryExtension(d, &eventBase, &errorBase) && DPMSCapable(d) ? 1 : 0;
+    }
+    CARD16 level = DPMSModeOn;
+    BOOL enabled = False;
+    if (!s.dpmsPresent || !DPMSInfo(d, &level, &enabled) || !enabled)
+        return MONITOR_POWER_ON;
+    switch (level) {
+    case DPMSModeStandby:
+    case DPMSModeSuspend:
+        return MONITOR_POWER_LOW;
+    case DPMSModeOff:
+        return MONITOR_POWER_OFF;
+    default:
+        return MONITOR_POWER_ON;
+    }
+}
+
+// The oldest top-level window of the process (X ids grow as windows are made).
+HWND FirstTopLevelWindow()
+{
+    for (const auto& entry : State().windows)
+        if (!(entry.second.style & WS_CHILD))
+            return entry.first;
+    return 0;
+}
+
+void PollMonitorPower(uint64_t now)
+{
+    SState& s = State();
+    if (s.powerPolled && now - s.lastPowerPoll < s.powerPollMs)
+        return;
+    s.powerPolled = true;
+    s.lastPowerPoll = now;
+    const LPARAM power = GetMonitorPower();
+    if (power == s.lastPower)
+        return;
+    // With no window to tell, the change waits for the first one.
+    const HWND target = FirstTopLevelWindow();
+    if (!target)
+        return;
+    s.lastPower = power;
+    Enqueue(target, WM_SYSCOMMAND, SC_MONITORPOWER, power);
+}
+
+void EndQuietSizeMoves(uint64_t now)
+{
+    for (auto& entry : State().windows) {
+        SWindow& w = entry.second;
+        if (w.sizeMoveEnd != 0 && now >= w.sizeMoveEnd) {
+            w.sizeMoveEnd = 0;
+            Enqueue(w.id, WM_EXITSIZEMOVE, 0, 0);
+        }
+    }
+}
+
 void PumpEvents()
 {
     Display* d = GetDisplay();
@@ -367,6 +442,25 @@ void PumpEvents()
         XNextEvent(d, &ev);
         TranslateEvent(d, ev);
     }
+    const uint64_t now = NowMs();
+    EndQuietSizeMoves(now);
+    PollMonitorPower(now);
+}
+
+// Asks the window's procedure for its largest size (WM_GETMINMAXINFO; the default is
+// the screen) and keeps width and height within it.
+void ClampToMinMaxInfo(HWND hwnd, int* width, int* height)
+{
+    Display* d = GetDisplay();
+    SState& s = State();
+    MINMAXINFO info;
+    info.maxWidth = info.maxTrackWidth = DisplayWidth(d, s.screen);
+    info.maxHeight = info.maxTrackHeight = DisplayHeight(d, s.screen);
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    if (info.maxTrackWidth > 0)
+        *width = std::min(*width, info.maxTrackWidth);
+    if (info.maxTrackHeight > 0)
+        *height = std::min(*height, info.maxTrackHeight);
 }
 
 bool Matches(const MSG& msg, HWND filter)
@@ -519,6 +613,15 @@ HWND CreateWindowEx(const SWindowDesc& desc)
         XDefineCursor(d, xw, s.invisibleCursor);
     s.windows[xw] = w;
     SetWindowText(xw, w.title.c_str());
+    int allowedWidth = width, allowedHeight = height;
+    ClampToMinMaxInfo(xw, &allowedWidth, &allowedHeight);
+    if (allowedWidth != width || allowedHeight != height) {
+        width = allowedWidth;
+        height = allowedHeight;
+        s.windows[xw].width = width;
+        s.windows[xw].height = height;
+        XResizeWindow(d, xw, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
 
     CREATESTRUCT cs;
     cs.lpCreateParams = desc.param;
@@ -607,6 +710,7 @@ bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, bool topmost)
     SWindow* w = FindWindow(hwnd);
     if (!d || !w)
         return false;
+    ClampToMinMaxInfo(hwnd, &width, &height);
     XMoveResizeWindow(d, hwnd, x, y, static_cast<unsigned>(std::max(1, width)),
                       static_cast<unsigned>(std::max(1, height)));
     if (topmost)
@@ -837,6 +941,23 @@ bool KillTimer(HWND hwnd, uintptr_t id)
     bool found = it != timers.end();
     timers.erase(it, timers.end());
     return found;
+}
+
+void SetMonitorPowerSource(FMonitorPowerSource source, unsigned int pollIntervalMs)
+{
+    SState& s = State();
+    s.powerSource = std::move(source);
+    s.powerPollMs = pollIntervalMs;
+    s.powerPolled = false; // the new source is read at the next pump
+}
+
+LPARAM GetMonitorPower()
+{
+    SState& s = State();
+    if (s.powerSource)
+        return s.powerSource();
+    Display* d = GetDisplay();
+    return d ? ReadDpmsPower(d) : MONITOR_POWER_ON;
 }
 
 void FlushDisplay()
