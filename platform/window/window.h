@@ -49,6 +49,11 @@ bool DestroyWindow(HWND hwnd);
 bool IsWindow(HWND hwnd); // a live window made by CreateWindowEx
 bool ShowWindow(HWND hwnd, bool show);
 bool IsWindowVisible(HWND hwnd);
+// Changes the style of a window (WS_CHILD and WS_VISIBLE stay as they are). A top-level
+// window without a frame (neither WS_CAPTION nor WS_THICKFRAME) asks the window manager
+// for no decorations and the full-screen state; with a frame it gets both back. A popup
+// made full screen past the window manager is handed to it when it gets a frame.
+bool SetWindowStyle(HWND hwnd, uint32_t style);
 // Sends WM_GETMINMAXINFO and keeps the size within it, as at creation. A framed window
 // (neither popup nor child) hears WM_ENTERSIZEMOVE before the first WM_SIZE/WM_MOVE of
 // a burst of changes, whoever made them, and WM_EXITSIZEMOVE once none has come for a

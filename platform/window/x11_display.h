@@ -25,7 +25,8 @@ struct SWindow {
     void* param = nullptr;
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = false;
-    bool hasGL = false; // created with the GLX visual
+    bool hasGL = false;            // created with the GLX visual
+    bool overrideRedirect = false; // placed by us alone, past the window manager
     // While the window is being moved or sized: when its last change was seen plus the
     // quiet time that ends the move (WM_EXITSIZEMOVE); 0 otherwise.
     uint64_t sizeMoveEnd = 0;
@@ -43,7 +44,7 @@ struct SState {
     bool openTried = false;
     int screen = 0;
     Atom wmProtocols = 0, wmDeleteWindow = 0, netWmState = 0, netWmStateAbove = 0, netWmName = 0,
-         utf8String = 0;
+         utf8String = 0, netWmStateFullscreen = 0, motifWmHints = 0, netSupportingWmCheck = 0;
     std::map<HWND, SWindow> windows;
     std::map<std::string, WNDPROC> classes;
     std::deque<MSG> queue;

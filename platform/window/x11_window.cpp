@@ -56,6 +56,9 @@ Display* GetDisplay()
             s.netWmStateAbove = XInternAtom(s.display, "_NET_WM_STATE_ABOVE", False);
             s.netWmName = XInternAtom(s.display, "_NET_WM_NAME", False);
             s.utf8String = XInternAtom(s.display, "UTF8_STRING", False);
+            s.netWmStateFullscreen = XInternAtom(s.display, "_NET_WM_STATE_FULLSCREEN", False);
+            s.motifWmHints = XInternAtom(s.display, "_MOTIF_WM_HINTS", False);
+            s.netSupportingWmCheck = XInternAtom(s.display, "_NET_SUPPORTING_WM_CHECK", False);
         }
     }
     return s.display;
@@ -506,6 +509,83 @@ void SetTopmostHint(Display* d, const SWindow& w)
     }
 }
 
+// Size hints of a top-level window: where it was placed, and a fixed size for framed
+// windows that cannot be resized (record, screenshot).
+void SetSizeHints(Display* d, const SWindow& w)
+{
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = USPosition | USSize | PPosition | PSize;
+    hints->x = w.x;
+    hints->y = w.y;
+    hints->width = w.width;
+    hints->height = w.height;
+    if ((w.style & WS_CAPTION) && !(w.style & WS_THICKFRAME)) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = w.width;
+        hints->min_height = hints->max_height = w.height;
+    }
+    XSetWMNormalHints(d, w.id, hints);
+    XFree(hints);
+}
+
+bool HasFrame(uint32_t style)
+{
+    return (style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+}
+
+// Whether a window manager that follows the desktop conventions (EWMH) runs.
+bool HasEwmhWindowManager(Display* d)
+{
+    SState& s = State();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    BeginErrorTrap();
+    int status = XGetWindowProperty(d, RootWindow(d, s.screen), s.netSupportingWmCheck, 0, 1, False,
+                                    XA_WINDOW, &type, &format, &count, &after, &data);
+    EndErrorTrap();
+    const bool present = status == Success && data && count == 1;
+    if (data)
+        XFree(data);
+    return present;
+}
+
+// Decorations (Motif hints) and the full-screen state that the window's style asks for.
+void ApplyFrameHints(Display* d, const SWindow& w)
+{
+    SState& s = State();
+    const bool framed = HasFrame(w.style);
+    // flags, functions, decorations, input mode, status; flag 2: decorations are given.
+    long motif[5] = {2, 0, framed ? 1 : 0, 0, 0};
+    XChangeProperty(d, w.id, s.motifWmHints, s.motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+    SetSizeHints(d, w);
+    if (w.visible && HasEwmhWindowManager(d)) {
+        // A mapped window's state belongs to the window manager: ask it.
+        XEvent ev;
+        std::memset(&ev, 0, sizeof(ev));
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w.id;
+        ev.xclient.message_type = s.netWmState;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = framed ? 0 : 1; // remove, add
+        ev.xclient.data.l[1] = static_cast<long>(s.netWmStateFullscreen);
+        ev.xclient.data.l[3] = 1; // from an application
+        XSendEvent(d, RootWindow(d, s.screen), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        return;
+    }
+    Atom states[2];
+    int count = 0;
+    if (w.exStyle & WS_EX_TOPMOST)
+        states[count++] = s.netWmStateAbove;
+    if (!framed)
+        states[count++] = s.netWmStateFullscreen;
+    XChangeProperty(d, w.id, s.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states), count);
+}
+
 } // namespace
 
 bool HasDisplay()
@@ -589,22 +669,10 @@ HWND CreateWindowEx(const SWindowDesc& desc)
     classHint.res_name = const_cast<char*>(desc.className);
     classHint.res_class = const_cast<char*>(desc.className);
     XSetClassHint(d, xw, &classHint);
+    w.overrideRedirect = wa.override_redirect == True;
     if (!child) {
         XSetWMProtocols(d, xw, &s.wmDeleteWindow, 1);
-        XSizeHints* hints = XAllocSizeHints();
-        hints->flags = USPosition | USSize | PPosition | PSize;
-        hints->x = desc.x;
-        hints->y = desc.y;
-        hints->width = width;
-        hints->height = height;
-        if (!(desc.style & WS_THICKFRAME)) {
-            // Fixed-size windows (record, screenshot) keep their client size.
-            hints->flags |= PMinSize | PMaxSize;
-            hints->min_width = hints->max_width = width;
-            hints->min_height = hints->max_height = height;
-        }
-        XSetWMNormalHints(d, xw, hints);
-        XFree(hints);
+        SetSizeHints(d, w);
         if (desc.parent != 0)
             XSetTransientForHint(d, xw, desc.parent);
         SetTopmostHint(d, w);
@@ -696,6 +764,45 @@ bool ShowWindow(HWND hwnd, bool show)
     w->visible = show;
     XFlush(d);
     return was;
+}
+
+bool SetWindowStyle(HWND hwnd, uint32_t style)
+{
+    Display* d = GetDisplay();
+    SWindow* w = FindWindow(hwnd);
+    if (!d || !w)
+        return false;
+    const uint32_t keep = WS_CHILD | WS_VISIBLE;
+    w->style = (style & ~keep) | (w->style & keep);
+    if (w->style & WS_CHILD)
+        return true; // a child's frame is its parent's business
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, hwnd, &attrs)) {
+        w->x = attrs.x;
+        w->y = attrs.y;
+        w->width = attrs.width;
+        w->height = attrs.height;
+    }
+    if (w->overrideRedirect && HasFrame(w->style)) {
+        // A window made as a full-screen popup passes the window manager by; to get a
+        // frame it must be handed to it, which takes unmapping it.
+        const bool mapped = w->visible;
+        if (mapped)
+            XUnmapWindow(d, hwnd);
+        XSetWindowAttributes wa;
+        std::memset(&wa, 0, sizeof(wa));
+        wa.override_redirect = False;
+        XChangeWindowAttributes(d, hwnd, CWOverrideRedirect, &wa);
+        w->overrideRedirect = false;
+        w->visible = false;
+        ApplyFrameHints(d, *w);
+        if (mapped)
+            ShowWindow(hwnd, true);
+    } else {
+        ApplyFrameHints(d, *w);
+    }
+    XFlush(d);
+    return true;
 }
 
 bool IsWindowVisible(HWND hwnd)

@@ -102,6 +102,29 @@ protected:
         }
         return false;
     }
+    // The 32-bit values of a window property as the server holds it (empty: none).
+    std::vector<long> Property(HWND hwnd, const char* name)
+    {
+        FlushDisplay();
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(m_Display, hwnd, XInternAtom(m_Display, name, False), 0, 64, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data)
+            XFree(data);
+        return values;
+    }
+    bool HasState(HWND hwnd, const char* state)
+    {
+        const std::vector<long> states = Property(hwnd, "_NET_WM_STATE");
+        const long atom = static_cast<long>(XInternAtom(m_Display, state, False));
+        return std::find(states.begin(), states.end(), atom) != states.end();
+    }
     Display* m_Display = nullptr;
     std::vector<HWND> m_Windows;
 };
@@ -300,6 +323,51 @@ TEST_F(WindowTest, ResizeSendsSize)
     ASSERT_TRUE(PumpUntil(hwnd, WM_SIZE));
     EXPECT_EQ(GetXLParam(g_Log.back().lParam), 400);
     EXPECT_EQ(GetYLParam(g_Log.back().lParam), 300);
+}
+
+TEST_F(WindowTest, StyleChangeTakesFrameAwayAndGivesItBack)
+{
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_TRUE(SetWindowStyle(hwnd, WS_VISIBLE));
+    EXPECT_EQ(GetWindowStyle(hwnd), static_cast<uint32_t>(WS_VISIBLE));
+    std::vector<long> motif = Property(hwnd, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[0] & 2, 2) << "decorations are given";
+    EXPECT_EQ(motif[2], 0) << "no decorations";
+    EXPECT_TRUE(HasState(hwnd, "_NET_WM_STATE_FULLSCREEN"));
+    XSizeHints hints;
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(m_Display, hwnd, &hints, &supplied));
+    EXPECT_EQ(hints.flags & PMaxSize, 0) << "the window manager may make it full screen";
+
+    ASSERT_TRUE(SetWindowStyle(hwnd, WS_OVERLAPPEDWINDOW));
+    EXPECT_EQ(GetWindowStyle(hwnd), static_cast<uint32_t>(WS_OVERLAPPEDWINDOW | WS_VISIBLE))
+        << "visibility is not the style call's business";
+    motif = Property(hwnd, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[2], 1) << "all decorations";
+    EXPECT_FALSE(HasState(hwnd, "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_FALSE(SetWindowStyle(0x7ffffff0ul, 0));
+}
+
+TEST_F(WindowTest, PopupGivenAFrameIsHandedToTheWindowManager)
+{
+    HWND hwnd = Make(WS_POPUP | WS_VISIBLE, 64, 64);
+    ASSERT_NE(hwnd, 0u);
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(m_Display, hwnd, &attrs));
+    ASSERT_TRUE(attrs.override_redirect);
+    ASSERT_TRUE(SetWindowStyle(hwnd, WS_POPUP | WS_OVERLAPPEDWINDOW));
+    FlushDisplay();
+    ASSERT_TRUE(XGetWindowAttributes(m_Display, hwnd, &attrs));
+    EXPECT_FALSE(attrs.override_redirect);
+    EXPECT_EQ(attrs.map_state, IsViewable) << "still shown after the hand-over";
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    const std::vector<long> motif = Property(hwnd, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[2], 1);
 }
 
 TEST_F(WindowTest, LargestSizeComesFromMinMaxInfo)
