@@ -2,6 +2,7 @@
 
 #include "app/apptypewin.h"
 #include "app/log.h"
+#include "app/stats.h"
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
 #include "platform/window/glcontext.h"
@@ -123,6 +124,8 @@ bool CRenderOGLBase::InitOpenGL(int screenIndex)
         return s ? reinterpret_cast<const char*>(s) : "";
     };
     CLog::Log("OGLInfo : %s, %s, %s", str(GL_VENDOR), str(GL_RENDERER), str(GL_VERSION));
+    CStats::Get()->opengl =
+        QString::asprintf("%s, %s, %s", str(GL_VENDOR), str(GL_RENDERER), str(GL_VERSION));
 
     const char* failure = nullptr;
     GLenum glewResult = glewInit();

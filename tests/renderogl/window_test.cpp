@@ -3,6 +3,7 @@
 #include "glfixture.h"
 
 #include "app/image.h"
+#include "app/stats.h"
 #include "platform/messagebox.h"
 #include "render/monitorinfo.h"
 #include "render/rendercontext.h"
@@ -164,6 +165,31 @@ TEST_F(RenderWindowTest, TwoMonitorsRenderTwiceWithOneContext)
     EXPECT_NE(Log().find("Creating full screen window. MonitorNr:2 (320 0 320 x 240)"),
               std::string::npos);
     EXPECT_EQ(std::string(CLog::GetFirstError()), "");
+}
+
+TEST_F(RenderWindowTest, DisplayAndGLFactsGoToTheStatistics)
+{
+    CStats* stats = CStats::Get();
+    stats->desktopsize = stats->virtualsize = stats->opengl = QString();
+    stats->nummonitors = 0;
+    InjectTwoMonitors();
+    ASSERT_TRUE(m_Render->Init());
+    const platform::SDesktop desk = platform::GetDesktop();
+    EXPECT_EQ(stats->desktopsize.toStdString(), std::to_string(desk.primaryWidth) + "x" +
+                                                    std::to_string(desk.primaryHeight) + "x" +
+                                                    std::to_string(desk.colorDepth));
+    EXPECT_EQ(stats->virtualsize.toStdString(),
+              std::to_string(desk.virtualWidth) + "x" + std::to_string(desk.virtualHeight));
+    EXPECT_EQ(stats->nummonitors, 2);
+    EXPECT_TRUE(stats->opengl.isEmpty()) << "known once the context exists";
+
+    ASSERT_TRUE(m_Render->CreateScreen(RM_FullScreen, 0, false));
+    ASSERT_TRUE(m_Render->Initialize3DEnvironment(RM_FullScreen));
+    auto str = [](GLenum name) {
+        return std::string(reinterpret_cast<const char*>(glGetString(name)));
+    };
+    EXPECT_EQ(stats->opengl.toStdString(),
+              str(GL_VENDOR) + ", " + str(GL_RENDERER) + ", " + str(GL_VERSION));
 }
 
 TEST_F(RenderWindowTest, LeftBlackMonitorsGetNoRenderAndNoContext)
