@@ -246,6 +246,7 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
         return true;
     }
     UpdateWindowTitle();
+    m_LastFrameBlack = black;
     for (int i = 0; i < GetScreenCount(); ++i) {
         CRenderScreen* s = GetScreen(i);
         // Left-black windows have no pixel format and never get the context.
@@ -253,12 +254,7 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
             continue;
         if (!SwitchToRenderWindow(i))
             break;
-        if (m_GLUnusable || black || !m_pUserApp) {
-            static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            Clear(kBlack, 1.0f, CF_Color | CF_Depth);
-        } else {
-            m_pUserApp->Render(this);
-        }
+        DrawCurrentWindow(black);
         // Presented before the context moves on: Mesa's software GL drops a window's back
         // buffer when the one context is made current on another window.
         platform::SwapBuffers(s->GetDC());
@@ -275,6 +271,24 @@ void CRenderOGLBase::Cleanup3DEnvironment()
     if (m_pUserApp)
         m_pUserApp->InvalidateDeviceObjects();
     ReleaseScreens();
+}
+
+bool CRenderOGLBase::RedrawForReading()
+{
+    if (!m_pCurrentScreen || m_pCurrentScreen->IsLeaveBlack())
+        return false;
+    DrawCurrentWindow(m_LastFrameBlack);
+    return true;
+}
+
+void CRenderOGLBase::DrawCurrentWindow(bool black)
+{
+    if (m_GLUnusable || black || !m_pUserApp) {
+        static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        Clear(kBlack, 1.0f, CF_Color | CF_Depth);
+    } else {
+        m_pUserApp->Render(this);
+    }
 }
 
 bool CRenderOGLBase::ReadPixels(void* destination)

@@ -313,4 +313,40 @@ TEST_F(RenderWindowTest, ScreenshotReadsTheWindowThroughTheRenderer)
     EXPECT_EQ(pixel[0], 0);
 }
 
+TEST_F(RenderWindowTest, ScreenshotOfTwoMonitorsShowsEachWindowsPicture)
+{
+    InjectTwoMonitors();
+    ASSERT_TRUE(m_Render->Init());
+    ASSERT_TRUE(m_Render->CreateScreen(RM_FullScreen, 0, false));
+    ASSERT_TRUE(m_Render->Initialize3DEnvironment(RM_FullScreen));
+    m_App.m_OnRender = [this](CRender* r) {
+        bool left = r->m_CurrentSection.left == 0;
+        ClearTo(left ? 1.0f : 0.0f, 0.0f, left ? 0.0f : 1.0f);
+    };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    const QString written = m_Render->TakeScreenshot(m_Dir.filePath("two.png"), false);
+    ASSERT_FALSE(written.isEmpty());
+    CImage image;
+    ASSERT_TRUE(image.Load(written));
+    ASSERT_EQ(image.GetWidth(), 640);
+    ASSERT_EQ(image.GetHeight(), 240);
+    struct {
+        int x;
+        int red, blue;
+    } cases[] = {{5, 255, 0}, {160, 255, 0}, {330, 0, 255}, {635, 0, 255}};
+    for (const auto& c : cases) {
+        const unsigned char* pixel = image.GetBits() + image.GetPitch() * 120 + c.x * 3;
+        EXPECT_EQ(pixel[2], c.red) << "red at x " << c.x;
+        EXPECT_EQ(pixel[1], 0) << "green at x " << c.x;
+        EXPECT_EQ(pixel[0], c.blue) << "blue at x " << c.x;
+    }
+
+    // A paused player shows black, and so does its picture.
+    ASSERT_TRUE(m_Render->Render3DEnvironment(true));
+    const QString black = m_Render->TakeScreenshot(m_Dir.filePath("black.png"), false);
+    ASSERT_TRUE(image.Load(black));
+    const unsigned char* pixel = image.GetBits() + image.GetPitch() * 120 + 160 * 3;
+    EXPECT_EQ(pixel[2], 0);
+}
+
 } // namespace
