@@ -100,6 +100,9 @@ void CLog::Write(const char* text, bool isError)
         }
     }
     fputs(line, m_pFile);
+    // A run writes at most 1251 lines, so flushing each costs little and keeps the
+    // file whole when the process dies and readable while it runs.
+    fflush(m_pFile);
 }
 
 void CLog::SetFile(const QString& path)

@@ -43,7 +43,7 @@ public:
     static char m_FirstError[512];
     static char m_FileName[200];  // empty: file logging is off
     static int m_LineCount;       // lines counted for the file in this run
-    static FILE* m_pFile;         // opened for appending by the first written line
+    static FILE* m_pFile;         // opened for appending by the first written line; flushed per line
 };
 
 // Resource-creation check: on failure logs the FAILED line with the condition's

@@ -48,10 +48,12 @@ TEST_F(CrashHandlerTest, ReportHoldsTheErrorTextTheOpenScopesAndTheLog)
     CLog::Log("last line before the crash");
 
     QString folder;
+    QByteArray logAtCrash;
     {
         CCallTrace outer("CAppTypeWin::RunApp");
         CCallStackScope inner("CAppTypeWin::WinProc");
         folder = CCrashHandler::WriteReport(SIGSEGV);
+        logAtCrash = ReadAll(m_LogPath);
     }
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_TRUE(folder.startsWith(m_Root + "/crashreports/Glimra-")) << folder.toStdString();
@@ -67,7 +69,7 @@ TEST_F(CrashHandlerTest, ReportHoldsTheErrorTextTheOpenScopesAndTheLog)
     // The copy is whole: the log was closed before it was taken.
     const QByteArray copy = ReadAll(folder + "/test-log.txt");
     EXPECT_FALSE(copy.isEmpty());
-    EXPECT_EQ(copy, ReadAll(m_LogPath));
+    EXPECT_EQ(copy, logAtCrash);
 }
 
 TEST_F(CrashHandlerTest, AFatalSignalWritesAReportAndStillKillsTheProcess)

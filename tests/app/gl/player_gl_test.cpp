@@ -126,7 +126,8 @@ TEST_F(PlayerOnDisplayTest, PreviewDrawsInsideItsHostAndEndsWithIt)
     Start({"/p", QString::number(host)});
     ASSERT_TRUE(WaitFor([host] { return HasChildWindow(host); }))
         << "no preview window inside the host\n" << ReadLog().toStdString();
-    QThread::msleep(1000);
+    ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }))
+        << ReadLog().toStdString();
     ASSERT_EQ(m_Process.state(), QProcess::Running) << ReadLog().toStdString();
     platform::DestroyWindow(host);
     platform::FlushDisplay();
