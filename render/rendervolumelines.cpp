@@ -5,6 +5,7 @@
 #include "render/indexbuffer.h"
 #include "render/renderpoints.h"
 #include "render/vertexbuffer.h"
+#include "util/colour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,4 +191,85 @@ void CRenderVolumeLines::Draw(CRender* render)
         quads += 4 * batch;
         n -= batch;
     }
+}
+
+void CVolumeLineTrail::Reset(int ringSize)
+{
+    m_Points.SetCapacity(ringSize);
+    m_PointCount = 0;
+    m_Head = 0;
+    m_RingSize = ringSize;
+    m_Last = -1;
+}
+
+STrailPoint* CVolumeLineTrail::AddPoint()
+{
+    STrailPoint* point = m_Points.ElementAt(m_Head);
+    m_Last = m_Head;
+    m_Head = m_RingSize > 0 ? (m_Head + 1) % m_RingSize : m_Head + 1;
+    if (m_PointCount < m_RingSize)
+        ++m_PointCount;
+    return point;
+}
+
+bool CVolumeLineTrails::SetNumTrails(int trails, int pointsPerTrail)
+{
+    const int oldCount = m_TrailCount;
+    const int oldRing = m_RingSize;
+    m_RingSize = pointsPerTrail + 1;
+    m_TrailCount = trails;
+    if (trails == 0 || pointsPerTrail == -1)
+        return true;
+
+    m_Trails.SetCapacity(trails);
+    for (int i = oldCount; i < trails; ++i)
+        m_Trails[i].Reset(m_RingSize);
+    if (m_RingSize != oldRing)
+        for (int i = 0; i < oldCount; ++i)
+            m_Trails[i].Reset(m_RingSize);
+    m_Lines.Reserve(trails, trails * (pointsPerTrail + 1));
+    return true;
+}
+
+void CVolumeLineTrails::BuildTrails(const CCamera* camera)
+{
+    int total = 0;
+    int lines = 0;
+    for (int i = 0; i < m_TrailCount; ++i) {
+        if (m_Trails[i].m_PointCount >= 2) {
+            total += m_Trails[i].m_PointCount;
+            ++lines;
+        }
+    }
+    if (total == 0)
+        return;
+
+    m_Lines.Reserve(lines, total);
+    m_Lines.Clear();
+    for (int i = 0; i < m_TrailCount; ++i) {
+        CVolumeLineTrail& trail = m_Trails[i];
+        const int count = trail.m_PointCount;
+        if (count < 2)
+            continue;
+        SVolumeLinePoint* out = m_Lines.AddLine(count, 1.0f);
+        const float step = 1.0f / float(count - 1);
+        float v = 1.0f;
+        // Oldest to newest: from the head to the end of the points, then from the start.
+        const int head = trail.m_Head < count ? trail.m_Head : count;
+        for (int k = 0; k < count; ++k) {
+            const int slot = k < count - head ? head + k : k - (count - head);
+            const STrailPoint& p = trail.m_Points[slot];
+            *out++ = {p.x, p.y, p.z, ColorToPacked(p.r, p.g, p.b, p.a), p.width, v};
+            v -= step;
+        }
+    }
+    m_Lines.BuildGeometry(camera);
+}
+
+void CVolumeLineTrails::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances,
+                                         CCamera* camera, CPDEffect* effect)
+{
+    if (m_TrailCount <= 0 || m_RingSize == 0 || !effect)
+        return;
+    QueueDrawingRecords(queue, instances, camera, effect, &m_Lines);
 }

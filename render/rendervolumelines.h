@@ -55,3 +55,52 @@ public:
     int m_CurrentBuffer = 0;
     SBatchDeviceObjects m_DeviceObjects;
 };
+
+// A trail point: position, colour r, g, b, a and width, as the node writes it.
+struct STrailPoint {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 1.0f;
+    float width = 0.0f;
+};
+
+// One trail: a ring of its most recent points; when the ring is full the oldest point
+// is overwritten.
+class CVolumeLineTrail {
+public:
+    // Storage for `ringSize` points, no points, head 0.
+    void Reset(int ringSize);
+    // The slot to fill with the newest point (the caller writes it).
+    STrailPoint* AddPoint();
+    // The point added last; null after a reset.
+    STrailPoint* GetLastPoint() { return m_Last >= 0 ? &m_Points[m_Last] : nullptr; }
+
+    int m_PointCount = 0; // at most the ring size
+    CPodArray<STrailPoint> m_Points;
+    int m_Head = 0; // the slot written next
+    int m_RingSize = 0;
+    // An index rather than a pointer: the trail array copies trails when it grows.
+    int m_Last = -1;
+};
+
+// A set of trails drawn through one CRenderVolumeLines, oldest point v = 1 to newest 0.
+class CVolumeLineTrails {
+public:
+    // Sets the trail count and the points per trail. New trails start empty; with a new
+    // points-per-trail value every trail is emptied, with the same one they keep their
+    // points. Always true.
+    bool SetNumTrails(int trails, int pointsPerTrail);
+    CVolumeLineTrail* GetTrail(int i) { return &m_Trails[i]; }
+    // Rebuilds the lines (one per trail of two or more points) and their quads. With no
+    // such trail the quads built last stay.
+    void BuildTrails(const CCamera* camera);
+    // With trails and an effect, one drawing record per instance for the lines.
+    void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera,
+                          CPDEffect* effect);
+    bool RestoreDevice(CRender* render) { return m_Lines.RestoreDevice(render); }
+    void InvalidateDevice(CRender* render) { m_Lines.InvalidateDevice(render); }
+
+    int m_TrailCount = 0;
+    CPodArray<CVolumeLineTrail> m_Trails; // grow-only
+    CRenderVolumeLines m_Lines;
+    int m_RingSize = 0; // points per trail + 1
+};

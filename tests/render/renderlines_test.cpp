@@ -452,3 +452,68 @@ TEST(RenderVolumeLinesTest, DrawsInBatchesOfAThousandQuads)
     EXPECT_EQ(queue.GetRootItem()->m_Children.First()->m_pObject, &volume);
     volume.InvalidateDevice(&render);
 }
+
+TEST(VolumeLineTrailsTest, RingsKeepTheNewestPointsOldestFirst)
+{
+    CCamera camera;
+    CVolumeLineTrails trails;
+    ASSERT_TRUE(trails.SetNumTrails(3, 3)); // rings of 4
+    // Trail 0: six points written, the ring keeps 3, 4, 5, 6. Trail 1: one point only.
+    // Trail 2: two points.
+    for (int i = 1; i <= 6; ++i) {
+        STrailPoint* p = trails.GetTrail(0)->AddPoint();
+        *p = STrailPoint{float(i), 0.0f, 10.0f, 1.0f, 0.5f, 0.0f, 2.0f, 1.0f};
+        EXPECT_EQ(trails.GetTrail(0)->GetLastPoint(), p);
+    }
+    EXPECT_EQ(trails.GetTrail(0)->m_PointCount, 4);
+    trails.GetTrail(1)->AddPoint()->x = 100.0f;
+    for (int i = 0; i < 2; ++i)
+        *trails.GetTrail(2)->AddPoint() = STrailPoint{0.0f, float(i), 10.0f, 0, 0, 0, 1, 1};
+    trails.BuildTrails(&camera);
+
+    const CRenderVolumeLines& lines = trails.m_Lines;
+    ASSERT_EQ(lines.m_Lines.m_Count, 2); // the one-point trail is skipped
+    EXPECT_EQ(lines.m_Lines[0].m_First, 0);
+    EXPECT_EQ(lines.m_Lines[0].m_End, 4);
+    EXPECT_EQ(lines.m_Lines[1].m_First, 4);
+    EXPECT_EQ(lines.m_Lines[1].m_End, 6);
+    const float expectedV[4] = {1.0f, 2.0f / 3.0f, 1.0f / 3.0f, 0.0f};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(lines.m_Points[k].x, float(k + 3)) << k;
+        EXPECT_NEAR(lines.m_Points[k].v, expectedV[k], 1e-6) << k;
+        EXPECT_EQ(lines.m_Points[k].color, 0xFF007FFFu) << k; // r 1, g 0.5 -> 127, a 2 clamped
+    }
+    EXPECT_EQ(lines.m_Points[4].y, 0.0f);
+    EXPECT_EQ(lines.m_Points[5].v, 0.0f);
+    EXPECT_EQ(lines.m_QuadCount, 4);
+
+    // The same ring size keeps the points; a new one empties every trail.
+    trails.SetNumTrails(4, 3);
+    EXPECT_EQ(trails.GetTrail(0)->m_PointCount, 4);
+    EXPECT_EQ(trails.GetTrail(3)->m_PointCount, 0);
+    EXPECT_EQ(trails.GetTrail(3)->GetLastPoint(), nullptr);
+    trails.SetNumTrails(4, 5);
+    EXPECT_EQ(trails.GetTrail(0)->m_PointCount, 0);
+    EXPECT_EQ(trails.GetTrail(0)->m_RingSize, 6);
+
+    // With no trail of two points the quads built last stay.
+    trails.BuildTrails(&camera);
+    EXPECT_EQ(lines.m_QuadCount, 4);
+}
+
+TEST(VolumeLineTrailsTest, QueuedOnlyWithTrailsAndAnEffect)
+{
+    Events events;
+    CRecordingEffect effect("E", 1, &events);
+    CRenderQueue queue;
+    queue.Reset();
+    CVolumeLineTrails trails;
+    trails.AddToRenderQueue(&queue, queue.GetRootList(), nullptr, &effect);
+    EXPECT_TRUE(queue.GetRootItem()->m_Children.IsEmpty());
+    trails.SetNumTrails(2, 4);
+    trails.AddToRenderQueue(&queue, queue.GetRootList(), nullptr, nullptr);
+    EXPECT_TRUE(queue.GetRootItem()->m_Children.IsEmpty());
+    trails.AddToRenderQueue(&queue, queue.GetRootList(), nullptr, &effect);
+    ASSERT_EQ(queue.GetRootItem()->m_Children.Count(), 1);
+    EXPECT_EQ(queue.GetRootItem()->m_Children.First()->m_pObject, &trails.m_Lines);
+}
