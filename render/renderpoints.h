@@ -2,14 +2,13 @@
 // CRenderPoints: particles drawn in one of six modes from point records a node writes
 // every update step; the render queue draws them with the queued record's effect.
 //
-// | mode | draws                                   | record bytes | batch          |
-// | 0    | points (x, y, z, colour: a VBF_PC vertex)| 16          | 10000 points   |
-// | 1    | lines (two mode-0 records)               | 32          | 5000 lines     |
-// | 2    | camera-facing textured quads             | 28          | 600 quads      |
-// | 3    | three crossed axis-aligned quads         | 28          | 200 points     |
-// | 4    | one instance of an input object per point| 28          | (the object's) |
-// | 5    | sized point sprites (a VBF_PCS vertex)   | 20          | 10000 sprites  |
-// | else | nothing (buffers and records as mode 0)  | 16          | -              |
+// mode 0: points, 16-byte records (x, y, z, colour: a VBF_PC vertex), 10000 per batch
+// mode 1: lines, 32 bytes (two mode-0 records), 5000 per batch
+// mode 2: camera-facing textured quads, 28 bytes, 600 per batch
+// mode 3: three crossed axis-aligned quads, 28 bytes, 200 points per batch
+// mode 4: one instance of an input object per point, 28 bytes, drawn by the object
+// mode 5: sized point sprites, 20 bytes (a VBF_PCS vertex), 10000 per batch
+// other:  nothing drawn (buffers and records as mode 0)
 // 28-byte records: x, y, z, packed colour, size x, size y, size z.
 //
 // Batches go through three dynamic vertex buffers in rotation (see CRenderLines); modes
