@@ -148,6 +148,8 @@ QString CScreenshot::TakeScreenshotInternal(const QString& path)
     for (int i = 0; i < count; ++i) {
         if (!m_pRender->SwitchToRenderWindow(i))
             break;
+        if (count > 1 && !m_pRender->RedrawForReading())
+            continue;
         SScreenRect monitor;
         if (!m_pRender->GetRenderWindowMonitor(i, &monitor)) {
             // A window without a monitor is the only one and covers the whole picture.

@@ -29,4 +29,10 @@ public:
     // Reads the whole current render section: 3 bytes a pixel in B, G, R order, rows
     // bottom-up, each row padded to a multiple of 4 bytes (a 24-bit CImage's layout).
     virtual bool ReadPixels(void* destination) = 0;
+    // Draws the current window's picture again without presenting it, so that
+    // ReadPixels finds it. Asked only when there are several windows: they share one
+    // context, and a window's back buffer does not survive the context moving on to
+    // the next window (Mesa). False when the window is never drawn into (a monitor left
+    // black); its part of the picture then stays black.
+    virtual bool RedrawForReading() { return true; }
 };

@@ -134,8 +134,7 @@ void CWindowAppSystem::UnregisterWindowClass(const char* className)
 
 bool CWindowAppSystem::IsWindowFramed(HWND hWnd)
 {
-    return (platform::GetWindowStyle(hWnd) & WS_OVERLAPPEDWINDOW) != 0 &&
-           m_SavedPlacements.find(hWnd) == m_SavedPlacements.end();
+    return (platform::GetWindowStyle(hWnd) & WS_OVERLAPPEDWINDOW) != 0;
 }
 
 bool CWindowAppSystem::MakeWindowFullScreen(HWND hWnd)
@@ -164,14 +163,19 @@ bool CWindowAppSystem::MakeWindowFullScreen(HWND hWnd)
     m_SavedPlacements[hWnd] = {window.left, window.top, window.right - window.left,
                                window.bottom - window.top};
     const RECT& r = best->rect;
+    platform::SetWindowStyle(hWnd, platform::GetWindowStyle(hWnd) & ~WS_OVERLAPPEDWINDOW);
     return platform::SetWindowPos(hWnd, r.left, r.top, r.right - r.left, r.bottom - r.top, true);
 }
 
 bool CWindowAppSystem::RestoreWindowFrame(HWND hWnd)
 {
+    if (!platform::SetWindowStyle(hWnd, platform::GetWindowStyle(hWnd) | WS_OVERLAPPEDWINDOW))
+        return false;
+    // A window that started full screen has no placement to go back to: it keeps its
+    // place and gets its frame.
     const auto saved = m_SavedPlacements.find(hWnd);
     if (saved == m_SavedPlacements.end())
-        return false;
+        return true;
     const SPlacement p = saved->second;
     m_SavedPlacements.erase(saved);
     return platform::SetWindowPos(hWnd, p.x, p.y, p.width, p.height, false);

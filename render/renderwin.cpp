@@ -2,6 +2,7 @@
 
 #include "app/apptypewin.h"
 #include "app/log.h"
+#include "app/stats.h"
 #include "app/userapp3d.h"
 #include "platform/window/glcontext.h"
 #include "platform/window/monitors.h"
@@ -98,6 +99,12 @@ bool CRenderWin::Init(bool enumerateMonitors)
     m_PrimaryWidth = desk.primaryWidth;
     m_PrimaryHeight = desk.primaryHeight;
     m_ColorDepth = desk.colorDepth;
+    CStats* stats = CStats::Get();
+    stats->desktopsize =
+        QString::asprintf("%ldx%ldx%ld", static_cast<long>(m_PrimaryWidth),
+                          static_cast<long>(m_PrimaryHeight), static_cast<long>(m_ColorDepth));
+    stats->virtualsize = QString::asprintf("%ldx%ld", static_cast<long>(desk.virtualWidth),
+                                           static_cast<long>(desk.virtualHeight));
     CLog::Log("Desktop primary: %ldx%ldx%ld Virtual:%ldx%ld", static_cast<long>(m_PrimaryWidth),
               static_cast<long>(m_PrimaryHeight), static_cast<long>(m_ColorDepth),
               static_cast<long>(desk.virtualWidth), static_cast<long>(desk.virtualHeight));
@@ -117,6 +124,7 @@ bool CRenderWin::Init(bool enumerateMonitors)
                       static_cast<long>(m->m_Rect.left), static_cast<long>(m->m_Rect.top),
                       static_cast<long>(m->m_Rect.right), static_cast<long>(m->m_Rect.bottom));
         }
+        stats->nummonitors = static_cast<int32_t>(m_pRenderContext->m_Monitors.size());
     }
     return true;
 }

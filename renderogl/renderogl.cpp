@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "render/rendercontext.h"
+#include "renderogl/fxmanagerogl.h"
 #include "renderogl/gl.h"
 #include "renderogl/indexbufferogl.h"
 #include "renderogl/renderstatemanagerogl.h"
@@ -40,6 +41,7 @@ CRenderOGL::CRenderOGL(HINSTANCE hInstance, CUserApp3d* userApp)
     : CRenderOGLBase(hInstance, userApp)
 {
     m_DeviceKind = 2;
+    CFxManagerOGL::Register();
     MatrixIdentity(m_View);
     MatrixIdentity(m_World);
 }

@@ -2,6 +2,7 @@
 
 #include "app/apptypewin.h"
 #include "app/log.h"
+#include "app/stats.h"
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
 #include "platform/window/glcontext.h"
@@ -123,6 +124,8 @@ bool CRenderOGLBase::InitOpenGL(int screenIndex)
         return s ? reinterpret_cast<const char*>(s) : "";
     };
     CLog::Log("OGLInfo : %s, %s, %s", str(GL_VENDOR), str(GL_RENDERER), str(GL_VERSION));
+    CStats::Get()->opengl =
+        QString::asprintf("%s, %s, %s", str(GL_VENDOR), str(GL_RENDERER), str(GL_VERSION));
 
     const char* failure = nullptr;
     GLenum glewResult = glewInit();
@@ -243,6 +246,7 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
         return true;
     }
     UpdateWindowTitle();
+    m_LastFrameBlack = black;
     for (int i = 0; i < GetScreenCount(); ++i) {
         CRenderScreen* s = GetScreen(i);
         // Left-black windows have no pixel format and never get the context.
@@ -250,12 +254,7 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
             continue;
         if (!SwitchToRenderWindow(i))
             break;
-        if (m_GLUnusable || black || !m_pUserApp) {
-            static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            Clear(kBlack, 1.0f, CF_Color | CF_Depth);
-        } else {
-            m_pUserApp->Render(this);
-        }
+        DrawCurrentWindow(black);
         // Presented before the context moves on: Mesa's software GL drops a window's back
         // buffer when the one context is made current on another window.
         platform::SwapBuffers(s->GetDC());
@@ -272,6 +271,24 @@ void CRenderOGLBase::Cleanup3DEnvironment()
     if (m_pUserApp)
         m_pUserApp->InvalidateDeviceObjects();
     ReleaseScreens();
+}
+
+bool CRenderOGLBase::RedrawForReading()
+{
+    if (!m_pCurrentScreen || m_pCurrentScreen->IsLeaveBlack())
+        return false;
+    DrawCurrentWindow(m_LastFrameBlack);
+    return true;
+}
+
+void CRenderOGLBase::DrawCurrentWindow(bool black)
+{
+    if (m_GLUnusable || black || !m_pUserApp) {
+        static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        Clear(kBlack, 1.0f, CF_Color | CF_Depth);
+    } else {
+        m_pUserApp->Render(this);
+    }
 }
 
 bool CRenderOGLBase::ReadPixels(void* destination)

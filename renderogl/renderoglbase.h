@@ -20,6 +20,7 @@ public:
     bool SwitchToDevice(int index) override;
     bool SwitchToRenderWindow(int index) override;
     bool ReadPixels(void* destination) override;
+    bool RedrawForReading() override;
 
     // Context, GLEW and the managers for the first window that renders.
     bool InitOpenGL(int screenIndex);
@@ -31,5 +32,8 @@ public:
 
 protected:
     static bool s_SwitchErrorLogged;
+    bool m_LastFrameBlack = false; // what the last frame showed, for redrawing it
     bool MakeCurrentOn(int index);
+    // One window's picture: the user application's, or black.
+    void DrawCurrentWindow(bool black);
 };

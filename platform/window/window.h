@@ -1,13 +1,16 @@
 #pragma once
 // The window and message layer: windows of a registered class, the message queue with
 // posted messages and timers, and the pump that turns the display's events into
-// messages (key, mouse, size, close, focus, paint). On X11 the class name becomes the
-// window's WM_CLASS; every window gets the GLX visual that the GL layer renders with
+// messages (key, mouse, size, move, close, focus, paint, the monitor's power state).
+// Suspend and resume (WM_POWERBROADCAST) and the system's own screensaver
+// (SC_SCREENSAVE) are not reported: the display does not tell of them. On X11 the class name
+// becomes the window's WM_CLASS; every window gets the GLX visual that the GL layer renders with
 // (see glcontext.h), chosen once per process.
 //
 // Main thread only. The display connection opens on first use ($DISPLAY).
 #include "platform/window/wintypes.h"
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -31,7 +34,9 @@ struct SWindowDesc {
     void* param = nullptr; // handed to WM_CREATE and kept as the window's user data
 };
 
-// Creates a window; sends WM_CREATE (lParam: CREATESTRUCT*) before returning. WS_POPUP
+// Creates a window; sends WM_GETMINMAXINFO (lParam: MINMAXINFO*, the screen size by
+// default; the window is made no larger) and WM_CREATE (lParam: CREATESTRUCT*) before
+// returning. WS_POPUP
 // windows cover their rectangle exactly and stay above others (full-screen popups);
 // WS_EX_TOPMOST asks the window manager to keep a framed window above. Returns 0 when
 // the class is unknown, the parent does not exist or the display is missing.
@@ -44,6 +49,15 @@ bool DestroyWindow(HWND hwnd);
 bool IsWindow(HWND hwnd); // a live window made by CreateWindowEx
 bool ShowWindow(HWND hwnd, bool show);
 bool IsWindowVisible(HWND hwnd);
+// Changes the style of a window (WS_CHILD and WS_VISIBLE stay as they are). A top-level
+// window without a frame (neither WS_CAPTION nor WS_THICKFRAME) asks the window manager
+// for no decorations and the full-screen state; with a frame it gets both back. A popup
+// made full screen past the window manager is handed to it when it gets a frame.
+bool SetWindowStyle(HWND hwnd, uint32_t style);
+// Sends WM_GETMINMAXINFO and keeps the size within it, as at creation. A framed window
+// (neither popup nor child) hears WM_ENTERSIZEMOVE before the first WM_SIZE/WM_MOVE of
+// a burst of changes, whoever made them, and WM_EXITSIZEMOVE once none has come for a
+// quarter of a second.
 bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, bool topmost);
 // Client rectangle: (0, 0, width, height). Works for foreign windows too.
 bool GetClientRect(HWND hwnd, RECT* rect);
@@ -82,6 +96,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Timers: WM_TIMER with wParam = id every interval milliseconds until killed.
 bool SetTimer(HWND hwnd, uintptr_t id, unsigned int intervalMs);
 bool KillTimer(HWND hwnd, uintptr_t id);
+
+// The display's power state as a MONITOR_POWER_ value. Without a source of its own the
+// layer reads the X server's DPMS state (standby and suspend are "low", off is "off");
+// a server without DPMS, or with DPMS disabled, is always "on".
+using FMonitorPowerSource = std::function<LPARAM()>;
+// Replaces the source (null: back to DPMS) and the poll interval. While messages are
+// pumped the state is read at most once per interval; when it differs from the last
+// one seen, WM_SYSCOMMAND SC_MONITORPOWER with the new state is posted to the first
+// top-level window of the process. The state before the first read counts as "on".
+void SetMonitorPowerSource(FMonitorPowerSource source, unsigned int pollIntervalMs = 1000);
+LPARAM GetMonitorPower();
 
 // Sends the display's pending requests and waits until the server has handled them.
 void FlushDisplay();

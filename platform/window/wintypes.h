@@ -82,6 +82,20 @@ enum : UINT {
     WM_USER = 0x0400,
 };
 
+// WM_SYSCOMMAND wParam (the low four bits are the system's own and ignored).
+enum : WPARAM { SC_SCREENSAVE = 0xF140, SC_MONITORPOWER = 0xF170 };
+// lParam of WM_SYSCOMMAND SC_MONITORPOWER: the display's new power state.
+enum : LPARAM { MONITOR_POWER_ON = -1, MONITOR_POWER_LOW = 1, MONITOR_POWER_OFF = 2 };
+
+// lParam of WM_GETMINMAXINFO: the largest size the window may be given. The procedure
+// may change the values; the window is then kept within them.
+struct MINMAXINFO {
+    int maxWidth = 0;
+    int maxHeight = 0;
+    int maxTrackWidth = 0;
+    int maxTrackHeight = 0;
+};
+
 // WM_SIZE wParam.
 enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 // WM_ACTIVATE wParam.

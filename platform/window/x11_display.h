@@ -2,6 +2,7 @@
 // Shared state of the X11 window layer (internal to platform/window): the display
 // connection, the window records, the message queue and the GLX framebuffer config that
 // every window is created with.
+#include "platform/window/window.h"
 #include "platform/window/wintypes.h"
 
 #include <GL/glx.h>
@@ -24,7 +25,11 @@ struct SWindow {
     void* param = nullptr;
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = false;
-    bool hasGL = false; // created with the GLX visual
+    bool hasGL = false;            // created with the GLX visual
+    bool overrideRedirect = false; // placed by us alone, past the window manager
+    // While the window is being moved or sized: when its last change was seen plus the
+    // quiet time that ends the move (WM_EXITSIZEMOVE); 0 otherwise.
+    uint64_t sizeMoveEnd = 0;
 };
 
 struct STimer {
@@ -39,7 +44,7 @@ struct SState {
     bool openTried = false;
     int screen = 0;
     Atom wmProtocols = 0, wmDeleteWindow = 0, netWmState = 0, netWmStateAbove = 0, netWmName = 0,
-         utf8String = 0;
+         utf8String = 0, netWmStateFullscreen = 0, motifWmHints = 0, netSupportingWmCheck = 0;
     std::map<HWND, SWindow> windows;
     std::map<std::string, WNDPROC> classes;
     std::deque<MSG> queue;
@@ -56,6 +61,13 @@ struct SState {
     bool cursorHidden = false;
     Cursor invisibleCursor = 0;
     bool appActive = false;
+    // The display's power state, polled while pumping.
+    FMonitorPowerSource powerSource;
+    unsigned int powerPollMs = 1000;
+    uint64_t lastPowerPoll = 0;
+    bool powerPolled = false;
+    LPARAM lastPower = MONITOR_POWER_ON;
+    int dpmsPresent = -1; // -1 not yet asked
 };
 
 SState& State();

@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -55,6 +56,9 @@ Display* GetDisplay()
             s.netWmStateAbove = XInternAtom(s.display, "_NET_WM_STATE_ABOVE", False);
             s.netWmName = XInternAtom(s.display, "_NET_WM_NAME", False);
             s.utf8String = XInternAtom(s.display, "UTF8_STRING", False);
+            s.netWmStateFullscreen = XInternAtom(s.display, "_NET_WM_STATE_FULLSCREEN", False);
+            s.motifWmHints = XInternAtom(s.display, "_MOTIF_WM_HINTS", False);
+            s.netSupportingWmCheck = XInternAtom(s.display, "_NET_SUPPORTING_WM_CHECK", False);
         }
     }
     return s.display;
@@ -149,6 +153,10 @@ namespace platform {
 using namespace platform::x11;
 
 namespace {
+
+// A framed window's move or resize ends when no change has come for this long (X11
+// tells nothing of the window manager's drag itself).
+constexpr uint64_t kSizeMoveQuietMs = 250;
 
 void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -285,20 +293,30 @@ void TranslateEvent(Display* d, XEvent& ev)
     case MotionNotify:
         Enqueue(hwnd, WM_MOUSEMOVE, 0, MakeLParam(ev.xmotion.x, ev.xmotion.y));
         break;
-    case ConfigureNotify:
+    case ConfigureNotify: {
         if (ev.xconfigure.window != hwnd)
             break;
-        if (ev.xconfigure.width != w->width || ev.xconfigure.height != w->height) {
+        const bool sized = ev.xconfigure.width != w->width || ev.xconfigure.height != w->height;
+        const bool moved = ev.xconfigure.x != w->x || ev.xconfigure.y != w->y;
+        if ((sized || moved) && !(w->style & (WS_POPUP | WS_CHILD))) {
+            // A framed window's changes come in bursts while it is dragged: one
+            // WM_ENTERSIZEMOVE before the first, WM_EXITSIZEMOVE once they stop.
+            if (w->sizeMoveEnd == 0)
+                Enqueue(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+            w->sizeMoveEnd = NowMs() + kSizeMoveQuietMs;
+        }
+        if (sized) {
             w->width = ev.xconfigure.width;
             w->height = ev.xconfigure.height;
             Enqueue(hwnd, WM_SIZE, SIZE_RESTORED, MakeLParam(w->width, w->height));
         }
-        if (ev.xconfigure.x != w->x || ev.xconfigure.y != w->y) {
+        if (moved) {
             w->x = ev.xconfigure.x;
             w->y = ev.xconfigure.y;
             Enqueue(hwnd, WM_MOVE, 0, MakeLParam(w->x, w->y));
         }
         break;
+    }
     case ClientMessage:
         if (ev.xclient.message_type == s.wmProtocols &&
             static_cast<Atom>(ev.xclient.data.l[0]) == s.wmDeleteWindow)
@@ -357,6 +375,66 @@ void TranslateEvent(Display* d, XEvent& ev)
     }
 }
 
+LPARAM ReadDpmsPower(Display* d)
+{
+    SState& s = State();
+    if (s.dpmsPresent < 0) {
+        int eventBase = 0, errorBase = 0;
+        s.dpmsPresent = DPMSQueryExtension(d, &eventBase, &errorBase) && DPMSCapable(d) ? 1 : 0;
+    }
+    CARD16 level = DPMSModeOn;
+    BOOL enabled = False;
+    if (!s.dpmsPresent || !DPMSInfo(d, &level, &enabled) || !enabled)
+        return MONITOR_POWER_ON;
+    switch (level) {
+    case DPMSModeStandby:
+    case DPMSModeSuspend:
+        return MONITOR_POWER_LOW;
+    case DPMSModeOff:
+        return MONITOR_POWER_OFF;
+    default:
+        return MONITOR_POWER_ON;
+    }
+}
+
+// The oldest top-level window of the process (X ids grow as windows are made).
+HWND FirstTopLevelWindow()
+{
+    for (const auto& entry : State().windows)
+        if (!(entry.second.style & WS_CHILD))
+            return entry.first;
+    return 0;
+}
+
+void PollMonitorPower(uint64_t now)
+{
+    SState& s = State();
+    if (s.powerPolled && now - s.lastPowerPoll < s.powerPollMs)
+        return;
+    s.powerPolled = true;
+    s.lastPowerPoll = now;
+    const LPARAM power = GetMonitorPower();
+    if (power == s.lastPower)
+        return;
+    // With no window to tell, the change waits for the first one.
+    const HWND target = FirstTopLevelWindow();
+    if (!target)
+        return;
+    s.lastPower = power;
+    Enqueue(target, WM_SYSCOMMAND, SC_MONITORPOWER, power);
+}
+
+void EndQuietSizeMoves(uint64_t now)
+{
+    for (auto& entry : State().windows) {
+        SWindow& w = entry.second;
+        if (w.sizeMoveEnd != 0 && now >= w.sizeMoveEnd) {
+            w.sizeMoveEnd = 0;
+            Enqueue(w.id, WM_EXITSIZEMOVE, 0, 0);
+        }
+    }
+}
+
 void PumpEvents()
 {
     Display* d = GetDisplay();
@@ -367,6 +445,25 @@ void PumpEvents()
         XNextEvent(d, &ev);
         TranslateEvent(d, ev);
     }
+    const uint64_t now = NowMs();
+    EndQuietSizeMoves(now);
+    PollMonitorPower(now);
+}
+
+// Asks the window's procedure for its largest size (WM_GETMINMAXINFO; the default is
+// the screen) and keeps width and height within it.
+void ClampToMinMaxInfo(HWND hwnd, int* width, int* height)
+{
+    Display* d = GetDisplay();
+    SState& s = State();
+    MINMAXINFO info;
+    info.maxWidth = info.maxTrackWidth = DisplayWidth(d, s.screen);
+    info.maxHeight = info.maxTrackHeight = DisplayHeight(d, s.screen);
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    if (info.maxTrackWidth > 0)
+        *width = std::min(*width, info.maxTrackWidth);
+    if (info.maxTrackHeight > 0)
+        *height = std::min(*height, info.maxTrackHeight);
 }
 
 bool Matches(const MSG& msg, HWND filter)
@@ -410,6 +507,83 @@ void SetTopmostHint(Display* d, const SWindow& w)
         XChangeProperty(d, w.id, s.netWmState, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&above), 1);
     }
+}
+
+// Size hints of a top-level window: where it was placed, and a fixed size for framed
+// windows that cannot be resized (record, screenshot).
+void SetSizeHints(Display* d, const SWindow& w)
+{
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = USPosition | USSize | PPosition | PSize;
+    hints->x = w.x;
+    hints->y = w.y;
+    hints->width = w.width;
+    hints->height = w.height;
+    if ((w.style & WS_CAPTION) && !(w.style & WS_THICKFRAME)) {
+        hints->flags |= PMinSize | PMaxSize;
+        hints->min_width = hints->max_width = w.width;
+        hints->min_height = hints->max_height = w.height;
+    }
+    XSetWMNormalHints(d, w.id, hints);
+    XFree(hints);
+}
+
+bool HasFrame(uint32_t style)
+{
+    return (style & (WS_CAPTION | WS_THICKFRAME)) != 0;
+}
+
+// Whether a window manager that follows the desktop conventions (EWMH) runs.
+bool HasEwmhWindowManager(Display* d)
+{
+    SState& s = State();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    BeginErrorTrap();
+    int status = XGetWindowProperty(d, RootWindow(d, s.screen), s.netSupportingWmCheck, 0, 1, False,
+                                    XA_WINDOW, &type, &format, &count, &after, &data);
+    EndErrorTrap();
+    const bool present = status == Success && data && count == 1;
+    if (data)
+        XFree(data);
+    return present;
+}
+
+// Decorations (Motif hints) and the full-screen state that the window's style asks for.
+void ApplyFrameHints(Display* d, const SWindow& w)
+{
+    SState& s = State();
+    const bool framed = HasFrame(w.style);
+    // flags, functions, decorations, input mode, status; flag 2: decorations are given.
+    long motif[5] = {2, 0, framed ? 1 : 0, 0, 0};
+    XChangeProperty(d, w.id, s.motifWmHints, s.motifWmHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+    SetSizeHints(d, w);
+    if (w.visible && HasEwmhWindowManager(d)) {
+        // A mapped window's state belongs to the window manager: ask it.
+        XEvent ev;
+        std::memset(&ev, 0, sizeof(ev));
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w.id;
+        ev.xclient.message_type = s.netWmState;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = framed ? 0 : 1; // remove, add
+        ev.xclient.data.l[1] = static_cast<long>(s.netWmStateFullscreen);
+        ev.xclient.data.l[3] = 1; // from an application
+        XSendEvent(d, RootWindow(d, s.screen), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        return;
+    }
+    Atom states[2];
+    int count = 0;
+    if (w.exStyle & WS_EX_TOPMOST)
+        states[count++] = s.netWmStateAbove;
+    if (!framed)
+        states[count++] = s.netWmStateFullscreen;
+    XChangeProperty(d, w.id, s.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(states), count);
 }
 
 } // namespace
@@ -495,22 +669,10 @@ HWND CreateWindowEx(const SWindowDesc& desc)
     classHint.res_name = const_cast<char*>(desc.className);
     classHint.res_class = const_cast<char*>(desc.className);
     XSetClassHint(d, xw, &classHint);
+    w.overrideRedirect = wa.override_redirect == True;
     if (!child) {
         XSetWMProtocols(d, xw, &s.wmDeleteWindow, 1);
-        XSizeHints* hints = XAllocSizeHints();
-        hints->flags = USPosition | USSize | PPosition | PSize;
-        hints->x = desc.x;
-        hints->y = desc.y;
-        hints->width = width;
-        hints->height = height;
-        if (!(desc.style & WS_THICKFRAME)) {
-            // Fixed-size windows (record, screenshot) keep their client size.
-            hints->flags |= PMinSize | PMaxSize;
-            hints->min_width = hints->max_width = width;
-            hints->min_height = hints->max_height = height;
-        }
-        XSetWMNormalHints(d, xw, hints);
-        XFree(hints);
+        SetSizeHints(d, w);
         if (desc.parent != 0)
             XSetTransientForHint(d, xw, desc.parent);
         SetTopmostHint(d, w);
@@ -519,6 +681,15 @@ HWND CreateWindowEx(const SWindowDesc& desc)
         XDefineCursor(d, xw, s.invisibleCursor);
     s.windows[xw] = w;
     SetWindowText(xw, w.title.c_str());
+    int allowedWidth = width, allowedHeight = height;
+    ClampToMinMaxInfo(xw, &allowedWidth, &allowedHeight);
+    if (allowedWidth != width || allowedHeight != height) {
+        width = allowedWidth;
+        height = allowedHeight;
+        s.windows[xw].width = width;
+        s.windows[xw].height = height;
+        XResizeWindow(d, xw, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
 
     CREATESTRUCT cs;
     cs.lpCreateParams = desc.param;
@@ -595,6 +766,45 @@ bool ShowWindow(HWND hwnd, bool show)
     return was;
 }
 
+bool SetWindowStyle(HWND hwnd, uint32_t style)
+{
+    Display* d = GetDisplay();
+    SWindow* w = FindWindow(hwnd);
+    if (!d || !w)
+        return false;
+    const uint32_t keep = WS_CHILD | WS_VISIBLE;
+    w->style = (style & ~keep) | (w->style & keep);
+    if (w->style & WS_CHILD)
+        return true; // a child's frame is its parent's business
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, hwnd, &attrs)) {
+        w->x = attrs.x;
+        w->y = attrs.y;
+        w->width = attrs.width;
+        w->height = attrs.height;
+    }
+    if (w->overrideRedirect && HasFrame(w->style)) {
+        // A window made as a full-screen popup passes the window manager by; to get a
+        // frame it must be handed to it, which takes unmapping it.
+        const bool mapped = w->visible;
+        if (mapped)
+            XUnmapWindow(d, hwnd);
+        XSetWindowAttributes wa;
+        std::memset(&wa, 0, sizeof(wa));
+        wa.override_redirect = False;
+        XChangeWindowAttributes(d, hwnd, CWOverrideRedirect, &wa);
+        w->overrideRedirect = false;
+        w->visible = false;
+        ApplyFrameHints(d, *w);
+        if (mapped)
+            ShowWindow(hwnd, true);
+    } else {
+        ApplyFrameHints(d, *w);
+    }
+    XFlush(d);
+    return true;
+}
+
 bool IsWindowVisible(HWND hwnd)
 {
     SWindow* w = FindWindow(hwnd);
@@ -607,6 +817,7 @@ bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, bool topmost)
     SWindow* w = FindWindow(hwnd);
     if (!d || !w)
         return false;
+    ClampToMinMaxInfo(hwnd, &width, &height);
     XMoveResizeWindow(d, hwnd, x, y, static_cast<unsigned>(std::max(1, width)),
                       static_cast<unsigned>(std::max(1, height)));
     if (topmost)
@@ -837,6 +1048,23 @@ bool KillTimer(HWND hwnd, uintptr_t id)
     bool found = it != timers.end();
     timers.erase(it, timers.end());
     return found;
+}
+
+void SetMonitorPowerSource(FMonitorPowerSource source, unsigned int pollIntervalMs)
+{
+    SState& s = State();
+    s.powerSource = std::move(source);
+    s.powerPollMs = pollIntervalMs;
+    s.powerPolled = false; // the new source is read at the next pump
+}
+
+LPARAM GetMonitorPower()
+{
+    SState& s = State();
+    if (s.powerSource)
+        return s.powerSource();
+    Display* d = GetDisplay();
+    return d ? ReadDpmsPower(d) : MONITOR_POWER_ON;
 }
 
 void FlushDisplay()

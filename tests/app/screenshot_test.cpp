@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -73,7 +74,15 @@ public:
         return true;
     }
 
+    bool RedrawForReading() override
+    {
+        m_Redrawn.push_back(m_Current);
+        return !m_LeftBlack.count(m_Current);
+    }
+
     static constexpr SColour kMarker = {255, 255, 0};
+    std::vector<int> m_Redrawn; // windows asked to draw again, in order
+    std::set<int> m_LeftBlack;  // windows that are never drawn into
     SScreenRect m_VirtualScreen;
     std::vector<SWindow> m_Windows;
     int m_Current = 0;
@@ -252,6 +261,27 @@ TEST_F(ScreenshotTest, MonitorWindowsArePastedAtTheirPlaces)
     ExpectColour(picture, 30, 10, CFakeRender::kMarker); // top of the primary monitor
     ExpectColour(picture, 79, 29, {200, 0, 0});
     ExpectColour(picture, 40, 5, {0, 0, 0}); // above the primary monitor: nothing
+}
+
+TEST_F(ScreenshotTest, SeveralWindowsAreDrawnAgainBeforeReading)
+{
+    SingleWindow(16, 8);
+    ASSERT_FALSE(m_Shot.TakeScreenshot(Path("one.png"), false).isEmpty());
+    EXPECT_TRUE(m_Render.m_Redrawn.empty()) << "a single window keeps its picture";
+
+    m_Render.m_VirtualScreen = {0, 0, 40, 10};
+    m_Render.m_Windows = {{{0, 0, 20, 10}, true, {200, 0, 0}},
+                          {{20, 0, 40, 10}, true, {0, 200, 0}}};
+    m_Render.m_LeftBlack = {1};
+    m_Render.m_Reads = 0;
+    const QString written = m_Shot.TakeScreenshot(Path("two.png"), false);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_EQ(m_Render.m_Redrawn, (std::vector<int>{0, 1}));
+    EXPECT_EQ(m_Render.m_Reads, 1) << "a window left black is not read";
+    CImage picture;
+    ASSERT_TRUE(picture.Load(written));
+    ExpectColour(picture, 5, 5, {200, 0, 0});
+    ExpectColour(picture, 30, 5, {0, 0, 0});
 }
 
 TEST_F(ScreenshotTest, FailuresReturnNoPath)

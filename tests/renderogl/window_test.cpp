@@ -3,6 +3,7 @@
 #include "glfixture.h"
 
 #include "app/image.h"
+#include "app/stats.h"
 #include "platform/messagebox.h"
 #include "render/monitorinfo.h"
 #include "render/rendercontext.h"
@@ -166,6 +167,31 @@ TEST_F(RenderWindowTest, TwoMonitorsRenderTwiceWithOneContext)
     EXPECT_EQ(std::string(CLog::GetFirstError()), "");
 }
 
+TEST_F(RenderWindowTest, DisplayAndGLFactsGoToTheStatistics)
+{
+    CStats* stats = CStats::Get();
+    stats->desktopsize = stats->virtualsize = stats->opengl = QString();
+    stats->nummonitors = 0;
+    InjectTwoMonitors();
+    ASSERT_TRUE(m_Render->Init());
+    const platform::SDesktop desk = platform::GetDesktop();
+    EXPECT_EQ(stats->desktopsize.toStdString(), std::to_string(desk.primaryWidth) + "x" +
+                                                    std::to_string(desk.primaryHeight) + "x" +
+                                                    std::to_string(desk.colorDepth));
+    EXPECT_EQ(stats->virtualsize.toStdString(),
+              std::to_string(desk.virtualWidth) + "x" + std::to_string(desk.virtualHeight));
+    EXPECT_EQ(stats->nummonitors, 2);
+    EXPECT_TRUE(stats->opengl.isEmpty()) << "known once the context exists";
+
+    ASSERT_TRUE(m_Render->CreateScreen(RM_FullScreen, 0, false));
+    ASSERT_TRUE(m_Render->Initialize3DEnvironment(RM_FullScreen));
+    auto str = [](GLenum name) {
+        return std::string(reinterpret_cast<const char*>(glGetString(name)));
+    };
+    EXPECT_EQ(stats->opengl.toStdString(),
+              str(GL_VENDOR) + ", " + str(GL_RENDERER) + ", " + str(GL_VERSION));
+}
+
 TEST_F(RenderWindowTest, LeftBlackMonitorsGetNoRenderAndNoContext)
 {
     struct {
@@ -285,6 +311,42 @@ TEST_F(RenderWindowTest, ScreenshotReadsTheWindowThroughTheRenderer)
     EXPECT_EQ(pixel[2], 255); // B, G, R
     EXPECT_EQ(pixel[1], 0);
     EXPECT_EQ(pixel[0], 0);
+}
+
+TEST_F(RenderWindowTest, ScreenshotOfTwoMonitorsShowsEachWindowsPicture)
+{
+    InjectTwoMonitors();
+    ASSERT_TRUE(m_Render->Init());
+    ASSERT_TRUE(m_Render->CreateScreen(RM_FullScreen, 0, false));
+    ASSERT_TRUE(m_Render->Initialize3DEnvironment(RM_FullScreen));
+    m_App.m_OnRender = [this](CRender* r) {
+        bool left = r->m_CurrentSection.left == 0;
+        ClearTo(left ? 1.0f : 0.0f, 0.0f, left ? 0.0f : 1.0f);
+    };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    const QString written = m_Render->TakeScreenshot(m_Dir.filePath("two.png"), false);
+    ASSERT_FALSE(written.isEmpty());
+    CImage image;
+    ASSERT_TRUE(image.Load(written));
+    ASSERT_EQ(image.GetWidth(), 640);
+    ASSERT_EQ(image.GetHeight(), 240);
+    struct {
+        int x;
+        int red, blue;
+    } cases[] = {{5, 255, 0}, {160, 255, 0}, {330, 0, 255}, {635, 0, 255}};
+    for (const auto& c : cases) {
+        const unsigned char* pixel = image.GetBits() + image.GetPitch() * 120 + c.x * 3;
+        EXPECT_EQ(pixel[2], c.red) << "red at x " << c.x;
+        EXPECT_EQ(pixel[1], 0) << "green at x " << c.x;
+        EXPECT_EQ(pixel[0], c.blue) << "blue at x " << c.x;
+    }
+
+    // A paused player shows black, and so does its picture.
+    ASSERT_TRUE(m_Render->Render3DEnvironment(true));
+    const QString black = m_Render->TakeScreenshot(m_Dir.filePath("black.png"), false);
+    ASSERT_TRUE(image.Load(black));
+    const unsigned char* pixel = image.GetBits() + image.GetPitch() * 120 + 160 * 3;
+    EXPECT_EQ(pixel[2], 0);
 }
 
 } // namespace

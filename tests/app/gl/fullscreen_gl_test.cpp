@@ -7,6 +7,11 @@
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 
+#include <algorithm>
+
+// After GoogleTest: Xlib's macros (None, Bool) would break its templates.
+#include <X11/Xlib.h>
+
 namespace {
 
 class FullScreenToggleTest : public AppEnvironment {
@@ -55,6 +60,42 @@ protected:
         return rect;
     }
 
+    // The window's properties as the window manager reads them.
+    std::vector<long> Property(const char* name)
+    {
+        platform::FlushDisplay();
+        std::vector<long> values;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return values;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, m_Window, XInternAtom(display, name, False), 0, 64, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data)
+            XFree(data);
+        XCloseDisplay(display);
+        return values;
+    }
+    long Decorations()
+    {
+        const std::vector<long> motif = Property("_MOTIF_WM_HINTS");
+        return motif.size() == 5 ? motif[2] : -1;
+    }
+    bool HasFullScreenState()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        const long atom =
+            static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+        XCloseDisplay(display);
+        const std::vector<long> states = Property("_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), atom) != states.end();
+    }
+
     CWindowAppSystem m_System;
     CFakeAppRender m_Render;
     CRecordingUserApp m_UserApp;
@@ -76,6 +117,9 @@ TEST_F(FullScreenToggleTest, AltEnterCoversTheMonitorAndComesBack)
     EXPECT_EQ(full.right, monitor.right);
     EXPECT_EQ(full.bottom, monitor.bottom);
     EXPECT_FALSE(m_System.IsWindowFramed(m_Window));
+    EXPECT_EQ(platform::GetWindowStyle(m_Window) & WS_OVERLAPPEDWINDOW, 0u);
+    EXPECT_EQ(Decorations(), 0) << "the window manager is asked to leave the frame off";
+    EXPECT_TRUE(HasFullScreenState());
 
     EXPECT_EQ(m_App->WinProc(m_Window, appmsg::kLButtonDblClk, 0, 0), 0);
     const RECT after = WindowRect();
@@ -84,6 +128,35 @@ TEST_F(FullScreenToggleTest, AltEnterCoversTheMonitorAndComesBack)
     EXPECT_EQ(after.right, before.right);
     EXPECT_EQ(after.bottom, before.bottom);
     EXPECT_TRUE(m_System.IsWindowFramed(m_Window));
+    EXPECT_EQ(Decorations(), 1);
+    EXPECT_FALSE(HasFullScreenState());
+}
+
+TEST_F(FullScreenToggleTest, WindowStartedFullScreenGetsAFrameWhereItIs)
+{
+    platform::DestroyWindow(m_Window);
+    platform::SWindowDesc desc;
+    desc.className = "ZQClass";
+    desc.style = WS_POPUP | WS_VISIBLE;
+    desc.exStyle = WS_EX_TOPMOST;
+    desc.width = 200;
+    desc.height = 100;
+    m_Window = platform::CreateWindowEx(desc);
+    ASSERT_NE(m_Window, 0u);
+    m_Render.m_FirstWindow = m_Window;
+    m_App->m_RunMode = RM_FullScreen;
+    const RECT before = WindowRect();
+
+    EXPECT_EQ(m_App->WinProc(m_Window, appmsg::kSysKeyDown, appmsg::kVkReturn, 0), 0);
+    EXPECT_TRUE(m_System.IsWindowFramed(m_Window));
+    EXPECT_EQ(Decorations(), 1);
+    const RECT framed = WindowRect();
+    EXPECT_EQ(framed.left, before.left);
+    EXPECT_EQ(framed.right, before.right);
+
+    EXPECT_EQ(m_App->WinProc(m_Window, appmsg::kSysKeyDown, appmsg::kVkReturn, 0), 0);
+    EXPECT_FALSE(m_System.IsWindowFramed(m_Window));
+    EXPECT_EQ(Decorations(), 0);
 }
 
 std::vector<UINT> g_Messages;

@@ -4,11 +4,16 @@
 #include "tests/app/appenvironment.h"
 #include "tests/platform/avi/mediaprobe.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <X11/Xlib.h>
+
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -51,8 +56,39 @@ protected:
         return m_Process.exitCode();
     }
 
+    // Start-up under the sanitizers on a loaded machine takes a while: wait for what
+    // the player does instead of a fixed time. False when the player ended first.
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (done())
+                return true;
+            if (m_Process.state() != QProcess::Running)
+                return false;
+            QThread::msleep(100);
+        }
+        return done();
+    }
+
     QProcess m_Process;
 };
+
+bool HasChildWindow(HWND parent)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    Window root = 0, parentReturn = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    const bool ok = XQueryTree(display, Window(parent), &root, &parentReturn, &children, &count);
+    if (children)
+        XFree(children);
+    XCloseDisplay(display);
+    return ok && count > 0;
+}
 
 TEST_F(PlayerOnDisplayTest, WindowedRunEndsCleanlyOnAClose)
 {
@@ -88,7 +124,9 @@ TEST_F(PlayerOnDisplayTest, PreviewDrawsInsideItsHostAndEndsWithIt)
     platform::FlushDisplay();
 
     Start({"/p", QString::number(host)});
-    QThread::msleep(4000);
+    ASSERT_TRUE(WaitFor([host] { return HasChildWindow(host); }))
+        << "no preview window inside the host\n" << ReadLog().toStdString();
+    QThread::msleep(1000);
     ASSERT_EQ(m_Process.state(), QProcess::Running) << ReadLog().toStdString();
     platform::DestroyWindow(host);
     platform::FlushDisplay();
@@ -96,7 +134,7 @@ TEST_F(PlayerOnDisplayTest, PreviewDrawsInsideItsHostAndEndsWithIt)
     if (!ended)
         Close();
     EXPECT_TRUE(ended) << "the preview did not end with its host window";
-    EXPECT_EQ(m_Process.exitCode(), 0);
+    EXPECT_EQ(m_Process.exitCode(), 0) << ReadLog().toStdString();
     platform::UnregisterWindowClass("PreviewHost");
 
     const QString log = ReadLog();
@@ -112,10 +150,11 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
     // With a song the movie starts with the first frame; the close ends it early.
     const QString movie = m_Root + "/clip.avi";
     Start({"-r", movie, m_Root + "/none.zqs", m_Root + "/none.ogg"});
-    QThread::msleep(6000);
+    const QString file = m_Root + "/clip_1.avi";
+    EXPECT_TRUE(WaitFor([&file] { return QFileInfo(file).size() > 100000; }))
+        << "no frames recorded";
     EXPECT_EQ(Close(), 0) << m_Process.readAllStandardError().toStdString();
 
-    const QString file = m_Root + "/clip_1.avi";
     ASSERT_TRUE(QFile::exists(file)) << ReadLog().toStdString();
     const QMap<QString, QString> info = mediaprobe::Probe(file);
     EXPECT_EQ(info.value("codec_name"), "mjpeg") << info.value("error").toStdString();

@@ -7,8 +7,10 @@
 // After GoogleTest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/dpms.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -25,11 +27,18 @@ struct SRecorded {
 };
 std::vector<SRecorded> g_Log;
 void* g_CreateParam = nullptr;
+// When set, the procedure answers WM_GETMINMAXINFO with this largest size.
+int g_MaxTrackWidth = 0, g_MaxTrackHeight = 0;
 
 LRESULT RecordingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_CREATE)
         g_CreateParam = reinterpret_cast<CREATESTRUCT*>(lParam)->lpCreateParams;
+    if (msg == WM_GETMINMAXINFO && g_MaxTrackWidth > 0) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->maxTrackWidth = g_MaxTrackWidth;
+        info->maxTrackHeight = g_MaxTrackHeight;
+    }
     g_Log.push_back({hwnd, msg, wParam, lParam});
     return DefWindowProc(hwnd, msg, wParam, lParam);
 }
@@ -42,10 +51,12 @@ protected:
             GTEST_SKIP() << "no X display";
         RegisterWindowClass("ZQClass", RecordingProc);
         g_Log.clear();
+        g_MaxTrackWidth = g_MaxTrackHeight = 0;
         m_Display = XOpenDisplay(nullptr);
     }
     void TearDown() override
     {
+        SetMonitorPowerSource(nullptr);
         for (HWND h : m_Windows)
             if (IsWindow(h))
                 DestroyWindow(h);
@@ -90,6 +101,29 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
+    }
+    // The 32-bit values of a window property as the server holds it (empty: none).
+    std::vector<long> Property(HWND hwnd, const char* name)
+    {
+        FlushDisplay();
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(m_Display, hwnd, XInternAtom(m_Display, name, False), 0, 64, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data)
+            XFree(data);
+        return values;
+    }
+    bool HasState(HWND hwnd, const char* state)
+    {
+        const std::vector<long> states = Property(hwnd, "_NET_WM_STATE");
+        const long atom = static_cast<long>(XInternAtom(m_Display, state, False));
+        return std::find(states.begin(), states.end(), atom) != states.end();
     }
     Display* m_Display = nullptr;
     std::vector<HWND> m_Windows;
@@ -289,6 +323,187 @@ TEST_F(WindowTest, ResizeSendsSize)
     ASSERT_TRUE(PumpUntil(hwnd, WM_SIZE));
     EXPECT_EQ(GetXLParam(g_Log.back().lParam), 400);
     EXPECT_EQ(GetYLParam(g_Log.back().lParam), 300);
+}
+
+TEST_F(WindowTest, StyleChangeTakesFrameAwayAndGivesItBack)
+{
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_TRUE(SetWindowStyle(hwnd, WS_VISIBLE));
+    EXPECT_EQ(GetWindowStyle(hwnd), static_cast<uint32_t>(WS_VISIBLE));
+    std::vector<long> motif = Property(hwnd, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[0] & 2, 2) << "decorations are given";
+    EXPECT_EQ(motif[2], 0) << "no decorations";
+    EXPECT_TRUE(HasState(hwnd, "_NET_WM_STATE_FULLSCREEN"));
+    XSizeHints hints;
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(m_Display, hwnd, &hints, &supplied));
+    EXPECT_EQ(hints.flags & PMaxSize, 0) << "the window manager may make it full screen";
+
+    ASSERT_TRUE(SetWindowStyle(hwnd, WS_OVERLAPPEDWINDOW));
+    EXPECT_EQ(GetWindowStyle(hwnd), static_cast<uint32_t>(WS_OVERLAPPEDWINDOW | WS_VISIBLE))
+        << "visibility is not the style call's business";
+    motif = Property(hwnd, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[2], 1) << "all decorations";
+    EXPECT_FALSE(HasState(hwnd, "_NET_WM_STATE_FULLSCREEN"));
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_FALSE(SetWindowStyle(0x7ffffff0ul, 0));
+}
+
+TEST_F(WindowTest, PopupGivenAFrameIsHandedToTheWindowManager)
+{
+    HWND hwnd = Make(WS_POPUP | WS_VISIBLE, 64, 64);
+    ASSERT_NE(hwnd, 0u);
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(m_Display, hwnd, &attrs));
+    ASSERT_TRUE(attrs.override_redirect);
+    ASSERT_TRUE(SetWindowStyle(hwnd, WS_POPUP | WS_OVERLAPPEDWINDOW));
+    FlushDisplay();
+    ASSERT_TRUE(XGetWindowAttributes(m_Display, hwnd, &attrs));
+    EXPECT_FALSE(attrs.override_redirect);
+    EXPECT_EQ(attrs.map_state, IsViewable) << "still shown after the hand-over";
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    const std::vector<long> motif = Property(hwnd, "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[2], 1);
+}
+
+TEST_F(WindowTest, LargestSizeComesFromMinMaxInfo)
+{
+    g_MaxTrackWidth = 300;
+    g_MaxTrackHeight = 150;
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW, 320, 200);
+    ASSERT_NE(hwnd, 0u);
+    RECT rc;
+    ASSERT_TRUE(GetClientRect(hwnd, &rc));
+    EXPECT_EQ(rc.right, 300);
+    EXPECT_EQ(rc.bottom, 150);
+    ASSERT_TRUE(SetWindowPos(hwnd, 0, 0, 200, 400, false));
+    FlushDisplay();
+    ASSERT_TRUE(GetClientRect(hwnd, &rc));
+    EXPECT_EQ(rc.right, 200);
+    EXPECT_EQ(rc.bottom, 150);
+
+    // Without an answer of the procedure the screen is the limit.
+    g_MaxTrackWidth = g_MaxTrackHeight = 0;
+    const int screenWidth = DisplayWidth(m_Display, DefaultScreen(m_Display));
+    const int screenHeight = DisplayHeight(m_Display, DefaultScreen(m_Display));
+    HWND big = Make(WS_POPUP, screenWidth + 100, screenHeight + 100);
+    ASSERT_NE(big, 0u);
+    ASSERT_TRUE(GetClientRect(big, &rc));
+    EXPECT_EQ(rc.right, screenWidth);
+    EXPECT_EQ(rc.bottom, screenHeight);
+}
+
+TEST_F(WindowTest, FramedWindowChangesAreBracketedBySizeMove)
+{
+    HWND framed = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND popup = Make(WS_POPUP | WS_VISIBLE, 64, 64);
+    ASSERT_NE(framed, 0u);
+    ASSERT_NE(popup, 0u);
+    ASSERT_TRUE(PumpUntil(framed, WM_PAINT));
+    // Settle whatever the mapping started.
+    PumpUntil(framed, WM_EXITSIZEMOVE, 600);
+    g_Log.clear();
+    ASSERT_TRUE(SetWindowPos(framed, 5, 5, 400, 300, false));
+    ASSERT_TRUE(SetWindowPos(popup, 5, 5, 80, 80, false));
+    ASSERT_TRUE(PumpUntil(framed, WM_EXITSIZEMOVE));
+    std::vector<UINT> framedMessages;
+    for (const SRecorded& r : g_Log) {
+        if (r.hwnd == framed && (r.msg == WM_ENTERSIZEMOVE || r.msg == WM_EXITSIZEMOVE ||
+                                 r.msg == WM_SIZE || r.msg == WM_MOVE))
+            framedMessages.push_back(r.msg);
+        EXPECT_FALSE(r.hwnd == popup && (r.msg == WM_ENTERSIZEMOVE || r.msg == WM_EXITSIZEMOVE))
+            << "a popup is only ever placed by the program";
+    }
+    ASSERT_GE(framedMessages.size(), 3u);
+    EXPECT_EQ(framedMessages.front(), static_cast<UINT>(WM_ENTERSIZEMOVE));
+    EXPECT_EQ(framedMessages.back(), static_cast<UINT>(WM_EXITSIZEMOVE));
+    EXPECT_EQ(std::count(framedMessages.begin(), framedMessages.end(), WM_ENTERSIZEMOVE), 1);
+    EXPECT_NE(std::find(framedMessages.begin(), framedMessages.end(), WM_SIZE),
+              framedMessages.end());
+}
+
+TEST_F(WindowTest, MonitorPowerChangesReachTheFirstTopLevelWindow)
+{
+    HWND first = Make(WS_POPUP, 64, 64);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(Make(WS_CHILD, 8, 8, first), 0u);
+    ASSERT_NE(Make(WS_POPUP, 64, 64), 0u);
+    LPARAM power = MONITOR_POWER_ON;
+    SetMonitorPowerSource([&power] { return power; }, 0);
+    struct SStep {
+        LPARAM state;
+        bool posted; // a change of state is told once
+    };
+    const SStep steps[] = {{MONITOR_POWER_ON, false}, {MONITOR_POWER_LOW, true},
+                           {MONITOR_POWER_OFF, true}, {MONITOR_POWER_OFF, false},
+                           {MONITOR_POWER_ON, true},  {MONITOR_POWER_ON, false}};
+    for (const SStep& step : steps) {
+        power = step.state;
+        g_Log.clear();
+        MSG msg;
+        while (PeekMessage(&msg, 0, true))
+            DispatchMessage(&msg);
+        std::vector<SRecorded> told;
+        for (const SRecorded& r : g_Log)
+            if (r.msg == WM_SYSCOMMAND)
+                told.push_back(r);
+        ASSERT_EQ(told.size(), step.posted ? 1u : 0u) << "state " << step.state;
+        if (step.posted) {
+            EXPECT_EQ(told[0].hwnd, first);
+            EXPECT_EQ(told[0].wParam, static_cast<WPARAM>(SC_MONITORPOWER));
+            EXPECT_EQ(told[0].lParam, step.state);
+        }
+    }
+
+    // Between reads a change waits for the interval.
+    SetMonitorPowerSource([&power] { return power; }, 60000);
+    MSG msg;
+    while (PeekMessage(&msg, 0, true))
+        DispatchMessage(&msg);
+    power = MONITOR_POWER_OFF;
+    g_Log.clear();
+    while (PeekMessage(&msg, 0, true))
+        DispatchMessage(&msg);
+    for (const SRecorded& r : g_Log)
+        EXPECT_NE(r.msg, static_cast<UINT>(WM_SYSCOMMAND));
+    power = MONITOR_POWER_ON;
+}
+
+TEST_F(WindowTest, MonitorPowerFollowsDpms)
+{
+    int eventBase = 0, errorBase = 0;
+    if (!DPMSQueryExtension(m_Display, &eventBase, &errorBase) || !DPMSCapable(m_Display)) {
+        EXPECT_EQ(GetMonitorPower(), MONITOR_POWER_ON) << "without DPMS the display is on";
+        GTEST_SKIP() << "the server has no DPMS";
+    }
+    CARD16 level = 0;
+    BOOL wasEnabled = False;
+    DPMSInfo(m_Display, &level, &wasEnabled);
+    DPMSEnable(m_Display);
+    struct SCase {
+        CARD16 level;
+        LPARAM power;
+    };
+    const SCase cases[] = {{DPMSModeStandby, MONITOR_POWER_LOW},
+                           {DPMSModeSuspend, MONITOR_POWER_LOW},
+                           {DPMSModeOff, MONITOR_POWER_OFF},
+                           {DPMSModeOn, MONITOR_POWER_ON}};
+    for (const SCase& c : cases) {
+        DPMSForceLevel(m_Display, c.level);
+        XSync(m_Display, False);
+        EXPECT_EQ(GetMonitorPower(), c.power) << "level " << c.level;
+    }
+    DPMSForceLevel(m_Display, DPMSModeOn);
+    DPMSDisable(m_Display);
+    XSync(m_Display, False);
+    EXPECT_EQ(GetMonitorPower(), MONITOR_POWER_ON) << "disabled DPMS leaves the display on";
+    if (wasEnabled)
+        DPMSEnable(m_Display);
+    XSync(m_Display, False);
 }
 
 TEST_F(WindowTest, OneContextDrawsIntoTwoWindows)

@@ -1,0 +1,67 @@
+#include "render/fxmanager.h"
+
+#include "app/log.h"
+#include "app/path.h"
+
+#include <ctime>
+
+SCgErrorHandlerState g_CgErrorHandlerState;
+
+namespace {
+constexpr int kLoggedBeforeQuiet = 101;
+constexpr long long kQuietSeconds = 30;
+
+long long Now()
+{
+    if (g_CgErrorHandlerState.m_pClock)
+        return g_CgErrorHandlerState.m_pClock();
+    return static_cast<long long>(std::time(nullptr));
+}
+} // namespace
+
+void CgErrorHandler(CGcontext context, CGerror error, void*)
+{
+    SCgErrorHandlerState& s = g_CgErrorHandlerState;
+    if (s.m_Count >= kLoggedBeforeQuiet) {
+        const long long now = Now();
+        if (s.m_QuietStart == 0) {
+            s.m_QuietStart = now;
+            return;
+        }
+        // A clock that went back keeps the quiet period going.
+        if (now < s.m_QuietStart || now - s.m_QuietStart < kQuietSeconds)
+            return;
+        s.m_QuietStart = 0;
+        s.m_Count = 0;
+    }
+    ++s.m_Count;
+    CLog::LogError("CGError: %s (%ld)", cgGetErrorString(error), static_cast<long>(error));
+    // The listing belongs to a context; errors of calls without one have none.
+    const char* listing = context ? cgGetLastListing(context) : nullptr;
+    if (listing)
+        CLog::LogError("LastListing:\n%s\n-------", listing);
+}
+
+CFxManager::~CFxManager()
+{
+    CFxManager::Free();
+}
+
+bool CFxManager::Init()
+{
+    cgSetErrorHandler(CgErrorHandler, nullptr);
+    if (!m_Context)
+        m_Context = cgCreateContext();
+    cgSetContextBehavior(m_Context, 3000);
+    // The layer reads the header from an absolute path, so the current folder never matters.
+    const CPath header = CPath::Combine(CPath(GetAppPath()), CPath("nodedata/shader.cgh"));
+    cgSetCompilerIncludeFile(m_Context, "shader.cgh", header.toLocal8Bit().constData());
+    return true;
+}
+
+void CFxManager::Free()
+{
+    if (m_Context)
+        cgDestroyContext(m_Context);
+    m_Context = nullptr;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// CFxManager: the effect layer's context of one render context (one per GL context), its
+// error policy and the cache of loaded effect files. The render context creates the
+// back end's manager with the GL context and runs Init right away; deleting the manager
+// frees the cached effects and the context.
+//
+// Ownership: an effect from LoadEffect with the cache flag belongs to the cache (never
+// delete it); every other effect from LoadEffect or ParseEffect belongs to the caller,
+// who deletes it before the manager is freed. Main thread only, GL context current.
+#include "platform/fx/cg.h"
+
+#include <QHash>
+#include <QString>
+
+class CFx;
+class CRenderContext;
+
+class CFxManager {
+public:
+    explicit CFxManager(CRenderContext* renderContext) : m_pRenderContext(renderContext) {}
+    // Destroys the context when Free has not.
+    virtual ~CFxManager();
+    CFxManager(const CFxManager&) = delete;
+    CFxManager& operator=(const CFxManager&) = delete;
+
+    // Installs CgErrorHandler, creates the context (behaviour 3000) and makes
+    // `#include "shader.cgh"` read the application's "nodedata/shader.cgh". True.
+    virtual bool Init();
+    // Destroys the context (and with it every effect still made in it).
+    virtual void Free();
+    // A new effect from text, owned by the caller; null (after "CG Error: %s") when the
+    // text does not compile. Never cached.
+    virtual CFx* ParseEffect(const QString& text) = 0;
+    // The effect of a file named relative to the application folder; null (after
+    // "CG Error: %s") when it does not load. With `cache` the effect is kept under its
+    // full path and handed out again by later calls.
+    virtual CFx* LoadEffect(const QString& name, bool cache) = 0;
+
+    CRenderContext* m_pRenderContext;
+    CGcontext m_Context = nullptr;
+    QHash<QString, CFx*> m_Cache; // full path -> effect; owned
+};
+
+// The effect layer's error handler, installed by CFxManager::Init (process-wide). Logs
+// "CGError: %s (%ld)" and, when the failing call had a context with a compiler listing,
+// "LastListing:\n%s\n-------". Floods are cut: after 101 logged errors the following ones
+// are dropped until 30 seconds have passed, then counting starts again.
+void CgErrorHandler(CGcontext context, CGerror error, void* data);
+
+// The handler's process-wide state.
+struct SCgErrorHandlerState {
+    int m_Count = 0;            // errors logged since the last quiet period
+    long long m_QuietStart = 0; // seconds since the epoch when the quiet period began; 0: none
+    // Seconds since the epoch; null reads the system clock (tests set their own).
+    long long (*m_pClock)() = nullptr;
+};
+extern SCgErrorHandlerState g_CgErrorHandlerState;

@@ -1,0 +1,165 @@
+// The Expression node: variables, parsing on change, persistent values, seeding
+// and errors.
+#include "nodes/value/expressionnode.h"
+#include "nodes/value/signalgeneratornode.h"
+#include "tests/expr/logcapture.h"
+#include "tests/nodes/nodemaker.h"
+#include "util/random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace testnodes;
+
+namespace {
+
+struct ExpressionNodeTest : public ::testing::Test {
+    void SetUp() override
+    {
+        m_Frame.m_Time = 12.5f;
+        m_Frame.m_Dt = 1.0f / 30.0f;
+        m_Frame.m_AspectRatio = 1.6f;
+        m_Node = MakeNodeOf(CExpressionNode::GetNodeInfo());
+    }
+    void SetText(const char* text)
+    {
+        In<CPortString>(m_Node.get(), "Expression")->SetValue(QString::fromLatin1(text));
+    }
+    // One pass pulling the node at time; returns Out1.
+    float Pull(float time = 0.0f)
+    {
+        RunPass(m_Node.get(), time, &m_Frame);
+        const float out = OutFloat(m_Node.get(), "Out1");
+        EndPass(m_Node.get());
+        return out;
+    }
+
+    CLogCapture m_Log;
+    CFrameInfo m_Frame;
+    std::unique_ptr<CNode> m_Node;
+};
+
+} // namespace
+
+TEST_F(ExpressionNodeTest, DefaultTextIsHalfTheSineOfThePullTime)
+{
+    EXPECT_FALSE(m_Node->m_OncePerStep);
+    for (float t : {0.0f, 0.5f, 1.3f, -2.0f}) {
+        EXPECT_NEAR(Pull(t), std::sin(double(t)) / 2, 1e-6) << t;
+        EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 0.0f);
+        EXPECT_EQ(OutFloat(m_Node.get(), "Out3"), 0.0f);
+    }
+    EXPECT_TRUE(m_Log.Take().empty());
+}
+
+TEST_F(ExpressionNodeTest, VariablesComeFromInputsAndTheFrame)
+{
+    struct {
+        const char* text;
+        float expected;
+    } table[] = {
+        {"out1=in1+in2*10+in5*100", 3.0f + 40.0f - 100.0f},
+        {"out1=time", 0.3f},           // the pull time
+        {"out1=scenetime", 12.5f},     // the frame's time
+        {"out1=deltatime", 1.0f / 30}, // the step, also for a local pull
+        {"out1=aspect", 1.6f},
+        {"out2=7;out3=in4", 0.0f}, // unassigned outputs are 0
+    };
+    SetFloat(m_Node.get(), "In1", 3.0f);
+    SetFloat(m_Node.get(), "In2", 4.0f);
+    SetFloat(m_Node.get(), "In5", -1.0f);
+    SetFloat(m_Node.get(), "In4", 2.5f);
+    for (const auto& c : table) {
+        SetText(c.text);
+        EXPECT_NEAR(Pull(0.3f), c.expected, 1e-5f) << c.text;
+    }
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 7.0f);
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out3"), 2.5f);
+}
+
+TEST_F(ExpressionNodeTest, ConnectedInputIsNotClamped)
+{
+    std::unique_ptr<CNode> source = MakeNodeOf(CSignalGeneratorNode::GetNodeInfo());
+    In<CPortInt>(source.get(), "WaveformType")->m_Value = 5; // constant: the offset
+    SetFloat(source.get(), "Offset", 3.0f);
+    ASSERT_TRUE(m_Node->Connect("In1", source.get(), "Value"));
+    SetText("out1=in1*2");
+    EXPECT_EQ(Pull(), 6.0f);
+    In<CPortFloat>(source.get(), "Offset")->m_Value = 20000.0f; // beyond In1's limits
+    source->m_Updated = false;
+    EXPECT_EQ(Pull(), 40000.0f);
+}
+
+TEST_F(ExpressionNodeTest, PersistentValuesSurviveUpdatesAndResetOnEdit)
+{
+    SetText("out1=perm;perm=perm+1;a=a+1;out2=a");
+    for (float expected : {0.0f, 1.0f, 2.0f, 3.0f}) {
+        EXPECT_EQ(Pull(), expected);
+        EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), expected + 1.0f);
+    }
+    SetText("out1=perm;perm=perm+1;a=a+1;out2=a ");
+    EXPECT_EQ(Pull(), 0.0f);
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 1.0f);
+}
+
+TEST_F(ExpressionNodeTest, PermrandIsDrawnOnceForTheNodesLife)
+{
+    SeedRandom(77);
+    CRandom expect(77);
+    std::unique_ptr<CNode> node = MakeNodeOf(CExpressionNode::GetNodeInfo());
+    const double drawn = static_cast<CExpressionNode*>(node.get())->GetPermRand();
+    EXPECT_EQ(drawn, double(expect.GetFloat()));
+    m_Node = std::move(node);
+    SetText("out1=permrand;permrand=5");
+    EXPECT_EQ(Pull(), float(drawn));
+    EXPECT_EQ(Pull(), 5.0f); // assignable, but...
+    SetText("out1=permrand");
+    EXPECT_EQ(Pull(), float(drawn)); // ...every parse restores the drawn value
+    EXPECT_GE(drawn, 0.0);
+    EXPECT_LE(drawn, 1.0);
+}
+
+TEST_F(ExpressionNodeTest, RandIsReseededBeforeEveryEvaluation)
+{
+    SetText("out1=rand()");
+    const float first = Pull();
+    EXPECT_EQ(Pull(), first);
+    EXPECT_EQ(Pull(0.7f), first);
+    In<CPortInt>(m_Node.get(), "RandomSeed")->m_Value = 2;
+    const float other = Pull();
+    EXPECT_NE(other, first);
+    EXPECT_EQ(Pull(), other);
+}
+
+TEST_F(ExpressionNodeTest, ParseErrorLogsOnceAndZeroesUntilTheTextChanges)
+{
+    SetText("out1=2;out2=(1");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Pull(), 0.0f);
+        EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 0.0f);
+    }
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Unmatched Parenthesis"});
+    SetText("");
+    EXPECT_EQ(Pull(), 0.0f);
+    EXPECT_TRUE(m_Log.Take().empty()); // an empty text is no error
+    SetText("out1=2");
+    EXPECT_EQ(Pull(), 2.0f);
+}
+
+TEST_F(ExpressionNodeTest, EvaluationErrorKeepsThatUpdatesValuesThenZeroes)
+{
+    SetText("out2=5;out1=1/in1");
+    SetFloat(m_Node.get(), "In1", 0.0f);
+    EXPECT_EQ(Pull(), 0.0f);
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 5.0f); // assigned before the error
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Divide by zero"});
+    SetFloat(m_Node.get(), "In1", 4.0f);
+    EXPECT_EQ(Pull(), 0.0f); // stays off until the text changes
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 0.0f);
+    EXPECT_TRUE(m_Log.Take().empty());
+    SetText("out2=5;out1=1/in1 ");
+    EXPECT_EQ(Pull(), 0.25f);
+}
