@@ -1,0 +1,275 @@
+#include "render/rendervolumelines.h"
+
+#include "app/log.h"
+#include "render/camera.h"
+#include "render/indexbuffer.h"
+#include "render/renderpoints.h"
+#include "render/vertexbuffer.h"
+#include "util/colour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+CVector3 Cross(const CVector3& a, const CVector3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+float Dot(const CVector3& a, const CVector3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+CVector3 FastNormalised(const CVector3& v)
+{
+    return v * FastInvSqrt(Dot(v, v));
+}
+
+CVector3 Position(const SVolumeLinePoint& p)
+{
+    return {p.x, p.y, p.z};
+}
+
+void SetVertex(SVertexPNTBTC& v, const CVector3& position, uint32_t color, float u, float tv,
+               const CVector3& normal, const CVector3& tangent, const CVector3& binormal)
+{
+    v.x = position.x;
+    v.y = position.y;
+    v.z = position.z;
+    std::memcpy(&v.r, &color, 4);
+    v.u = u;
+    v.v = tv;
+    v.nx = normal.x;
+    v.ny = normal.y;
+    v.nz = normal.z;
+    v.tx = tangent.x;
+    v.ty = tangent.y;
+    v.tz = tangent.z;
+    v.bx = binormal.x;
+    v.by = binormal.y;
+    v.bz = binormal.z;
+    v.unused = 0;
+}
+
+} // namespace
+
+void CRenderVolumeLines::Reserve(int lines, int points)
+{
+    m_Vertices.SetCapacity(4 * (points - lines));
+    m_Points.SetCapacity(points);
+    m_Lines.SetCapacity(lines);
+}
+
+void CRenderVolumeLines::Clear()
+{
+    m_Points.m_Count = 0;
+    m_Lines.m_Count = 0;
+}
+
+SVolumeLinePoint* CRenderVolumeLines::AddLine(int n, float u)
+{
+    const int first = m_Points.m_Count;
+    SVolumeLine* line = m_Lines.ElementAt(m_Lines.m_Count);
+    ++m_Lines.m_Count;
+    line->m_First = first;
+    line->m_End = first + n;
+    line->m_U = u;
+    // Room for all n points, not only the first.
+    if (first + n > m_Points.m_Capacity)
+        m_Points.SetCapacity(m_Points.m_Capacity + first + n + 32);
+    m_Points.m_Count = first + n;
+    return m_Points.m_pItems + first;
+}
+
+void CRenderVolumeLines::BuildGeometry(const CCamera* camera)
+{
+    m_QuadCount = 0;
+    int quads = 0;
+    for (int l = 0; l < m_Lines.m_Count; ++l)
+        quads += std::max(0, m_Lines[l].m_End - m_Lines[l].m_First - 1);
+    // The caller normally reserved this; growing keeps a short reservation from
+    // writing past the array.
+    m_Vertices.SetCapacity(std::max(8, 4 * quads));
+    SVertexPNTBTC* out = m_Vertices.m_pItems;
+
+    const CVector3 eye = camera->m_Eye;
+    const CVector3 forward = camera->m_Forward;
+    for (int l = 0; l < m_Lines.m_Count; ++l) {
+        const SVolumeLine& line = m_Lines[l];
+        const int m = line.m_End - line.m_First;
+        if (m < 2)
+            continue;
+        const SVolumeLinePoint* p = m_Points.m_pItems + line.m_First;
+        CVector3 lastBinormal{0.0f, 0.0f, 0.0f};
+        SVertexPNTBTC previous[2];
+        for (int k = 0; k < m; ++k) {
+            const CVector3 pk = Position(p[k]);
+            CVector3 d;
+            if (k == 0)
+                d = Position(p[1]) - Position(p[0]);
+            else if (k < m - 1)
+                d = Position(p[k + 1]) - Position(p[k - 1]);
+            else
+                d = Position(p[m - 1]) - Position(p[m - 2]);
+            d = FastNormalised(d);
+            const CVector3 e = FastNormalised(eye - pk);
+            CVector3 s;
+            if (k > 0 && std::fabs(Dot(forward, d)) > 0.99f)
+                s = FastNormalised(Cross(e, forward));
+            else
+                s = Cross(forward, d); // not normalised: narrower when seen end-on
+            const CVector3 b =
+                k == 0 ? FastNormalised(Cross(e, s)) : FastNormalised(Cross(s, lastBinormal));
+            lastBinormal = b;
+
+            const CVector3 half = s * (p[k].width / 2.0f);
+            SVertexPNTBTC left, right;
+            SetVertex(left, pk - half, p[k].color, 0.0f, p[k].v, e, s, b);
+            SetVertex(right, pk + half, p[k].color, line.m_U, p[k].v, e, s, b);
+            if (k > 0) {
+                out[0] = previous[0];
+                out[1] = previous[1];
+                out[2] = left;
+                out[3] = right;
+                out += 4;
+                ++m_QuadCount;
+            }
+            previous[0] = left;
+            previous[1] = right;
+        }
+    }
+}
+
+bool CRenderVolumeLines::RestoreDevice(CRender* render)
+{
+    m_DeviceObjects.Release();
+    SBatchDeviceObjects* dObjs = &m_DeviceObjects;
+    for (int i = 0; i < 3; ++i)
+        GLIMRA_CHECK(dObjs->m_VertexBuffer[i] = render->CreateVertexBuffer(4 * m_RenderBufferQuads,
+                                                                           VBF_DYNAMIC, VBF_PNTBTC),
+                     "render\\rendervolumelines", 59);
+    GLIMRA_CHECK(dObjs->m_IndexBuffer = render->CreateIndexBuffer(6 * m_RenderBufferQuads, 0),
+                 "render\\rendervolumelines", 62);
+    FillQuadIndices(dObjs->m_IndexBuffer, m_RenderBufferQuads, true);
+    return true;
+}
+
+void CRenderVolumeLines::InvalidateDevice(CRender*)
+{
+    m_DeviceObjects.Release();
+}
+
+void CRenderVolumeLines::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances,
+                                          CCamera* camera, CPDEffect* effect)
+{
+    if (effect)
+        QueueDrawingRecords(queue, instances, camera, effect, this);
+}
+
+void CRenderVolumeLines::Draw(CRender* render)
+{
+    CCallStackScope scope("CRenderVolumeLines::Draw");
+    if (!m_DeviceObjects.m_IndexBuffer)
+        return;
+    int n = std::min(m_QuadCount, m_Vertices.m_Capacity / 4);
+    const SVertexPNTBTC* quads = m_Vertices.GetData();
+    while (n > 0) {
+        const int batch = std::min(n, m_RenderBufferQuads);
+        CVertexBuffer* buffer = m_DeviceObjects.m_VertexBuffer[m_CurrentBuffer];
+        void* vertices = buffer->Lock();
+        if (!vertices)
+            return;
+        std::memcpy(vertices, quads, size_t(batch) * 4 * sizeof(SVertexPNTBTC));
+        buffer->Unlock();
+        render->SetIndexBuffer(m_DeviceObjects.m_IndexBuffer);
+        render->SetVertexBuffer(buffer);
+        render->DrawIndexedPrimitive(PT_TriangleStrip, 4 * batch, QuadStripPrimitives(batch), 0);
+        m_CurrentBuffer = (m_CurrentBuffer + 1) % 3;
+        quads += 4 * batch;
+        n -= batch;
+    }
+}
+
+void CVolumeLineTrail::Reset(int ringSize)
+{
+    m_Points.SetCapacity(ringSize);
+    m_PointCount = 0;
+    m_Head = 0;
+    m_RingSize = ringSize;
+    m_Last = -1;
+}
+
+STrailPoint* CVolumeLineTrail::AddPoint()
+{
+    STrailPoint* point = m_Points.ElementAt(m_Head);
+    m_Last = m_Head;
+    m_Head = m_RingSize > 0 ? (m_Head + 1) % m_RingSize : m_Head + 1;
+    if (m_PointCount < m_RingSize)
+        ++m_PointCount;
+    return point;
+}
+
+bool CVolumeLineTrails::SetNumTrails(int trails, int pointsPerTrail)
+{
+    const int oldCount = m_TrailCount;
+    const int oldRing = m_RingSize;
+    m_RingSize = pointsPerTrail + 1;
+    m_TrailCount = trails;
+    if (trails == 0 || pointsPerTrail == -1)
+        return true;
+
+    m_Trails.SetCapacity(trails);
+    for (int i = oldCount; i < trails; ++i)
+        m_Trails[i].Reset(m_RingSize);
+    if (m_RingSize != oldRing)
+        for (int i = 0; i < oldCount; ++i)
+            m_Trails[i].Reset(m_RingSize);
+    m_Lines.Reserve(trails, trails * (pointsPerTrail + 1));
+    return true;
+}
+
+void CVolumeLineTrails::BuildTrails(const CCamera* camera)
+{
+    int total = 0;
+    int lines = 0;
+    for (int i = 0; i < m_TrailCount; ++i) {
+        if (m_Trails[i].m_PointCount >= 2) {
+            total += m_Trails[i].m_PointCount;
+            ++lines;
+        }
+    }
+    if (total == 0)
+        return;
+
+    m_Lines.Reserve(lines, total);
+    m_Lines.Clear();
+    for (int i = 0; i < m_TrailCount; ++i) {
+        CVolumeLineTrail& trail = m_Trails[i];
+        const int count = trail.m_PointCount;
+        if (count < 2)
+            continue;
+        SVolumeLinePoint* out = m_Lines.AddLine(count, 1.0f);
+        const float step = 1.0f / float(count - 1);
+        float v = 1.0f;
+        // Oldest to newest: from the head to the end of the points, then from the start.
+        const int head = trail.m_Head < count ? trail.m_Head : count;
+        for (int k = 0; k < count; ++k) {
+            const int slot = k < count - head ? head + k : k - (count - head);
+            const STrailPoint& p = trail.m_Points[slot];
+            *out++ = {p.x, p.y, p.z, ColorToPacked(p.r, p.g, p.b, p.a), p.width, v};
+            v -= step;
+        }
+    }
+    m_Lines.BuildGeometry(camera);
+}
+
+void CVolumeLineTrails::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances,
+                                         CCamera* camera, CPDEffect* effect)
+{
+    if (m_TrailCount <= 0 || m_RingSize == 0 || !effect)
+        return;
+    QueueDrawingRecords(queue, instances, camera, effect, &m_Lines);
+}
