@@ -9,6 +9,10 @@
 // current. Matrices are 16 floats, row-major, for row vectors (see util/matrix.h).
 #include "app/runmode.h"
 #include "platform/window/wintypes.h"
+#include "util/vector.h"
+
+#include <cstdint>
+#include <cstring>
 
 class CCamera;
 class CIndexBuffer;
@@ -58,6 +62,29 @@ struct SVertexPNTBTC {
     unsigned int unused;
 };
 static_assert(sizeof(SVertexPNTBTC) == 64, "VBF_PNTBTC is 64 bytes");
+
+// Fills one vertex; the packed colour is 0xAABBGGRR (red in the lowest byte).
+inline void SetVertexPNTBTC(SVertexPNTBTC& v, const CVector3& position, uint32_t color, float u,
+                            float tv, const CVector3& normal, const CVector3& tangent,
+                            const CVector3& binormal)
+{
+    v.x = position.x;
+    v.y = position.y;
+    v.z = position.z;
+    std::memcpy(&v.r, &color, 4);
+    v.u = u;
+    v.v = tv;
+    v.nx = normal.x;
+    v.ny = normal.y;
+    v.nz = normal.z;
+    v.tx = tangent.x;
+    v.ty = tangent.y;
+    v.tz = tangent.z;
+    v.bx = binormal.x;
+    v.by = binormal.y;
+    v.bz = binormal.z;
+    v.unused = 0;
+}
 
 class CRender {
 public:

@@ -202,27 +202,6 @@ CVector3 Scaled(const SSizedPoint& p, const CVector3& v)
     return {p.sx * v.x, p.sy * v.y, p.sz * v.z};
 }
 
-void SetVertex(SVertexPNTBTC& v, const CVector3& position, uint32_t color, float u, float tv,
-               const CVector3& normal, const CVector3& tangent, const CVector3& binormal)
-{
-    v.x = position.x;
-    v.y = position.y;
-    v.z = position.z;
-    std::memcpy(&v.r, &color, 4);
-    v.u = u;
-    v.v = tv;
-    v.nx = normal.x;
-    v.ny = normal.y;
-    v.nz = normal.z;
-    v.tx = tangent.x;
-    v.ty = tangent.y;
-    v.tz = tangent.z;
-    v.bx = binormal.x;
-    v.by = binormal.y;
-    v.bz = binormal.z;
-    v.unused = 0;
-}
-
 } // namespace
 
 void CRenderPoints::DrawFacingQuads(CRender* render, int n)
@@ -250,13 +229,13 @@ void CRenderPoints::DrawFacingQuads(CRender* render, int n)
         for (int i = 0; i < batch; ++i, v += 4) {
             const SSizedPoint& p = points[i];
             const CVector3 pos{p.x, p.y, p.z};
-            SetVertex(v[0], pos - Scaled(p, right + up), p.color, 0, 0, normals[0], right,
+            SetVertexPNTBTC(v[0], pos - Scaled(p, right + up), p.color, 0, 0, normals[0], right,
                       binormal);
-            SetVertex(v[1], pos + Scaled(p, right - up), p.color, 1, 0, normals[1], right,
+            SetVertexPNTBTC(v[1], pos + Scaled(p, right - up), p.color, 1, 0, normals[1], right,
                       binormal);
-            SetVertex(v[2], pos - Scaled(p, right - up), p.color, 0, 1, normals[2], right,
+            SetVertexPNTBTC(v[2], pos - Scaled(p, right - up), p.color, 0, 1, normals[2], right,
                       binormal);
-            SetVertex(v[3], pos + Scaled(p, right + up), p.color, 1, 1, normals[3], right,
+            SetVertexPNTBTC(v[3], pos + Scaled(p, right + up), p.color, 1, 1, normals[3], right,
                       binormal);
         }
         DrawQuadBatch(render, batch);
@@ -285,7 +264,7 @@ void CRenderPoints::DrawCrossedQuads(CRender* render, int n)
                 {p.x, p.y - p.sy, p.z + p.sz}, {p.x, p.y - p.sy, p.z - p.sz},
                 {p.x, p.y + p.sy, p.z + p.sz}, {p.x, p.y + p.sy, p.z - p.sz}};
             for (int k = 0; k < 12; ++k)
-                SetVertex(*v++, corners[k], p.color, float(k & 1), float((k >> 1) & 1), zero, zero,
+                SetVertexPNTBTC(*v++, corners[k], p.color, float(k & 1), float((k >> 1) & 1), zero, zero,
                           zero);
         }
         DrawQuadBatch(render, 3 * batch);

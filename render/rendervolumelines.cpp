@@ -33,27 +33,6 @@ CVector3 Position(const SVolumeLinePoint& p)
     return {p.x, p.y, p.z};
 }
 
-void SetVertex(SVertexPNTBTC& v, const CVector3& position, uint32_t color, float u, float tv,
-               const CVector3& normal, const CVector3& tangent, const CVector3& binormal)
-{
-    v.x = position.x;
-    v.y = position.y;
-    v.z = position.z;
-    std::memcpy(&v.r, &color, 4);
-    v.u = u;
-    v.v = tv;
-    v.nx = normal.x;
-    v.ny = normal.y;
-    v.nz = normal.z;
-    v.tx = tangent.x;
-    v.ty = tangent.y;
-    v.tz = tangent.z;
-    v.bx = binormal.x;
-    v.by = binormal.y;
-    v.bz = binormal.z;
-    v.unused = 0;
-}
-
 } // namespace
 
 void CRenderVolumeLines::Reserve(int lines, int points)
@@ -127,8 +106,8 @@ void CRenderVolumeLines::BuildGeometry(const CCamera* camera)
 
             const CVector3 half = s * (p[k].width / 2.0f);
             SVertexPNTBTC left, right;
-            SetVertex(left, pk - half, p[k].color, 0.0f, p[k].v, e, s, b);
-            SetVertex(right, pk + half, p[k].color, line.m_U, p[k].v, e, s, b);
+            SetVertexPNTBTC(left, pk - half, p[k].color, 0.0f, p[k].v, e, s, b);
+            SetVertexPNTBTC(right, pk + half, p[k].color, line.m_U, p[k].v, e, s, b);
             if (k > 0) {
                 out[0] = previous[0];
                 out[1] = previous[1];
