@@ -5,6 +5,7 @@
 #include "app/path.h"
 #include "render/fontloader.h"
 #include "render/render.h"
+#include "render/renderlines.h"
 #include "render/texturemanager.h"
 
 #include <cstdio>
@@ -220,4 +221,10 @@ void CFont::InvalidateDevice(CRender* render)
 {
     m_DeviceObjects[render->GetDeviceIndex()].m_Texture.clear();
     m_Quads.InvalidateDevice(render);
+}
+
+void CFont::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera,
+                             CPDEffect* effect)
+{
+    QueueDrawingRecords(queue, instances, camera, effect, this);
 }

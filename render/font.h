@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
+class CCamera;
+class CPDEffect;
 class CRender;
+class CRenderItemList;
+class CRenderQueue;
 
 struct CFontChar {
     float x = 0, y = 0, width = 0, height = 0; // rectangle in the page image, texels
@@ -68,6 +72,10 @@ public:
 
     // Draws the laid-out quads.
     void Draw(CRender* render) override;
+    // One drawing record per instance (its matrix and colour, this font, the effect, the
+    // camera); the frame draws the quads laid out by then.
+    virtual void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera,
+                                  CPDEffect* effect);
     // Loads the page image into a texture (white texels, alpha from the image) and
     // makes the batch's buffers. A missing image is logged and leaves the font without
     // texture (true); a refused texture request gives the FAILED line and false.

@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "render/indexbuffer.h"
 #include "render/render.h"
+#include "render/renderlines.h"
 #include "render/vertexbuffer.h"
 #include "util/randomvector.h"
 
@@ -255,4 +256,10 @@ void CRenderGrass::Draw(CRender* render)
             m_CurrentBuffer = (m_CurrentBuffer + 1) % 3;
         }
     }
+}
+
+void CRenderGrass::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances,
+                                    CCamera* camera, CPDEffect* effect)
+{
+    QueueDrawingRecords(queue, instances, camera, effect, this);
 }

@@ -17,9 +17,13 @@
 #include "util/podarray.h"
 #include "util/vector.h"
 
+class CCamera;
 class CIndexBuffer;
+class CPDEffect;
 class CRender;
 class CRenderGrass;
+class CRenderItemList;
+class CRenderQueue;
 class CVertexBuffer;
 
 class CGrassCluster : public CFreeListItem<CGrassCluster> {
@@ -51,6 +55,10 @@ public:
     // and false; buffers made so far stay until InvalidateDevice.
     bool RestoreDevice(CRender* render);
     void InvalidateDevice(CRender* render);
+    // One drawing record per instance (its matrix and colour, this object, the effect,
+    // the camera). The effect is not tested: the owner queues only with an effect.
+    void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera,
+                          CPDEffect* effect);
     void Draw(CRender* render) override;
 
     // Straws that fit one batch for the given segment count; 0 for counts below 1 or

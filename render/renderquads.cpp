@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "render/indexbuffer.h"
+#include "render/renderlines.h"
 #include "render/vertexbuffer.h"
 
 #include <algorithm>
@@ -189,4 +190,13 @@ SVertexPNTBTC* AddLineQuads(SVertexPNTBTC* out, const CVector3& from, const CVec
         t = t1;
     }
     return out;
+}
+
+void CRenderQuads::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances,
+                                    CCamera* camera, CPDEffect* effect, int count)
+{
+    SetDrawCount(count);
+    if (!effect)
+        return;
+    QueueDrawingRecords(queue, instances, camera, effect, this);
 }

@@ -14,7 +14,11 @@
 
 #include <cstdint>
 
+class CCamera;
 class CIndexBuffer;
+class CPDEffect;
+class CRenderItemList;
+class CRenderQueue;
 class CVertexBuffer;
 
 class CRenderQuads : public CPDObject {
@@ -40,6 +44,12 @@ public:
     // Sets the draw count for the next CPDObject::Draw: count when above 0, else the
     // quad count.
     void SetDrawCount(int count) { m_DrawCount = count > 0 ? count : m_QuadCount; }
+
+    // Fixes the draw count (SetDrawCount(count)), also without an effect; with an
+    // effect, one drawing record per instance (its matrix and colour, this object, the
+    // effect, the camera).
+    void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera,
+                          CPDEffect* effect, int count);
 
     // Draws m_DrawCount quads.
     void Draw(CRender* render) override;

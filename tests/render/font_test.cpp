@@ -4,6 +4,8 @@
 #include "render/font.h"
 
 #include "logcapture.h"
+#include "queueinstances.h"
+#include "render/camera.h"
 #include "render/rendercontext.h"
 #include "render/texturemanager.h"
 #include "tests/support/fakerender.h"
@@ -213,6 +215,17 @@ protected:
     const SVertexPNTBTC* Quad(int q) { return &m_Font.m_Quads.m_Vertices[4 * q]; }
     CFont m_Font;
 };
+
+TEST_F(FontLayout, QueuesOneRecordPerInstance)
+{
+    m_Font.AddText(0, 0, 0, "AV", 2, 0);
+    CKeyEffect effect;
+    CCamera camera;
+    SQueueInstances fill;
+    m_Font.AddToRenderQueue(&fill.queue, &fill.instances, &camera, &effect);
+    fill.ExpectOneRecordEach(&m_Font, &effect, &camera);
+    EXPECT_EQ(m_Font.GetLaidOutCount(), 2); // queueing leaves the text alone
+}
 
 TEST_F(FontLayout, TextWidthCountsAdvancesKerningAndFallback)
 {

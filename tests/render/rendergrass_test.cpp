@@ -4,6 +4,8 @@
 #include "render/rendergrass.h"
 
 #include "logcapture.h"
+#include "queueinstances.h"
+#include "render/camera.h"
 #include "tests/support/fakerender.h"
 #include "util/randomvector.h"
 
@@ -316,6 +318,21 @@ TEST(RenderGrass, FailedBuffersAreReported)
     EXPECT_TRUE(render.m_Log.m_Draws.empty());
     grass.InvalidateDevice(&render);
     EXPECT_EQ(render.m_Log.m_Released, 3);
+}
+
+TEST(RenderGrass, QueuesOneRecordPerInstanceWithTheEffectAsGiven)
+{
+    CRenderGrass grass;
+    CKeyEffect effect;
+    CCamera camera;
+    SQueueInstances fill;
+    grass.AddToRenderQueue(&fill.queue, &fill.instances, &camera, &effect);
+    fill.ExpectOneRecordEach(&grass, &effect, &camera);
+
+    // The effect is not tested here: its owner queues only with one connected.
+    SQueueInstances bare;
+    grass.AddToRenderQueue(&bare.queue, &bare.instances, nullptr, nullptr);
+    bare.ExpectOneRecordEach(&grass, nullptr, nullptr);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "render/renderquads.h"
 
 #include "logcapture.h"
+#include "queueinstances.h"
+#include "render/camera.h"
 #include "tests/support/fakerender.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,57 @@ TEST(RenderQuads, FailedBuffersAreReportedAndKeptUntilInvalidate)
         quads.InvalidateDevice(&render);
         EXPECT_EQ(render.m_Log.m_Released, c.released);
     }
+}
+
+TEST(RenderQuads, QueueingFixesTheDrawCountAndNeedsAnEffect)
+{
+    struct Case {
+        int count;
+        bool effect;
+        int drawCount; // fixed by the call
+        int records;   // queued in all, over two instances
+    };
+    const Case cases[] = {
+        {0, true, 5, 2},  // 0: the quad count
+        {-3, true, 5, 2}, // below 0 too
+        {2, true, 2, 2},
+        {7, true, 7, 2},  // the caller's count as given; Draw keeps inside the storage
+        {2, false, 2, 0}, // no effect: the count is still fixed, nothing queued
+        {0, false, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << " effect " << c.effect);
+        CRenderQuads quads;
+        FillQuads(quads, 5);
+        quads.m_DrawCount = 99;
+        SQueueInstances fill;
+        CKeyEffect effect;
+        CCamera camera;
+        quads.AddToRenderQueue(&fill.queue, &fill.instances, &camera, c.effect ? &effect : nullptr,
+                               c.count);
+        EXPECT_EQ(quads.m_DrawCount, c.drawCount);
+        EXPECT_EQ(fill.RecordsQueued(), c.records);
+        if (c.effect)
+            fill.ExpectOneRecordEach(&quads, &effect, &camera);
+    }
+}
+
+TEST(RenderQuads, TheFrameDrawsTheCountFixedWhenQueued)
+{
+    CFakeRender render;
+    CRenderQuads quads;
+    FillQuads(quads, 4);
+    ASSERT_TRUE(quads.RestoreDevice(&render));
+    SQueueInstances fill;
+    CKeyEffect effect;
+    quads.AddToRenderQueue(&fill.queue, &fill.instances, nullptr, &effect, 0);
+    // The owner writes fewer quads after queueing; the queued record still draws four.
+    quads.m_QuadCount = 1;
+    CPDObject* object = fill.instances.First()->m_Children.First()->m_pObject;
+    object->Draw(&render);
+    const std::vector<std::string> expected = {"5 16 22 0"};
+    EXPECT_EQ(render.m_Log.m_Draws, expected);
+    quads.InvalidateDevice(&render);
 }
 
 TEST(AddLineQuads, WritesOneQuadOrAGridAlongTheSegment)
