@@ -21,7 +21,13 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_sup
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --label-exclude bench
+ctest --output-on-failure --parallel "$(nproc)" --label-exclude bench | tee ctest.log
 
 # Expression texts come from scene files and users: a minute of fuzzing without a finding.
 "$root/scripts/fuzz-expr.sh" 60
+
+# The tests' tally closes the output, after the fuzzer's report.
+summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' ctest.log | tail -n 1)
+total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+failed=$(sed -E 's/.*passed, ([0-9]+) tests failed.*/\1/' <<<"$summary")
+echo "tests: $((total - failed)) passed, $failed failed"
