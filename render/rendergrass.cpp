@@ -164,15 +164,7 @@ bool CRenderGrass::RestoreDevice(CRender* render)
 
 void CRenderGrass::InvalidateDevice(CRender* render)
 {
-    SDeviceObjects* dObjs = &m_DeviceObjects[render->GetDeviceIndex()];
-    for (CVertexBuffer*& buffer : dObjs->m_VertexBuffer) {
-        if (buffer)
-            buffer->Release();
-        buffer = nullptr;
-    }
-    if (dObjs->m_IndexBuffer)
-        dObjs->m_IndexBuffer->Release();
-    dObjs->m_IndexBuffer = nullptr;
+    m_DeviceObjects[render->GetDeviceIndex()].Release();
 }
 
 namespace {

@@ -11,6 +11,7 @@
 // buffers in rotation, in batches sized from the segment count so that a batch needs at
 // most 5000 vertices and 5500 indices (16-bit indices). Main thread only.
 #include "nodes/pdobject.h"
+#include "render/batchdeviceobjects.h"
 #include "render/grassstraw.h"
 #include "util/colour.h"
 #include "util/freelistpool.h"
@@ -65,10 +66,7 @@ public:
     // too large for a batch.
     static int StrawsPerBatch(int segments);
 
-    struct SDeviceObjects {
-        CVertexBuffer* m_VertexBuffer[3] = {nullptr, nullptr, nullptr};
-        CIndexBuffer* m_IndexBuffer = nullptr;
-    };
+    using SDeviceObjects = SBatchDeviceObjects;
 
     CVector3 m_Gravity = {0.0f, 0.0f, 0.0f};   // acceleration of middle and tip
     CVector3 m_Wind = {0.0f, 0.0f, 0.0f};      // extra acceleration of the tips

@@ -9,18 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-void SBatchDeviceObjects::Release()
-{
-    for (CVertexBuffer*& buffer : m_VertexBuffer) {
-        if (buffer)
-            buffer->Release();
-        buffer = nullptr;
-    }
-    if (m_IndexBuffer)
-        m_IndexBuffer->Release();
-    m_IndexBuffer = nullptr;
-}
-
 void QueueDrawingRecords(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera,
                          CPDEffect* effect, CPDObject* object)
 {

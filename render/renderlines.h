@@ -8,6 +8,7 @@
 // exist between RestoreDevice and InvalidateDevice; the owning node releases them
 // before it goes. Main thread only.
 #include "nodes/pdobject.h"
+#include "render/batchdeviceobjects.h"
 #include "util/podarray.h"
 
 #include <cstdint>
@@ -25,15 +26,6 @@ struct SLinePoint {
     uint32_t color;
 };
 static_assert(sizeof(SLinePoint) == 16, "line points are 16 bytes");
-
-// The GPU side of a batched renderer: three dynamic vertex buffers taken in rotation and,
-// where quads are drawn, one static index buffer. All null while the device is lost.
-struct SBatchDeviceObjects {
-    CVertexBuffer* m_VertexBuffer[3] = {nullptr, nullptr, nullptr};
-    CIndexBuffer* m_IndexBuffer = nullptr;
-    // Releases every buffer there is and clears the pointers.
-    void Release();
-};
 
 class CRenderLines : public CPDObject {
 public:

@@ -77,15 +77,7 @@ bool CRenderQuads::RestoreDevice(CRender* render)
 
 void CRenderQuads::InvalidateDevice(CRender* render)
 {
-    SDeviceObjects* dObjs = &m_DeviceObjects[render->GetDeviceIndex()];
-    for (CVertexBuffer*& buffer : dObjs->m_VertexBuffer) {
-        if (buffer)
-            buffer->Release();
-        buffer = nullptr;
-    }
-    if (dObjs->m_IndexBuffer)
-        dObjs->m_IndexBuffer->Release();
-    dObjs->m_IndexBuffer = nullptr;
+    m_DeviceObjects[render->GetDeviceIndex()].Release();
 }
 
 void CRenderQuads::Draw(CRender* render)

@@ -8,6 +8,7 @@
 // AddLineQuads writes thick, optionally tessellated line segments into such a batch.
 // Main thread only.
 #include "nodes/pdobject.h"
+#include "render/batchdeviceobjects.h"
 #include "render/render.h"
 #include "util/podarray.h"
 #include "util/vector.h"
@@ -57,10 +58,7 @@ public:
     // vertex storage.
     void Draw(CRender* render, int count);
 
-    struct SDeviceObjects {
-        CVertexBuffer* m_VertexBuffer[3] = {nullptr, nullptr, nullptr};
-        CIndexBuffer* m_IndexBuffer = nullptr;
-    };
+    using SDeviceObjects = SBatchDeviceObjects;
 
     int m_QuadCount = 0;
     CPodArray<SVertexPNTBTC> m_Vertices; // 4 per quad
