@@ -129,7 +129,9 @@ TEST_F(RenderWindowTest, TwoMonitorsRenderTwiceWithOneContext)
         ClearTo(left ? 1.0f : 0.0f, 0.0f, left ? 0.0f : 1.0f);
     };
     // The X server shows a window's picture once the window is mapped, which it
-    // does in its own time: present again until it does (or give up after 2 s).
+    // does in its own time, and other tests' windows on the same display may cover
+    // ours for a moment: raise ours and present again until the pictures show (or
+    // give up after 10 s).
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
     auto readPixel = [&](int i) {
@@ -145,7 +147,10 @@ TEST_F(RenderWindowTest, TwoMonitorsRenderTwiceWithOneContext)
                (pixel & 0xFF) == (i == 1 ? 255u : 0u);
     };
     int presented = 0;
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        for (int i = 0; i < 2; ++i)
+            XRaiseWindow(d, m_Render->GetScreen(i)->m_hWnd);
+        XSync(d, False);
         EXPECT_TRUE(m_Render->Render3DEnvironment(false));
         ++presented;
         platform::FlushDisplay();
