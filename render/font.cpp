@@ -80,22 +80,9 @@ namespace {
 
 void SetGlyphVertex(SVertexPNTBTC* v, float x, float y, float z, float u, float t)
 {
-    v->x = x;
-    v->y = y;
-    v->z = z;
-    v->r = v->g = v->b = v->a = 255;
-    v->u = u;
-    v->v = t;
-    v->nx = 0.0f;
-    v->ny = 0.0f;
-    v->nz = -1.0f;
-    v->tx = 1.0f;
-    v->ty = 0.0f;
-    v->tz = 0.0f;
-    v->bx = 0.0f;
-    v->by = -1.0f;
-    v->bz = 0.0f;
-    v->unused = 0;
+    // Glyphs face the viewer: normal -z, tangent +x, binormal -y; opaque white.
+    SetVertexPNTBTC(*v, {x, y, z}, 0xFFFFFFFFu, u, t, {0.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 0.0f},
+                    {0.0f, -1.0f, 0.0f});
 }
 
 } // namespace

@@ -171,22 +171,8 @@ namespace {
 
 void WriteVertex(SVertexPNTBTC* v, const CVector3& p, uint32_t color, float u, float t)
 {
-    v->x = p.x;
-    v->y = p.y;
-    v->z = p.z;
-    std::memcpy(&v->r, &color, 4);
-    v->u = u;
-    v->v = t;
-    v->nx = 0.0f;
-    v->ny = 0.0f;
-    v->nz = -1.0f;
-    v->tx = 1.0f;
-    v->ty = 0.0f;
-    v->tz = 0.0f;
-    v->bx = 0.0f;
-    v->by = -1.0f;
-    v->bz = 0.0f;
-    v->unused = 0;
+    SetVertexPNTBTC(*v, p, color, u, t, {0.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 0.0f},
+                    {0.0f, -1.0f, 0.0f});
 }
 
 // 2S + 2 vertices: rows from the tip (row 0) to the base (row S), plus side first.
