@@ -1,3 +1,10 @@
+# Rebuilds of unchanged sources come from the compiler cache when there is one.
+find_program(GLIMRA_CCACHE ccache)
+if(GLIMRA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${GLIMRA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${GLIMRA_CCACHE})
+endif()
+
 # Warnings on for our own code; float behaviour exactly as written (1/0 = inf is
 # relied on, no contraction into fused multiply-adds that changes results).
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
