@@ -146,6 +146,9 @@ const SValueCase kValueCases[] = {
     {"wrap(-1, 0, 10)", 9.0},
     {"wrap(11, 0, 10)", 1.0},
     {"wrap(3, 5, 5)", 5.0},
+    {"wrap(10, 0, 10)", 0.0}, // an exact period boundary wraps to the low end
+    {"wrap(-10, 0, 10)", 0.0},
+    {"wrap(7, 2, 7)", 2.0},
     {"clamp(5, 0, 3)", 3.0},
     {"clamp(-5, 0, 3)", 0.0},
     {"clamp(2, 0, 3)", 2.0},

@@ -90,6 +90,30 @@ TEST_F(ScriptEngine, RunsWrappedCommandsInOrder)
     EXPECT_EQ(m_pEngine->TakeReplies(), "<zqs></zqs>");
 }
 
+TEST_F(ScriptEngine, UnregisteringAContextRemovesOnlyItsOwnCommands)
+{
+    int other = 0;
+    m_pEngine->RegisterCommand("Other", &Echo, &other);
+    const QString request = "<zqs><Echo/><Fails/><Other/></zqs>";
+
+    // The first Echo goes; the one registered after it with another context answers now.
+    m_pEngine->UnregisterCommands(&m_EchoCount);
+    m_pEngine->Submit(request);
+    m_pEngine->Run();
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()),
+              (QStringList{"SecondHandler", "Fails:Node not found", "Other"}));
+    EXPECT_EQ(m_EchoCount, 0);
+    EXPECT_EQ(other, 1);
+
+    m_pEngine->UnregisterCommands(nullptr);
+    m_pEngine->Submit(request);
+    m_pEngine->Run();
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()),
+              (QStringList{"Echo:Unknown command", "Fails:Unknown command", "Other"}));
+    EXPECT_EQ(other, 2);
+    m_pEngine->UnregisterCommands(&other);
+}
+
 TEST_F(ScriptEngine, SplitsRequestsLikeAHostWritesThem)
 {
     struct Case {
