@@ -526,6 +526,19 @@ TEST_F(StatsTest, UnreadableFilesStartAFreshInstall)
     QByteArray deep;
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
+    // Closers that are no closers to the parser: a "/>" inside an attribute value
+    // (either quote), "</a>" inside comments and CDATA, and a stray "</a>" before the
+    // root. Each file nests far deeper than the parser's stack allows.
+    QByteArray slashInValues;
+    QByteArray closersInComments;
+    QByteArray closersInCdata;
+    QByteArray strayClosers = QByteArray("</a>").repeated(40);
+    for (int i = 0; i < 60000; ++i) {
+        slashInValues += i % 2 ? "<a x=\"/>\">" : "<a y = '/>/>'>";
+        closersInComments += "<a><!--</a>-->";
+        closersInCdata += "<a><![CDATA[</a>]]>";
+        strayClosers += "<a>";
+    }
     QByteArray huge = "<zqstats installdate=\"";
     huge += QByteArray(2 << 20, 'x');
     huge += "\"/>";
@@ -540,6 +553,10 @@ TEST_F(StatsTest, UnreadableFilesStartAFreshInstall)
         {"wrong_root.xml", ReadAll(Fixture("wrong_root.xml"))},
         {"nul_after_space.dat", ReadAll(Fixture("nul_after_space.dat"))},
         {"deeply nested", deep},
+        {"\"/>\" inside attribute values", slashInValues},
+        {"closers inside comments", closersInComments},
+        {"closers inside CDATA", closersInCdata},
+        {"stray closers before the root", strayClosers},
         {"over a MiB", huge},
     };
     for (const auto& c : cases) {
