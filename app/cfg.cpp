@@ -1,6 +1,7 @@
 #include "app/cfg.h"
 
 #include "app/log.h"
+#include "platform/filesizesignal.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -105,6 +106,7 @@ bool CCfg::Save(const QString& path)
 {
     CCallTrace trace("CCfg::Save");
     // Written to a temporary file that replaces the old one only when complete.
+    platform::IgnoreFileSizeSignal();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

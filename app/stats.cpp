@@ -4,6 +4,7 @@
 #include "app/cfg.h"
 #include "app/log.h"
 #include "app/path.h"
+#include "platform/filesizesignal.h"
 #include "platform/guid.h"
 #include "platform/http/http.h"
 #include "util/safeint.h"
@@ -611,6 +612,7 @@ bool CStats::Save(QString* pError)
 {
     const QString path = GetFilePath();
     // Written beside the old file and renamed over it only when complete.
+    platform::IgnoreFileSizeSignal();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *pError = QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString());

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QLocale>
 
-#include <csignal>
 #include <functional>
 #include <sys/resource.h>
 
@@ -354,11 +353,9 @@ TEST_F(CfgTest, FailedSaveReportsFailureAndKeepsTheOldFile)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     struct rlimit small = previous;
     small.rlim_cur = 100;
-    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool saved = cfg.Save(path);
     setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadAll(path), QByteArray("old settings"));
     EXPECT_EQ(QDir(m_Root).entryList(QDir::Files), QStringList{"settings.xml"}); // no leftovers

@@ -14,7 +14,6 @@
 #include <tinyxml.h>
 
 #include <climits>
-#include <csignal>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -689,11 +688,9 @@ TEST_F(StatsTest, AFailedSaveLeavesTheOldFile)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     struct rlimit small = previous;
     small.rlim_cur = 100;
-    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool saved = stats->Exit();
     setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadAll(CStats::GetFilePath()), old);
     EXPECT_EQ(std::string(CLog::GetFirstError()).rfind("Stats failed during exit: cannot write", 0),
