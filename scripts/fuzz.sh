@@ -5,7 +5,7 @@
 #
 #   scripts/fuzz.sh [seconds] [target ...]    (default: 20 s each, every target)
 #
-# Targets: expr (expression texts), config (config.xml), stats (stats.dat), image
+# Targets: expr (expression texts), config (config.xml), stats (stats.dat), cimage
 # (image files through CImage), font (.fnt font descriptions), effect (effect text,
 # its includes and the shader compiler), song (song files through the decoders).
 # Seeds are in tests/fuzz/corpus/<target>/ (expr/fuzz/corpus for expr); new
@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GLIMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-20}
 shift || true
-all=(expr config stats image font effect song)
+all=(expr config stats cimage font effect song)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
