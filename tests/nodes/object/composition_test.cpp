@@ -139,7 +139,8 @@ TEST(TransformNode, NParentsTimesKInputsInInputOrder)
 
     // Nothing connected: nothing queued.
     auto lonely = Make<CTransformNode>(CTransformNode::GetNodeInfo());
-    stepper.Run(lonely.get(), 1);
+    CStepper lonelyStepper;
+    lonelyStepper.Run(lonely.get(), 1);
     SParents other(2);
     lonely->AddToRenderQueue(&other.queue, &other.list, &camera);
     for (CRenderItem* parent : other.list)

@@ -19,8 +19,10 @@
 #include "render/renderqueue.h"
 #include "scene/frameinfo.h"
 #include "tests/nodes/nodemaker.h"
+#include "tests/support/fakerender.h"
 #include "util/matrix.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -224,7 +226,8 @@ template <class T> std::unique_ptr<T> Make(CNodeInfo* info)
 struct CStepper {
     CFrameInfo frame;
     CCamera camera;
-    std::vector<CNode*> nodes; // every node whose pass state is reset
+    testnodes::CFakeRender render; // device objects are made in memory
+    std::vector<CNode*> nodes;     // every node whose pass state is reset
 
     CStepper()
     {
@@ -232,9 +235,21 @@ struct CStepper {
         frame.m_AspectRatio = 1.0f;
         frame.m_PrevAspectRatio = 1.0f;
         frame.m_pCamera = &camera;
+        frame.m_pRender = &render;
     }
+    // Releases the device objects of every node it stepped (declare the stepper after
+    // the nodes, so that it goes first).
+    ~CStepper()
+    {
+        for (CNode* n : stepped)
+            n->InvalidateDevice(&render);
+    }
+    std::vector<CNode*> stepped;
+
     void Step(CNode* node)
     {
+        if (std::find(stepped.begin(), stepped.end(), node) == stepped.end())
+            stepped.push_back(node);
         frame.m_Time += frame.m_Dt;
         for (CNode* n : nodes)
             n->m_Updated = false;
