@@ -55,6 +55,8 @@ public:
         if (m_FollowTime) {
             m_pF->m_Value = time;
             m_pF->m_Changed = true;
+            for (float& c : m_pC->m_Value)
+                c = time;
         }
     }
     void SetAll(float v)

@@ -23,7 +23,10 @@ protected:
         port->m_Changed = true;
     }
     int Points(int ribbon) { return m_Node->m_Trails.GetTrail(ribbon)->m_PointCount; }
-    const STrailPoint* Newest(int ribbon) { return m_Node->m_Trails.GetTrail(ribbon)->GetLastPoint(); }
+    const STrailPoint* Newest(int ribbon)
+    {
+        return m_Node->m_Trails.GetTrail(ribbon)->GetLastPoint();
+    }
 
     std::unique_ptr<CRibbonsNode> m_Node;
     CStepper m_Stepper;
