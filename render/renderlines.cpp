@@ -31,10 +31,9 @@ void CRenderLines::Reserve(int n)
     // Owners size the batch from port values; 2n points past the size budget are
     // refused and the batch keeps its size.
     if (!FitsSizeBudget(2 * int64_t(n), int64_t(sizeof(SLinePoint)))) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("Line batch of %d lines refused", n);
-        s_Logged = true;
+        m_SizeLogged = true;
         return;
     }
     m_Points.SetCapacity(2 * n);

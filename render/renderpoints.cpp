@@ -54,10 +54,9 @@ void CRenderPoints::SetMode(int mode, int n)
     // The capacity comes from port values: records past the size budget are refused and
     // the batch keeps its mode and size.
     if (!FitsSizeBudget(n, GetRecordSize(mode))) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("Point batch of %d points refused", n);
-        s_Logged = true;
+        m_SizeLogged = true;
         return;
     }
     m_Mode = mode;

@@ -66,6 +66,7 @@ public:
     int m_RenderBufferQuads = 600;    // batch capacity in quads, modes 2 and 3
     int m_CurrentBuffer = 0;
     SBatchDeviceObjects m_DeviceObjects;
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 
 private:
     void DrawCopied(CRender* render, int n, int recordBytes, int verticesPerItem, int capacity,

@@ -44,10 +44,9 @@ void CRenderVolumeLines::Reserve(int lines, int points)
     if (!FitsSizeBudget(vertices, sizeof(SVertexPNTBTC)) ||
         !FitsSizeBudget(points, sizeof(SVolumeLinePoint)) ||
         !FitsSizeBudget(lines, sizeof(SVolumeLine))) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("Volume line batch of %d lines and %d points refused", lines, points);
-        s_Logged = true;
+        m_SizeLogged = true;
         return;
     }
     m_Vertices.SetCapacity(int(vertices));
@@ -222,10 +221,9 @@ bool CVolumeLineTrails::SetNumTrails(int trails, int pointsPerTrail)
     if (!FitsSizeBudget(trails, sizeof(CVolumeLineTrail)) ||
         !FitsSizeBudget(trails * ring, sizeof(STrailPoint)) ||
         !FitsSizeBudget(4 * trails * ring, sizeof(SVertexPNTBTC))) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("Volume line trails %d x %d refused", trails, pointsPerTrail);
-        s_Logged = true;
+        m_SizeLogged = true;
         return false;
     }
     const int oldCount = m_TrailCount;

@@ -55,6 +55,7 @@ public:
     int m_RenderBufferQuads = 1000; // batch capacity in quads
     int m_CurrentBuffer = 0;
     SBatchDeviceObjects m_DeviceObjects;
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 };
 
 // A trail point: position, colour r, g, b, a and width, as the node writes it.
@@ -107,4 +108,5 @@ public:
     CPodArray<CVolumeLineTrail> m_Trails; // grow-only
     CRenderVolumeLines m_Lines;
     int m_RingSize = 0; // points per trail + 1
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 };

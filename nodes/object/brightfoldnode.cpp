@@ -153,10 +153,9 @@ void CBrightfoldNode::Update(float time, CFrameInfo* frame)
         // a record, four quad vertices, eight line points and four point records.
         if (!FitsSizeBudget(n, sizeof(CBrightfoldItem)) ||
             !FitsSizeBudget(4 * int64_t(n), sizeof(SVertexPNTBTC))) {
-            static bool s_Logged = false;
-            if (!s_Logged)
+            if (!m_SizeLogged)
                 CLog::Log("Brightfold: %d objects refused", n);
-            s_Logged = true;
+            m_SizeLogged = true;
             n = 0;
         }
         m_Count = n;

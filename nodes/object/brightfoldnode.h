@@ -67,6 +67,7 @@ public:
     CRenderLines m_Lines;
     CRenderPoints m_Points;
     bool m_QuadBuffers = false; // the quad batch's device buffers exist
+    bool m_SizeLogged = false;  // a refused size was logged (once per object)
 
 private:
     void Resize(int n, bool objectConnected);

@@ -140,10 +140,9 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
     if (n[0] > 0 && n[1] > 0 && n[2] > 0) {
         total = int64_t(n[0]) * n[1] * n[2];
         if (!FitsSizeBudget(total, sizeof(CCloneRecord))) {
-            static bool s_Logged = false;
-            if (!s_Logged)
+            if (!m_SizeLogged)
                 CLog::Log("CloneExpression: %d x %d x %d clones refused", n[0], n[1], n[2]);
-            s_Logged = true;
+            m_SizeLogged = true;
             total = 0;
         }
     }

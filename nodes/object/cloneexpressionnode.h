@@ -45,6 +45,7 @@ public:
     int m_RenderBufferQuads = 600;     // squares per draw
     int m_CurrentBuffer = 0;           // vertex buffer filled next, 0..2
     SBatchDeviceObjects m_DeviceObjects;
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 
 private:
     CPortInt* m_pNumObjects[3] = {};

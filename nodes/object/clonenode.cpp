@@ -62,10 +62,9 @@ void CCloneNode::Update(float time, CFrameInfo* frame)
     if (n < 0)
         n = 0;
     if (!FitsSizeBudget(n, sizeof(CCloneRecord))) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("Clone: %d clones refused", n);
-        s_Logged = true;
+        m_SizeLogged = true;
         n = 0;
     }
 

@@ -27,6 +27,7 @@ public:
                           CCamera* camera) override;
 
     CPodArray<CCloneRecord> m_Records; // m_Count: copies of the last update
+    bool m_SizeLogged = false;         // a refused size was logged (once per object)
 
 private:
     CPortInt* m_pNumClones = nullptr;

@@ -116,10 +116,9 @@ void CDelayedTransformNode::Update(float time, CFrameInfo* frame)
 
     // The port stops at 1000; a connection may bring any count.
     if (!FitsSizeBudget(n, sizeof(SDelayedCopy))) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("DelayedTransform: %d objects refused", n);
-        s_Logged = true;
+        m_SizeLogged = true;
         n = 0;
     }
     if (countChanged || m_Copies.m_Capacity < n)

@@ -43,6 +43,7 @@ public:
     CPodArray<SDelayedCopy> m_Copies; // capacity only; the count is NumObjects
     float m_Accumulator = 0.0f;       // seconds since the last hand-over
     float m_Delay = 0.0f;             // the Delay value of the latest update
+    bool m_SizeLogged = false;        // a refused size was logged (once per object)
 
     // NumObjects as this node uses it: 0 below 0, never past the storage.
     int GetCopyCount() const;

@@ -67,10 +67,9 @@ void CLineBounceNode::Restart(int n, int k, float speed)
     n = std::max(n, 0);
     if (!FitsSizeBudget(n, sizeof(CLineBounceObject)) ||
         !FitsSizeBudget(2 * int64_t(n) * k, sizeof(SLinePoint))) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("LineBounce: %d objects refused", n);
-        s_Logged = true;
+        m_SizeLogged = true;
         n = 0;
     }
     m_Objects.SetCapacity(n);

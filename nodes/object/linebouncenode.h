@@ -42,6 +42,7 @@ public:
     CPodArray<CLineBounceObject> m_Objects; // grow-only
     int m_ObjectCount = 0;                  // polylines of the last restart
     int m_PointCount = 0;                   // points per polyline of the last restart
+    bool m_SizeLogged = false;              // a refused size was logged (once per object)
 
 private:
     void Restart(int n, int k, float speed);

@@ -131,10 +131,9 @@ void CLinesNode::Grow(int64_t records)
 {
     const int64_t total = int64_t(m_Records.m_Count) + records;
     if (!FitsSizeBudget(total, sizeof(SLineRecord))) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("Lines: %lld lines refused", static_cast<long long>(total));
-        s_Logged = true;
+        m_SizeLogged = true;
         return;
     }
     const int first = m_Records.m_Count;

@@ -55,7 +55,8 @@ public:
     int m_NextFree = 0;   // where the search for a free record starts
     int m_AliveCount = 0; // lines alive after the last update
     float m_Accumulator = 0.0f;
-    int m_QuadsWritten = 0; // quads of the last update
+    int m_QuadsWritten = 0;    // quads of the last update
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 
 private:
     void Grow(int64_t records);

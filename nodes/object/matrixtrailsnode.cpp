@@ -190,10 +190,9 @@ void CMatrixTrailsNode::Update(float time, CFrameInfo* frame)
         columns = std::max(columns, 1);
         rows = std::max(rows, 1);
         if (!FitsSizeBudget(4 * int64_t(columns) * rows, sizeof(SVertexPNTBTC))) {
-            static bool s_Logged = false;
-            if (!s_Logged)
+            if (!m_SizeLogged)
                 CLog::Log("MatrixTrails: %d x %d glyphs refused", columns, rows);
-            s_Logged = true;
+            m_SizeLogged = true;
             columns = 0;
             rows = 0;
         }

@@ -67,6 +67,7 @@ public:
     int m_Columns = 0;
     int m_Rows = 0;
     CRenderQuads m_Quads;
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 
     CPortEffect* m_pEffect = nullptr;
     CPortObject* m_pObject = nullptr;

@@ -64,10 +64,9 @@ void CMeshInstancerNode::Draw(CRender* render)
     // Each instance is a full draw of the mesh on the GPU: a count past the size budget
     // (the port allows 10^9) is refused rather than stalling the device.
     if (!FitsSizeBudget(count, 0)) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+        if (!m_SizeLogged)
             CLog::Log("MeshInstancer: %d instances refused", count);
-        s_Logged = true;
+        m_SizeLogged = true;
         return;
     }
     mesh->Draw(render, count);

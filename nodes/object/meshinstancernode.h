@@ -24,6 +24,7 @@ public:
     void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances,
                           CCamera* camera) override;
     void Draw(CRender* render) override;
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 
 private:
     CPortEffect* m_pEffect = nullptr;
