@@ -115,8 +115,8 @@ TEST_F(BrightfoldTest, QuadsOutlinesAndPointsAtTheCorners)
     ASSERT_EQ(m_Node->m_Quads.m_QuadCount, 2);
     // Item 0 at y = -1: corners (-0.5, -0.5), (-0.5, -1.5), (0.5, -0.5), (0.5, -1.5).
     const SVertexPNTBTC* v = m_Node->m_Quads.m_Vertices.m_pItems;
-    const float expected[4][4] = {{-0.5f, -0.5f, 0, 0}, {-0.5f, -1.5f, 1, 0},
-                                  {0.5f, -0.5f, 0, 1},  {0.5f, -1.5f, 1, 1}};
+    const float expected[4][4] = {
+        {-0.5f, -0.5f, 0, 0}, {-0.5f, -1.5f, 1, 0}, {0.5f, -0.5f, 0, 1}, {0.5f, -1.5f, 1, 1}};
     for (int k = 0; k < 4; ++k) {
         EXPECT_FLOAT_EQ(v[k].x, expected[k][0]) << k;
         EXPECT_FLOAT_EQ(v[k].y, expected[k][1]) << k;
