@@ -95,7 +95,10 @@ void CRenderVolumeLines::BuildGeometry(const CCamera* camera)
             continue;
         const SVolumeLinePoint* p = m_Points.m_pItems + line.m_First;
         CVector3 lastBinormal{0.0f, 0.0f, 0.0f};
-        SVertexPNTBTC previous[2];
+        // The pair of the point before: the first point's in `first`, later ones are the
+        // second half of the quad written last. Each pair is built once, in place.
+        SVertexPNTBTC first[2];
+        const SVertexPNTBTC* previous = first;
         for (int k = 0; k < m; ++k) {
             const CVector3 pk = Position(p[k]);
             CVector3 d;
@@ -117,19 +120,17 @@ void CRenderVolumeLines::BuildGeometry(const CCamera* camera)
             lastBinormal = b;
 
             const CVector3 half = s * (p[k].width / 2.0f);
-            SVertexPNTBTC left, right;
-            SetVertexPNTBTC(left, pk - half, p[k].color, 0.0f, p[k].v, e, s, b);
-            SetVertexPNTBTC(right, pk + half, p[k].color, line.m_U, p[k].v, e, s, b);
+            SVertexPNTBTC* pair = first;
             if (k > 0) {
                 out[0] = previous[0];
                 out[1] = previous[1];
-                out[2] = left;
-                out[3] = right;
+                pair = out + 2;
+                previous = pair;
                 out += 4;
                 ++m_QuadCount;
             }
-            previous[0] = left;
-            previous[1] = right;
+            SetVertexPNTBTC(pair[0], pk - half, p[k].color, 0.0f, p[k].v, e, s, b);
+            SetVertexPNTBTC(pair[1], pk + half, p[k].color, line.m_U, p[k].v, e, s, b);
         }
     }
 }
