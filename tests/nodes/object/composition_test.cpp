@@ -337,6 +337,16 @@ TEST(CloneNode, RowsOfCopies)
     ASSERT_EQ(node->m_Records.m_Count, 1);
     ExpectPoint(node->m_Records[0].m_Matrix, 1, 0, 0, 1, 4, 3);
 
+    // The copy's own step comes before the base transform: moved along x, then turned.
+    SetVector(node.get(), "Scale", 1, 1, 1);
+    SetVector(node.get(), "Pos", 0, 0, 0);
+    SetVector(node.get(), "PosChange", 1, 0, 0);
+    In<CPortBool>(node.get(), "Center")->m_Value = false;
+    In<CPortInt>(node.get(), "NumClones")->m_Value = 2;
+    stepper.Run(node.get(), 1);
+    ExpectPoint(node->m_Records[1].m_Matrix, 0, 0, 0, 0, 1, 0);
+    In<CPortBool>(node.get(), "Center")->m_Value = true;
+
     // RotChange turns copy i by 90 i about z before the base rotation.
     SetVector(node.get(), "Rot", 0, 0, 0);
     SetVector(node.get(), "Scale", 1, 1, 1);

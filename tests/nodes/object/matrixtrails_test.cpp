@@ -120,7 +120,7 @@ TEST(MatrixTrailsNode, GlyphQuadsCarryTheirCellAndColour)
     auto node = Make<CMatrixTrailsNode>(CMatrixTrailsNode::GetNodeInfo());
     CMatrixTrailsColumn column;
     MakeColumn(column, node.get(), 3, 0.1f, 1.0f);
-    column.m_pCells[0] = {1.0f, 9};
+    column.m_pCells[0] = {1.0f, 17};
     column.m_pCells[1] = {0.5f, 3};
     column.m_pCells[2] = {1.0f, 0};
     column.m_Head = 0;
@@ -128,11 +128,11 @@ TEST(MatrixTrailsNode, GlyphQuadsCarryTheirCellAndColour)
     const float cell[2] = {0.5f, 0.25f};
     const float glyph[2] = {0.125f, 0.1015625f};
     EXPECT_EQ(column.BuildQuads(-1.0f, 2.0f, v, cell, glyph), v + 12);
-    // Glyph 9 in rows of 8: cell (1, 1), mirrored left to right.
+    // Glyph 17 in rows of 8: cell (1, 2), mirrored left to right.
     EXPECT_FLOAT_EQ(v[0].u, 0.25f);
-    EXPECT_FLOAT_EQ(v[0].v, 0.1015625f);
+    EXPECT_FLOAT_EQ(v[0].v, 2 * 0.1015625f);
     EXPECT_FLOAT_EQ(v[1].u, 0.125f);
-    EXPECT_FLOAT_EQ(v[3].v, 2 * 0.1015625f);
+    EXPECT_FLOAT_EQ(v[3].v, 3 * 0.1015625f);
     EXPECT_FLOAT_EQ(v[1].x, -0.5f);
     EXPECT_FLOAT_EQ(v[2].y, 2.25f);
     EXPECT_FLOAT_EQ(v[4].y, 1.75f); // the next row lies below
