@@ -7,12 +7,13 @@
 // placement with matrix = local × P's matrix and colour = local colour × P's colour and
 // nothing else; the source node queues its own records below them; then the new records
 // move, in order, to the tail of P's children. Main thread only.
+#include "nodes/node.h"
 #include "render/renderqueue.h"
+#include "util/matrix.h"
 
 #include <QString>
 
 class CCamera;
-class CNode;
 class CPort;
 class CPortColor;
 class CPortObject;
@@ -39,10 +40,6 @@ constexpr float kDegreesToRadians = 0.017453292f;
 template <class TFill>
 void QueueComposed(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera, CNode* source,
                    int count, TFill fill);
-
-// --- implementation ---------------------------------------------------------------
-#include "nodes/node.h"
-#include "util/matrix.h"
 
 template <class TFill>
 void QueueComposed(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera, CNode* source,

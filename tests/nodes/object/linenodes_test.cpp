@@ -399,3 +399,44 @@ TEST(LineBounceNode, SegmentsPointLimitsAndAnEmptyBox)
         EXPECT_FALSE(std::isnan(node->m_Lines.m_Points[i].x));
     EXPECT_EQ(node->m_Objects[0].m_Points[0][3], 0.0f);
 }
+
+TEST(LinesNode, ANewLineTakesElevenDrawsInOrder)
+{
+    SeedRandom(1234);
+    auto node = Make<CLinesNode>(CLinesNode::GetNodeInfo());
+    In<CPortFloat>(node.get(), "LinesPerSec")->m_Value = 30.0f;
+    In<CPortFloat>(node.get(), "RotationSpeed")->m_Value = 0.5f;
+    In<CPortFloat>(node.get(), "RotationSpeedVar")->m_Value = 1.0f;
+    CRandom expected = g_Random;
+    CStepper stepper;
+    stepper.Run(node.get(), 1); // exactly one line: (int)(30 x 1/30)
+    ASSERT_EQ(node->m_AliveCount, 1);
+    const SLineRecord& line = node->m_Records[0];
+
+    const float z1 = expected.GetSignedFloat();
+    const float u1 = expected.GetFloat();
+    for (int k = 0; k < 5; ++k) // alpha, the axis B, the axis of end 1
+        expected.Next();
+    const float s1 = expected.GetSignedFloat();
+    expected.Next();
+    expected.Next(); // the axis of end 2
+    const float s2 = expected.GetSignedFloat();
+    EXPECT_EQ(line.m_Speed[0], 0.5f + s1);
+    EXPECT_EQ(line.m_Speed[1], 0.5f + s2);
+    EXPECT_EQ(g_Random.x, expected.x) << "eleven draws, no more";
+    // End 1 is A put on the rim (here the circle of radius 0.5).
+    const float r1 = std::sqrt(1.0f - z1 * z1);
+    const float ax = std::cos(6.2831853f * u1) * r1, ay = std::sin(6.2831853f * u1) * r1;
+    const float length = std::sqrt(ax * ax + ay * ay);
+    EXPECT_NEAR(line.m_End[0].x, 0.5f * ax / length, 2e-3f);
+    EXPECT_NEAR(line.m_End[0].y, 0.5f * ay / length, 2e-3f);
+    // The reproducible part: the same seed makes the same line.
+    SeedRandom(1234);
+    auto again = Make<CLinesNode>(CLinesNode::GetNodeInfo());
+    In<CPortFloat>(again.get(), "LinesPerSec")->m_Value = 30.0f;
+    In<CPortFloat>(again.get(), "RotationSpeed")->m_Value = 0.5f;
+    In<CPortFloat>(again.get(), "RotationSpeedVar")->m_Value = 1.0f;
+    CStepper second;
+    second.Run(again.get(), 1);
+    EXPECT_EQ(again->m_Records[0].m_End[1], line.m_End[1]);
+}
