@@ -205,3 +205,43 @@ TEST_F(BrightfoldTest, AnInputObjectIsPlacedAtEveryItemAndTheQuadsAreSizedWhenIt
     EXPECT_TRUE(m_Node->m_QuadBuffers);
     EXPECT_FLOAT_EQ(m_Node->m_Quads.m_Vertices[4 * 49].y, Item(49).m_Matrix[13] + 0.5f);
 }
+
+TEST_F(BrightfoldTest, APointObjectIsPlacedAtEveryCornerInTheObjectModes)
+{
+    auto leaf = Make<CLeafNode>(LeafInfo());
+    auto effect = Make<CEffectNode>(EffectInfo());
+    m_Stepper.nodes = {leaf.get(), effect.get()};
+    ASSERT_TRUE(m_Node->Connect("PointObject", leaf.get(), "Object"));
+    ASSERT_TRUE(m_Node->Connect("PointEffect", effect.get(), "Effect")); // ignored here
+    SetCount(2);
+    SetColor("PointCol", 0, 1, 0, 1);
+    SetVector("PointSize", 2, 2, 2);
+    struct Case {
+        int mode;
+        int placed; // records below the root
+    };
+    for (const Case& c : {Case{4, 8}, Case{2, 8}, Case{0, 0}, Case{1, 0}}) {
+        SCOPED_TRACE(c.mode);
+        auto* prim = In<CPortInt>(m_Node.get(), "PrimType");
+        prim->m_Value = c.mode;
+        prim->m_Changed = true;
+        m_Stepper.Run(m_Node.get(), 1);
+        CRenderQueue queue;
+        queue.Reset();
+        for (float& v : queue.GetRootItem()->m_Color)
+            v = 1.0f;
+        m_Node->AddToRenderQueue(&queue, queue.GetRootList(), nullptr);
+        int placed = 0;
+        for (CRenderItem* item : queue.GetRootItem()->m_Children) {
+            if (item->m_pObject)
+                continue; // a drawing record of another batch
+            ++placed;
+            ASSERT_EQ(item->m_Children.Count(), 1);
+            EXPECT_EQ(item->m_Children.First()->m_pObject, static_cast<CPDObject*>(leaf.get()));
+            EXPECT_FLOAT_EQ(item->m_Matrix[0], 1.0f); // half the point size
+            EXPECT_FLOAT_EQ(item->m_Color[1], 1.0f);
+            EXPECT_FLOAT_EQ(item->m_Color[0], 0.0f);
+        }
+        EXPECT_EQ(placed, c.placed);
+    }
+}
