@@ -107,6 +107,6 @@ public:
     int m_TrailCount = 0;
     CPodArray<CVolumeLineTrail> m_Trails; // grow-only
     CRenderVolumeLines m_Lines;
-    int m_RingSize = 0; // points per trail + 1
+    int m_RingSize = 0;        // points per trail + 1
     bool m_SizeLogged = false; // a refused size was logged (once per object)
 };
