@@ -5,6 +5,7 @@
 #include "render/render.h"
 #include "render/renderqueue.h"
 #include "render/vertexbuffer.h"
+#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,16 @@ void QueueDrawingRecords(CRenderQueue* queue, CRenderItemList* instances, CCamer
 
 void CRenderLines::Reserve(int n)
 {
+    if (n < 0)
+        n = 0;
+    // Owners size the batch from port values; 2n points past the size budget are
+    // refused and the batch keeps its size.
+    if (!FitsSizeBudget(2 * int64_t(n), int64_t(sizeof(SLinePoint)))) {
+        if (!m_SizeLogged)
+            CLog::Log("Line batch of %d lines refused", n);
+        m_SizeLogged = true;
+        return;
+    }
     m_Points.SetCapacity(2 * n);
     m_LineCount = n;
     m_DrawCount = 0;

@@ -33,7 +33,8 @@ public:
     CRenderLines(const CRenderLines&) = delete;
     CRenderLines& operator=(const CRenderLines&) = delete;
 
-    // Room for n lines (grow-only), line count n, draw count 0.
+    // Room for n lines (grow-only), line count n (0 for n below 0), draw count 0. A
+    // request past the size budget is refused with a log line (the batch stays as it was).
     void Reserve(int n);
     // Three vertex buffers of 2 × m_RenderBufferLines vertices; false (and one log
     // line) when one cannot be made.
@@ -54,6 +55,7 @@ public:
     int m_RenderBufferLines = 1000; // batch capacity in lines
     int m_CurrentBuffer = 0;        // vertex buffer of the next batch, 0..2
     SBatchDeviceObjects m_DeviceObjects;
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 };
 
 // One drawing record per instance of `instances` (matrix and colour copied from the

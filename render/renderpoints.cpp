@@ -7,6 +7,7 @@
 #include "render/renderqueue.h"
 #include "render/vertexbuffer.h"
 #include "util/matrix.h"
+#include "util/sizebudget.h"
 #include "util/vector.h"
 
 #include <algorithm>
@@ -48,6 +49,16 @@ void CRenderPoints::ColorFromPacked(uint32_t packed, float* rgba)
 
 void CRenderPoints::SetMode(int mode, int n)
 {
+    if (n < 0)
+        n = 0;
+    // The capacity comes from port values: records past the size budget are refused and
+    // the batch keeps its mode and size.
+    if (!FitsSizeBudget(n, GetRecordSize(mode))) {
+        if (!m_SizeLogged)
+            CLog::Log("Point batch of %d points refused", n);
+        m_SizeLogged = true;
+        return;
+    }
     m_Mode = mode;
     m_PointCount = n;
     m_PointData.SetCapacity(n * GetRecordSize(mode));

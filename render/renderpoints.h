@@ -40,7 +40,8 @@ public:
     // Packed 0xAABBGGRR to four floats, each byte / 255.
     static void ColorFromPacked(uint32_t packed, float* rgba);
 
-    // Stores mode and point count and grows the point data to n records.
+    // Stores mode and point count (0 for n below 0) and grows the point data to n
+    // records. A size past the budget is refused with a log line (nothing changes).
     void SetMode(int mode, int n);
     bool RestoreDevice(CRender* render);
     void InvalidateDevice(CRender* render);
@@ -65,6 +66,7 @@ public:
     int m_RenderBufferQuads = 600;    // batch capacity in quads, modes 2 and 3
     int m_CurrentBuffer = 0;
     SBatchDeviceObjects m_DeviceObjects;
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 
 private:
     void DrawCopied(CRender* render, int n, int recordBytes, int verticesPerItem, int capacity,

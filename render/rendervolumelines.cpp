@@ -6,6 +6,7 @@
 #include "render/renderpoints.h"
 #include "render/vertexbuffer.h"
 #include "util/colour.h"
+#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,18 @@ CVector3 Position(const SVolumeLinePoint& p)
 
 void CRenderVolumeLines::Reserve(int lines, int points)
 {
-    m_Vertices.SetCapacity(4 * (points - lines));
+    lines = std::max(lines, 0);
+    points = std::max(points, 0);
+    const int64_t vertices = 4 * std::max<int64_t>(0, int64_t(points) - lines);
+    if (!FitsSizeBudget(vertices, sizeof(SVertexPNTBTC)) ||
+        !FitsSizeBudget(points, sizeof(SVolumeLinePoint)) ||
+        !FitsSizeBudget(lines, sizeof(SVolumeLine))) {
+        if (!m_SizeLogged)
+            CLog::Log("Volume line batch of %d lines and %d points refused", lines, points);
+        m_SizeLogged = true;
+        return;
+    }
+    m_Vertices.SetCapacity(int(vertices));
     m_Points.SetCapacity(points);
     m_Lines.SetCapacity(lines);
 }
@@ -83,7 +95,10 @@ void CRenderVolumeLines::BuildGeometry(const CCamera* camera)
             continue;
         const SVolumeLinePoint* p = m_Points.m_pItems + line.m_First;
         CVector3 lastBinormal{0.0f, 0.0f, 0.0f};
-        SVertexPNTBTC previous[2];
+        // The pair of the point before: the first point's in `first`, later ones are the
+        // second half of the quad written last. Each pair is built once, in place.
+        SVertexPNTBTC first[2];
+        const SVertexPNTBTC* previous = first;
         for (int k = 0; k < m; ++k) {
             const CVector3 pk = Position(p[k]);
             CVector3 d;
@@ -105,19 +120,17 @@ void CRenderVolumeLines::BuildGeometry(const CCamera* camera)
             lastBinormal = b;
 
             const CVector3 half = s * (p[k].width / 2.0f);
-            SVertexPNTBTC left, right;
-            SetVertexPNTBTC(left, pk - half, p[k].color, 0.0f, p[k].v, e, s, b);
-            SetVertexPNTBTC(right, pk + half, p[k].color, line.m_U, p[k].v, e, s, b);
+            SVertexPNTBTC* pair = first;
             if (k > 0) {
                 out[0] = previous[0];
                 out[1] = previous[1];
-                out[2] = left;
-                out[3] = right;
+                pair = out + 2;
+                previous = pair;
                 out += 4;
                 ++m_QuadCount;
             }
-            previous[0] = left;
-            previous[1] = right;
+            SetVertexPNTBTC(pair[0], pk - half, p[k].color, 0.0f, p[k].v, e, s, b);
+            SetVertexPNTBTC(pair[1], pk + half, p[k].color, line.m_U, p[k].v, e, s, b);
         }
     }
 }
@@ -183,9 +196,15 @@ void CVolumeLineTrail::Reset(int ringSize)
 
 STrailPoint* CVolumeLineTrail::AddPoint()
 {
+    // A trail without a ring keeps one scratch slot: the head never runs off.
+    if (m_RingSize <= 0) {
+        m_Head = 0;
+        m_Last = -1;
+        return m_Points.ElementAt(0);
+    }
     STrailPoint* point = m_Points.ElementAt(m_Head);
     m_Last = m_Head;
-    m_Head = m_RingSize > 0 ? (m_Head + 1) % m_RingSize : m_Head + 1;
+    m_Head = (m_Head + 1) % m_RingSize;
     if (m_PointCount < m_RingSize)
         ++m_PointCount;
     return point;
@@ -193,14 +212,35 @@ STrailPoint* CVolumeLineTrail::AddPoint()
 
 bool CVolumeLineTrails::SetNumTrails(int trails, int pointsPerTrail)
 {
+    if (trails < 0)
+        trails = 0;
+    if (pointsPerTrail < -1)
+        pointsPerTrail = -1;
+    // Every trail holds a ring of points + 1 and the line batch four vertices a segment:
+    // products of two port values, checked in 64 bits before anything changes.
+    const int64_t ring = int64_t(pointsPerTrail) + 1;
+    if (!FitsSizeBudget(trails, sizeof(CVolumeLineTrail)) ||
+        !FitsSizeBudget(trails * ring, sizeof(STrailPoint)) ||
+        !FitsSizeBudget(4 * trails * ring, sizeof(SVertexPNTBTC))) {
+        if (!m_SizeLogged)
+            CLog::Log("Volume line trails %d x %d refused", trails, pointsPerTrail);
+        m_SizeLogged = true;
+        return false;
+    }
     const int oldCount = m_TrailCount;
     const int oldRing = m_RingSize;
-    m_RingSize = pointsPerTrail + 1;
+    m_RingSize = int(ring);
     m_TrailCount = trails;
+    // The array always holds every counted trail, also when nothing else changes.
+    if (m_Trails.m_Capacity < trails) {
+        const int had = m_Trails.m_Capacity;
+        m_Trails.SetCapacity(trails);
+        for (int i = had; i < trails; ++i)
+            m_Trails[i].Reset(m_RingSize);
+    }
     if (trails == 0 || pointsPerTrail == -1)
         return true;
 
-    m_Trails.SetCapacity(trails);
     for (int i = oldCount; i < trails; ++i)
         m_Trails[i].Reset(m_RingSize);
     if (m_RingSize != oldRing)

@@ -32,6 +32,7 @@ public:
     CRenderVolumeLines& operator=(const CRenderVolumeLines&) = delete;
 
     // Room (grow-only) for 4 × (points − lines) vertices, `points` points, `lines` lines.
+    // Sizes past the size budget are refused with a log line (nothing changes).
     void Reserve(int lines, int points);
     // Point count and line count 0.
     void Clear();
@@ -54,6 +55,7 @@ public:
     int m_RenderBufferQuads = 1000; // batch capacity in quads
     int m_CurrentBuffer = 0;
     SBatchDeviceObjects m_DeviceObjects;
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 };
 
 // A trail point: position, colour r, g, b, a and width, as the node writes it.
@@ -69,7 +71,8 @@ class CVolumeLineTrail {
 public:
     // Storage for `ringSize` points, no points, head 0.
     void Reset(int ringSize);
-    // The slot to fill with the newest point (the caller writes it).
+    // The slot to fill with the newest point (the caller writes it). Without a ring
+    // (size 0) a scratch slot that is never counted.
     STrailPoint* AddPoint();
     // The point added last; null after a reset.
     STrailPoint* GetLastPoint() { return m_Last >= 0 ? &m_Points[m_Last] : nullptr; }
@@ -87,7 +90,9 @@ class CVolumeLineTrails {
 public:
     // Sets the trail count and the points per trail. New trails start empty; with a new
     // points-per-trail value every trail is emptied, with the same one they keep their
-    // points. Always true.
+    // points. Points -1 only sets the count (and a ring size of 0, which queues nothing);
+    // the trail array holds every counted trail either way. Negative counts read as 0. A
+    // request past the size budget changes nothing and returns false; otherwise true.
     bool SetNumTrails(int trails, int pointsPerTrail);
     CVolumeLineTrail* GetTrail(int i) { return &m_Trails[i]; }
     // Rebuilds the lines (one per trail of two or more points) and their quads. With no
@@ -102,5 +107,6 @@ public:
     int m_TrailCount = 0;
     CPodArray<CVolumeLineTrail> m_Trails; // grow-only
     CRenderVolumeLines m_Lines;
-    int m_RingSize = 0; // points per trail + 1
+    int m_RingSize = 0;        // points per trail + 1
+    bool m_SizeLogged = false; // a refused size was logged (once per object)
 };
