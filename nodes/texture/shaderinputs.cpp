@@ -1,5 +1,6 @@
 #include "nodes/texture/shaderinputs.h"
 
+#include "app/log.h"
 #include "nodes/pdtexture.h"
 #include "ports/portdata.h"
 #include "ports/types/portcolor.h"
@@ -11,6 +12,7 @@
 #include "render/render.h"
 #include "render/rendercontext.h"
 #include "render/renderstates.h"
+#include "render/texturemanager.h"
 #include "renderogl/noisetextures.h"
 #include "util/matrix.h"
 
@@ -113,4 +115,31 @@ void DrawFullscreenPass(CRender* render, CFx* fx, const CFxPass& pass)
     fx->SetMatrixParameters(render);
     render->DrawFullscreenQuad();
     pass.ResetState();
+}
+
+CRenderTargetPtr GetFilterTarget(CRender* render, int width, int height, int format,
+                                 const char* name, bool* logged)
+{
+    CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
+    const bool formatOk = IsRenderTargetFormat(format);
+    CRenderTargetPtr target;
+    if (formatOk && manager)
+        target = manager->GetRenderTarget(width, height, format, 0, QString::fromLatin1(name));
+    if (!target && logged && !*logged) {
+        *logged = true;
+        if (!formatOk)
+            CLog::Log("%s: render targets of format %d are not supported", name, format);
+        else
+            CLog::Log("%s: no render target of %dx%d", name, width, height);
+    }
+    return target;
+}
+
+void AddFilterFormatNames(CPortInt* port)
+{
+    port->AddNamedValue(0, "Keep source format");
+    port->AddNamedValue(1, "RGBA 8bit");
+    port->AddNamedValue(4, "RGBA 32bit float");
+    port->AddNamedValue(5, "RGBA 16bit float");
+    port->AddNamedValue(6, "RGB R11,G11,B10 bit float");
 }

@@ -3,6 +3,7 @@
 // prototypes, the rebuild test of a texture input, the noise samplers, and the pass
 // set-up of full-screen filter passes. Main thread only.
 #include "render/fxparam.h"
+#include "render/rendertarget.h"
 #include "render/texture.h"
 
 class CCamera;
@@ -17,6 +18,8 @@ class CRender;
 
 // Names of the blend factors 0..10 on a SrcBlend / DstBlend port; returns the port.
 CPortInt* AddBlendNames(CPortInt* port);
+// Names of the Format port of the Bloom and Streak nodes.
+void AddFilterFormatNames(CPortInt* port);
 // "In<k>": "Input vector <k>", (0, 0, 0), step 0.001, -10000 .. 10000.
 CPortVector* MakeInputVectorPort(int k);
 // "Color<k>": "Input color <k>", (1, 1, 1, 1), 0 .. 1.
@@ -48,3 +51,9 @@ void SetFullscreenPassStates(CRender* render);
 // Sets the pass state (when there is a pass), the matrix parameters, draws the quad and
 // resets the pass state.
 void DrawFullscreenPass(CRender* render, CFx* fx, const CFxPass& pass);
+
+// A pooled render target without depth buffer for a filter pass: null when the format
+// is not one targets can have or the texture manager gives none (a size the device
+// lacks). The first refusal of a node is logged; *logged remembers it.
+CRenderTargetPtr GetFilterTarget(CRender* render, int width, int height, int format,
+                                 const char* name, bool* logged);
