@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,20 +161,14 @@ protected:
             testnodes::EndPass(n.get());
     }
 
+    // The whole log file as written (multi-line entries such as listings included).
     std::string LogText()
     {
-        std::string text;
-        for (const std::string& line : LogLines())
-            text += line + "\n";
-        return text;
+        CLog::Close();
+        std::ifstream in(CLog::m_FileName);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    bool LogHas(const std::string& part)
-    {
-        for (const std::string& line : LogLines())
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool LogHas(const std::string& part) { return LogText().find(part) != std::string::npos; }
 
     CNamedUserApp m_UserApp;
     std::unique_ptr<CAppTypeWin> m_App;
