@@ -215,15 +215,11 @@ QString ComposeUserShaderSource(const QString& text, const SUserShaderVariant& v
     return composed;
 }
 
-EUserShaderResult BuildUserShaderSource(const QString& text, CRender* render,
-                                        const SUserShaderVariant& variant,
-                                        const SUserShaderTexture* textures, int textureCount,
-                                        int* dimensions, CFx** fx, CFxTechnique** technique)
+EUserShaderResult CompileUserShaderSource(const QString& composed, CRender* render, CFx** fx,
+                                          CFxTechnique** technique)
 {
     *fx = nullptr;
     *technique = nullptr;
-    const QString composed = ComposeUserShaderSource(text, variant, textures, textureCount,
-                                                     render ? render->m_DeviceKind : 2, dimensions);
     if (composed.isEmpty())
         return USR_Empty;
     CRenderContext* context = render ? render->GetRenderContext() : nullptr;
@@ -238,4 +234,14 @@ EUserShaderResult BuildUserShaderSource(const QString& text, CRender* render,
     *fx = effect;
     *technique = effect->GetBestTechnique();
     return *technique ? USR_Ok : USR_NoTechnique;
+}
+
+EUserShaderResult BuildUserShaderSource(const QString& text, CRender* render,
+                                        const SUserShaderVariant& variant,
+                                        const SUserShaderTexture* textures, int textureCount,
+                                        int* dimensions, CFx** fx, CFxTechnique** technique)
+{
+    const QString composed = ComposeUserShaderSource(text, variant, textures, textureCount,
+                                                     render ? render->m_DeviceKind : 2, dimensions);
+    return CompileUserShaderSource(composed, render, fx, technique);
 }

@@ -73,6 +73,10 @@ enum EUserShaderResult {
     USR_NoEffectManager // the renderer has no effect manager
 };
 
+// Compiles a composed text with the renderer's effect manager (results as below).
+EUserShaderResult CompileUserShaderSource(const QString& composed, CRender* render, CFx** fx,
+                                          CFxTechnique** technique);
+
 // Composes the text and compiles it with the renderer's effect manager. On USR_Ok the
 // caller owns *fx and *technique; on USR_NoTechnique it owns *fx (technique null);
 // otherwise both are null.

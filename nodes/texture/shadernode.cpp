@@ -148,6 +148,9 @@ bool CShaderNode::Init()
     for (int k = 0; k < 3; ++k)
         m_pTexture[k] = static_cast<CPortTexture*>(FindInPort(QString("Texture%1").arg(k + 1)));
     m_pEffect = static_cast<CPortEffect*>(FindOutPort("Effect"));
+    static const char* const kSamplers[3] = {"tex1", "tex2", "tex3"};
+    for (int k = 0; k < 3; ++k)
+        m_ShaderTextures[k] = {kSamplers[k], m_pTexture[k]};
 
     for (int v = 0; v < 3; ++v)
         for (int c = 0; c < 3; ++c)
@@ -234,11 +237,11 @@ bool CShaderNode::RestoreDevice(CRender* render)
     for (CFxParam& p : m_Params)
         p = CFxParam();
 
-    const SUserShaderTexture textures[3] = {
-        {"tex1", m_pTexture[0]}, {"tex2", m_pTexture[1]}, {"tex3", m_pTexture[2]}};
+    m_Composed = ComposeUserShaderSource(m_pShader->GetValue(), GetShaderNodeShaderVariant(),
+                                         m_ShaderTextures, 3, render ? render->m_DeviceKind : 2,
+                                         m_Dimensions);
     const EUserShaderResult result =
-        BuildUserShaderSource(m_pShader->GetValue(), render, GetShaderNodeShaderVariant(), textures,
-                              3, m_Dimensions, &m_pFx, &m_pTechnique);
+        CompileUserShaderSource(m_Composed, render, &m_pFx, &m_pTechnique);
     if (result == USR_Empty)
         return true;
     if (!m_pFx)
@@ -248,8 +251,27 @@ bool CShaderNode::RestoreDevice(CRender* render)
     return m_pTechnique != nullptr;
 }
 
+bool CShaderNode::ResetDevice(CRender* render)
+{
+    if (m_pTechnique) {
+        int dimensions[3];
+        const QString composed = ComposeUserShaderSource(
+            m_pShader->GetValue(), GetShaderNodeShaderVariant(), m_ShaderTextures, 3,
+            render ? render->m_DeviceKind : 2, dimensions);
+        if (!composed.isEmpty() && composed == m_Composed) {
+            for (int k = 0; k < 3; ++k)
+                m_Dimensions[k] = dimensions[k];
+            return true;
+        }
+    }
+    InvalidateDevice(render);
+    RestoreDevice(render);
+    return true;
+}
+
 void CShaderNode::InvalidateDevice(CRender*)
 {
+    m_Composed.clear();
     delete m_pTechnique;
     m_pTechnique = nullptr;
     delete m_pFx;

@@ -10,6 +10,7 @@
 #include "expr/expressionevaluator.h"
 #include "nodes/node.h"
 #include "nodes/pdeffect.h"
+#include "nodes/usershadersource.h"
 #include "render/fxparam.h"
 #include "render/texture.h"
 
@@ -38,6 +39,10 @@ public:
     void Update(float time, CFrameInfo* frame) override;
     bool RestoreDevice(CRender* render) override;
     void InvalidateDevice(CRender* render) override;
+    // A rebuild whose composed text equals the one compiled keeps the effect (a texture
+    // input that changed but declares the same sampler costs no compile); otherwise
+    // InvalidateDevice and RestoreDevice. True.
+    bool ResetDevice(CRender* render) override;
 
     uintptr_t Begin() override;
     void BeginPass(uintptr_t pass) override;
@@ -103,8 +108,10 @@ private:
     CFx* m_pFx = nullptr;                 // owned
     CFxTechnique* m_pTechnique = nullptr; // owned
     CFxParam m_Params[P_Count];
-    CTexturePtr m_Held[3];    // between Begin and End
-    int m_Dimensions[3] = {}; // of the last composition; 0 unconnected
+    CTexturePtr m_Held[3];                       // between Begin and End
+    int m_Dimensions[3] = {};                    // of the last composition; 0 unconnected
+    QString m_Composed;                          // the text the effect was compiled from
+    SUserShaderTexture m_ShaderTextures[3] = {}; // tex1..tex3 with their ports
 
     float m_In[3][3] = {};
     float m_Colors[2][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}};

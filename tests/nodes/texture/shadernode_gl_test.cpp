@@ -426,3 +426,33 @@ TEST_F(ShaderNodeGLTest, BlendFactorElevenDrawsWithoutBlendingAndLogsOnce)
     EXPECT_EQ(states->SafeBlend(CRenderStates::kNotSet, BLEND_Zero), CRenderStates::kNotSet);
     EXPECT_EQ(states->SafeBlend(-1, BLEND_Zero), BLEND_Zero);
 }
+
+TEST_F(ShaderNodeGLTest, ARebuildOfTheSameComposedTextKeepsTheEffect)
+{
+    CFixedTextureNode* source = MakeSource(MakeRedTexture(4, 4, std::vector<float>(16, 1.0f)));
+    CShaderNode* shader = Make<CShaderNode>();
+    ASSERT_TRUE(shader->Connect("Texture1", source, "Texture"));
+    SetText(shader, FullScreen("return tex2D(tex1, pi.tex);"));
+    Step(shader);
+    EndPass();
+    CFx* compiled = shader->GetEffect();
+    ASSERT_NE(shader->GetTechnique(), nullptr);
+
+    // The input's changed flag asks for a rebuild; the text comes out the same.
+    Out<CPortTexture>(source, "Texture")->m_Changed = true;
+    Step(shader);
+    EndPass();
+    EXPECT_EQ(shader->GetEffect(), compiled);
+    // Other sampler states make another text: compiled anew.
+    source->m_Flags = 8;
+    Step(shader);
+    EndPass();
+    EXPECT_NE(shader->GetTechnique(), nullptr);
+    EXPECT_NE(shader->GetEffect(), compiled);
+    // After a device loss nothing is kept.
+    compiled = shader->GetEffect();
+    shader->InvalidateDevice(m_Render.get());
+    EXPECT_EQ(shader->GetEffect(), nullptr);
+    EXPECT_TRUE(shader->ResetDevice(m_Render.get()));
+    EXPECT_NE(shader->GetTechnique(), nullptr);
+}
