@@ -101,21 +101,26 @@ TEST_F(FilterGLTest, BlurOfAStepEdgeMatchesTheKernelsWithTheGainOnTheLastPass)
     CNTBlur* blur = Make<CNTBlur>();
     ASSERT_TRUE(blur->Connect("Texture", source, "Texture"));
     In<CPortFloat>(blur, "Brightness")->m_Value = 2.0f;
-    In<CPortInt>(blur, "Width")->m_Value = 8;
     Step(blur);
 
-    // Width 8: a six-pixel chunk, then a four-pixel chunk carrying the gain.
-    std::vector<float> expected =
-        BlurRows(BlurRows(StepEdge(w, h), w, h, kBinomial7), w, h, kBinomial5);
-    for (float& v : expected)
-        v *= 2.0f;
+    // Six-pixel chunks blur over 7 texels, four-pixel chunks over 5; the rows vary only
+    // in x, so vertical passes leave them alone.
     struct {
-        int dir;
-        int passes;
-    } cases[] = {{0, 2}, {2, 4}}; // vertical passes leave rows that vary only in x alone
+        int width, dir, passes;
+        std::vector<int> chunks;
+    } cases[] = {
+        {8, 0, 2, {6, 4}}, {8, 2, 4, {6, 4}}, {6, 0, 1, {6}},     {5, 1, 1, {}},
+        {5, 0, 1, {4}},    {7, 2, 2, {6}},    {12, 0, 2, {6, 6}}, {16, 0, 3, {6, 6, 4}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.dir);
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " dir " << c.dir);
+        In<CPortInt>(blur, "Width")->m_Value = c.width;
         In<CPortInt>(blur, "Dir")->m_Value = c.dir;
+        std::vector<float> expected = StepEdge(w, h);
+        for (int chunk : c.chunks)
+            expected = BlurRows(expected, w, h, chunk == 6 ? kBinomial7 : kBinomial5);
+        for (float& v : expected)
+            v *= 2.0f;
         CTexturePtr result = blur->GetTexture(m_Render.get());
         ASSERT_TRUE(result);
         EXPECT_EQ(blur->GetLastPassCount(), c.passes);
