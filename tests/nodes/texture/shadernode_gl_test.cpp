@@ -3,12 +3,14 @@
 // the values Begin hands the effect, compile errors that leave the scene running,
 // includes confined to nodedata/, CopyTexture's scaled copy and RenderToTexture's
 // targets. Also the render-state layer's answer to blend factor 11.
+#include "nodes/pdrender.h"
 #include "nodes/texture/copytexturenode.h"
 #include "nodes/texture/rendertotexturenode.h"
 #include "nodes/texture/shadernode.h"
 #include "nodes/usershadersource.h"
 #include "render/fx.h"
 #include "render/fxtechnique.h"
+#include "render/renderqueue.h"
 #include "renderogl/renderstatemanagerogl.h"
 #include "tests/nodes/texture/shaderglfixture.h"
 
@@ -455,4 +457,55 @@ TEST_F(ShaderNodeGLTest, ARebuildOfTheSameComposedTextKeepsTheEffect)
     EXPECT_EQ(shader->GetEffect(), nullptr);
     EXPECT_TRUE(shader->ResetDevice(m_Render.get()));
     EXPECT_NE(shader->GetTechnique(), nullptr);
+}
+
+namespace {
+
+// A render pass that clears to its colour: queued as one root item carrying itself.
+class CClearPassNode : public CNode, public CPDRender {
+public:
+    CClearPassNode()
+    {
+        m_pOut = new CPortRender("Render", "Render");
+        m_pOut->m_pOwner = this;
+        m_OutPorts.push_back(m_pOut);
+    }
+    void Update(float, CFrameInfo*) override { m_pOut->m_pData = this; }
+    void AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera*) override
+    {
+        ++m_Queued;
+        for (CRenderItem* instance : *instances) {
+            CRenderItem* item = queue->AllocItem();
+            item->m_pRender = this;
+            instance->m_Children.Append(item);
+        }
+    }
+    void Render(CRender* render) override { render->Clear(m_Color, 1.0f, CF_Color | CF_Depth); }
+    CPortRender* m_pOut;
+    float m_Color[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    int m_Queued = 0;
+};
+
+} // namespace
+
+TEST_F(ShaderNodeGLTest, RenderToTextureDrawsItsRenderChain)
+{
+    auto* pass = new CClearPassNode;
+    m_Nodes.emplace_back(pass);
+    CRenderToTextureNode* rtt = MakeRtt(nullptr);
+    ASSERT_TRUE(rtt->Connect("Render", pass, "Render"));
+    Step(rtt);
+    EndPass();
+    Step(rtt);
+    EXPECT_EQ(pass->m_Queued, 2);
+    ExpectEverywhere(Read(Color(rtt)), {0.5f, 0.25f, 0.125f, 1.0f});
+
+    // With an effect connected the chain is not drawn.
+    CShaderNode* shader = Make<CShaderNode>();
+    SetText(shader, FullScreen("return float4(0.0, 1.0, 0.0, 1.0);"));
+    ASSERT_TRUE(rtt->Connect("Effect", shader, "Effect"));
+    EndPass();
+    Step(rtt);
+    EXPECT_EQ(pass->m_Queued, 2);
+    ExpectEverywhere(Read(Color(rtt)), {0.0f, 1.0f, 0.0f, 1.0f});
 }
