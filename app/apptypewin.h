@@ -96,6 +96,7 @@ public:
     bool m_Paused;                    // monitor power-off or suspend
     QString m_AppPath;                // application folder: absolute, '/', no trailing '/'
     QString m_UserPath;               // per-user data folder: absolute, '/', no trailing '/'
+    QString m_StartFolder;            // current folder at start-up, before InitPaths
     CRender* m_pRender;               // null until Init; deleted by the derived app type
     CSoundAnalyzer* m_pSoundAnalyzer; // owned
     CCfg* m_pCfg;                     // owned
