@@ -38,8 +38,8 @@ void BindNoiseSamplers(CRender* render, CFx* fx, const CFxParam& fastNoise,
 // The source texture of a texture input (null when unconnected or without data).
 CTexturePtr GetInputTexture(const CPortTexture* port, CRender* render);
 
-// Render-target colour formats a filter may ask for; a format outside them is refused
-// with one log line (per node and format) and the node draws nothing.
+// Render-target colour formats (8-bit RGBA and the three float formats); nodes refuse
+// any other (GetFilterTarget) and draw nothing.
 bool IsRenderTargetFormat(int format);
 
 // The camera of full-screen passes: field of view 60, near 0, far 1000, orthographic.
