@@ -509,3 +509,32 @@ TEST_F(ShaderNodeGLTest, RenderToTextureDrawsItsRenderChain)
     EXPECT_EQ(pass->m_Queued, 2);
     ExpectEverywhere(Read(Color(rtt)), {0.0f, 1.0f, 0.0f, 1.0f});
 }
+
+TEST_F(ShaderNodeGLTest, ColorNextSwapsOnceItsTimeHasPassed)
+{
+    CShaderNode* shader = Make<CShaderNode>();
+    SetText(shader, FullScreen("return float4(time, 0.0, 0.0, 1.0);"));
+    CRenderToTextureNode* rtt = MakeRtt(shader);
+    In<CPortFloat>(rtt, "ColorNextSwapTime")->m_Value = 0.5f;
+    CPortTexture next("ColorNext", "");
+    next.ConnectTo(Out<CPortTexture>(rtt, "ColorNext"));
+    m_Frame.m_Dt = 0.2f;
+
+    // Swap-due at the start: the first frame swaps, then every 0.5 s of steps.
+    std::vector<int> indices;
+    for (int frame = 0; frame < 8; ++frame) {
+        Step(rtt, 0.1f * float(frame));
+        EndPass();
+        rtt->FrameFinished();
+        indices.push_back(rtt->GetCurrentIndex());
+    }
+    // Timer after each step: 0.2 (due from the start), 0.4, 0.6 -> swap, 0.2, 0.4,
+    // 0.6 -> swap, 0.2, 0.4.
+    EXPECT_EQ(indices, (std::vector<int>{1, 1, 0, 0, 0, 1, 1, 1}));
+
+    // Unconnected, the one target goes back to the pool at the end of every frame.
+    next.Disconnect(nullptr);
+    Step(rtt, 1.0f);
+    rtt->FrameFinished();
+    EXPECT_FALSE(rtt->GetRecord(0).m_Target);
+}

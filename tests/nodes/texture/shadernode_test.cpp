@@ -381,3 +381,35 @@ TEST(StreakSamples, ColourTableAndWeights)
         EXPECT_EQ(offsets[k * 2], 0.0f);
     }
 }
+
+TEST(CopyTextureUpdate, RebuildTriggers)
+{
+    std::unique_ptr<CNode> node = MakeNodeOf(CCopyTextureNode::GetNodeInfo());
+    CFrameInfo frame;
+    auto dirtyAfterUpdate = [&]() {
+        node->m_DeviceDirty = 0;
+        node->Update(0.0f, &frame);
+        const uint32_t dirty = node->m_DeviceDirty;
+        EndPass(node.get());
+        return dirty;
+    };
+    CPDTexture first, second;
+    CPortTexture firstOut("Texture", ""), secondOut("Texture", "");
+    firstOut.m_pData = &first;
+    secondOut.m_pData = &second;
+    EXPECT_NE(dirtyAfterUpdate(), 0u) << "the text is new at creation";
+    EXPECT_EQ(dirtyAfterUpdate(), 0u);
+
+    In<CPortTexture>(node.get(), "Texture")->ConnectTo(&firstOut);
+    EXPECT_NE(dirtyAfterUpdate(), 0u) << "a new connection of the first input";
+    firstOut.m_Changed = false;
+    // The first input's dimension count is not recorded: only its changed flag counts.
+    first.m_Dimensions = 3;
+    EXPECT_EQ(dirtyAfterUpdate(), 0u);
+
+    In<CPortTexture>(node.get(), "Texture3")->ConnectTo(&secondOut);
+    EXPECT_NE(dirtyAfterUpdate(), 0u);
+    secondOut.m_Changed = false;
+    // Texture3's recorded dimension is still 0 (nothing recomposed here): it differs.
+    EXPECT_NE(dirtyAfterUpdate(), 0u);
+}
