@@ -334,8 +334,18 @@ void CAppTypeWin::RunFrame()
         m_StepAccumulator = 0.0f;
     }
 
-    if (m_pAppRender)
+    if (m_pAppRender) {
         m_pAppRender->Render3DEnvironment(false);
+        // A crash report shows a recent picture: the copy is made here, on the main
+        // loop, since the crash handler itself must not touch GL. Only windows of our
+        // own are read: a window inside another program's (the preview) can vanish with
+        // its host at any moment, and Mesa's read-back then reads freed buffers.
+        if (CCrashHandler::IsScreenshotWanted() && m_RunMode != RM_Preview && !m_hParentWnd &&
+            (m_FramesSinceCrashFrame < 0 || ++m_FramesSinceCrashFrame >= kCrashFrameInterval)) {
+            m_pAppRender->KeepFrameForCrashReport();
+            m_FramesSinceCrashFrame = 0;
+        }
+    }
 
     if (counter) {
         const int64_t end = m_pSystem->PerformanceCounter();

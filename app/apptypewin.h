@@ -119,6 +119,10 @@ public:
     int m_MovieFrameCount;
     double m_MovieTime;
     bool m_RecordFailed; // the movie could not be created or written
+    // Frames since the last copy for the crash report's screenshot (one every
+    // kCrashFrameInterval frames, and the first one).
+    int m_FramesSinceCrashFrame = -1;
+    static constexpr int kCrashFrameInterval = 150;
 };
 
 // The one application object; null before its constructor has set up the folders

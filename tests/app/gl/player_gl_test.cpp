@@ -1,9 +1,11 @@
 // The built player on the X display: a windowed run that ends cleanly on a close, and
 // a record-mode run whose movie a real player reads.
+#include "app/image.h"
 #include "platform/window/window.h"
 #include "tests/app/appenvironment.h"
 #include "tests/platform/avi/mediaprobe.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -172,6 +174,23 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
     EXPECT_GT(info.value("nb_read_frames").toInt(), 0);
     EXPECT_EQ(info.value("nb_read_frames"), info.value("nb_frames"));
     EXPECT_TRUE(info.value("error").isEmpty()) << info.value("error").toStdString();
+}
+
+TEST_F(PlayerOnDisplayTest, ACrashReportHoldsAPictureOfTheWindow)
+{
+    Start({"-w"});
+    ASSERT_TRUE(
+        WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }));
+    QThread::msleep(2000); // a few frames: the first one is copied for the report
+    ::kill(pid_t(m_Process.processId()), SIGSEGV);
+    ASSERT_TRUE(m_Process.waitForFinished(60000));
+    const QDir reports(m_Root + "/data/Glimra/crashreports");
+    const QStringList folders = reports.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1) << m_Process.readAllStandardError().toStdString();
+    CImage picture;
+    ASSERT_TRUE(picture.Load(reports.filePath(folders[0]) + "/screenshot.bmp"));
+    EXPECT_GT(picture.GetWidth(), 0);
+    EXPECT_GT(picture.GetHeight(), 0);
 }
 
 TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
