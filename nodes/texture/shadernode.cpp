@@ -178,8 +178,15 @@ void CShaderNode::Update(float time, CFrameInfo* frame)
     if (m_pEffect)
         m_pEffect->m_pData = this;
     UpdateInputs(time);
-    if (m_pExpression->m_Changed)
+    if (m_pExpression->m_Changed) {
+        // Parsing puts every variable back to its default; perm and permrand live as
+        // long as the node.
+        const double perm = m_Perm;
+        const double permRand = m_PermRand;
         m_Evaluator.Parse(m_pExpression->GetValue());
+        m_Perm = perm;
+        m_PermRand = permRand;
+    }
 
     for (int v = 0; v < 3; ++v)
         std::memcpy(m_In[v], m_pIn[v]->m_Value, sizeof(m_In[v]));

@@ -308,6 +308,11 @@ TEST_F(ShaderNodeUpdate, InputsPassThroughTheExpressionWithARepeatableSeed)
     In<CPortInt>(m_Node.get(), "RandomSeed")->m_Value = 6;
     UpdateAndTakeDirty(4.0f);
     EXPECT_NE(Node()->GetIn(0)[0], firstRand);
+    // A new text keeps counting where perm stood.
+    SetExpression("in3.z=perm;perm=perm+10");
+    UpdateAndTakeDirty(4.0f);
+    EXPECT_EQ(Node()->GetIn(2)[2], 4.0f);
+    EXPECT_EQ(Node()->GetPerm(), 14.0);
 
     // A text that does not parse leaves the inputs as the ports hold them.
     SetExpression("in1.x=(");
