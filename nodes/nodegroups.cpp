@@ -2,6 +2,7 @@
 
 #include "nodes/object/objectnodes.h"
 #include "nodes/sound/soundnodes.h"
+#include "nodes/texture/shadernodes.h"
 #include "nodes/value/valuenodes.h"
 
 // One line per node group, as the groups are written (nodes/<group>/):
@@ -12,6 +13,7 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
         RegisterValueNodes,
         RegisterSoundNodes,
         RegisterObjectNodes,
+        RegisterShaderNodes,
     };
     return registrars;
 }

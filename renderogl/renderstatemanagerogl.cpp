@@ -1,5 +1,6 @@
 #include "renderogl/renderstatemanagerogl.h"
 
+#include "app/log.h"
 #include "render/rendercontext.h"
 #include "renderogl/gl.h"
 
@@ -31,9 +32,24 @@ unsigned int CRenderStateManagerOGL::BlendFactor(int blend)
     return (blend >= 0 && blend < BLEND_Count) ? kFactors[blend] : GL_ONE;
 }
 
+int CRenderStateManagerOGL::SafeBlend(int blend, int fallback)
+{
+    if ((blend >= 0 && blend < BLEND_Count) || blend == CRenderStates::kNotSet)
+        return blend;
+    // Scene files may hold 11 (the ports allow one value past the table): no factor of
+    // its own, so the draw goes unblended, logged once per manager.
+    if (!m_UnknownBlendLogged) {
+        m_UnknownBlendLogged = true;
+        CLog::Log("Blend factor %d is not supported; drawn without blending", blend);
+    }
+    return fallback;
+}
+
 void CRenderStateManagerOGL::Activate()
 {
-    const CRenderStates& s = m_States;
+    CRenderStates s = m_States;
+    s.m_SrcBlend = SafeBlend(s.m_SrcBlend, BLEND_One);
+    s.m_DstBlend = SafeBlend(s.m_DstBlend, BLEND_Zero);
     bool fbo = m_pRenderContext && m_pRenderContext->m_BoundFramebuffer != 0;
     if (s.m_CullMode == CULL_CCW || s.m_CullMode == CULL_CW) {
         glEnable(GL_CULL_FACE);

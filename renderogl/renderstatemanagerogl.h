@@ -13,4 +13,11 @@ public:
     static unsigned int FrontFace(int cullMode, bool framebufferBound);
     // The GL factor of a BLEND_ value; GL_ONE for a value outside the table.
     static unsigned int BlendFactor(int blend);
+    // The factor Activate uses: `blend` when it is in the table (or not set), else
+    // `fallback` (One for the source, Zero for the destination: no blending), with one
+    // log line the first time.
+    int SafeBlend(int blend, int fallback);
+
+private:
+    bool m_UnknownBlendLogged = false;
 };

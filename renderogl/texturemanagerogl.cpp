@@ -60,8 +60,11 @@ const char* CTextureManagerOGL::FramebufferStatusText(unsigned int status)
 CRenderTargetPtr CTextureManagerOGL::GetRenderTarget(int width, int height, int colorFormat,
                                                      int depthFormat, const QString& name)
 {
-    if (width < 1 || height < 1) {
-        // Settings with a pixel size of 0 can ask for this; an empty target is no target.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    // Settings with a pixel size of 0 can ask for an empty target, filter nodes for one
+    // larger than the device draws into: neither is a target.
+    if (width < 1 || height < 1 || (maxSize > 0 && (width > maxSize || height > maxSize))) {
         CLog::Log("Render target '%s' refused: size %dx%d", name.toLocal8Bit().constData(), width,
                   height);
         return CRenderTargetPtr();

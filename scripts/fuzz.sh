@@ -7,7 +7,8 @@
 #
 # Targets: expr (expression texts), config (config.xml), stats (stats.dat), cimage
 # (image files through CImage), font (.fnt font descriptions), effect (effect text,
-# its includes and the shader compiler), song (song files through the decoders).
+# its includes and the shader compiler), song (song files through the decoders),
+# shader (authors' shader text through the user-shader composition and the effect parse).
 # Seeds are in tests/fuzz/corpus/<target>/ (expr/fuzz/corpus for expr); new
 # interesting inputs collect in <build>/fuzz-<target>-corpus.
 set -euo pipefail
@@ -15,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GLIMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-20}
 shift || true
-all=(expr config stats cimage font effect song)
+all=(expr config stats cimage font effect song shader)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
