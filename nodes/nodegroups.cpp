@@ -1,6 +1,7 @@
 #include "nodes/nodegroups.h"
 
 #include "nodes/sound/soundnodes.h"
+#include "nodes/texture/texturenodes.h"
 #include "nodes/value/valuenodes.h"
 
 // One line per node group, as the groups are written (nodes/<group>/):
@@ -10,6 +11,7 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
     static const std::vector<NodeGroupRegistrar> registrars = {
         RegisterValueNodes,
         RegisterSoundNodes,
+        RegisterTextureNodes,
     };
     return registrars;
 }
