@@ -122,6 +122,22 @@ TEST_F(FileTextureTest, DdsNamesReadTheJpegOfTheSameName)
     }
 }
 
+TEST_F(FileTextureTest, TheDefaultNameLoadsTheShippedMarble)
+{
+    // The source tree holds data/ as the build tree's application folder does.
+    ASSERT_TRUE(QDir::setCurrent(GLIMRA_SOURCE_DIR));
+    CLogCapture log;
+    Step(); // the default "data/marbletiled.dds"
+    EXPECT_FALSE(log.Contains("ERROR")) << log.Text();
+    EXPECT_EQ(Node()->m_Flags, 8);
+    EXPECT_EQ(Node()->m_Dimensions, 2);
+    CMemTexture* t = Texture();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->m_Width, 256);
+    EXPECT_EQ(t->m_Height, 256);
+    EXPECT_EQ(t->Texel(1000) >> 24, 255u);
+}
+
 TEST_F(FileTextureTest, OnePixelHighImagesAreOneDimensional)
 {
     Write(Pattern(300, 1), "data/strip.png");
