@@ -97,6 +97,15 @@ TEST_F(ExpressionTextureTest, ShapesSizesInputsAndClamping)
     }
 }
 
+TEST_F(ExpressionTextureTest, OutputsStartAtZeroForEveryTexel)
+{
+    SetInt("Width", 4);
+    SetText("col.g = col.r; col.r = 1");
+    Step();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Texture()->Texel(i), 0xFFu) << i;
+}
+
 TEST_F(ExpressionTextureTest, PermCarriesAcrossTexelsAndRebuilds)
 {
     SetInt("Width", 4);

@@ -315,6 +315,21 @@ TEST(ImageDecode, BrokenAndOversizedFilesAreRefusedBeforeDecoding)
         EXPECT_FALSE(CImageDecode::DecodeWithFreeImage(png.left(cut), "a.png", image)) << cut;
     }
     EXPECT_FALSE(CImageDecode::DecodeWithFreeImage("not an image at all", "a.jpg", image));
+
+    // A whole, valid image just past 2^24 pixels is refused by both readers.
+    QImage big(4100, 4100, QImage::Format_RGB32);
+    big.fill(qRgb(1, 2, 3));
+    QByteArray bigPng;
+    {
+        QBuffer buffer(&bigPng);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(big.save(&buffer, "PNG", 0));
+    }
+    big = QImage();
+    EXPECT_FALSE(CImageDecode::DecodeWithQt(bigPng, "a.png", image));
+    EXPECT_FALSE(CImageDecode::DecodeWithFreeImage(bigPng, "a.png", image));
+    EXPECT_TRUE(CImageDecode::SizeAllowed(4096, 4096));
+    EXPECT_FALSE(CImageDecode::SizeAllowed(4097, 4096));
 }
 
 } // namespace
