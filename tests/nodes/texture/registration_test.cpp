@@ -1,5 +1,6 @@
 // The texture node types' records: factory order, groups, descriptions and the port
 // tables scenes and editors rely on.
+#include "nodes/node.h"
 #include "nodes/nodefactory.h"
 #include "nodes/nodeinfo.h"
 #include "nodes/texture/texturenodes.h"
@@ -9,6 +10,8 @@
 #include "ports/types/portrect.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -279,6 +282,27 @@ TEST(TextureNodeRecords, RegisteredInTheFactorysOrder)
         EXPECT_GT(at, last) << info->m_Type.toStdString();
         last = at;
     }
+}
+
+TEST(TextureNodeRecords, TheFactoryCreatesEveryType)
+{
+    CNodeFactory* factory = CNodeFactory::GetInstance();
+    factory->Init();
+    QStringList registered;
+    for (const CNodeInfo* info : factory->GetNodeInfos())
+        if (info->m_Group == 4)
+            registered << info->m_Type;
+    std::vector<CNodeInfo*> records;
+    RegisterTextureNodes(records);
+    for (CNodeInfo* info : records) {
+        SCOPED_TRACE(info->m_Type.toStdString());
+        EXPECT_TRUE(registered.contains(info->m_Type));
+        std::unique_ptr<CNode> node(factory->CreateNode(info->m_Type));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->m_InPorts.size(), info->m_InPorts.size());
+        EXPECT_TRUE(node->m_OncePerStep);
+    }
+    factory->Release();
 }
 
 } // namespace
