@@ -18,6 +18,27 @@ constexpr float kStep = 0.033333335f; // 1/30 s
 constexpr float kNinth = 0.11111111f;
 constexpr int kScales = 4;
 constexpr int kOffsets = 9;
+
+// Visits the columns x of a row of width w whose ring sample is column (x + dx) AND
+// (w - 1) as runs fn(x0, x1, shift) where that column is x + shift, so the inner loops
+// read contiguously. With a power-of-two width the AND wraps around the row in at most
+// two runs; otherwise (or for a shift of a whole row or more) every column is its own.
+template <class Fn> void ForSegments(int w, int dx, bool pow2, const Fn& fn)
+{
+    if (pow2 && dx > -w && dx < w) {
+        if (dx >= 0) {
+            fn(0, w - dx, dx);
+            fn(w - dx, w, dx - w);
+        } else {
+            fn(0, -dx, dx + w);
+            fn(-dx, w, dx);
+        }
+        return;
+    }
+    const int mask = w - 1;
+    for (int x = 0; x < w; ++x)
+        fn(x, x + 1, ((x + dx) & mask) - x);
+}
 } // namespace
 
 CNodeInfo* CTuringPatternNode::GetNodeInfo()
@@ -116,6 +137,7 @@ void CTuringPatternNode::Step(float* grid, int w, int h, float a0, float* mean, 
 
     // Every cell's sums run over the offsets in order, whichever thread does its row,
     // and the grid is only read until every scale is done: the split changes nothing.
+    const bool pow2 = (w & maskX) == 0;
     RunRowJobs(h, 8, [&](int begin, int end) {
         for (int k = 0; k < kScales; ++k) {
             float* m = mean + int64_t(k) * n;
@@ -130,8 +152,10 @@ void CTuringPatternNode::Step(float* grid, int w, int h, float a0, float* mean, 
                 for (int y = begin; y < end; ++y) {
                     const float* src = grid + int64_t((y + dy) & maskY) * w;
                     float* row = m + int64_t(y) * w;
-                    for (int x = 0; x < w; ++x)
-                        row[x] += src[(x + dx) & maskX] * kNinth;
+                    ForSegments(w, dx, pow2, [&](int x0, int x1, int shift) {
+                        for (int x = x0; x < x1; ++x)
+                            row[x] += src[x + shift] * kNinth;
+                    });
                 }
             }
             const float t = thresholds[k];
@@ -143,11 +167,13 @@ void CTuringPatternNode::Step(float* grid, int w, int h, float a0, float* mean, 
                     const float* mrow = m + int64_t(y) * w;
                     float* varRow = va + int64_t(y) * w;
                     float* voteRow = vo + int64_t(y) * w;
-                    for (int x = 0; x < w; ++x) {
-                        const float sample = src[(x + dx) & maskX];
-                        varRow[x] += std::fabs(sample - mrow[x]) * kNinth;
-                        voteRow[x] += sample > t ? 0.005f : -0.005f;
-                    }
+                    ForSegments(w, dx, pow2, [&](int x0, int x1, int shift) {
+                        for (int x = x0; x < x1; ++x) {
+                            const float sample = src[x + shift];
+                            varRow[x] += std::fabs(sample - mrow[x]) * kNinth;
+                            voteRow[x] += sample > t ? 0.005f : -0.005f;
+                        }
+                    });
                 }
             }
         }

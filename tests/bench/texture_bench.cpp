@@ -1,6 +1,7 @@
 // Refill cost of the CPU-filled textures, each on one thread (Arg 1) and on every core
 // (Arg 0); the animated ones (TuringPattern, SoundTexture) run per step and should stay
 // under 4 ms. Run with --benchmark_format=json to compare two builds.
+#include "nodes/nodeinfo.h"
 #include "nodes/texture/expressiontexturenode.h"
 #include "nodes/texture/noisetexturenode.h"
 #include "nodes/texture/rowjobs.h"

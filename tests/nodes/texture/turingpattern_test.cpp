@@ -97,7 +97,7 @@ TEST_F(TuringPatternTest, StepsMatchTheReference)
 {
     struct {
         int w, h;
-    } sizes[] = {{32, 16}, {20, 12}, {64, 64}};
+    } sizes[] = {{32, 16}, {20, 12}, {64, 64}, {8, 4}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
         m_Node = MakeNodeOf(CTuringPatternNode::GetNodeInfo());
