@@ -213,7 +213,7 @@ void CGradientNode::Fill(unsigned char* texels, const SParams& params)
                   UnitToByte(params.m_Background[2]), UnitToByte(params.m_Background[3]));
     const int type = params.m_Type;
 
-    RunRowJobs(h, 16, [&](int begin, int end) {
+    RunRowJobs(h, std::max(16, 65536 / w), [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             unsigned char* out = texels + size_t(i) * size_t(w) * 4;
             const float dy = (float(i) + 0.5f) - cy;

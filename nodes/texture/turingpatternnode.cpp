@@ -138,7 +138,10 @@ void CTuringPatternNode::Step(float* grid, int w, int h, float a0, float* mean, 
     // Every cell's sums run over the offsets in order, whichever thread does its row,
     // and the grid is only read until every scale is done: the split changes nothing.
     const bool pow2 = (w & maskX) == 0;
-    RunRowJobs(h, 8, [&](int begin, int end) {
+    // A thread is worth starting for a quarter of a 512 x 512 grid or more; smaller
+    // grids step in a few milliseconds on the calling thread.
+    const int rowsPerJob = std::max(8, int(65536 / w));
+    RunRowJobs(h, rowsPerJob, [&](int begin, int end) {
         for (int k = 0; k < kScales; ++k) {
             float* m = mean + int64_t(k) * n;
             float* vo = vote + int64_t(k) * n;
@@ -180,7 +183,7 @@ void CTuringPatternNode::Step(float* grid, int w, int h, float a0, float* mean, 
     });
 
     // The combination writes the grid, so it starts after every row's sums are done.
-    RunRowJobs(h, 8, [&](int begin, int end) {
+    RunRowJobs(h, rowsPerJob, [&](int begin, int end) {
         for (int64_t c = int64_t(begin) * w; c < int64_t(end) * w; ++c) {
             int kmin = 0;
             int kmax = 0;

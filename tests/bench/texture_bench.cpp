@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,7 +34,9 @@ std::unique_ptr<CNode> Make(CNodeInfo* info)
 void Threads(benchmark::State& state)
 {
     SetRowJobThreadLimit(int(state.range(0)));
-    state.SetLabel(state.range(0) == 1 ? "one thread" : "all cores");
+    state.SetLabel(state.range(0) == 1   ? "one thread"
+                   : state.range(0) == 0 ? "all cores"
+                                         : std::to_string(state.range(0)) + " threads");
 }
 
 // 512 x 512, fractal sums and turbulence of 4 octaves in the four components.
@@ -48,7 +51,7 @@ void BM_NoiseTexture512Octaves4(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 512 * 512);
     SetRowJobThreadLimit(0);
 }
-BENCHMARK(BM_NoiseTexture512Octaves4)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoiseTexture512Octaves4)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // 256 x 256 with a typical expression (the expression runs on one thread: it keeps
 // state from texel to texel).
@@ -84,7 +87,7 @@ void BM_TuringPattern256Step(benchmark::State& state)
     }
     SetRowJobThreadLimit(0);
 }
-BENCHMARK(BM_TuringPattern256Step)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TuringPattern256Step)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // One step of the default 256-row history with a new analyser block every step, then
 // the upload a fetch does.

@@ -2,6 +2,7 @@
 #include "memtextures.h"
 
 #include "nodes/texture/gradientnode.h"
+#include "nodes/texture/rowjobs.h"
 #include "ports/portdata.h"
 #include "tests/nodes/nodemaker.h"
 #include "util/colour.h"
@@ -221,6 +222,27 @@ TEST_F(GradientTest, ColourChangesRefillTheSameTextureAndSizeChangesReplaceIt)
     EXPECT_EQ(Node()->m_Flags, 40);
     Step();
     EXPECT_EQ(Out<CPortTexture>(m_Node.get(), "Texture")->m_Dimensions, 2);
+}
+
+TEST(GradientFill, IsTheSameOnOneThreadAndOnAll)
+{
+    CGradientNode::SParams p;
+    p.m_Width = 64;
+    p.m_Height = 2048; // split among threads
+    p.m_Type = 1;
+    p.m_Angle = 20.0f;
+    const float peaks[5] = {0.0f, 0.3f, 0.6f, 0.9f, 1.0f};
+    for (int k = 0; k < 5; ++k) {
+        p.m_Stops[k].m_Peak = peaks[k];
+        for (int c = 0; c < 4; ++c)
+            p.m_Stops[k].m_Color[c] = float((k * 7 + c * 3) % 5) / 4.0f;
+    }
+    std::vector<unsigned char> one(size_t(64) * 2048 * 4), all(one.size());
+    SetRowJobThreadLimit(1);
+    CGradientNode::Fill(one.data(), p);
+    SetRowJobThreadLimit(0);
+    CGradientNode::Fill(all.data(), p);
+    EXPECT_EQ(one, all);
 }
 
 } // namespace

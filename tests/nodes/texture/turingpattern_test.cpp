@@ -133,14 +133,15 @@ TEST_F(TuringPatternTest, OneThreadAndAllThreadsGiveTheSameGrid)
     for (int threads : {1, 0}) {
         SetRowJobThreadLimit(threads);
         auto node = MakeNodeOf(CTuringPatternNode::GetNodeInfo());
-        In<CPortInt>(node.get(), "Width")->m_Value = 128;
-        In<CPortInt>(node.get(), "Height")->m_Value = 64;
-        for (int s = 0; s < 3; ++s) {
+        // Large enough to be split among threads.
+        In<CPortInt>(node.get(), "Width")->m_Value = 1024;
+        In<CPortInt>(node.get(), "Height")->m_Value = 128;
+        for (int s = 0; s < 2; ++s) {
             node->m_Updated = false;
             CNode::UpdateOnce(node.get(), 0.0f, &m_Frame);
         }
         auto* t = static_cast<CTuringPatternNode*>(node.get());
-        runs[threads == 0].assign(t->GetGrid(), t->GetGrid() + 128 * 64);
+        runs[threads == 0].assign(t->GetGrid(), t->GetGrid() + 1024 * 128);
     }
     SetRowJobThreadLimit(0);
     EXPECT_EQ(runs[0], runs[1]);
