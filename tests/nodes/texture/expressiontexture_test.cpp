@@ -151,6 +151,8 @@ TEST_F(ExpressionTextureTest, DefaultTextAndInvalidTexts)
     ASSERT_NE(t, nullptr);
     for (int64_t i = 0; i < t->TexelCount(); ++i)
         ASSERT_EQ(t->Texel(i), 0u);
+    EXPECT_TRUE(Node()->IsExpressionValid()) << "out.r and the rest become its own variables";
+    EXPECT_EQ(Node()->m_Dimensions, 1);
     SetText("col.r = 1; col.a = 1");
     Step();
     const std::vector<unsigned char> good = Texture()->m_Bytes;
