@@ -92,13 +92,14 @@ protected:
     }
 
     // Draws the texture over the framebuffer and compares every pixel with the texel
-    // the CPU copy holds under it (texture size kSize x kSize, or kSize x 1 for 1D).
+    // the CPU copy holds under the pixel's centre (nearest texel, level 0).
     void SampleAndCompare(const CTexturePtr& texture)
     {
         ASSERT_FALSE(texture.isNull());
         auto* gl = static_cast<CTextureOGL*>(texture.data());
         const bool oneD = gl->GetShape() == TS_1D;
-        ASSERT_EQ(gl->m_Width, kSize);
+        const int w = gl->m_Width;
+        const int h = oneD ? 1 : gl->m_Height;
         GlTestContext::BeginFrame();
         glUseProgram(m_Program);
         glActiveTexture(GL_TEXTURE0);
@@ -117,7 +118,9 @@ protected:
             for (int x = 0; x < kSize; ++x) {
                 const std::array<float, 4> p = GlTestContext::Pixel(x, y);
                 // Texture row 0 is at v = 0, the bottom of the framebuffer.
-                const unsigned char* t = texels + 4 * ((oneD ? 0 : y) * kSize + x);
+                const int tx = int((x + 0.5) / kSize * w);
+                const int ty = int((y + 0.5) / kSize * h);
+                const unsigned char* t = texels + 4 * (ty * w + tx);
                 for (int c = 0; c < 4; ++c)
                     differing += std::lround(p[size_t(c)] * 255.0f) != t[c];
             }
@@ -203,6 +206,7 @@ TEST_F(TextureNodesGLTest, AnimatedAndHeldTexturesUploadOnFetch)
     st->SetAnalyzer(&analyzer);
     In<CPortInt>(sound.get(), "History")->m_Value = 1; // 1D: 256 texels
     In<CPortInt>(sound.get(), "SoundType")->m_Value = 1;
+    In<CPortFloat>(sound.get(), "SpectrumAmplification")->m_Value = 3.0f;
     analyzer.ProcessBlock(CSoundAnalyzer::kBlockFrames, block.data(), SBF_FloatStereo);
     analyzer.SetEnabled(true);
     analyzer.m_MusicPresent = true;
@@ -211,6 +215,18 @@ TEST_F(TextureNodesGLTest, AnimatedAndHeldTexturesUploadOnFetch)
     ASSERT_FALSE(texture.isNull());
     EXPECT_EQ(texture->GetShape(), TS_1D);
     EXPECT_EQ(texture->m_Width, 256);
+    SampleAndCompare(texture);
+
+    // Sixteen rows of spectrum history as a 2D texture.
+    In<CPortInt>(sound.get(), "History")->m_Value = 16;
+    In<CPortInt>(sound.get(), "SoundType")->m_Value = 0;
+    for (int row = 0; row < 20; ++row) {
+        ++analyzer.m_BlockCounter;
+        Step(sound.get());
+    }
+    texture = st->GetTexture(m_Render.get());
+    EXPECT_EQ(texture->GetShape(), TS_2D);
+    SampleAndCompare(texture);
 }
 
 TEST_F(TextureNodesGLTest, FileTextureUploadsTheImage)
