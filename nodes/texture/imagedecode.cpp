@@ -57,10 +57,10 @@ private:
 
 } // namespace
 
-bool CImageDecode::SizeAllowed(int64_t width, int64_t height)
+bool CImageDecode::SizeAllowed(int64_t width, int64_t height, int64_t maxPixels)
 {
-    return width >= 1 && height >= 1 && width <= kMaxPixels && height <= kMaxPixels &&
-           width * height <= kMaxPixels;
+    return width >= 1 && height >= 1 && width <= maxPixels && height <= maxPixels &&
+           width * height <= maxPixels;
 }
 
 bool CImageDecode::ReadFile(const QString& path, QByteArray& data)
@@ -76,7 +76,7 @@ bool CImageDecode::ReadFile(const QString& path, QByteArray& data)
 }
 
 bool CImageDecode::DecodeWithFreeImage(const QByteArray& data, const QString& nameHint,
-                                       SDecodedImage& image, bool withTexels)
+                                       SDecodedImage& image, bool withTexels, int64_t maxPixels)
 {
     image = SDecodedImage();
     // FreeImage's sizes and offsets are 32-bit.
@@ -97,7 +97,8 @@ bool CImageDecode::DecodeWithFreeImage(const QByteArray& data, const QString& na
         CBitmap header(FreeImage_LoadFromMemory(format, stream.Get(), FIF_LOAD_NOPIXELS));
         if (!header.Get())
             return false;
-        if (!SizeAllowed(FreeImage_GetWidth(header.Get()), FreeImage_GetHeight(header.Get())))
+        if (!SizeAllowed(FreeImage_GetWidth(header.Get()), FreeImage_GetHeight(header.Get()),
+                         maxPixels))
             return false;
     }
     stream.Rewind();
@@ -107,7 +108,7 @@ bool CImageDecode::DecodeWithFreeImage(const QByteArray& data, const QString& na
     const unsigned width = FreeImage_GetWidth(bitmap.Get());
     const unsigned height = FreeImage_GetHeight(bitmap.Get());
     // The decoder may disagree with its own header.
-    if (!SizeAllowed(width, height))
+    if (!SizeAllowed(width, height, maxPixels))
         return false;
     image.m_Width = int(width);
     image.m_Height = int(height);
@@ -134,7 +135,7 @@ bool CImageDecode::DecodeWithFreeImage(const QByteArray& data, const QString& na
 }
 
 bool CImageDecode::DecodeWithQt(const QByteArray& data, const QString& nameHint,
-                                SDecodedImage& image)
+                                SDecodedImage& image, int64_t maxPixels)
 {
     image = SDecodedImage();
     if (data.isEmpty())
@@ -145,12 +146,12 @@ bool CImageDecode::DecodeWithQt(const QByteArray& data, const QString& nameHint,
         return false;
     QImageReader reader(&buffer, QFileInfo(nameHint).suffix().toLower().toLatin1());
     const QSize size = reader.size();
-    if (!size.isValid() || !SizeAllowed(size.width(), size.height()))
+    if (!size.isValid() || !SizeAllowed(size.width(), size.height(), maxPixels))
         return false;
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull())
         return false;
-    if (!SizeAllowed(decoded.width(), decoded.height()))
+    if (!SizeAllowed(decoded.width(), decoded.height(), maxPixels))
         return false;
     const QImage argb = decoded.convertToFormat(QImage::Format_ARGB32);
     if (argb.isNull())

@@ -32,13 +32,16 @@ public:
     // decoding and sizes outside 1..kMaxPixels; then decodes. The texels are left
     // empty when withTexels is false (a probe).
     static bool DecodeWithFreeImage(const QByteArray& data, const QString& nameHint,
-                                    SDecodedImage& image, bool withTexels = true);
+                                    SDecodedImage& image, bool withTexels = true,
+                                    int64_t maxPixels = kMaxPixels);
 
     // Qt: the format from nameHint's extension, else from the content. The reader
     // must report the size before decoding; sizes outside 1..kMaxPixels are refused.
     // The image is converted to 32-bit ARGB first.
-    static bool DecodeWithQt(const QByteArray& data, const QString& nameHint, SDecodedImage& image);
+    static bool DecodeWithQt(const QByteArray& data, const QString& nameHint, SDecodedImage& image,
+                             int64_t maxPixels = kMaxPixels);
 
-    // True for a size the decoders accept.
-    static bool SizeAllowed(int64_t width, int64_t height);
+    // True for a size the decoders accept: at least 1 x 1, at most maxPixels pixels
+    // (the fuzzer passes a smaller limit to keep its runs short).
+    static bool SizeAllowed(int64_t width, int64_t height, int64_t maxPixels = kMaxPixels);
 };

@@ -24,11 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FreeImage_SetOutputMessage(Quiet);
     const QString name = QString::fromLatin1(names[size ? data[0] % 8 : 0]);
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    // The checks are the same at any limit; a small one keeps images that decode
+    // (a few bytes can announce 2^24 pixels of one colour) quick to run.
+    const int64_t limit = int64_t(1) << 18;
     SDecodedImage image;
-    if (CImageDecode::DecodeWithFreeImage(bytes, name, image) &&
+    if (CImageDecode::DecodeWithFreeImage(bytes, name, image, true, limit) &&
         image.m_Texels.size() != size_t(image.m_Width) * size_t(image.m_Height))
         __builtin_trap();
-    if (CImageDecode::DecodeWithQt(bytes, name, image) &&
+    if (CImageDecode::DecodeWithQt(bytes, name, image, limit) &&
         image.m_Texels.size() != size_t(image.m_Width) * size_t(image.m_Height))
         __builtin_trap();
     return 0;
