@@ -201,9 +201,10 @@ TEST(NoiseTextureKinds, EveryKindTilesWithPeriodOne)
                             CNoiseTextureNode::Evaluate(kind, volume, 1.0f, t, t), e);
                 EXPECT_NEAR(CNoiseTextureNode::Evaluate(kind, volume, t, 0.0f, t),
                             CNoiseTextureNode::Evaluate(kind, volume, t, 1.0f, t), e);
-                if (volume)
+                if (volume) {
                     EXPECT_NEAR(CNoiseTextureNode::Evaluate(kind, volume, t, t, 0.0f),
                                 CNoiseTextureNode::Evaluate(kind, volume, t, t, 1.0f), e);
+                }
             }
         }
     }

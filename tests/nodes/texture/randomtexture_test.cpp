@@ -108,8 +108,9 @@ TEST_F(RandomTextureTest, DenseCasesColourEveryTexelOfTheRegion)
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 16; ++x) {
                 const bool inside = x >= c.x0 && x < c.x0 + c.w && y >= c.y0 && y < c.y0 + c.h;
-                if (!inside)
+                if (!inside) {
                     ASSERT_EQ(t->Texel(y * 16 + x), background) << x << "," << y;
+                }
             }
         }
         if (dense) {

@@ -169,8 +169,9 @@ void CheckPorts(const CPortList& ports, const std::vector<SPortRow>& rows)
         EXPECT_EQ(port->m_Name.toStdString(), row.name);
         EXPECT_EQ(port->m_Type, row.type);
         EXPECT_EQ(port->m_Desc.toStdString(), row.desc);
-        if (row.value)
+        if (row.value) {
             EXPECT_EQ(port->GetValueString().toStdString(), row.value);
+        }
         if (row.type == EPT_Int) {
             auto* p = static_cast<CPortInt*>(port);
             EXPECT_EQ(p->m_Min, row.min);
@@ -247,8 +248,9 @@ TEST(TextureNodeRecords, NamedValuesAndLimitsOfTheOddPorts)
         ASSERT_NE(port, nullptr);
         const bool has = port->m_pLabels && port->m_pLabels->count(c.value);
         ASSERT_EQ(has, c.label != nullptr);
-        if (c.label)
+        if (c.label) {
             EXPECT_EQ(port->m_pLabels->at(c.value).toStdString(), c.label);
+        }
     }
     auto* tw = static_cast<CPortInt*>(find("TuringPattern", "Width"));
     EXPECT_EQ(tw->m_pLabels->size(), 11u);
