@@ -88,10 +88,13 @@ bool CImageDecode::DecodeWithFreeImage(const QByteArray& data, const QString& na
     FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(stream.Get(), 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(QFile::encodeName(nameHint).constData());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format) ||
-        !FreeImage_FIFSupportsNoPixels(format))
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return false;
 
+    // FreeImage's readers of a few formats (GIF, DDS among them) cannot stop after the
+    // header; Qt's reader, which tells the size first, decodes those.
+    if (!FreeImage_FIFSupportsNoPixels(format))
+        return DecodeWithQt(data, nameHint, image, maxPixels);
     stream.Rewind();
     {
         CBitmap header(FreeImage_LoadFromMemory(format, stream.Get(), FIF_LOAD_NOPIXELS));

@@ -28,9 +28,10 @@ public:
     static bool ReadFile(const QString& path, QByteArray& data);
 
     // FreeImage: the format from the content, else from nameHint's extension. Reads
-    // the header first and refuses formats that cannot report their size without
-    // decoding and sizes outside 1..kMaxPixels; then decodes. The texels are left
-    // empty when withTexels is false (a probe).
+    // the header first and refuses sizes outside 1..maxPixels; then decodes. Formats
+    // whose FreeImage reader cannot stop after the header (GIF, DDS) go to
+    // DecodeWithQt instead. The texels are left empty when withTexels is false (a
+    // probe) and the decoding was FreeImage's.
     static bool DecodeWithFreeImage(const QByteArray& data, const QString& nameHint,
                                     SDecodedImage& image, bool withTexels = true,
                                     int64_t maxPixels = kMaxPixels);

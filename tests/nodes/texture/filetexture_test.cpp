@@ -16,6 +16,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -274,6 +275,21 @@ TEST_F(FileTextureTest, AnImageOnlyFreeImageReadsGivesTheTransparentTexture)
     Step();
     EXPECT_EQ(Node()->m_Flags, 8) << "the probe loads it";
     EXPECT_EQ(Texture()->TexelCount(), 32 * 32);
+}
+
+TEST_F(FileTextureTest, GifFilesLoadThoughFreeImageCannotReadTheirHeaderAlone)
+{
+    FIBITMAP* rgb = FreeImage_Allocate(5, 3, 24);
+    FIBITMAP* palette = FreeImage_ConvertTo8Bits(rgb);
+    ASSERT_TRUE(FreeImage_Save(FIF_GIF, palette,
+                               QFile::encodeName(m_App + "/data/anim.gif").constData(), 0));
+    FreeImage_Unload(palette);
+    FreeImage_Unload(rgb);
+    SetName("data/anim.gif");
+    Step();
+    EXPECT_EQ(Node()->m_Flags, 8) << "the probe loads it";
+    ASSERT_NE(Texture(), nullptr);
+    EXPECT_EQ(Texture()->TexelCount(), 15);
 }
 
 TEST(ImageDecode, BrokenAndOversizedFilesAreRefusedBeforeDecoding)
