@@ -10,6 +10,8 @@
 #include "render/texturemanager.h"
 #include "util/noise.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +34,47 @@ void AddNoiseKindNames(CPortInt* port, bool withNone)
 uint32_t NoiseByte(float v)
 {
     return UnitToByte(v * 0.5f + 0.5f);
+}
+
+// The four components of one texel. Fractal sums and turbulence sample the same
+// octaves (frequency lacunarity^i), so each octave is sampled once per texel and summed
+// per component in the order TileableFbm and TileableTurbulence sum them: the values
+// are theirs. Components of one kind are computed once.
+void EvaluateTexel(const int k[4], bool volume, float x, float y, float z, float out[4])
+{
+    int octaves = 0;
+    for (int c = 0; c < 4; ++c) {
+        if (k[c] >= 8 && k[c] <= 17)
+            octaves = std::max(octaves, k[c] <= 12 ? k[c] - 6 : k[c] - 11);
+    }
+    float samples[6];
+    float f = 1.0f;
+    for (int i = 0; i < octaves; ++i) {
+        samples[i] = volume ? TileableNoise3D(x * f, y * f, z * f, f, f, f)
+                            : TileableNoise2D(x * f, y * f, f, f);
+        f *= kLacunarity;
+    }
+    for (int c = 0; c < 4; ++c) {
+        const int kind = k[c];
+        int same = 0;
+        while (same < c && k[same] != kind)
+            ++same;
+        if (same < c) {
+            out[c] = out[same];
+        } else if (kind >= 8 && kind <= 17) {
+            const bool turbulence = kind >= 13;
+            const int n = turbulence ? kind - 11 : kind - 6;
+            float g = 1.0f, total = 0.0f, weights = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                total += (turbulence ? std::fabs(samples[i]) : samples[i]) * g;
+                weights += g;
+                g *= kGain;
+            }
+            out[c] = total / weights;
+        } else {
+            out[c] = CNoiseTextureNode::Evaluate(kind, volume, x, y, z);
+        }
+    }
 }
 } // namespace
 
@@ -190,10 +233,10 @@ void CNoiseTextureNode::Fill(unsigned char* texels, int w, int h, int d, bool vo
             float x = x0;
             unsigned char* out = texels + size_t(row) * size_t(w) * 4;
             for (int i = 0; i < w; ++i) {
-                uint32_t bytes[4];
-                for (int c = 0; c < 4; ++c)
-                    bytes[c] = k[c] ? NoiseByte(Evaluate(k[c], volume, x, y, z)) : 127u;
-                const uint32_t word = TexelWord(bytes[0], bytes[1], bytes[2], bytes[3]);
+                float values[4];
+                EvaluateTexel(k, volume, x, y, z, values);
+                const uint32_t word = TexelWord(NoiseByte(values[0]), NoiseByte(values[1]),
+                                                NoiseByte(values[2]), NoiseByte(values[3]));
                 std::memcpy(out + size_t(i) * 4, &word, 4);
                 x += stepX;
             }

@@ -53,6 +53,20 @@ void BM_NoiseTexture512Octaves4(benchmark::State& state)
 }
 BENCHMARK(BM_NoiseTexture512Octaves4)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// 512 x 512 with the default kinds (frequencies 2, 4, 8 and 16: nothing shared).
+void BM_NoiseTexture512Defaults(benchmark::State& state)
+{
+    Threads(state);
+    const int kinds[4] = {2, 3, 4, 5};
+    const float offset[3] = {0, 0, 0};
+    std::vector<unsigned char> texels(size_t(512) * 512 * 4);
+    for (auto _ : state)
+        CNoiseTextureNode::Fill(texels.data(), 512, 512, 1, false, kinds, offset);
+    state.SetItemsProcessed(state.iterations() * 512 * 512);
+    SetRowJobThreadLimit(0);
+}
+BENCHMARK(BM_NoiseTexture512Defaults)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond);
+
 // 256 x 256 with a typical expression (the expression runs on one thread: it keeps
 // state from texel to texel).
 void BM_ExpressionTexture256(benchmark::State& state)

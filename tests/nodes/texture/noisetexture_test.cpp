@@ -210,6 +210,37 @@ TEST(NoiseTextureKinds, EveryKindTilesWithPeriodOne)
     }
 }
 
+TEST(NoiseTextureKinds, FillGivesTheNoiseFunctionsValuesForMixedKinds)
+{
+    // Components that share octaves or a kind are computed together; the texels must
+    // still be those of each component's own function.
+    const int sets[][4] = {{10, 15, 12, 17}, {8, 13, 1, 0}, {17, 17, 9, 14}, {3, 3, 3, 11}};
+    const float offset[3] = {0.2f, 0.1f, -0.3f};
+    for (const auto& kinds : sets) {
+        for (int d : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << kinds[0] << "," << kinds[1] << "," << kinds[2] << ","
+                                            << kinds[3] << " depth " << d);
+            const int w = 6, h = 4;
+            std::vector<unsigned char> texels(size_t(w * h * d) * 4);
+            CNoiseTextureNode::Fill(texels.data(), w, h, d, d > 1, kinds, offset);
+            size_t i = 0;
+            float z = offset[2];
+            for (int s = 0; s < d; ++s, z += float(1.0 / d)) {
+                float y = offset[1];
+                for (int r = 0; r < h; ++r, y += float(1.0 / h)) {
+                    float x = offset[0];
+                    for (int c = 0; c < w; ++c, x += float(1.0 / w), i += 4) {
+                        for (int q = 0; q < 4; ++q)
+                            ASSERT_EQ(texels[i + size_t(q)],
+                                      Byte(CNoiseTextureNode::Evaluate(kinds[q], d > 1, x, y, z)))
+                                << c << "," << r << "," << s << " component " << q;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(NoiseTextureKinds, FillIsTheSameOnOneThreadAndOnAll)
 {
     const int kinds[4] = {2, 10, 15, 7};
