@@ -3,6 +3,7 @@
 #include "nodes/object/objectnodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/texture/shadernodes.h"
+#include "nodes/texture/texturenodes.h"
 #include "nodes/value/valuenodes.h"
 
 // One line per node group, as the groups are written (nodes/<group>/):
@@ -14,6 +15,7 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
         RegisterSoundNodes,
         RegisterObjectNodes,
         RegisterShaderNodes,
+        RegisterTextureNodes,
     };
     return registrars;
 }

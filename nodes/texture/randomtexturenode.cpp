@@ -1,0 +1,198 @@
+#include "nodes/texture/randomtexturenode.h"
+
+#include "app/log.h"
+#include "nodes/nodeinfo.h"
+#include "nodes/renderdevice.h"
+#include "ports/portdata.h"
+#include "ports/types/portcolor.h"
+#include "ports/types/portfloat.h"
+#include "ports/types/portint.h"
+#include "ports/types/portrect.h"
+#include "render/texturemanager.h"
+#include "util/colour.h"
+#include "util/safeint.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+uint32_t Between(const float* a, const float* b, float u)
+{
+    return PackColorRGBA32(a[0] + (b[0] - a[0]) * u, a[1] + (b[1] - a[1]) * u,
+                           a[2] + (b[2] - a[2]) * u, a[3] + (b[3] - a[3]) * u);
+}
+
+void Put(unsigned char* texels, int64_t index, uint32_t word)
+{
+    std::memcpy(texels + index * 4, &word, 4);
+}
+} // namespace
+
+CNodeInfo* CRandomTextureNode::GetNodeInfo()
+{
+    static CNodeInfo* info = [] {
+        auto* i =
+            new CNodeInfo(4, "RandomTexture", []() -> CNode* { return new CRandomTextureNode; });
+        i->m_Desc = "A texture with random values";
+        AddTextureSizeNames(i->AddInPort(new CPortInt("Width", "Width of texture", 256, 1, 4096)));
+        AddTextureSizeNames(
+            i->AddInPort(new CPortInt("Height", "Height of texture", 256, 1, 4096)));
+        i->AddInPort(
+            new CPortInt("Seed", "Seed value to use for the pseudo randomizer", 1, 1, 100000));
+        i->AddInPort(new CPortInt("Count",
+                                  "Number of values to randomize. If this value is 0 then "
+                                  "CountRel will be used instead",
+                                  0, 0, 1000000));
+        i->AddInPort(new CPortFloat("CountRel",
+                                    "Relative number of pixels to randomize as a percent of "
+                                    "total texture area. Count must be 0 to use this value",
+                                    10.0f, 0.1f, 0.0f, 100.0f));
+        const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const float opaqueBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        i->AddInPort(new CPortColor(
+            "BackgroundColor",
+            "The whole texture will be filled with this color. It ignores the Rect value",
+            opaqueBlack, zero, one));
+        i->AddInPort(new CPortColor("Color1",
+                                    "A random color will be picked between color1 and color2",
+                                    opaqueBlack, zero, one));
+        i->AddInPort(new CPortColor(
+            "Color2", "A random color will be picked between color1 and color2", one, zero, one));
+        // The rectangle port takes corners; its sub-ports hold x, y, width and height.
+        auto* rect = i->AddInPort(new CPortRect(
+            "Rect", "Region of texture to cover", {0.0f, 0.0f, 1.0f, 1.0f},
+            {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 3.0f, 3.0f}));
+        rect->m_X.m_Step = 0.01f;
+        rect->m_Y.m_Step = 0.01f;
+        rect->m_W.m_Step = 0.02f;
+        rect->m_H.m_Step = 0.02f;
+        i->AddOutPort(new CPortTexture("Texture", "Texture"));
+        return i;
+    }();
+    return info;
+}
+
+bool CRandomTextureNode::Init()
+{
+    m_pWidth = static_cast<CPortInt*>(FindInPort("Width"));
+    m_pHeight = static_cast<CPortInt*>(FindInPort("Height"));
+    m_pSeed = static_cast<CPortInt*>(FindInPort("Seed"));
+    m_pCount = static_cast<CPortInt*>(FindInPort("Count"));
+    m_pCountRel = static_cast<CPortFloat*>(FindInPort("CountRel"));
+    m_pBackground = static_cast<CPortColor*>(FindInPort("BackgroundColor"));
+    m_pColor1 = static_cast<CPortColor*>(FindInPort("Color1"));
+    m_pColor2 = static_cast<CPortColor*>(FindInPort("Color2"));
+    m_pRect = static_cast<CPortRect*>(FindInPort("Rect"));
+    m_pTexture = static_cast<CPortTexture*>(FindOutPort("Texture"));
+    return true;
+}
+
+void CRandomTextureNode::Update(float time, CFrameInfo*)
+{
+    m_pTexture->Publish(this);
+    if (!UpdateInputs(time))
+        return;
+    // A texture one texel high is uploaded as 1D; consumers declare their sampler
+    // from this count, so it follows the texture as the other generators' does.
+    m_Dimensions = m_pHeight->m_Value == 1 ? 1 : 2;
+    SetAllDevicesDirty();
+}
+
+bool CRandomTextureNode::RestoreDevice(CRender* render)
+{
+    CCallTrace trace("CRandomTextureNode::RestoreDevice");
+    CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
+    if (!manager)
+        return false;
+    SParams p;
+    p.m_Width = m_pWidth->m_Value;
+    p.m_Height = m_pHeight->m_Value;
+    if (!m_Budget.AllowsTexture("RandomTexture", p.m_Width, p.m_Height, 0) || p.m_Height < 1)
+        return false;
+    CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
+    texture = manager->GetTexture(p.m_Width, p.m_Height, 0, TF_A8R8G8B8, TT_Normal);
+    if (!texture) {
+        CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->GetTexture(width, "
+                             "height, 0, TF_A8R8G8B8, TT_Normal))",
+                             "nodes\\texture\\randomtexture", 112);
+        return false;
+    }
+    p.m_Seed = m_pSeed->m_Value;
+    p.m_Count = m_pCount->m_Value;
+    p.m_CountRel = m_pCountRel->m_Value;
+    std::memcpy(p.m_Background, m_pBackground->m_Value, sizeof(p.m_Background));
+    std::memcpy(p.m_Color1, m_pColor1->m_Value, sizeof(p.m_Color1));
+    std::memcpy(p.m_Color2, m_pColor2->m_Value, sizeof(p.m_Color2));
+    p.m_Rect[0] = m_pRect->m_X.m_Value;
+    p.m_Rect[1] = m_pRect->m_Y.m_Value;
+    p.m_Rect[2] = m_pRect->m_W.m_Value;
+    p.m_Rect[3] = m_pRect->m_H.m_Value;
+    if (unsigned char* texels = texture->Lock())
+        Fill(texels, p, m_Random);
+    texture->Unlock();
+    return true;
+}
+
+void CRandomTextureNode::InvalidateDevice(CRender* render)
+{
+    m_Textures[GetRenderDeviceIndex(render)].clear();
+}
+
+void CRandomTextureNode::Fill(unsigned char* texels, const SParams& p, CRandom& random)
+{
+    const int w = p.m_Width;
+    const int h = p.m_Height;
+    const int64_t area = int64_t(w) * h;
+    int64_t n = p.m_Count;
+    if (n == 0)
+        n = SafeFloatToInt(p.m_CountRel / 100.0f * float(area));
+    if (n < 0)
+        n = 0;
+
+    // The rectangle is held as its corners; its size is taken back from them in
+    // single precision, as the sums below are written.
+    const float rx = p.m_Rect[0];
+    const float ry = p.m_Rect[1];
+    const float right = rx + p.m_Rect[2];
+    const float bottom = ry + p.m_Rect[3];
+    const float rw = right - rx;
+    const float rh = bottom - ry;
+    const int x0 = SafeFloatToIntClamped(float(w) * rx, 0, w);
+    const int y0 = SafeFloatToIntClamped(float(h) * ry, 0, h);
+    const int regionW =
+        std::min(std::max(int64_t(x0) + SafeFloatToInt(float(w) * rw), int64_t(0)), int64_t(w)) -
+        x0;
+    const int regionH =
+        std::min(std::max(int64_t(y0) + SafeFloatToInt(float(h) * rh), int64_t(0)), int64_t(h)) -
+        y0;
+
+    random.Seed(uint32_t(p.m_Seed));
+    const uint32_t background =
+        PackColorRGBA32(p.m_Background[0], p.m_Background[1], p.m_Background[2], p.m_Background[3]);
+    const int64_t regionArea = int64_t(regionW) * regionH;
+    const bool dense = n >= regionArea || (p.m_Count == 0 && p.m_CountRel >= 100.0f);
+    if (dense) {
+        if (regionW < w || regionH < h) {
+            for (int64_t i = 0; i < area; ++i)
+                Put(texels, i, background);
+        }
+        for (int y = y0; y < y0 + regionH; ++y) {
+            for (int x = x0; x < x0 + regionW; ++x)
+                Put(texels, int64_t(y) * w + x, Between(p.m_Color1, p.m_Color2, random.GetFloat()));
+        }
+        return;
+    }
+    for (int64_t i = 0; i < area; ++i)
+        Put(texels, i, background);
+    for (int64_t k = 0; k < n; ++k) {
+        const float u1 = random.GetFloat();
+        const float u2 = random.GetFloat();
+        const float u3 = random.GetFloat();
+        // A draw of exactly 1.0 would land one past the region: it takes the last
+        // column or row.
+        const int x = x0 + std::min(SafeFloatToInt(u1 * float(regionW)), regionW - 1);
+        const int y = y0 + std::min(SafeFloatToInt(u2 * float(regionH)), regionH - 1);
+        Put(texels, int64_t(y) * w + x, Between(p.m_Color1, p.m_Color2, u3));
+    }
+}

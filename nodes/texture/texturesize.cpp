@@ -1,0 +1,54 @@
+#include "nodes/texture/texturesize.h"
+
+#include "app/log.h"
+#include "ports/types/portint.h"
+
+STextureShape TextureShapeFor(int width, int height, int depth)
+{
+    STextureShape shape;
+    shape.m_Width = width;
+    if (height == 1) {
+        shape.m_Dimensions = 1;
+        shape.m_Texels = int64_t(width);
+    } else if (depth == 1) {
+        shape.m_Height = height;
+        shape.m_Dimensions = 2;
+        shape.m_Texels = int64_t(width) * height;
+    } else {
+        shape.m_Height = height;
+        shape.m_Depth = depth;
+        shape.m_Dimensions = 3;
+        shape.m_Texels = int64_t(width) * height * depth;
+    }
+    return shape;
+}
+
+bool CTextureBudget::Allows(const char* what, const char* description, int64_t elements,
+                            int64_t elementBytes)
+{
+    const bool ok = elements >= 0 && elements <= kMaxElements &&
+                    elements <= kMaxBytes / (elementBytes > 0 ? elementBytes : 1);
+    if (ok) {
+        m_Logged = false;
+        return true;
+    }
+    if (!m_Logged)
+        CLog::Log("%s: %s refused: outside the size budget", what, description);
+    m_Logged = true;
+    return false;
+}
+
+bool CTextureBudget::AllowsTexture(const char* what, int64_t w, int64_t h, int64_t d)
+{
+    // Sizes that reach a node through a connection are not clamped by the ports.
+    const bool valid = w >= 1 && h >= 0 && d >= 0;
+    const QByteArray text = QString("texture of %1x%2x%3 texels").arg(w).arg(h).arg(d).toUtf8();
+    const int64_t texels = valid ? w * (h > 0 ? h : 1) * (d > 0 ? d : 1) : -1;
+    return Allows(what, text.constData(), texels, 4);
+}
+
+void AddTextureSizeNames(CPortInt* port, int from)
+{
+    for (int v = from; v <= 4096; v *= 2)
+        port->AddNamedValue(v, QString::number(v));
+}

@@ -1,0 +1,60 @@
+#pragma once
+// What the CPU-filled texture nodes share about sizes: the shape a Width, Height and
+// Depth make, the size budget every request passes first, and the names the size
+// ports offer.
+//
+// A texture node's size ports allow 4096 on every axis, which as a volume is 2^36
+// texels. Sizes are multiplied in 64 bits, and a request above 2^24 elements or
+// 256 MiB is refused with one log line (then again only after a request that passed).
+#include <cstdint>
+
+class CPortInt;
+
+// The texture a Width, Height and Depth ask for: Height 1 is 1D (Width, 0, 0), else
+// Depth 1 is 2D (Width, Height, 0), else 3D. m_Dimensions is 1, 2 or 3.
+struct STextureShape {
+    int m_Width = 0;
+    int m_Height = 0; // 0 for 1D
+    int m_Depth = 0;  // 0 for 1D and 2D
+    int m_Dimensions = 2;
+    int64_t m_Texels = 0;
+};
+STextureShape TextureShapeFor(int width, int height, int depth);
+
+class CTextureBudget {
+public:
+    static constexpr int64_t kMaxElements = int64_t(1) << 24;
+    static constexpr int64_t kMaxBytes = int64_t(256) << 20;
+
+    // True when elements items of elementBytes bytes each fit the budget. Otherwise
+    // false, and the first refusal since the last pass logs
+    // "<what>: <description> refused: outside the size budget". A negative count is
+    // refused the same way.
+    bool Allows(const char* what, const char* description, int64_t elements, int64_t elementBytes);
+    // Allows for a texture of w x h x d texels of 4 bytes (0 for height or depth counts
+    // as 1; a width below 1 or a negative height or depth is refused).
+    bool AllowsTexture(const char* what, int64_t w, int64_t h, int64_t d);
+
+private:
+    bool m_Logged = false;
+};
+
+// Adds the named values "1", "2", "4" .. "4096" to a size port, starting at from.
+void AddTextureSizeNames(CPortInt* port, int from = 1);
+
+// A component value 0..1 as a byte: 255 at 1 or more, 0 at 0 or less (and for NaN),
+// otherwise the value times 255 truncated toward zero.
+inline uint32_t UnitToByte(float v)
+{
+    if (v >= 1.0f)
+        return 255u;
+    if (!(v > 0.0f))
+        return 0u;
+    return uint32_t(v * 255.0f);
+}
+
+// The texel word of bytes R, G, B, A in memory.
+inline uint32_t TexelWord(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+{
+    return r | g << 8 | b << 16 | a << 24;
+}

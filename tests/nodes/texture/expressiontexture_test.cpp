@@ -1,0 +1,188 @@
+// ExpressionTexture: one evaluation per texel, shapes, perm, invalid expressions and
+// the size budget.
+#include "memtextures.h"
+
+#include "nodes/texture/expressiontexturenode.h"
+#include "ports/portdata.h"
+#include "tests/nodes/nodemaker.h"
+#include "tests/render/logcapture.h"
+#include "util/colour.h"
+
+#include <gtest/gtest.h>
+
+using namespace testnodes;
+using namespace testtextures;
+
+namespace {
+
+uint32_t UnitToByteForTest(float v)
+{
+    return v >= 1 ? 255u : v <= 0 ? 0u : uint32_t(v * 255.0f);
+}
+
+class ExpressionTextureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Node = MakeNodeOf(CExpressionTextureNode::GetNodeInfo());
+        m_Frame.m_pRender = &m_Render;
+    }
+    void SetInt(const char* port, int value)
+    {
+        In<CPortInt>(m_Node.get(), port)->m_Value = value;
+        In<CPortInt>(m_Node.get(), port)->m_Changed = true;
+    }
+    void SetText(const char* text)
+    {
+        In<CPortString>(m_Node.get(), "Expression")->m_Value = text;
+        In<CPortString>(m_Node.get(), "Expression")->m_Changed = true;
+    }
+    void Step(float time = 0.0f)
+    {
+        RunPass(m_Node.get(), time, &m_Frame);
+        EndPass(m_Node.get());
+    }
+    CMemTexture* Texture() { return Mem(Node()->GetTexture(&m_Render)); }
+    CExpressionTextureNode* Node() { return static_cast<CExpressionTextureNode*>(m_Node.get()); }
+
+    CMemRender m_Render;
+    CFrameInfo m_Frame;
+    std::unique_ptr<CNode> m_Node;
+};
+
+TEST_F(ExpressionTextureTest, CoordinatesPerTexel)
+{
+    SetInt("Width", 256);
+    SetInt("Height", 256);
+    SetText("col.r = x; col.g = y; col.b = 0; col.a = 1");
+    Step();
+    CMemTexture* t = Texture();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->TexelCount(), 65536);
+    for (int row = 0; row < 256; ++row)
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t r = uint32_t(255 * i / 256), g = uint32_t(255 * row / 256);
+            ASSERT_EQ(t->Texel(row * 256 + i), r | g << 8 | 0xFF000000u) << i << "," << row;
+        }
+    EXPECT_EQ(Node()->m_Dimensions, 2);
+    EXPECT_EQ(Node()->m_Flags, 8);
+}
+
+TEST_F(ExpressionTextureTest, ShapesSizesInputsAndClamping)
+{
+    struct {
+        int w, h, d;
+        int dims, flags;
+        int64_t texels;
+    } cases[] = {{8, 1, 4, 1, 8, 8}, {4, 2, 1, 2, 8, 8}, {2, 3, 2, 3, 0, 12}};
+    In<CPortFloat>(m_Node.get(), "In2")->m_Value = 0.5f;
+    SetText("col.r = z * 2; col.g = in2 + time; col.b = (width + height + depth) / 255; "
+            "col.a = -3");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.d);
+        SetInt("Width", c.w);
+        SetInt("Height", c.h);
+        SetInt("Depth", c.d);
+        Step(0.25f);
+        CMemTexture* t = Texture();
+        ASSERT_EQ(t->TexelCount(), c.texels);
+        EXPECT_EQ(Node()->m_Dimensions, c.dims);
+        EXPECT_EQ(Node()->m_Flags, c.flags);
+        const uint32_t b = UnitToByteForTest(float(c.w + c.h + c.d) / 255.0f);
+        for (int64_t i = 0; i < c.texels; ++i) {
+            const int slice = c.dims == 3 ? int(i / (c.w * c.h)) : 0;
+            const uint32_t r = PackColorRGBA32(float(slice) / float(c.d) * 2.0f, 0, 0, 0);
+            ASSERT_EQ(t->Texel(i), r | (uint32_t(0.75f * 255.0f) << 8) | b << 16) << i;
+        }
+    }
+}
+
+TEST_F(ExpressionTextureTest, OutputsStartAtZeroForEveryTexel)
+{
+    SetInt("Width", 4);
+    SetText("col.g = col.r; col.r = 1");
+    Step();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Texture()->Texel(i), 0xFFu) << i;
+}
+
+TEST_F(ExpressionTextureTest, PermCarriesAcrossTexelsAndRebuilds)
+{
+    SetInt("Width", 4);
+    SetText("perm = perm + 1; col.r = perm / 255");
+    Step();
+    EXPECT_EQ(Node()->GetPerm(), 4.0);
+    EXPECT_EQ(Texture()->Texel(3), UnitToByteForTest(float(4.0 / 255.0)));
+    In<CPortFloat>(m_Node.get(), "In1")->m_Value = 1.0f;
+    In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+    Step();
+    EXPECT_EQ(Node()->GetPerm(), 8.0);
+    EXPECT_EQ(Texture()->Texel(0), UnitToByteForTest(float(5.0 / 255.0)));
+    // A new text keeps perm and permrand.
+    const double permRand = Node()->GetPermRand();
+    EXPECT_GE(permRand, 0.0);
+    EXPECT_LE(permRand, 1.0);
+    SetText("perm = perm + 2; col.r = perm / 255");
+    Step();
+    EXPECT_EQ(Node()->GetPerm(), 16.0);
+    EXPECT_EQ(Node()->GetPermRand(), permRand);
+}
+
+TEST_F(ExpressionTextureTest, RandomSeedRepeatsTheSequence)
+{
+    SetInt("Width", 16);
+    SetText("col.r = rand()");
+    Step();
+    const std::vector<unsigned char> first = Texture()->m_Bytes;
+    In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+    Step();
+    EXPECT_EQ(Texture()->m_Bytes, first);
+    SetInt("RandomSeed", 7);
+    Step();
+    EXPECT_NE(Texture()->m_Bytes, first);
+}
+
+TEST_F(ExpressionTextureTest, DefaultTextAndInvalidTexts)
+{
+    CLogCapture log;
+    // The default names outputs this node does not have: every texel is 0.
+    Step();
+    CMemTexture* t = Texture();
+    ASSERT_NE(t, nullptr);
+    for (int64_t i = 0; i < t->TexelCount(); ++i)
+        ASSERT_EQ(t->Texel(i), 0u);
+    EXPECT_TRUE(Node()->IsExpressionValid()) << "out.r and the rest become its own variables";
+    EXPECT_EQ(Node()->m_Dimensions, 1);
+    SetText("col.r = 1; col.a = 1");
+    Step();
+    const std::vector<unsigned char> good = Texture()->m_Bytes;
+    EXPECT_EQ(Texture()->Texel(0), 0xFF0000FFu);
+    SetText("col.r = (");
+    Step();
+    EXPECT_FALSE(Node()->IsExpressionValid());
+    SetInt("Width", 8); // while invalid, input changes do not rebuild
+    Step();
+    EXPECT_EQ(Texture()->m_Bytes, good);
+    EXPECT_EQ(Texture()->TexelCount(), 256);
+}
+
+TEST_F(ExpressionTextureTest, VolumesAboveTheBudgetAreRefused)
+{
+    CLogCapture log;
+    SetText("col.r = 1");
+    SetInt("Width", 4096);
+    SetInt("Height", 4096);
+    SetInt("Depth", 4096);
+    Step();
+    EXPECT_EQ(Texture(), nullptr);
+    EXPECT_TRUE(m_Render.m_pManager->m_Requests.empty());
+    EXPECT_TRUE(log.Contains("ExpressionTexture: texture of 4096x4096x4096 texels refused"))
+        << log.Text();
+    SetInt("Depth", 1);
+    SetInt("Width", 16);
+    SetInt("Height", 16);
+    Step();
+    EXPECT_NE(Texture(), nullptr) << "a later size inside the budget builds again";
+}
+
+} // namespace

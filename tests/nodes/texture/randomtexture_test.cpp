@@ -1,0 +1,163 @@
+// RandomTexture: seeded texels against the rules written out, the dense and sparse
+// cases, regions and the 1D shape.
+#include "memtextures.h"
+
+#include "nodes/texture/randomtexturenode.h"
+#include "ports/portdata.h"
+#include "ports/types/portrect.h"
+#include "tests/nodes/nodemaker.h"
+#include "util/colour.h"
+
+#include <gtest/gtest.h>
+
+using namespace testnodes;
+using namespace testtextures;
+
+namespace {
+
+class RandomTextureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Node = MakeNodeOf(CRandomTextureNode::GetNodeInfo());
+        m_Frame.m_pRender = &m_Render;
+    }
+    void SetInt(const char* port, int value)
+    {
+        In<CPortInt>(m_Node.get(), port)->m_Value = value;
+        In<CPortInt>(m_Node.get(), port)->m_Changed = true;
+    }
+    void SetRect(float x, float y, float w, float h)
+    {
+        auto* r = In<CPortRect>(m_Node.get(), "Rect");
+        r->m_X.m_Value = x;
+        r->m_Y.m_Value = y;
+        r->m_W.m_Value = w;
+        r->m_H.m_Value = h;
+        r->m_X.m_Changed = true;
+    }
+    void Step()
+    {
+        RunPass(m_Node.get(), 0.0f, &m_Frame);
+        EndPass(m_Node.get());
+    }
+    CMemTexture* Texture()
+    {
+        return Mem(static_cast<CRandomTextureNode*>(m_Node.get())->GetTexture(&m_Render));
+    }
+
+    CMemRender m_Render;
+    CFrameInfo m_Frame;
+    std::unique_ptr<CNode> m_Node;
+};
+
+TEST_F(RandomTextureTest, DefaultsSetCountRelPercentOfTexelsToGreys)
+{
+    Step();
+    CMemTexture* t = Texture();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->TexelCount(), 65536);
+    // 6553 draws of three fractions, each setting one texel of the whole texture.
+    std::vector<uint32_t> expected(65536, 0xFF000000u);
+    CRandom random(1);
+    for (int k = 0; k < 6553; ++k) {
+        const float u1 = random.GetFloat(), u2 = random.GetFloat(), u3 = random.GetFloat();
+        const int x = std::min(int(u1 * 256.0f), 255), y = std::min(int(u2 * 256.0f), 255);
+        expected[size_t(y * 256 + x)] = PackColorRGBA32(u3, u3, u3, 1.0f);
+    }
+    for (int i = 0; i < 65536; ++i)
+        ASSERT_EQ(t->Texel(i), expected[size_t(i)]) << i;
+    // Same ports, same texels.
+    const std::vector<unsigned char> before = t->m_Bytes;
+    SetInt("Count", 0);
+    Step();
+    EXPECT_EQ(Texture()->m_Bytes, before);
+    SetInt("Seed", 2);
+    Step();
+    EXPECT_NE(Texture()->m_Bytes, before);
+}
+
+TEST_F(RandomTextureTest, DenseCasesColourEveryTexelOfTheRegion)
+{
+    struct {
+        int count;
+        float countRel;
+        float rx, ry, rw, rh;
+        int x0, y0, w, h; // the region in texels of a 16 x 8 texture
+    } cases[] = {
+        {0, 100.0f, 0, 0, 1, 1, 0, 0, 16, 8},
+        {128, 10.0f, 0, 0, 1, 1, 0, 0, 16, 8},
+        {20, 0.0f, 0.25f, 0.5f, 0.25f, 0.25f, 4, 4, 4, 2}, // 20 >= 8: dense
+        {1, 0.0f, 0.5f, 0.0f, 2.0f, 1.0f, 8, 0, 8, 8},     // width 2: cut at the right edge
+        {0, 50.0f, 0.5f, 0.5f, 0.0f, 1.0f, 8, 4, 0, 4},    // empty region: background only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " " << c.countRel << " rect " << c.rx << ","
+                                        << c.ry << "," << c.rw << "," << c.rh);
+        SetInt("Width", 16);
+        SetInt("Height", 8);
+        SetInt("Count", c.count);
+        In<CPortFloat>(m_Node.get(), "CountRel")->m_Value = c.countRel;
+        SetRect(c.rx, c.ry, c.rw, c.rh);
+        In<CPortColor>(m_Node.get(), "BackgroundColor")->m_Value[1] = 1.0f; // opaque green
+        Step();
+        CMemTexture* t = Texture();
+        const uint32_t background = 0xFF00FF00u;
+        const bool dense = c.count >= c.w * c.h || (c.count == 0 && c.countRel >= 100.0f);
+        CRandom random(1);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const bool inside = x >= c.x0 && x < c.x0 + c.w && y >= c.y0 && y < c.y0 + c.h;
+                if (!inside) {
+                    ASSERT_EQ(t->Texel(y * 16 + x), background) << x << "," << y;
+                }
+            }
+        }
+        if (dense) {
+            for (int y = c.y0; y < c.y0 + c.h; ++y)
+                for (int x = c.x0; x < c.x0 + c.w; ++x) {
+                    const float u = random.GetFloat();
+                    ASSERT_EQ(t->Texel(y * 16 + x), PackColorRGBA32(u, u, u, 1.0f))
+                        << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST_F(RandomTextureTest, SparseDrawsStayInsideTheRegion)
+{
+    SetInt("Width", 64);
+    SetInt("Height", 32);
+    SetInt("Count", 200);
+    SetRect(0.5f, 0.25f, 0.25f, 0.5f); // 16 x 16 texels at (32, 8)
+    Step();
+    CMemTexture* t = Texture();
+    int coloured = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (t->Texel(y * 64 + x) != 0xFF000000u) {
+                EXPECT_TRUE(x >= 32 && x < 48 && y >= 8 && y < 24) << x << "," << y;
+                ++coloured;
+            }
+    EXPECT_GT(coloured, 100);
+    EXPECT_LE(coloured, 200);
+}
+
+TEST_F(RandomTextureTest, HeightOneIsAOneDimensionalTexture)
+{
+    SetInt("Height", 1);
+    SetInt("Count", 5);
+    Step();
+    EXPECT_EQ(Texture()->GetShape(), TS_1D);
+    EXPECT_EQ(Texture()->TexelCount(), 256);
+    auto* node = static_cast<CRandomTextureNode*>(m_Node.get());
+    EXPECT_EQ(node->m_Dimensions, 1);
+    EXPECT_EQ(node->m_Flags, 0);
+    Step();
+    EXPECT_EQ(Out<CPortTexture>(m_Node.get(), "Texture")->m_Dimensions, 1);
+    SetInt("Height", 4);
+    Step();
+    EXPECT_EQ(node->m_Dimensions, 2);
+}
+
+} // namespace
