@@ -8,15 +8,16 @@
 # Targets: expr (expression texts), config (config.xml), stats (stats.dat), cimage
 # (image files through CImage), font (.fnt font descriptions), effect (effect text,
 # its includes and the shader compiler), song (song files through the decoders),
-# shader (authors' shader text through the user-shader composition and the effect parse).
-# Seeds are in tests/fuzz/corpus/<target>/ (expr/fuzz/corpus for expr); new
-# interesting inputs collect in <build>/fuzz-<target>-corpus.
+# shader (authors' shader text through the user-shader composition and the effect
+# parse), image (image files through the file-texture readers).
+# Seeds are in the folder the table below names; new interesting inputs collect in
+# <build>/fuzz-<target>-corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GLIMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-20}
 shift || true
-all=(expr config stats cimage font effect song shader)
+all=(expr config stats cimage font effect song shader image)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -31,12 +32,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Reading a file per input, the leak check at exit finds nothing the run did not.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 for target in "${targets[@]}"; do
+  # Seeds and options per target.
   seeds="$root/tests/fuzz/corpus/$target"
   extra=()
-  if [ "$target" = expr ]; then
-    seeds="$root/expr/fuzz/corpus"
-    extra=(-dict="$root/expr/fuzz/expr.dict" -max_len=4096)
-  fi
+  case "$target" in
+    expr) seeds="$root/expr/fuzz/corpus"
+          extra=(-dict="$root/expr/fuzz/expr.dict" -max_len=4096) ;;
+    image) seeds="$root/nodes/texture/fuzz/corpus"
+           extra=(-max_len=65536 -malloc_limit_mb=512) ;;
+  esac
   corpus="$build/fuzz-$target-corpus"
   log="$build/fuzz-$target.log"
   mkdir -p "$corpus"
