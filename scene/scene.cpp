@@ -125,7 +125,9 @@ void CScene::Update(float dt, CRender* render)
 
     // WarmupTime comes from the scene file: the steps one update may run are bounded
     // so that no file can freeze the player.
-    const float warmup = m_WarmupTime < kMaxWarmupTime ? m_WarmupTime : kMaxWarmupTime;
+    float warmup = m_WarmupTime;
+    if (!(warmup <= kMaxWarmupTime))
+        warmup = warmup > kMaxWarmupTime ? kMaxWarmupTime : 0.0f; // NaN: none
     for (int steps = 0; steps < kMaxWarmupSteps && warmup > m_RunTime + x; ++steps) {
         Step(kWarmupStep, true, render);
         m_RunTime += kWarmupStep;
