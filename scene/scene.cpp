@@ -289,7 +289,8 @@ CNode* CScene::CreateNode(const QString& type)
     if (!m_pFactory) {
         // The scene holds a reference on the registry while it may create nodes.
         m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
+        if (!m_pFactory->IsInitialised())
+            m_pFactory->Init();
     }
     CNode* node = m_pFactory->CreateNode(type);
     if (!node)
