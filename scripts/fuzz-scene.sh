@@ -21,6 +21,10 @@ cmake --build "$build" --target fuzz_scene_zqs fuzz_scene_zqc fuzz_scene_zqp \
       --parallel "${GLIMRA_FUZZ_JOBS:-3}"
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Every input is written to a file (and the archive saved): memory-backed when possible.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 for kind in zqs zqc zqp; do
   corpus="$build/fuzz-scene-$kind-corpus"
   mkdir -p "$corpus"

@@ -110,6 +110,9 @@ void WriteFile(const QString& path, const uint8_t* data, size_t size)
 void Exercise(CScene& scene)
 {
     static CMemoryRender s_Render;
+    // The warm-up bound is tested on its own; here it would only repeat the same passes.
+    if (!(scene.m_WarmupTime <= 0.2f))
+        scene.m_WarmupTime = 0.2f;
     QString text;
     QXmlStreamWriter writer(&text);
     scene.Serialize(&writer, false);
