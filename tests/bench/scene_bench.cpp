@@ -1,5 +1,6 @@
 // Scene costs: one update step of a 100-node scene of value and render nodes (goal:
 // under 1 ms of CPU), and loading a 100-node ".zqc" archive (goal: under 20 ms).
+#include "nodes/node.h"
 #include "nodes/nodefactory.h"
 #include "scene/scene.h"
 #include "tests/support/fakerender.h"
@@ -12,7 +13,8 @@
 namespace {
 
 // Clear -> 32 RenderObjects -> RenderRect -> Screen; each RenderObject placed by a
-// Vector node whose x comes from a Sin node: 1 + 32 * 3 + 3 = 100 nodes.
+// Vector node whose x comes from a Sin node; a Sin node drives the camera's field of
+// view: 3 + 32 * 3 + 1 = 100 nodes.
 void Build(CScene& scene)
 {
     scene.CreateNode("Screen");
@@ -30,6 +32,7 @@ void Build(CScene& scene)
     }
     scene.Connect(previous + ".Render", "RenderRect1.Render");
     scene.Connect("RenderRect1.Render", "Screen1.Render");
+    scene.Connect(scene.CreateNode("Sin")->GetName() + ".Value", "Screen1.CamFov");
 }
 
 struct SFactory {
