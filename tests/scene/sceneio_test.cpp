@@ -236,8 +236,12 @@ TEST_F(SceneFileTest, AFailedSaveChangesNothing)
     WriteFile(Path("blocked.zqs"), "plain");
     EXPECT_FALSE(scene.Save(Path("blocked.zqs"), false));
     EXPECT_EQ(ReadFile(Path("blocked.zqs")), "plain");
+}
 
-    // A read-only folder: the old archive stays intact, the plain file stays.
+TEST_F(SceneFileTest, AFailedSaveInAReadOnlyFolderKeepsTheOldArchive)
+{
+    CScene scene;
+    Fill(scene);
     const QString dir = MakeDir("ro");
     const QString path = dir + "/s.zqc";
     ASSERT_TRUE(scene.Save(path, false));
