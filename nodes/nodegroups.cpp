@@ -1,6 +1,7 @@
 #include "nodes/nodegroups.h"
 
 #include "nodes/object/objectnodes.h"
+#include "nodes/render/rendernodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/texture/shadernodes.h"
 #include "nodes/texture/texturenodes.h"
@@ -11,6 +12,7 @@
 const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
 {
     static const std::vector<NodeGroupRegistrar> registrars = {
+        RegisterRenderNodes,
         RegisterValueNodes,
         RegisterSoundNodes,
         RegisterObjectNodes,
