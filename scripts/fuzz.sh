@@ -9,7 +9,8 @@
 # (image files through CImage), font (.fnt font descriptions), effect (effect text,
 # its includes and the shader compiler), song (song files through the decoders),
 # shader (authors' shader text through the user-shader composition and the effect
-# parse), image (image files through the file-texture readers).
+# parse), image (image files through the file-texture readers), scene_zqs, scene_zqc
+# and scene_zqp (scene files and playlists: loaded, saved back and updated).
 # Seeds are in the folder the table below names; new interesting inputs collect in
 # <build>/fuzz-<target>-corpus.
 set -euo pipefail
@@ -17,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GLIMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-20}
 shift || true
-all=(expr config stats cimage font effect song shader image)
+all=(expr config stats cimage font effect song shader image scene_zqs scene_zqc scene_zqp)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -31,6 +32,10 @@ cmake --build "$build" --parallel "${GLIMRA_FUZZ_JOBS:-$(nproc)}" \
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Reading a file per input, the leak check at exit finds nothing the run did not.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# Scene saves write temporary files: in memory where the machine has it.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 for target in "${targets[@]}"; do
   # Seeds and options per target.
   seeds="$root/tests/fuzz/corpus/$target"
@@ -40,6 +45,8 @@ for target in "${targets[@]}"; do
           extra=(-dict="$root/expr/fuzz/expr.dict" -max_len=4096) ;;
     image) seeds="$root/nodes/texture/fuzz/corpus"
            extra=(-max_len=65536 -malloc_limit_mb=512) ;;
+    scene_*) seeds="$root/scene/fuzz/corpus-${target#scene_}"
+             extra=(-dict="$root/scene/fuzz/scene.dict" -max_len=65536 -malloc_limit_mb=1024) ;;
   esac
   corpus="$build/fuzz-$target-corpus"
   log="$build/fuzz-$target.log"

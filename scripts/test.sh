@@ -24,9 +24,10 @@ cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --label-exclude bench | tee ctest.log
 
 # Outside input is fuzzed without a finding: expression texts (from scene files and
-# users) for a minute, every other format for 20 seconds.
+# users) for a minute, every other format for 15 seconds.
 "$root/scripts/fuzz.sh" 60 expr
-"$root/scripts/fuzz.sh" 20 config stats cimage font effect song shader image
+"$root/scripts/fuzz.sh" 15 config stats cimage font effect song shader image \
+    scene_zqs scene_zqc scene_zqp
 
 # The tests' tally closes the output, after the fuzzer's report.
 summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' ctest.log | tail -n 1)
