@@ -1,0 +1,180 @@
+#include "nodes/object/delaunay.h"
+
+#include "app/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Circumcircle of (x1, y1), (x2, y2), (x3, y3) and whether (xp, yp) lies in it (points
+// on the circle count, within eps). A triangle whose three corners share one y (within
+// eps) has no circle (degenerate set): it never takes a point and never completes.
+bool CircumCircle(bool& degenerate, double xp, double yp, double x1, double y1, double x2,
+                  double y2, double x3, double y3, double& xc, double& yc, double& r2)
+{
+    const double eps = 1e-5;
+    const double dy12 = std::fabs(y1 - y2);
+    const double dy23 = std::fabs(y2 - y3);
+    degenerate = dy12 < eps && dy23 < eps;
+    if (degenerate)
+        return false;
+    if (dy12 < eps) {
+        const double m2 = -(x3 - x2) / (y3 - y2);
+        const double mx2 = (x2 + x3) / 2.0, my2 = (y2 + y3) / 2.0;
+        xc = (x1 + x2) / 2.0;
+        yc = m2 * (xc - mx2) + my2;
+    } else if (dy23 < eps) {
+        const double m1 = -(x2 - x1) / (y2 - y1);
+        const double mx1 = (x1 + x2) / 2.0, my1 = (y1 + y2) / 2.0;
+        xc = (x2 + x3) / 2.0;
+        yc = m1 * (xc - mx1) + my1;
+    } else {
+        const double m1 = -(x2 - x1) / (y2 - y1);
+        const double m2 = -(x3 - x2) / (y3 - y2);
+        const double mx1 = (x1 + x2) / 2.0, my1 = (y1 + y2) / 2.0;
+        const double mx2 = (x2 + x3) / 2.0, my2 = (y2 + y3) / 2.0;
+        xc = (m1 * mx1 - m2 * mx2 + my2 - my1) / (m1 - m2);
+        yc = dy12 > dy23 ? m1 * (xc - mx1) + my1 : m2 * (xc - mx2) + my2;
+    }
+    const double dx = x2 - xc, dy = y2 - yc;
+    r2 = dx * dx + dy * dy;
+    const double px = xp - xc, py = yp - yc;
+    return px * px + py * py - r2 <= eps;
+}
+
+// x order with NaN after every number, so that the sort sees a strict weak order.
+bool LessX(const CVector3& a, const CVector3& b)
+{
+    if (std::isnan(a.x))
+        return false;
+    if (std::isnan(b.x))
+        return true;
+    return a.x < b.x;
+}
+
+} // namespace
+
+bool CDelaunay::AddTriangle(int a, int b, int c)
+{
+    const int k = m_Triangles.m_Count;
+    if (k >= kMaxTriangles)
+        return false;
+    // Co-circular input can make a cavity yield more triangles than the 3n reserved.
+    if (k >= m_Triangles.m_Capacity)
+        m_Triangles.SetCapacity(
+            int(std::min<int64_t>(int64_t(m_Triangles.m_Capacity) * 2 + 16, kMaxTriangles)));
+    if (k >= m_Complete.m_Capacity)
+        m_Complete.SetCapacity(m_Triangles.m_Capacity);
+    m_Triangles[k] = {a, b, c};
+    m_Complete[k] = 0;
+    m_Triangles.m_Count = k + 1;
+    return true;
+}
+
+void CDelaunay::RemoveTriangle(int j)
+{
+    const int last = m_Triangles.m_Count - 1;
+    m_Triangles[j] = m_Triangles[last];
+    m_Complete[j] = m_Complete[last];
+    m_Triangles.m_Count = last;
+}
+
+int CDelaunay::Triangulate(CVector3* points, int n)
+{
+    m_Triangles.m_Count = 0;
+    if (n < 3 || !points) {
+        m_MinX = m_MinY = m_MaxX = m_MaxY = 0.0f;
+        return 0;
+    }
+    std::sort(points, points + n, LessX);
+
+    const int64_t reserve = std::min<int64_t>(int64_t(n) * 3, kMaxTriangles);
+    m_Triangles.SetCapacity(int(reserve));
+    m_Complete.SetCapacity(int(std::min<int64_t>(int64_t(n) * 4, kMaxTriangles)));
+    m_Edges.SetCapacity(200);
+
+    float minX = points[0].x, maxX = points[0].x;
+    float minY = points[0].y, maxY = points[0].y;
+    for (int i = 1; i < n; ++i) {
+        if (points[i].x < minX)
+            minX = points[i].x;
+        if (points[i].x > maxX)
+            maxX = points[i].x;
+        if (points[i].y < minY)
+            minY = points[i].y;
+        if (points[i].y > maxY)
+            maxY = points[i].y;
+    }
+    m_MinX = minX;
+    m_MinY = minY;
+    m_MaxX = maxX;
+    m_MaxY = maxY;
+    const float dx = maxX - minX, dy = maxY - minY;
+    const float dmax = dx > dy ? dx : dy;
+    const float xmid = (maxX + minX) * 0.5f, ymid = (maxY + minY) * 0.5f;
+    points[n] = {xmid - 20.0f * dmax, ymid - dmax, 0.0f};
+    points[n + 1] = {xmid, ymid + 20.0f * dmax, 0.0f};
+    points[n + 2] = {xmid + 20.0f * dmax, ymid - dmax, 0.0f};
+    AddTriangle(n, n + 1, n + 2);
+
+    bool full = false;
+    for (int i = 0; i < n && !full; ++i) {
+        const double xp = points[i].x, yp = points[i].y;
+        m_Edges.m_Count = 0;
+        for (int j = 0; j < m_Triangles.m_Count; ++j) {
+            if (m_Complete[j])
+                continue;
+            const SDelaunayTriangle& t = m_Triangles[j];
+            double xc = 0, yc = 0, r2 = 0;
+            bool degenerate = false;
+            const bool inside =
+                CircumCircle(degenerate, xp, yp, points[t.p1].x, points[t.p1].y, points[t.p2].x,
+                             points[t.p2].y, points[t.p3].x, points[t.p3].y, xc, yc, r2);
+            if (!degenerate && xc < xp && (xp - xc) * (xp - xc) > r2)
+                m_Complete[j] = 1;
+            if (!inside)
+                continue;
+            const int64_t need = int64_t(m_Edges.m_Count) + 3;
+            if (need > m_Edges.m_Capacity)
+                m_Edges.SetCapacity(int(std::min<int64_t>(need * 2, INT32_MAX / 2)));
+            m_Edges[m_Edges.m_Count++] = {t.p1, t.p2};
+            m_Edges[m_Edges.m_Count++] = {t.p2, t.p3};
+            m_Edges[m_Edges.m_Count++] = {t.p3, t.p1};
+            RemoveTriangle(j);
+            --j;
+        }
+        // Edges shared by two removed triangles are inside the cavity: drop both.
+        for (int j = 0; j + 1 < m_Edges.m_Count; ++j) {
+            for (int k = j + 1; k < m_Edges.m_Count; ++k) {
+                SEdge& a = m_Edges[j];
+                SEdge& b = m_Edges[k];
+                if ((a.p1 == b.p2 && a.p2 == b.p1) || (a.p1 == b.p1 && a.p2 == b.p2)) {
+                    a = {-1, -1};
+                    b = {-1, -1};
+                }
+            }
+        }
+        for (int j = 0; j < m_Edges.m_Count; ++j) {
+            const SEdge& e = m_Edges[j];
+            if (e.p1 < 0 || e.p2 < 0)
+                continue;
+            if (!AddTriangle(e.p1, e.p2, i)) {
+                CLog::Log("Delaunay: triangle budget of %d used up; triangulation stopped",
+                          kMaxTriangles);
+                full = true;
+                break;
+            }
+        }
+    }
+
+    for (int j = 0; j < m_Triangles.m_Count; ++j) {
+        const SDelaunayTriangle& t = m_Triangles[j];
+        if (t.p1 >= n || t.p2 >= n || t.p3 >= n) {
+            RemoveTriangle(j);
+            --j;
+        }
+    }
+    return m_Triangles.m_Count;
+}

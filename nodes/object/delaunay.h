@@ -1,0 +1,45 @@
+#pragma once
+// CDelaunay: 2D Delaunay triangulation by Bowyer-Watson insertion inside a large
+// super-triangle, sweeping the points in x order so that triangles whose circumcircle
+// lies left of the sweep are set aside ("complete") and no longer tested.
+//
+// The Shatter node owns one and rebuilds its crack pattern with it. The object keeps its
+// working arrays between calls and only grows them. Main thread only.
+#include "util/podarray.h"
+#include "util/vector.h"
+
+struct SDelaunayTriangle {
+    int p1, p2, p3; // indices into the sorted point array
+};
+
+class CDelaunay {
+public:
+    // Above this many triangles a triangulation stops early (the size budget; only
+    // inputs with many co-circular points come near it).
+    static constexpr int kMaxTriangles = 1 << 24;
+
+    // Sorts points[0..n-1] by x in place (NaN last; the order of equal x is not fixed),
+    // writes the super-triangle into points[n..n+2] (the caller's array holds n + 3
+    // records) and stores the Delaunay triangles of the sorted points, all indices below
+    // n, clockwise with y up, and the points' bounds. Fewer than 3 points give no
+    // triangle, leave the bounds at 0 and read and write nothing past points[n-1].
+    // Returns the triangle count.
+    int Triangulate(CVector3* points, int n);
+
+    int GetTriangleCount() const { return m_Triangles.m_Count; }
+    const SDelaunayTriangle* GetTriangles() const { return m_Triangles.m_pItems; }
+
+    CPodArray<SDelaunayTriangle> m_Triangles; // m_Count triangles of the last call
+    float m_MinX = 0, m_MinY = 0, m_MaxX = 0, m_MaxY = 0;
+
+private:
+    struct SEdge {
+        int p1, p2;
+    };
+    // Appends a triangle (not complete); false when the budget is used up.
+    bool AddTriangle(int a, int b, int c);
+    void RemoveTriangle(int j);
+
+    CPodArray<unsigned char> m_Complete; // one flag per triangle slot
+    CPodArray<SEdge> m_Edges;            // m_Count edges of the cavity being replaced
+};

@@ -1,0 +1,6 @@
+#include "nodes/object/objectsimnodes.h"
+
+void RegisterObjectSimNodes(std::vector<CNodeInfo*>& records)
+{
+    (void)records;
+}
