@@ -1,6 +1,9 @@
 #include "nodes/object/objectsimnodes.h"
 
+#include "nodes/object/particlesnode.h"
+
+// In the node factory's order.
 void RegisterObjectSimNodes(std::vector<CNodeInfo*>& records)
 {
-    (void)records;
+    records.push_back(CParticlesNode::GetNodeInfo());
 }
