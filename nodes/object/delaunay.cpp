@@ -56,6 +56,18 @@ bool LessX(const CVector3& a, const CVector3& b)
 
 } // namespace
 
+void CDelaunay::ReserveTriangles(int n)
+{
+    m_Triangles.SetCapacity(n);
+    const int words = (m_Triangles.m_Capacity + 63) / 64;
+    if (m_Open.m_Capacity < words) {
+        const int old = m_Open.m_Capacity;
+        m_Open.SetCapacity(words);
+        for (int w = old; w < words; ++w)
+            m_Open[w] = 0;
+    }
+}
+
 bool CDelaunay::AddTriangle(int a, int b, int c)
 {
     const int k = m_Triangles.m_Count;
@@ -63,12 +75,10 @@ bool CDelaunay::AddTriangle(int a, int b, int c)
         return false;
     // Co-circular input can make a cavity yield more triangles than the 3n reserved.
     if (k >= m_Triangles.m_Capacity)
-        m_Triangles.SetCapacity(
+        ReserveTriangles(
             int(std::min<int64_t>(int64_t(m_Triangles.m_Capacity) * 2 + 16, kMaxTriangles)));
-    if (k >= m_Complete.m_Capacity)
-        m_Complete.SetCapacity(m_Triangles.m_Capacity);
     m_Triangles[k] = {a, b, c};
-    m_Complete[k] = 0;
+    SetOpen(k, true);
     m_Triangles.m_Count = k + 1;
     return true;
 }
@@ -77,8 +87,26 @@ void CDelaunay::RemoveTriangle(int j)
 {
     const int last = m_Triangles.m_Count - 1;
     m_Triangles[j] = m_Triangles[last];
-    m_Complete[j] = m_Complete[last];
+    SetOpen(j, IsOpen(last));
+    SetOpen(last, false);
     m_Triangles.m_Count = last;
+}
+
+int CDelaunay::NextOpen(int j) const
+{
+    const int count = m_Triangles.m_Count;
+    if (j >= count)
+        return count;
+    int w = j >> 6;
+    uint64_t bits = m_Open[w] & (~uint64_t(0) << (j & 63));
+    const int words = (count + 63) >> 6;
+    while (!bits) {
+        if (++w >= words)
+            return count;
+        bits = m_Open[w];
+    }
+    const int found = (w << 6) + __builtin_ctzll(bits);
+    return found < count ? found : count;
 }
 
 int CDelaunay::Triangulate(CVector3* points, int n)
@@ -90,9 +118,10 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     }
     std::sort(points, points + n, LessX);
 
-    const int64_t reserve = std::min<int64_t>(int64_t(n) * 3, kMaxTriangles);
-    m_Triangles.SetCapacity(int(reserve));
-    m_Complete.SetCapacity(int(std::min<int64_t>(int64_t(n) * 4, kMaxTriangles)));
+    ReserveTriangles(int(std::min<int64_t>(int64_t(n) * 3, kMaxTriangles)));
+    // Slots past the count are never open (a previous call may have left bits).
+    for (int w = 0; w < m_Open.m_Capacity; ++w)
+        m_Open[w] = 0;
     m_Edges.SetCapacity(200);
 
     float minX = points[0].x, maxX = points[0].x;
@@ -123,9 +152,9 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     for (int i = 0; i < n && !full; ++i) {
         const double xp = points[i].x, yp = points[i].y;
         m_Edges.m_Count = 0;
-        for (int j = 0; j < m_Triangles.m_Count; ++j) {
-            if (m_Complete[j])
-                continue;
+        // The triangles not complete, in slot order; a removal moves the last triangle
+        // into the slot, which is then examined again.
+        for (int j = NextOpen(0); j < m_Triangles.m_Count;) {
             const SDelaunayTriangle& t = m_Triangles[j];
             double xc = 0, yc = 0, r2 = 0;
             bool degenerate = false;
@@ -133,9 +162,11 @@ int CDelaunay::Triangulate(CVector3* points, int n)
                 CircumCircle(degenerate, xp, yp, points[t.p1].x, points[t.p1].y, points[t.p2].x,
                              points[t.p2].y, points[t.p3].x, points[t.p3].y, xc, yc, r2);
             if (!degenerate && xc < xp && (xp - xc) * (xp - xc) > r2)
-                m_Complete[j] = 1;
-            if (!inside)
+                SetOpen(j, false);
+            if (!inside) {
+                j = NextOpen(j + 1);
                 continue;
+            }
             const int64_t need = int64_t(m_Edges.m_Count) + 3;
             if (need > m_Edges.m_Capacity)
                 m_Edges.SetCapacity(int(std::min<int64_t>(need * 2, INT32_MAX / 2)));
@@ -143,7 +174,7 @@ int CDelaunay::Triangulate(CVector3* points, int n)
             m_Edges[m_Edges.m_Count++] = {t.p2, t.p3};
             m_Edges[m_Edges.m_Count++] = {t.p3, t.p1};
             RemoveTriangle(j);
-            --j;
+            j = NextOpen(j);
         }
         // Edges shared by two removed triangles are inside the cavity: drop both.
         for (int j = 0; j + 1 < m_Edges.m_Count; ++j) {

@@ -8,6 +8,8 @@
 #include "util/podarray.h"
 #include "util/vector.h"
 
+#include <cstdint>
+
 struct SDelaunayTriangle {
     int p1, p2, p3; // indices into the sorted point array
 };
@@ -38,8 +40,20 @@ private:
     };
     // Appends a triangle (not complete); false when the budget is used up.
     bool AddTriangle(int a, int b, int c);
+    // Moves the last triangle (with its complete flag) into slot j.
     void RemoveTriangle(int j);
+    // The first triangle at or after j that is not complete; the count when none is.
+    int NextOpen(int j) const;
+    void SetOpen(int j, bool open)
+    {
+        const uint64_t bit = uint64_t(1) << (j & 63);
+        m_Open[j >> 6] = open ? (m_Open[j >> 6] | bit) : (m_Open[j >> 6] & ~bit);
+    }
+    bool IsOpen(int j) const { return (m_Open[j >> 6] >> (j & 63)) & 1; }
+    void ReserveTriangles(int n);
 
-    CPodArray<unsigned char> m_Complete; // one flag per triangle slot
-    CPodArray<SEdge> m_Edges;            // m_Count edges of the cavity being replaced
+    // The complete flags, inverted and packed: bit j set while triangle j is not
+    // complete, so the scan skips 64 complete triangles a word.
+    CPodArray<uint64_t> m_Open;
+    CPodArray<SEdge> m_Edges; // m_Count edges of the cavity being replaced
 };
