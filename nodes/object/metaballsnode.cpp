@@ -75,7 +75,8 @@ bool CMetaballsNode::Init()
 bool CMetaballsNode::SetGridSize(int n)
 {
     const long long side = (long long)n + 1;
-    if (n < 1 || side * side * side > kMaxGridEntries) {
+    // side <= 2^21 keeps the cube inside 64 bits.
+    if (n < 1 || side > (1LL << 21) || side * side * side > kMaxGridEntries) {
         if (!m_BudgetLogged)
             CLog::Log("Metaballs: grid size %d refused (at most %lld grid points)", n,
                       kMaxGridEntries);

@@ -257,7 +257,8 @@ void CParticlesNode::Update(float, CFrameInfo* frame)
 
     if (m_Trails.m_TrailCount != m_Pool.m_Count || m_pTrailsSegments->m_Changed) {
         const int segments = m_pTrailsSegments->m_Value;
-        if (int64_t(m_Pool.m_Count) * (int64_t(std::max(segments, 0)) + 1) > (int64_t(1) << 24)) {
+        const int64_t points = int64_t(std::max(segments, 0)) + 1;
+        if (points > (int64_t(1) << 24) || int64_t(m_Pool.m_Count) * points > (int64_t(1) << 24)) {
             if (!m_BudgetLogged)
                 CLog::Log("Particles: %d trails of %d segments refused", m_Pool.m_Count, segments);
             m_BudgetLogged = true;

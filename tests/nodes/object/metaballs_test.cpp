@@ -2,7 +2,7 @@
 // once), the ball motion limits and the grid budget.
 #include "nodes/object/metaballsnode.h"
 
-#include "objectnodefixture.h"
+#include "objectsimfixture.h"
 
 #include <array>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 namespace {
 
-class MetaballsTest : public ObjectNodeTest<CMetaballsNode> {
+class MetaballsTest : public ObjectSimNodeTest<CMetaballsNode> {
 protected:
     // Balls placed by hand, standing still; grid and threshold as given.
     void Place(const std::vector<std::array<float, 3>>& positions, int grid, float threshold)

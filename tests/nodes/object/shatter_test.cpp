@@ -2,13 +2,13 @@
 // coordinates, the shared layout toggle, the phases of a cycle and batched drawing.
 #include "nodes/object/shatternode.h"
 
-#include "objectnodefixture.h"
+#include "objectsimfixture.h"
 
 #include <cmath>
 
 namespace {
 
-using ShatterTest = ObjectNodeTest<CShatterNode>;
+using ShatterTest = ObjectSimNodeTest<CShatterNode>;
 
 TEST_F(ShatterTest, FourPointsGiveTheSquaresTrianglesInBothLayouts)
 {

@@ -5,7 +5,7 @@
 #include "nodes/object/textshadersource.h"
 #include "nodes/object/textwriternode.h"
 
-#include "objectnodefixture.h"
+#include "objectsimfixture.h"
 
 #include <QDir>
 
@@ -21,16 +21,16 @@ struct SFontFolder {
     QString previous;
 };
 
-class TextWriterTest : public ObjectNodeTest<CTextWriterNode> {
+class TextWriterTest : public ObjectSimNodeTest<CTextWriterNode> {
 protected:
     void SetUp() override
     {
         m_Folder = std::make_unique<SFontFolder>();
-        ObjectNodeTest::SetUp();
+        ObjectSimNodeTest::SetUp();
     }
     void TearDown() override
     {
-        ObjectNodeTest::TearDown();
+        ObjectSimNodeTest::TearDown();
         m_Folder.reset();
     }
     void Text(const char* text)
@@ -172,16 +172,16 @@ TEST_F(TextWriterTest, CarriageReturnIsAGlyph)
     EXPECT_EQ(m_N->GetFont().GetLaidOutCount(), 12);
 }
 
-class ClockTest : public ObjectNodeTest<CClockNode> {
+class ClockTest : public ObjectSimNodeTest<CClockNode> {
 protected:
     void SetUp() override
     {
         m_Folder = std::make_unique<SFontFolder>();
-        ObjectNodeTest::SetUp();
+        ObjectSimNodeTest::SetUp();
     }
     void TearDown() override
     {
-        ObjectNodeTest::TearDown();
+        ObjectSimNodeTest::TearDown();
         m_Folder.reset();
     }
     std::unique_ptr<SFontFolder> m_Folder;

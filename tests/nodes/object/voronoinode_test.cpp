@@ -3,7 +3,7 @@
 #include "nodes/object/voronoinode.h"
 
 #include "nodes/pdeffect.h"
-#include "objectnodefixture.h"
+#include "objectsimfixture.h"
 #include "ports/portdata.h"
 #include "render/renderqueue.h"
 
@@ -32,7 +32,7 @@ public:
     void Commit(CRender*) override {}
 };
 
-class VoronoiNodeTest : public ObjectNodeTest<CVoronoiNode> {
+class VoronoiNodeTest : public ObjectSimNodeTest<CVoronoiNode> {
 protected:
     void Expression(const char* text)
     {

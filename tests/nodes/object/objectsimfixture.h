@@ -10,7 +10,7 @@
 
 #include <memory>
 
-template <class TNode> class ObjectNodeTest : public ::testing::Test {
+template <class TNode> class ObjectSimNodeTest : public ::testing::Test {
 protected:
     void SetUp() override { Remake(); }
     void TearDown() override

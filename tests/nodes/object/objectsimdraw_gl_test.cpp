@@ -41,7 +41,7 @@ public:
     void Commit(CRender*) override {}
 };
 
-class ObjectDrawGLTest : public GLTest {
+class ObjectSimDrawGLTest : public GLTest {
 protected:
     void SetUp() override
     {
@@ -119,7 +119,7 @@ protected:
     QString m_Previous;
 };
 
-TEST_F(ObjectDrawGLTest, ShatterSquareCoversTheView)
+TEST_F(ObjectSimDrawGLTest, ShatterSquareCoversTheView)
 {
     ClearTo(0, 0, 0);
     UseProgram(false);
@@ -131,7 +131,7 @@ TEST_F(ObjectDrawGLTest, ShatterSquareCoversTheView)
     EXPECT_EQ(At(-0.9f, 0.9f), (std::vector<int>{255, 255, 255}));
 }
 
-TEST_F(ObjectDrawGLTest, MetaballIsDrawnWhereTheBallIs)
+TEST_F(ObjectSimDrawGLTest, MetaballIsDrawnWhereTheBallIs)
 {
     ClearTo(0, 0, 0);
     UseProgram(false);
@@ -148,7 +148,7 @@ TEST_F(ObjectDrawGLTest, MetaballIsDrawnWhereTheBallIs)
     EXPECT_EQ(At(0.5f, 0.5f), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(ObjectDrawGLTest, VoronoiCellsTakeTheCellColour)
+TEST_F(ObjectSimDrawGLTest, VoronoiCellsTakeTheCellColour)
 {
     ClearTo(0, 0, 0);
     UseProgram(false);
@@ -163,7 +163,7 @@ TEST_F(ObjectDrawGLTest, VoronoiCellsTakeTheCellColour)
     EXPECT_EQ(At(-0.2f, -0.4f), (std::vector<int>{153, 178, 204}));
 }
 
-TEST_F(ObjectDrawGLTest, ParticlesAreDrawnAsQuads)
+TEST_F(ObjectSimDrawGLTest, ParticlesAreDrawnAsQuads)
 {
     ClearTo(0, 0, 0);
     UseProgram(false);
@@ -186,7 +186,7 @@ TEST_F(ObjectDrawGLTest, ParticlesAreDrawnAsQuads)
     EXPECT_EQ(At(0.8f, 0.8f), (std::vector<int>{0, 0, 0}));
 }
 
-TEST_F(ObjectDrawGLTest, ClockDrawsItsTextWithItsOwnEffect)
+TEST_F(ObjectSimDrawGLTest, ClockDrawsItsTextWithItsOwnEffect)
 {
     ClearTo(0, 0, 0);
     auto* node = Make<CClockNode>();
@@ -205,7 +205,7 @@ TEST_F(ObjectDrawGLTest, ClockDrawsItsTextWithItsOwnEffect)
     EXPECT_EQ(Lit(-1.0f, -1.0f, 1.0f, -0.5f), 0);
 }
 
-TEST_F(ObjectDrawGLTest, TextWriterDrawsTypedText)
+TEST_F(ObjectSimDrawGLTest, TextWriterDrawsTypedText)
 {
     ClearTo(0, 0, 0);
     auto* node = Make<CTextWriterNode>();
@@ -222,7 +222,7 @@ TEST_F(ObjectDrawGLTest, TextWriterDrawsTypedText)
     EXPECT_EQ(Lit(-1.0f, -1.0f, 1.0f, -0.7f), 0);
 }
 
-TEST_F(ObjectDrawGLTest, EmptyShaderDrawsNothingAndFailsNothing)
+TEST_F(ObjectSimDrawGLTest, EmptyShaderDrawsNothingAndFailsNothing)
 {
     ClearTo(0, 0, 0);
     auto* node = Make<CClockNode>();
