@@ -4,6 +4,8 @@
 #include "nodes/object/clocknode.h"
 #include "nodes/object/textshadersource.h"
 #include "nodes/object/textwriternode.h"
+#include "nodes/pdtexture.h"
+#include "ports/portdata.h"
 
 #include "objectsimfixture.h"
 
@@ -258,6 +260,47 @@ TEST(TextShaderSource, DeclaresWhatTheTextUses)
         "struct VSInput{float3 pos:ATTR0;float4 col:ATTR3;float2 tex:ATTR8;};" + text));
     EXPECT_TRUE(out.endsWith("\ntechnique Tech1{pass Pass1{VertexShader = compile glslv "
                              "VS_Program();PixelShader = compile glslf PS_Program();}};"));
+}
+
+} // namespace
+
+namespace {
+
+// A Texture output whose data reports a dimension count.
+class CTextureSource : public CNode, public CPDTexture {
+public:
+    CTextureSource()
+    {
+        auto* out = new CPortTexture("Texture", "Texture");
+        out->m_pOwner = this;
+        out->m_pData = this;
+        m_OutPorts.push_back(out);
+    }
+};
+
+TEST(TextEffect, RebuildsForNewTextAndOtherTextureDimensions)
+{
+    SFontFolder folder;
+    std::unique_ptr<CNode> node = testnodes::MakeNodeOf(CClockNode::GetNodeInfo());
+    auto* shader = testnodes::In<CPortString>(node.get(), "Shader");
+    auto* texture1 = testnodes::In<CPortTexture>(node.get(), "Texture1");
+    auto* texture2 = testnodes::In<CPortTexture>(node.get(), "Texture2");
+    CTextEffect effect;
+    EXPECT_TRUE(effect.NeedsRebuild(shader, texture1, texture2)) << "a new node's text";
+    testnodes::EndPass(node.get());
+    EXPECT_FALSE(effect.NeedsRebuild(shader, texture1, texture2)) << "nothing connected";
+
+    CTextureSource source;
+    ASSERT_TRUE(node->Connect("Texture1", &source, "Texture"));
+    texture1->m_Changed = false;
+    effect.m_TextureDimensions[0] = 2; // composed for a 2D texture
+    EXPECT_FALSE(effect.NeedsRebuild(shader, texture1, texture2));
+    source.m_Dimensions = 3;
+    EXPECT_TRUE(effect.NeedsRebuild(shader, texture1, texture2)) << "2D to 3D";
+    source.m_Dimensions = 2;
+    texture1->m_Changed = true;
+    EXPECT_TRUE(effect.NeedsRebuild(shader, texture1, texture2)) << "the input changed";
+    node->DisconnectFrom(&source);
 }
 
 } // namespace
