@@ -8,40 +8,40 @@
 
 namespace {
 
-// Circumcircle of (x1, y1), (x2, y2), (x3, y3) and whether (xp, yp) lies in it (points
-// on the circle count, within eps). A triangle whose three corners share one y (within
-// eps) has no circle (degenerate set): it never takes a point and never completes.
-bool CircumCircle(bool& degenerate, double xp, double yp, double x1, double y1, double x2,
-                  double y2, double x3, double y3, double& xc, double& yc, double& r2)
+// Circumcircle of (x1, y1), (x2, y2), (x3, y3): centre and squared radius. A triangle
+// whose three corners share one y (within 1e-5) has no circle (degenerate): it never
+// takes a point and never completes.
+void CircumCircle(double x1, double y1, double x2, double y2, double x3, double y3,
+                  SDelaunayCircle& c)
 {
     const double eps = 1e-5;
     const double dy12 = std::fabs(y1 - y2);
     const double dy23 = std::fabs(y2 - y3);
-    degenerate = dy12 < eps && dy23 < eps;
-    if (degenerate)
-        return false;
+    c.degenerate = dy12 < eps && dy23 < eps;
+    if (c.degenerate) {
+        c.xc = c.yc = c.r2 = 0.0;
+        return;
+    }
     if (dy12 < eps) {
         const double m2 = -(x3 - x2) / (y3 - y2);
         const double mx2 = (x2 + x3) / 2.0, my2 = (y2 + y3) / 2.0;
-        xc = (x1 + x2) / 2.0;
-        yc = m2 * (xc - mx2) + my2;
+        c.xc = (x1 + x2) / 2.0;
+        c.yc = m2 * (c.xc - mx2) + my2;
     } else if (dy23 < eps) {
         const double m1 = -(x2 - x1) / (y2 - y1);
         const double mx1 = (x1 + x2) / 2.0, my1 = (y1 + y2) / 2.0;
-        xc = (x2 + x3) / 2.0;
-        yc = m1 * (xc - mx1) + my1;
+        c.xc = (x2 + x3) / 2.0;
+        c.yc = m1 * (c.xc - mx1) + my1;
     } else {
         const double m1 = -(x2 - x1) / (y2 - y1);
         const double m2 = -(x3 - x2) / (y3 - y2);
         const double mx1 = (x1 + x2) / 2.0, my1 = (y1 + y2) / 2.0;
         const double mx2 = (x2 + x3) / 2.0, my2 = (y2 + y3) / 2.0;
-        xc = (m1 * mx1 - m2 * mx2 + my2 - my1) / (m1 - m2);
-        yc = dy12 > dy23 ? m1 * (xc - mx1) + my1 : m2 * (xc - mx2) + my2;
+        c.xc = (m1 * mx1 - m2 * mx2 + my2 - my1) / (m1 - m2);
+        c.yc = dy12 > dy23 ? m1 * (c.xc - mx1) + my1 : m2 * (c.xc - mx2) + my2;
     }
-    const double dx = x2 - xc, dy = y2 - yc;
-    r2 = dx * dx + dy * dy;
-    const double px = xp - xc, py = yp - yc;
-    return px * px + py * py - r2 <= eps;
+    const double dx = x2 - c.xc, dy = y2 - c.yc;
+    c.r2 = dx * dx + dy * dy;
 }
 
 // x order with NaN after every number, so that the sort sees a strict weak order.
@@ -59,6 +59,7 @@ bool LessX(const CVector3& a, const CVector3& b)
 void CDelaunay::ReserveTriangles(int n)
 {
     m_Triangles.SetCapacity(n);
+    m_Circles.SetCapacity(m_Triangles.m_Capacity);
     const int words = (m_Triangles.m_Capacity + 63) / 64;
     if (m_Open.m_Capacity < words) {
         const int old = m_Open.m_Capacity;
@@ -78,6 +79,9 @@ bool CDelaunay::AddTriangle(int a, int b, int c)
         ReserveTriangles(
             int(std::min<int64_t>(int64_t(m_Triangles.m_Capacity) * 2 + 16, kMaxTriangles)));
     m_Triangles[k] = {a, b, c};
+    // The circle is computed once, when the triangle is made, and only read after.
+    CircumCircle(m_pPoints[a].x, m_pPoints[a].y, m_pPoints[b].x, m_pPoints[b].y, m_pPoints[c].x,
+                 m_pPoints[c].y, m_Circles[k]);
     SetOpen(k, true);
     m_Triangles.m_Count = k + 1;
     return true;
@@ -87,6 +91,7 @@ void CDelaunay::RemoveTriangle(int j)
 {
     const int last = m_Triangles.m_Count - 1;
     m_Triangles[j] = m_Triangles[last];
+    m_Circles[j] = m_Circles[last];
     SetOpen(j, IsOpen(last));
     SetOpen(last, false);
     m_Triangles.m_Count = last;
@@ -146,6 +151,7 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     points[n] = {xmid - 20.0f * dmax, ymid - dmax, 0.0f};
     points[n + 1] = {xmid, ymid + 20.0f * dmax, 0.0f};
     points[n + 2] = {xmid + 20.0f * dmax, ymid - dmax, 0.0f};
+    m_pPoints = points;
     AddTriangle(n, n + 1, n + 2);
 
     bool full = false;
@@ -156,12 +162,15 @@ int CDelaunay::Triangulate(CVector3* points, int n)
         // into the slot, which is then examined again.
         for (int j = NextOpen(0); j < m_Triangles.m_Count;) {
             const SDelaunayTriangle& t = m_Triangles[j];
-            double xc = 0, yc = 0, r2 = 0;
-            bool degenerate = false;
-            const bool inside =
-                CircumCircle(degenerate, xp, yp, points[t.p1].x, points[t.p1].y, points[t.p2].x,
-                             points[t.p2].y, points[t.p3].x, points[t.p3].y, xc, yc, r2);
-            if (!degenerate && xc < xp && (xp - xc) * (xp - xc) > r2)
+            const SDelaunayCircle& c = m_Circles[j];
+            if (c.degenerate) {
+                j = NextOpen(j + 1);
+                continue;
+            }
+            const double px = xp - c.xc, py = yp - c.yc;
+            // Points on the circle count as inside (tolerance 1e-5).
+            const bool inside = px * px + py * py - c.r2 <= 1e-5;
+            if (c.xc < xp && (xp - c.xc) * (xp - c.xc) > c.r2)
                 SetOpen(j, false);
             if (!inside) {
                 j = NextOpen(j + 1);
@@ -207,5 +216,6 @@ int CDelaunay::Triangulate(CVector3* points, int n)
             --j;
         }
     }
+    m_pPoints = nullptr;
     return m_Triangles.m_Count;
 }

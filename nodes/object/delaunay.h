@@ -14,6 +14,12 @@ struct SDelaunayTriangle {
     int p1, p2, p3; // indices into the sorted point array
 };
 
+// A triangle's circumcircle, kept beside it while it may still take points.
+struct SDelaunayCircle {
+    double xc, yc, r2;
+    bool degenerate;
+};
+
 class CDelaunay {
 public:
     // Above this many triangles a triangulation stops early (the size budget; only
@@ -55,5 +61,7 @@ private:
     // The complete flags, inverted and packed: bit j set while triangle j is not
     // complete, so the scan skips 64 complete triangles a word.
     CPodArray<uint64_t> m_Open;
-    CPodArray<SEdge> m_Edges; // m_Count edges of the cavity being replaced
+    CPodArray<SDelaunayCircle> m_Circles; // one per triangle slot
+    const CVector3* m_pPoints = nullptr;  // during Triangulate
+    CPodArray<SEdge> m_Edges;             // m_Count edges of the cavity being replaced
 };
