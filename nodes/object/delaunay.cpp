@@ -67,6 +67,13 @@ void CDelaunay::ReserveTriangles(int n)
         for (int w = old; w < words; ++w)
             m_Open[w] = 0;
     }
+    const int summaryWords = (words + 63) / 64;
+    if (m_OpenWords.m_Capacity < summaryWords) {
+        const int old = m_OpenWords.m_Capacity;
+        m_OpenWords.SetCapacity(summaryWords);
+        for (int w = old; w < summaryWords; ++w)
+            m_OpenWords[w] = 0;
+    }
 }
 
 bool CDelaunay::AddTriangle(int a, int b, int c)
@@ -104,9 +111,22 @@ int CDelaunay::NextOpen(int j) const
         return count;
     int w = j >> 6;
     uint64_t bits = m_Open[w] & (~uint64_t(0) << (j & 63));
-    const int words = (count + 63) >> 6;
-    while (!bits) {
-        if (++w >= words)
+    if (!bits) {
+        // The next word with an open triangle, 64 words at a time.
+        const int words = (count + 63) >> 6;
+        if (w + 1 >= words)
+            return count;
+        int s = (w + 1) >> 6;
+        uint64_t summary =
+            (w + 1) & 63 ? m_OpenWords[s] & (~uint64_t(0) << ((w + 1) & 63)) : m_OpenWords[s];
+        const int summaries = (words + 63) >> 6;
+        while (!summary) {
+            if (++s >= summaries)
+                return count;
+            summary = m_OpenWords[s];
+        }
+        w = (s << 6) + __builtin_ctzll(summary);
+        if (w >= words)
             return count;
         bits = m_Open[w];
     }
@@ -127,6 +147,8 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     // Slots past the count are never open (a previous call may have left bits).
     for (int w = 0; w < m_Open.m_Capacity; ++w)
         m_Open[w] = 0;
+    for (int w = 0; w < m_OpenWords.m_Capacity; ++w)
+        m_OpenWords[w] = 0;
     m_Edges.SetCapacity(200);
 
     float minX = points[0].x, maxX = points[0].x;

@@ -52,8 +52,12 @@ private:
     int NextOpen(int j) const;
     void SetOpen(int j, bool open)
     {
+        const int w = j >> 6;
         const uint64_t bit = uint64_t(1) << (j & 63);
-        m_Open[j >> 6] = open ? (m_Open[j >> 6] | bit) : (m_Open[j >> 6] & ~bit);
+        m_Open[w] = open ? (m_Open[w] | bit) : (m_Open[w] & ~bit);
+        const uint64_t summaryBit = uint64_t(1) << (w & 63);
+        m_OpenWords[w >> 6] =
+            m_Open[w] ? (m_OpenWords[w >> 6] | summaryBit) : (m_OpenWords[w >> 6] & ~summaryBit);
     }
     bool IsOpen(int j) const { return (m_Open[j >> 6] >> (j & 63)) & 1; }
     void ReserveTriangles(int n);
@@ -61,6 +65,7 @@ private:
     // The complete flags, inverted and packed: bit j set while triangle j is not
     // complete, so the scan skips 64 complete triangles a word.
     CPodArray<uint64_t> m_Open;
+    CPodArray<uint64_t> m_OpenWords;      // bit w set while m_Open[w] is not 0
     CPodArray<SDelaunayCircle> m_Circles; // one per triangle slot
     const CVector3* m_pPoints = nullptr;  // during Triangulate
     CPodArray<SEdge> m_Edges;             // m_Count edges of the cavity being replaced
