@@ -304,3 +304,17 @@ TEST(TextEffect, RebuildsForNewTextAndOtherTextureDimensions)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextWriterTest, DefaultsTypeTheDefaultText)
+{
+    // The default expression parses (noise2, age, charnr) and the writer types
+    // "Hello" CR LF "world!" at 2 characters a second.
+    for (int i = 0; i < 30; ++i)
+        Step(1.0f / 30);
+    EXPECT_TRUE(m_N->GetEvaluator().m_Valid);
+    EXPECT_EQ(m_N->GetWritten(), 2.0f);
+}
+
+} // namespace

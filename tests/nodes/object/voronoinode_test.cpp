@@ -142,3 +142,14 @@ TEST_F(VoronoiNodeTest, OneSiteFillsTheBoxAndCountsFollowNumPoints)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VoronoiNodeTest, DefaultExpressionParsesAndGivesADiagram)
+{
+    Step(0.1f);
+    EXPECT_TRUE(m_N->GetEvaluator().m_Valid);
+    EXPECT_EQ(m_N->GetSites().m_Count, 20);
+}
+
+} // namespace
