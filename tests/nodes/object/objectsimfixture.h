@@ -13,14 +13,15 @@
 template <class TNode> class ObjectSimNodeTest : public ::testing::Test {
 protected:
     void SetUp() override { Remake(); }
-    void TearDown() override
+    void TearDown() override { ReleaseNode(); }
+    void ReleaseNode()
     {
         if (m_Node)
             m_Node->InvalidateDevice(&m_Render);
     }
     void Remake()
     {
-        TearDown();
+        ReleaseNode();
         SeedRandom(4321);
         m_Node = testnodes::MakeNodeOf(TNode::GetNodeInfo());
         m_N = static_cast<TNode*>(m_Node.get());
