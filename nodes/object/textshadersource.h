@@ -5,8 +5,8 @@
 // sampler, the short vertex input (pos, col, tex) and the default GLSL technique.
 //
 // This is the text nodes' variant of the user-shader composition that the Shader node
-// also uses; when that shared composition exists, these nodes call it with their
-// variant instead (see the report of this change).
+// also uses (BuildUserShaderSource); CTextEffect::Restore is the one caller, so moving to
+// the shared composition changes that call only.
 #include <QString>
 
 class CPortTexture;
