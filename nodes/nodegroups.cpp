@@ -2,6 +2,7 @@
 
 #include "nodes/object/objectnodes.h"
 #include "nodes/render/rendernodes.h"
+#include "nodes/object/objectsimnodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/texture/shadernodes.h"
 #include "nodes/texture/texturenodes.h"
@@ -18,6 +19,7 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
         RegisterObjectNodes,
         RegisterShaderNodes,
         RegisterTextureNodes,
+        RegisterObjectSimNodes,
     };
     return registrars;
 }

@@ -23,6 +23,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libfftw3-dev xvfb xauth x11-utils
   ffmpeg
+  # the yardstick of the Delaunay benchmark only (header-only, never in the programs)
+  libcgal-dev
   # a locale with a decimal comma, to test that numbers as text ignore the locale
   locales
 )

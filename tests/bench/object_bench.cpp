@@ -1,0 +1,168 @@
+// Object nodes: the Delaunay triangulation beside CGAL's (the yardstick, benchmark
+// only) on 1 000, 10 000 and 100 000 random points; the Voronoi generator; a Particles
+// step with 100 000 live particles (goal below 3 ms); Metaballs polygonising 8 balls on
+// a 64^3 grid (goal below 5 ms).
+#include "nodes/nodeinfo.h"
+#include "nodes/object/delaunay.h"
+#include "nodes/object/metaballsnode.h"
+#include "nodes/object/particlesnode.h"
+#include "nodes/object/voronoi.h"
+#include "ports/types/portfloat.h"
+#include "ports/types/portint.h"
+#include "ports/types/portvector.h"
+#include "scene/frameinfo.h"
+#include "tests/support/fakerender.h"
+#include "util/random.h"
+
+#include <CGAL/Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A node as the factory makes it.
+std::unique_ptr<CNode> MakeNode(CNodeInfo* info)
+{
+    std::unique_ptr<CNode> node(info->m_Factory());
+    node->CreatePorts(info);
+    node->Init();
+    return node;
+}
+
+template <class TPort> TPort* In(CNode* node, const char* name)
+{
+    return static_cast<TPort*>(node->FindInPort(name));
+}
+
+// One pass of the scene over the node: update, then the changed flags cleared.
+void RunPass(CNode* node, float time, CFrameInfo* frame)
+{
+    node->m_Updated = false;
+    CNode::UpdateOnce(node, time, frame);
+    for (CPort* port : node->m_InPorts)
+        port->m_Changed = false;
+}
+
+std::vector<CVector3> RandomPoints(int n)
+{
+    CRandom r(99);
+    std::vector<CVector3> p(size_t(n) + 3);
+    for (int i = 0; i < n; ++i)
+        p[size_t(i)] = {r.GetSignedFloat() * 3.0f, r.GetSignedFloat() * 3.0f, 0.0f};
+    return p;
+}
+
+void BM_Delaunay(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const std::vector<CVector3> points = RandomPoints(n);
+    CDelaunay delaunay;
+    std::vector<CVector3> work = points;
+    for (auto _ : state) {
+        work = points;
+        benchmark::DoNotOptimize(delaunay.Triangulate(work.data(), n));
+    }
+    state.counters["triangles"] = delaunay.GetTriangleCount();
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_Delaunay)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+void BM_DelaunayCGAL(benchmark::State& state)
+{
+    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+    using Triangulation = CGAL::Delaunay_triangulation_2<Kernel>;
+    const int n = int(state.range(0));
+    const std::vector<CVector3> points = RandomPoints(n);
+    std::vector<Kernel::Point_2> input;
+    for (int i = 0; i < n; ++i)
+        input.emplace_back(points[size_t(i)].x, points[size_t(i)].y);
+    size_t faces = 0;
+    for (auto _ : state) {
+        Triangulation t(input.begin(), input.end());
+        faces = t.number_of_faces();
+        benchmark::DoNotOptimize(faces);
+    }
+    state.counters["triangles"] = double(faces);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_DelaunayCGAL)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+void BM_Voronoi(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    CRandom r(7);
+    std::vector<float> xy(size_t(n) * 2);
+    for (float& v : xy)
+        v = r.GetSignedFloat();
+    CVoronoi voronoi;
+    for (auto _ : state)
+        voronoi.GenerateVoronoi(xy.data(), n, 8, -1, 1, -1, 1, 0.001f);
+    state.counters["records"] = voronoi.GetEdgeCount();
+}
+BENCHMARK(BM_Voronoi)->Arg(20)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One simulated step (emission of the step's share, ageing, motion, records) with about
+// 100 000 particles alive.
+void BM_Particles100k(benchmark::State& state)
+{
+    SeedRandom(1);
+    std::unique_ptr<CNode> node = MakeNode(CParticlesNode::GetNodeInfo());
+    auto* particles = static_cast<CParticlesNode*>(node.get());
+    In<CPortInt>(node.get(), "ParticlesPerSec")->m_Value = 100000;
+    In<CPortFloat>(node.get(), "TimeToLive")->m_Value = 1.0f;
+    In<CPortFloat>(node.get(), "TimeToLiveVar")->m_Value = 0.0f;
+    In<CPortInt>(node.get(), "PrimType")->m_Value = 2;
+    testnodes::CFakeRender render;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    frame.m_Dt = 1.0f / 30;
+    auto step = [&] {
+        frame.m_Time += frame.m_Dt;
+        RunPass(node.get(), frame.m_Time, &frame);
+        node->FrameFinished();
+    };
+    for (int i = 0; i < 40; ++i) // one life time and more: the pool is at its size
+        step();
+    for (auto _ : state)
+        step();
+    state.counters["alive"] = particles->GetAliveCount();
+    node->InvalidateDevice(&render);
+}
+BENCHMARK(BM_Particles100k)->Unit(benchmark::kMillisecond);
+
+void BM_Metaballs8On64(benchmark::State& state)
+{
+    SeedRandom(2);
+    std::unique_ptr<CNode> node = MakeNode(CMetaballsNode::GetNodeInfo());
+    auto* metaballs = static_cast<CMetaballsNode*>(node.get());
+    In<CPortInt>(node.get(), "NumBalls")->m_Value = 8;
+    In<CPortInt>(node.get(), "GridSize")->m_Value = 64;
+    testnodes::CFakeRender render;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    frame.m_Dt = 1.0f / 30;
+    RunPass(node.get(), 0.0f, &frame); // grids, balls, buffers
+    for (auto _ : state) {
+        render.m_Log.m_Draws.clear();
+        metaballs->Draw(&render);
+    }
+    state.counters["batches"] = double(render.m_Log.m_Draws.size());
+    node->InvalidateDevice(&render);
+}
+BENCHMARK(BM_Metaballs8On64)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,256 @@
+// CDelaunay against brute force: every triangle's circumcircle is empty, the triangles
+// tile the convex hull, the winding is clockwise; small and degenerate inputs.
+#include "nodes/object/delaunay.h"
+
+#include "util/random.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+double Cross(const CVector3& o, const CVector3& a, const CVector3& b)
+{
+    return (double(a.x) - o.x) * (double(b.y) - o.y) - (double(a.y) - o.y) * (double(b.x) - o.x);
+}
+
+// Area of the convex hull (monotone chain).
+double HullArea(std::vector<CVector3> p)
+{
+    std::sort(p.begin(), p.end(), [](const CVector3& a, const CVector3& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    std::vector<CVector3> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && Cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && Cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    double area = 0;
+    for (size_t i = 0; i + 1 < k; ++i)
+        area += double(h[i].x) * h[i + 1].y - double(h[i + 1].x) * h[i].y;
+    return std::fabs(area) * 0.5;
+}
+
+// Point d strictly inside the circumcircle of a, b, c (exact enough in long double).
+bool InCircle(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d)
+{
+    long double ax = a.x - d.x, ay = a.y - d.y, bx = b.x - d.x, by = b.y - d.y;
+    long double cx = c.x - d.x, cy = c.y - d.y;
+    long double det = (ax * ax + ay * ay) * (bx * cy - cx * by) -
+                      (bx * bx + by * by) * (ax * cy - cx * ay) +
+                      (cx * cx + cy * cy) * (ax * by - bx * ay);
+    long double orient = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    // det > 0 means inside for counter-clockwise a, b, c.
+    return (orient > 0 ? det : -det) > 1e-9L;
+}
+
+std::vector<CVector3> RandomPoints(uint32_t seed, int n, float scale)
+{
+    CRandom r(seed);
+    std::vector<CVector3> p(size_t(n) + 3);
+    for (int i = 0; i < n; ++i)
+        p[i] = {r.GetSignedFloat() * scale, r.GetSignedFloat() * scale, 0.0f};
+    return p;
+}
+
+TEST(Delaunay, RandomSetsAreDelaunayTilingsOfTheHull)
+{
+    struct SCase {
+        uint32_t seed;
+        int n;
+        float scale;
+    };
+    const SCase cases[] = {{1, 3, 1},  {2, 4, 1},   {3, 10, 3},
+                           {4, 50, 3}, {5, 200, 1}, {6, 500, 100}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.n);
+        std::vector<CVector3> p = RandomPoints(c.seed, c.n, c.scale);
+        std::vector<CVector3> original(p.begin(), p.begin() + c.n);
+        CDelaunay d;
+        const int count = d.Triangulate(p.data(), c.n);
+        ASSERT_EQ(count, d.GetTriangleCount());
+        for (int i = 1; i < c.n; ++i)
+            ASSERT_LE(p[i - 1].x, p[i].x) << "sorted by x";
+        double area = 0;
+        for (int t = 0; t < count; ++t) {
+            const SDelaunayTriangle& tri = d.GetTriangles()[t];
+            ASSERT_TRUE(tri.p1 >= 0 && tri.p1 < c.n && tri.p2 >= 0 && tri.p2 < c.n && tri.p3 >= 0 &&
+                        tri.p3 < c.n);
+            const double signedArea = Cross(p[tri.p1], p[tri.p2], p[tri.p3]) * 0.5;
+            EXPECT_LT(signedArea, 0.0) << "clockwise with y up";
+            area += std::fabs(signedArea);
+            for (int k = 0; k < c.n; ++k)
+                EXPECT_FALSE(InCircle(p[tri.p1], p[tri.p2], p[tri.p3], p[k]))
+                    << "point " << k << " inside triangle " << t;
+        }
+        // The finite super-triangle may lose slivers along the hull, nothing more.
+        const double hull = HullArea(original);
+        EXPECT_NEAR(area, hull, hull * 1e-3);
+        // The union is one disc: its boundary sides form a single loop through distinct
+        // points, and every input point is a corner.
+        std::map<std::pair<int, int>, int> sides;
+        std::set<int> corners;
+        for (int t = 0; t < count; ++t) {
+            const SDelaunayTriangle& tri = d.GetTriangles()[t];
+            const int v[3] = {tri.p1, tri.p2, tri.p3};
+            for (int k = 0; k < 3; ++k) {
+                corners.insert(v[k]);
+                ++sides[{std::min(v[k], v[(k + 1) % 3]), std::max(v[k], v[(k + 1) % 3])}];
+            }
+        }
+        std::map<int, int> boundaryDegree;
+        int boundarySides = 0;
+        for (const auto& [side, uses] : sides) {
+            EXPECT_LE(uses, 2);
+            if (uses == 1) {
+                ++boundarySides;
+                ++boundaryDegree[side.first];
+                ++boundaryDegree[side.second];
+            }
+        }
+        for (const auto& [point, degree] : boundaryDegree)
+            EXPECT_EQ(degree, 2) << "boundary pinched at " << point;
+        EXPECT_EQ(int(boundaryDegree.size()), boundarySides) << "one boundary loop";
+        EXPECT_EQ(int(corners.size()), c.n);
+        // Bounds of the input.
+        float minX = original[0].x, maxY = original[0].y;
+        for (const CVector3& q : original) {
+            minX = std::min(minX, q.x);
+            maxY = std::max(maxY, q.y);
+        }
+        EXPECT_EQ(d.m_MinX, minX);
+        EXPECT_EQ(d.m_MaxY, maxY);
+    }
+}
+
+TEST(Delaunay, ThreePointsGiveOneTriangleAndTheSuperTriangleFollows)
+{
+    std::vector<CVector3> p = {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
+    CDelaunay d;
+    ASSERT_EQ(d.Triangulate(p.data(), 3), 1);
+    EXPECT_EQ(p[0].x, -1.0f);
+    EXPECT_EQ(p[2].x, 1.0f);
+    const SDelaunayTriangle t = d.GetTriangles()[0];
+    std::vector<int> idx = {t.p1, t.p2, t.p3};
+    std::sort(idx.begin(), idx.end());
+    EXPECT_EQ(idx, (std::vector<int>{0, 1, 2}));
+    // dmax = 2, middle (0, 0.5): the three corners of the super-triangle.
+    EXPECT_EQ(p[3].x, -40.0f);
+    EXPECT_EQ(p[3].y, -1.5f);
+    EXPECT_EQ(p[4].y, 40.5f);
+    EXPECT_EQ(p[5].x, 40.0f);
+    EXPECT_EQ(p[5].z, 0.0f);
+}
+
+TEST(Delaunay, FewerThanThreePointsGiveNothingAndTouchNoFurtherSlot)
+{
+    for (int n = 0; n < 3; ++n) {
+        SCOPED_TRACE(n);
+        // Exactly n records: a read or write past them shows under AddressSanitizer.
+        std::vector<CVector3> p(size_t(n), CVector3{0.5f, 0.5f, 0});
+        CDelaunay d;
+        d.m_Triangles.SetCapacity(4);
+        d.m_Triangles.m_Count = 3;
+        EXPECT_EQ(d.Triangulate(p.empty() ? nullptr : p.data(), n), 0);
+        EXPECT_EQ(d.GetTriangleCount(), 0);
+    }
+}
+
+TEST(Delaunay, DegenerateInputsStayInsideTheirArrays)
+{
+    struct SCase {
+        const char* name;
+        std::vector<CVector3> points;
+    };
+    std::vector<SCase> cases;
+    {
+        std::vector<CVector3> grid;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x)
+                grid.push_back({float(x), float(y), 0});
+        cases.push_back({"co-circular grid", grid});
+    }
+    {
+        std::vector<CVector3> circle;
+        for (int i = 0; i < 64; ++i)
+            circle.push_back({std::cos(i * 0.09817477f), std::sin(i * 0.09817477f), 0});
+        circle.push_back({0, 0, 0});
+        cases.push_back({"points on one circle", circle});
+    }
+    {
+        std::vector<CVector3> line;
+        for (int i = 0; i < 20; ++i)
+            line.push_back({float(i), 2.0f, 0});
+        cases.push_back({"horizontal line", line});
+    }
+    {
+        std::vector<CVector3> same(30, CVector3{1, 1, 0});
+        cases.push_back({"one point repeated", same});
+    }
+    {
+        std::vector<CVector3> mixed = {{NAN, 0, 0}, {1, 1, 0},          {2, 0, 0},
+                                       {0, NAN, 0}, {3e38f, -3e38f, 0}, {1e-30f, 1e-30f, 0},
+                                       {0, 3, 0}};
+        cases.push_back({"NaN and extremes", mixed});
+    }
+    for (SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = int(c.points.size());
+        c.points.resize(size_t(n) + 3);
+        CDelaunay d;
+        const int count = d.Triangulate(c.points.data(), n);
+        ASSERT_GE(count, 0);
+        for (int t = 0; t < count; ++t) {
+            const SDelaunayTriangle& tri = d.GetTriangles()[t];
+            EXPECT_TRUE(tri.p1 >= 0 && tri.p1 < n && tri.p2 >= 0 && tri.p2 < n && tri.p3 >= 0 &&
+                        tri.p3 < n);
+        }
+    }
+}
+
+TEST(Delaunay, GridTilesItsSquare)
+{
+    // Four co-circular points per cell: the tolerance takes them as inside, the result
+    // still covers the square with 2 triangles per cell.
+    std::vector<CVector3> p;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            p.push_back({float(x), float(y), 0});
+    const int n = int(p.size());
+    p.resize(size_t(n) + 3);
+    CDelaunay d;
+    const int count = d.Triangulate(p.data(), n);
+    double area = 0;
+    for (int t = 0; t < count; ++t) {
+        const SDelaunayTriangle& tri = d.GetTriangles()[t];
+        area += std::fabs(Cross(p[tri.p1], p[tri.p2], p[tri.p3])) * 0.5;
+    }
+    EXPECT_EQ(count, 32);
+    EXPECT_NEAR(area, 16.0, 1e-6);
+}
+
+TEST(Delaunay, ArraysAreReusedAcrossCalls)
+{
+    CDelaunay d;
+    std::vector<CVector3> big = RandomPoints(9, 300, 1);
+    d.Triangulate(big.data(), 300);
+    const SDelaunayTriangle* storage = d.GetTriangles();
+    std::vector<CVector3> small = RandomPoints(10, 20, 1);
+    const int count = d.Triangulate(small.data(), 20);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(d.GetTriangles(), storage) << "no new allocation for a smaller input";
+}
+
+} // namespace

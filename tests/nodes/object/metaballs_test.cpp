@@ -1,0 +1,171 @@
+// The Metaballs node: surfaces of one and two balls (closed, at the iso distance, drawn
+// once), the ball motion limits and the grid budget.
+#include "nodes/object/metaballsnode.h"
+
+#include "objectsimfixture.h"
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+class MetaballsTest : public ObjectSimNodeTest<CMetaballsNode> {
+protected:
+    // Balls placed by hand, standing still; grid and threshold as given.
+    void Place(const std::vector<std::array<float, 3>>& positions, int grid, float threshold)
+    {
+        In<CPortInt>("NumBalls")->m_Value = int(positions.size());
+        In<CPortInt>("GridSize")->m_Value = grid;
+        In<CPortFloat>("Threshold")->m_Value = threshold;
+        In<CPortFloat>("Speed")->m_Value = 0;
+        Step(0.0f);
+        for (size_t i = 0; i < positions.size(); ++i) {
+            CMetaball& b = m_N->GetBalls()[i];
+            for (int k = 0; k < 3; ++k) {
+                b.pos[k] = positions[i][k];
+                b.vel[k] = 0;
+                b.target[k] = positions[i][k];
+            }
+            b.timer = 1000;
+        }
+        m_Render.m_Log.m_Draws.clear(); // the step made the buffers
+    }
+};
+
+TEST_F(MetaballsTest, OneBallGivesAClosedSphereAtTheIsoRadius)
+{
+    Place({{0.01f, 0.02f, 0.03f}}, 24, 20);
+    m_N->Draw(&m_Render);
+    const int triangles = DrawnTriangles();
+    EXPECT_GT(triangles, 50);
+    // The last batch's vertices lie at 1 / sqrt(20) from the ball (within a cell).
+    auto* vb = static_cast<testnodes::CFakeVertexBuffer*>(m_Render.m_pVertexBuffer);
+    const float* v = reinterpret_cast<const float*>(vb->m_Bytes.data());
+    const float r = 1.0f / std::sqrt(20.0f);
+    for (int i = 0; i < 30; ++i) {
+        const float* p = v + 9 * i;
+        const float d =
+            std::sqrt((p[0] - 0.01f) * (p[0] - 0.01f) + (p[1] - 0.02f) * (p[1] - 0.02f) +
+                      (p[2] - 0.03f) * (p[2] - 0.03f));
+        EXPECT_NEAR(d, r, 2.0f / 24);
+        // The normal points out of the ball.
+        EXPECT_GT(p[3] * (p[0] - 0.01f) + p[4] * (p[1] - 0.02f) + p[5] * (p[2] - 0.03f), 0.0f);
+    }
+}
+
+TEST_F(MetaballsTest, TwoBallsInOnePlaceMatchOneBallAtHalfTheThreshold)
+{
+    Place({{0.1f, 0.0f, 0.0f}}, 30, 20);
+    m_N->Draw(&m_Render);
+    const int one = DrawnTriangles();
+    Remake();
+    Place({{0.1f, 0.0f, 0.0f}, {0.1f, 0.0f, 0.0f}}, 30, 40);
+    m_N->Draw(&m_Render);
+    EXPECT_EQ(DrawnTriangles(), one) << "the second ball's start cell is already done";
+}
+
+TEST_F(MetaballsTest, TwoSeparateBallsGiveTwoSurfaces)
+{
+    Place({{-0.5f, 0.0f, 0.0f}}, 40, 20);
+    m_N->Draw(&m_Render);
+    const int one = DrawnTriangles();
+    Remake();
+    Place({{-0.5f, 0.0f, 0.0f}, {0.5f, 0.0f, 0.0f}}, 40, 20);
+    m_N->Draw(&m_Render);
+    const int two = DrawnTriangles();
+    // The far ball adds 1 to the field: nearly the same sphere twice.
+    EXPECT_NEAR(two, 2 * one, one / 5);
+    EXPECT_GT(two, one);
+}
+
+TEST_F(MetaballsTest, TouchingBallsGiveOneClosedSurfaceDrawnOnce)
+{
+    Place({{-0.12f, 0.0f, 0.0f}, {0.12f, 0.0f, 0.0f}}, 30, 20);
+    m_N->Draw(&m_Render);
+    // Small enough for one batch: the whole surface is in the last buffers.
+    ASSERT_EQ(m_Render.m_Log.m_Draws.size(), 1u);
+    const int triangles = DrawnTriangles();
+    ASSERT_GT(triangles, 100);
+    auto* vb = static_cast<testnodes::CFakeVertexBuffer*>(m_Render.m_pVertexBuffer);
+    auto* ib = static_cast<testnodes::CFakeIndexBuffer*>(m_Render.m_pIndexBuffer);
+    const float* v = reinterpret_cast<const float*>(vb->m_Bytes.data());
+    // Neighbouring cells compute a shared edge point from different origins: compare
+    // positions to 1e-5.
+    using Point = std::array<long, 3>;
+    auto at = [&](int i) {
+        const float* p = v + 9 * ib->Index(i);
+        return Point{std::lround(p[0] * 1e5f), std::lround(p[1] * 1e5f), std::lround(p[2] * 1e5f)};
+    };
+    // Every directed side once, and its reverse once: closed, consistently wound, and
+    // no cell polygonised twice (a repeated triangle would repeat its sides).
+    std::map<std::pair<Point, Point>, int> sides;
+    for (int t = 0; t < triangles; ++t)
+        for (int k = 0; k < 3; ++k)
+            ++sides[{at(3 * t + k), at(3 * t + (k + 1) % 3)}];
+    for (const auto& [side, count] : sides) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(sides.count({side.second, side.first}), 1u);
+    }
+}
+
+TEST_F(MetaballsTest, BallsStayInsideAndSlowerThanTheLimit)
+{
+    In<CPortInt>("NumBalls")->m_Value = 10;
+    In<CPortInt>("GridSize")->m_Value = 10;
+    In<CPortFloat>("Speed")->m_Value = 1000;
+    for (int i = 0; i < 200; ++i)
+        Step(0.1f);
+    EXPECT_EQ(m_N->GetBallCount(), 10);
+    for (int i = 0; i < 10; ++i) {
+        const CMetaball& b = m_N->GetBalls()[i];
+        const float v2 = b.vel[0] * b.vel[0] + b.vel[1] * b.vel[1] + b.vel[2] * b.vel[2];
+        EXPECT_LE(v2, 0.04f + 1e-6f);
+        for (float p : b.pos) {
+            EXPECT_GE(p, 0.2f - 1.0f - 1e-6f);
+            EXPECT_LE(p, 1.0f - 0.2f + 1e-6f);
+        }
+    }
+    // Lowering and raising the count keeps the first balls.
+    const CMetaball first = m_N->GetBalls()[0];
+    In<CPortInt>("NumBalls")->m_Value = 3;
+    In<CPortInt>("NumBalls")->m_Changed = true;
+    In<CPortFloat>("Speed")->m_Value = 0;
+    Step(0.0f);
+    EXPECT_EQ(m_N->GetBallCount(), 3);
+    EXPECT_EQ(m_N->GetBalls()[0].pos[0], first.pos[0]);
+}
+
+TEST_F(MetaballsTest, GridSizesFollowTheBudget)
+{
+    struct SCase {
+        int grid;
+        int expected;
+    };
+    // 10000 would need 10^12 grid points: refused, the previous grid stays.
+    const SCase cases[] = {{50, 50}, {255, 255}, {256, 255}, {10000, 255}, {2, 2}, {0, 2}};
+    for (const SCase& c : cases) {
+        In<CPortInt>("GridSize")->m_Value = c.grid;
+        In<CPortInt>("GridSize")->m_Changed = true;
+        Step(0.0f);
+        EXPECT_EQ(m_N->GetGridSize(), c.expected) << c.grid;
+    }
+}
+
+TEST_F(MetaballsTest, ThresholdBelowTwentyActsAsTwenty)
+{
+    In<CPortFloat>("Threshold")->m_Value = 5;
+    Step(0.0f);
+    EXPECT_EQ(m_N->GetIsoLevel(), 20.0f);
+}
+
+TEST_F(MetaballsTest, NothingIsDrawnWithoutBuffers)
+{
+    Step(0.0f);
+    m_N->InvalidateDevice(&m_Render);
+    m_N->Draw(&m_Render);
+    EXPECT_TRUE(m_Render.m_Log.m_Draws.empty());
+}
+
+} // namespace
