@@ -140,10 +140,16 @@ public:
     QStringList m_Tags;
     CNode* m_pRenderRoot = nullptr; // not owned: the first "Screen" node
     // Set by the reader when nodes or connections of the file were left out (unknown
-    // node types, broken connections, XML cut short). Save refuses such a scene until
-    // a caller that knows what it does clears the flag.
+    // node types, broken connections, XML cut short, or a read of the metadata only).
+    // Save refuses such a scene until a caller that knows what it does clears the flag.
     bool m_PartialRead = false;
 
 private:
+    // The "Node" children of "Nodes"; unknown types are left out (m_PartialRead).
+    void ReadNodes(QXmlStreamReader* reader);
+    // Plain scene files: the effect text behind a full-screen grid's Effect input no
+    // longer multiplies the grid by the projection.
+    void RepairShaders();
+
     CNodeFactory* m_pFactory = nullptr; // a reference taken by the first CreateNode
 };
