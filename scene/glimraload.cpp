@@ -20,15 +20,6 @@ constexpr int kBackground = 1;
 constexpr int kForeground = 2;
 constexpr int kPostprocessing = 4;
 
-CScene* NewEntry(const QString& file, float showTime, int sceneType)
-{
-    CScene* scene = new CScene();
-    scene->m_File = file;
-    scene->m_ShowTime = showTime;
-    scene->m_SceneType = sceneType;
-    return scene;
-}
-
 // Loads every scene of the list from its own file; drops (and hands to drop) those
 // that cannot be read.
 template <class T, class F> void LoadList(QList<T*>& list, F drop)

@@ -3,15 +3,14 @@
 
 #include "app/cfg.h"
 #include "app/log.h"
+#include "app/runmode.h"
+#include "scene/playlist.h"
 #include "scene/scene.h"
 #include "scene/scenelayered.h"
 #include "scene/scenetransition.h"
 #include "util/timer.h"
 
 #include <QXmlStreamReader>
-
-#if __has_include("scene/playlist.h")
-#include "scene/playlist.h"
 
 namespace {
 
@@ -86,7 +85,6 @@ bool CGlimra::DeserializeProject(QXmlStreamReader* reader)
             m_PostprocessingScenes.append(
                 NewEntry(entry->GetFile(), entry->m_ShowTime, kPostprocessing));
     }
-    playlist.DeleteEntries();
     if (!ok)
         return false;
 
@@ -112,11 +110,3 @@ bool CGlimra::DeserializeProject(QXmlStreamReader* reader)
     CLog::Log("Time to load playlist: %f ms", timer.GetTimeMs() - startMs);
     return true;
 }
-
-#else
-bool CGlimra::DeserializeProject(QXmlStreamReader*)
-{
-    CLog::LogError("Playlists cannot be read yet");
-    return false;
-}
-#endif
