@@ -415,13 +415,13 @@ void CGlimra::SetActiveScene(CSceneBase* scene)
                 old->InvalidateDevice(render);
         }
     }
+    m_pActiveScene = scene;
     // A wrapper goes back to the pool unless it stays on screen inside the transition
     // that replaces it; it returns when that transition ends.
     if (old && !(toTransition && static_cast<CSceneTransition*>(scene)->Contains(old)))
         ReturnWrapper(old);
-    if (fromTransition && !toTransition && static_cast<CSceneTransition*>(old)->m_pFrom != scene)
+    if (fromTransition && !toTransition)
         ReturnWrapper(static_cast<CSceneTransition*>(old)->m_pFrom);
-    m_pActiveScene = scene;
     if (scene && !fromTransition)
         scene->InvalidateScene();
     if (m_pActiveScene)

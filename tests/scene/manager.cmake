@@ -1,0 +1,4 @@
+# The scene manager, its composite scenes and its XML commands.
+glimra_tests(scene/manager
+  SOURCES
+    manager/glimra_test.cpp)
