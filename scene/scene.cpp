@@ -125,7 +125,9 @@ void CScene::Update(float dt, CRender* render)
 
     // WarmupTime comes from the scene file: the steps one update may run are bounded
     // so that no file can freeze the player.
-    const float warmup = m_WarmupTime < kMaxWarmupTime ? m_WarmupTime : kMaxWarmupTime;
+    float warmup = m_WarmupTime;
+    if (!(warmup <= kMaxWarmupTime))
+        warmup = warmup > kMaxWarmupTime ? kMaxWarmupTime : 0.0f; // NaN: none
     for (int steps = 0; steps < kMaxWarmupSteps && warmup > m_RunTime + x; ++steps) {
         Step(kWarmupStep, true, render);
         m_RunTime += kWarmupStep;
@@ -287,7 +289,8 @@ CNode* CScene::CreateNode(const QString& type)
     if (!m_pFactory) {
         // The scene holds a reference on the registry while it may create nodes.
         m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
+        if (!m_pFactory->IsInitialised())
+            m_pFactory->Init();
     }
     CNode* node = m_pFactory->CreateNode(type);
     if (!node)

@@ -563,7 +563,7 @@ void CScene::Serialize(QXmlStreamWriter* writer, bool standalone)
 
 bool CScene::Save(const QString& path, bool withImages)
 {
-    CCallTrace trace("CScene::Save");
+    CCallStackScope scope("CScene::Save");
     if (m_PartialRead) {
         return CLog::LogError("Scene \"%s\" was not read whole; saving it would lose nodes",
                               Utf8(m_File).constData());
