@@ -3,3 +3,10 @@ glimra_tests(scene/manager
   SOURCES
     manager/glimra_test.cpp
     manager/glimracommands_test.cpp)
+
+# Drawing on the X display (Xvfb + Mesa): the copy pass, layers and transitions.
+glimra_tests(scene/manager_gl
+  SOURCES
+    manager/glimradraw_gl_test.cpp
+  LABELS gl)
+add_dependencies(glimra_tests_scene_manager_gl glimra_nodedata)
