@@ -93,13 +93,16 @@ const SSceneDef kScenes[] = {
     {"scenes/Glimra/BeatPulse.zqc", kAuthor,
      "The whole screen flashes with the beat while its hue wanders.", 0,
      [](CScene& s) {
-         HsvClear(s, "out1=mod(time*24,360);out2=0.8;out3=0.12+0.88*clamp(beat(0.3),0,1)");
+         // Brightness: the beat, or the loudness of the (peak-normalised) waveform.
+         HsvClear(s, "out1=mod(time*24,360);out2=0.8;"
+                     "out3=0.25+0.75*clamp(max(beat(0.3)*2,(abs(waveform(0,0.2,0.2))+"
+                     "abs(waveform(1,0.6,0.2)))*0.6),0,1)");
      }},
     {"scenes/Glimra/BassGlow.zqc", kAuthor,
      "Bass in red, mids in green, highs in blue: the colour of the music.", 0,
      [](CScene& s) {
-         RgbClear(s, "out1=clamp(band(-1,1,0,0.2)*1.6,0,1);out2=clamp(band(-1,1,1,0.1)*2,0,1);"
-                     "out3=clamp(band(-1,1,2,0.3)*2.5,0,1)");
+         RgbClear(s, "w=abs(waveform(0,0.5,0))*0.25;out1=clamp(band(-1,1,0,0.2)*2+w,0,1);"
+                     "out2=clamp(band(-1,1,1,0.1)*2.5+w,0,1);out3=clamp(band(-1,1,2,0.3)*3+w,0,1)");
      }},
     {"scenes/Glimra/SpectrumDrift.zqc", kAuthor,
      "The low spectrum pushes the hue around the colour wheel.", 0,
