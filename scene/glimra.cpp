@@ -11,11 +11,11 @@
 #include "render/fx.h"
 #include "render/render.h"
 #include "scene/frameprofiler.h"
+#include "scene/glimrahost.h"
 #include "scene/scene.h"
 #include "scene/scenelayered.h"
 #include "scene/scenetransition.h"
 #include "scene/scriptengine.h"
-#include "sound/soundanalyzer.h"
 #include "util/random.h"
 
 #include <algorithm>
@@ -79,7 +79,8 @@ uint32_t CGlimra::NowMs()
 {
     if (g_pAppType && g_pAppType->m_pSystem)
         return g_pAppType->m_pSystem->TimeGetTime();
-    return DefaultAppSystem()->TimeGetTime();
+    static const CTimer clock; // without an application object
+    return uint32_t(uint64_t(clock.GetTimeMs()));
 }
 
 CGlimra::CGlimra()
@@ -120,11 +121,7 @@ bool CGlimra::Init()
     Free();
     CStats::Get()->Init();
     CFrameProfiler::Start();
-    CSoundAnalyzer* analyzer = g_pAppType ? g_pAppType->m_pSoundAnalyzer : nullptr;
-    if (analyzer) {
-        analyzer->SetEnabled(GetCfg()->CaptureSound);
-        analyzer->m_MaxSilenceTime = GetCfg()->MaxSilenceTime;
-    }
+    GlimraSoundApplySettings(GetCfg()->CaptureSound, GetCfg()->MaxSilenceTime);
     return true;
 }
 
@@ -173,8 +170,8 @@ void CGlimra::Update(float dt)
     CCallStackScope scope("CGlimra::Update");
     m_SceneTime += dt;
     const int kind = GetAppKind();
-    if (!IsMusicPlayerKind(kind) && g_pAppType && g_pAppType->m_pSoundAnalyzer)
-        g_pAppType->m_pSoundAnalyzer->Update(dt);
+    if (!IsMusicPlayerKind(kind))
+        GlimraSoundUpdate(dt); // music-player hosts feed the analyser themselves
 
     const CCfg* cfg = GetCfg();
     const int mode = GetRunMode();

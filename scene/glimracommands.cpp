@@ -8,16 +8,16 @@
 #include "app/log.h"
 #include "app/path.h"
 #include "nodes/node.h"
-#include "platform/window/glcontext.h"
 #include "ports/port.h"
 #include "render/renderwin.h"
 #include "scene/glimra.h"
+#include "scene/glimrahost.h"
 #include "scene/scene.h"
 #include "scene/scriptengine.h"
 #include "scene/scriptxml.h"
-#include "sound/soundanalyzer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -85,8 +85,10 @@ CScriptResult ProjectLoad(CScriptEngine* engine, CScriptXml* xml, void* context)
     if (IsSceneFileName(filename)) {
         glimra->LoadScene(filename);
     } else {
+        // Only ordinary files: a pipe or a device named by a host would block the
+        // update step or never end.
         QFile file(filename);
-        if (filename.isEmpty() || !file.open(QIODevice::ReadOnly))
+        if (filename.isEmpty() || !QFileInfo(filename).isFile() || !file.open(QIODevice::ReadOnly))
             return CScriptResult::Fail(QStringLiteral("Load failed"));
         QXmlStreamReader reader(&file);
         if (!glimra->DeserializeProject(&reader)) {
@@ -480,12 +482,13 @@ CScriptResult WinCapture(CScriptEngine* engine, CScriptXml*, void* context)
 
 CScriptResult ConfigGet(CScriptEngine* engine, CScriptXml*, void*)
 {
-    const CSoundAnalyzer* analyzer = g_pAppType ? g_pAppType->m_pSoundAnalyzer : nullptr;
+    bool capture = false;
+    GlimraSoundGetCapture(&capture);
     const bool locked = g_pAppType && g_pAppType->m_MaxFps != 0.0f;
     Post(engine, "Config",
          {{"AppPath", GetAppPath()},
           {"UserPath", GetUserPath()},
-          {"CaptureSound", analyzer && analyzer->IsEnabled() ? "1" : "0"},
+          {"CaptureSound", capture ? "1" : "0"},
           {"LockFPS", locked ? "1" : "0"}});
     return CScriptResult::Ok();
 }
@@ -494,16 +497,10 @@ CScriptResult ConfigSet(CScriptEngine*, CScriptXml* xml, void*)
 {
     if (!g_pAppType)
         return CScriptResult::Ok();
-    if (IsGiven(xml->GetAttribute(QStringLiteral("CaptureSound"))) && g_pAppType->m_pSoundAnalyzer)
-        g_pAppType->m_pSoundAnalyzer->SetEnabled(
-            xml->GetAttributeBool(QStringLiteral("CaptureSound")));
-    if (IsGiven(xml->GetAttribute(QStringLiteral("LockFPS")))) {
-        const bool lock = xml->GetAttributeBool(QStringLiteral("LockFPS"));
-        g_pAppType->SetMaxFps(lock ? 60.0f : 0.0f);
-        if (auto* win = dynamic_cast<CRenderWin*>(g_pAppType->m_pRender))
-            if (win->GetMainWindow())
-                platform::SetSwapInterval(win->GetMainWindow(), lock ? 1 : 0);
-    }
+    if (IsGiven(xml->GetAttribute(QStringLiteral("CaptureSound"))))
+        GlimraSoundSetCapture(xml->GetAttributeBool(QStringLiteral("CaptureSound")));
+    if (IsGiven(xml->GetAttribute(QStringLiteral("LockFPS"))))
+        GlimraSetFrameLimit(xml->GetAttributeBool(QStringLiteral("LockFPS")));
     return CScriptResult::Ok();
 }
 

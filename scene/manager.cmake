@@ -7,4 +7,17 @@ target_sources(glimra_scene PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/glimraproject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenelayered.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenetransition.cpp)
-target_link_libraries(glimra_scene PUBLIC glimra_sound)
+# The shell's sound analyser and frame limiter where the build has them; the fuzzers'
+# clang build has neither.
+if(TARGET glimra_sound AND NOT GLIMRA_FUZZ)
+  target_sources(glimra_scene PRIVATE ${CMAKE_CURRENT_LIST_DIR}/glimrahost.cpp)
+  target_link_libraries(glimra_scene PUBLIC glimra_sound)
+else()
+  target_sources(glimra_scene PRIVATE ${CMAKE_CURRENT_LIST_DIR}/glimranohost.cpp)
+endif()
+# The composition node types belong to every build of the scene manager (the node
+# registry names them), the commands' fuzzer too.
+target_link_libraries(glimra_scene PUBLIC glimra_nodes_composition)
+if(GLIMRA_FUZZ)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/fuzzcommands ${CMAKE_CURRENT_BINARY_DIR}/fuzzcommands)
+endif()

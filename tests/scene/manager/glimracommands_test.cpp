@@ -443,6 +443,9 @@ TEST_F(GlimraCommandsTest, ProjectLoadTakesSceneFilesAndReportsMissingProjects)
     EXPECT_NE(static_cast<CScene*>(m_pGlimra->m_Scenes[0])->FindNode("Clear1"), nullptr);
     EXPECT_EQ(RunOne("<ProjectLoad Filename=\"/no/such.zqp\"/>").Attr("Error"), "Load failed");
     EXPECT_EQ(RunOne("<ProjectLoad/>").Attr("Error"), "Load failed");
+    EXPECT_EQ(RunOne(QStringLiteral("<ProjectLoad Filename=\"%1\"/>").arg(m_Root)).Attr("Error"),
+              "Load failed"); // a folder
+    EXPECT_EQ(RunOne("<ProjectLoad Filename=\"/dev/zero\"/>").Attr("Error"), "Load failed");
 }
 
 TEST_F(GlimraCommandsTest, ProjectCreateAndProjectSave)
