@@ -12,6 +12,8 @@
 #include "scene/stringtokenizer.h"
 #include "util/random.h"
 
+#include <QSet>
+
 #include <cstdint>
 
 namespace {
@@ -304,9 +306,15 @@ CNode* CScene::CreateNode(const QString& type)
 
 QString CScene::MakeUniqueName(const QString& base) const
 {
+    // One walk of the node list instead of one per candidate.
+    QSet<QString> taken;
+    for (CNode* node : m_Nodes) {
+        if (node->GetName().startsWith(base))
+            taken.insert(node->GetName());
+    }
     for (int i = 1; i <= 999; ++i) {
         const QString name = base + QString::number(i);
-        if (!FindNode(name))
+        if (!taken.contains(name))
             return name;
     }
     return base + QString::number(int64_t(int32_t(g_Random.Next())) + 1000);

@@ -32,6 +32,10 @@ public:
     // and a larger one would freeze the player.
     static constexpr float kMaxWarmupTime = 20.0f;
     static constexpr int kMaxWarmupSteps = 601;
+    // Most nodes and connections read from one scene file (real scenes have a few
+    // hundred at most); what lies beyond is left out and the read counts as partial.
+    static constexpr int kMaxFileNodes = 4096;
+    static constexpr int kMaxFileConnections = 16384;
 
     CScene();
     // Deletes every node (first to last) and the render queue.

@@ -37,7 +37,7 @@ namespace {
 // Largest scene document read (from a plain file or a zip entry) and largest picture
 // kept from an archive: files come from users and the internet, and a zip entry may
 // claim or inflate to any size.
-constexpr qint64 kMaxDocumentBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxDocumentBytes = 16 * 1024 * 1024;
 constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
 
 constexpr int kPictureWidth = 1280;
@@ -344,7 +344,18 @@ bool CScene::Deserialize(QXmlStreamReader* reader, bool loadGraph)
         if (loadGraph && name == QLatin1String("Nodes")) {
             ReadNodes(reader);
         } else if (loadGraph && name == QLatin1String("Connections")) {
+            int count = 0;
             while (reader->readNextStartElement()) {
+                if (++count > kMaxFileConnections) {
+                    CLog::LogError("Scene file holds more than %d connections; the rest are "
+                                   "left out",
+                                   kMaxFileConnections);
+                    m_PartialRead = true;
+                    reader->skipCurrentElement();
+                    while (reader->readNextStartElement())
+                        reader->skipCurrentElement();
+                    break;
+                }
                 const QString out = reader->attributes().value(QLatin1String("Out")).toString();
                 const QString in = reader->attributes().value(QLatin1String("In")).toString();
                 if (!Connect(out, in)) {
@@ -415,6 +426,17 @@ void CScene::ReadNodes(QXmlStreamReader* reader)
         if (reader->name() != QLatin1String("Node")) {
             reader->skipCurrentElement();
             continue;
+        }
+        if (m_Nodes.size() >= kMaxFileNodes) {
+            // Names are looked up by walking the node list: a file with a huge graph
+            // would take the player minutes to read.
+            CLog::LogError("Scene file holds more than %d nodes; the rest are left out",
+                           kMaxFileNodes);
+            m_PartialRead = true;
+            reader->skipCurrentElement();
+            while (reader->readNextStartElement())
+                reader->skipCurrentElement();
+            return;
         }
         const QString type = reader->attributes().value(QLatin1String("Type")).toString();
         CNode* node = CreateNode(type);

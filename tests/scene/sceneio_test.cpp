@@ -622,3 +622,24 @@ TEST_F(SceneFileTest, LicenceElement)
         EXPECT_EQ(scene.m_LicenseText, c.text) << c.element;
     }
 }
+
+TEST_F(SceneFileTest, HugeGraphsAreCutAtTheNodeAndConnectionLimits)
+{
+    QByteArray text = "<?xml version=\"1.0\"?><GlimraScene><Nodes>";
+    const int nodes = CScene::kMaxFileNodes + 3;
+    for (int i = 0; i < nodes; ++i)
+        text += "<Node Type=\"Sin\" Name=\"N" + QByteArray::number(i) + "\"/>";
+    text += "</Nodes><Connections>";
+    for (int i = 0; i < CScene::kMaxFileConnections + 2; ++i)
+        text += "<Connection Out=\"N0.Value\" In=\"N1.Min\"/>";
+    text += "</Connections><Author>after</Author></GlimraScene>";
+    WriteFile(Path("huge.zqs"), text);
+    CScene scene;
+    ASSERT_TRUE(scene.Load(Path("huge.zqs")));
+    EXPECT_EQ(scene.GetNodes().size(), CScene::kMaxFileNodes);
+    EXPECT_TRUE(scene.FindInPort("N1.Min")->IsConnected());
+    EXPECT_EQ(scene.GetAuthor(), "after") << "reading goes on after the lists";
+    EXPECT_TRUE(scene.m_PartialRead);
+    EXPECT_EQ(CountLines("more than 4096 nodes"), 1);
+    EXPECT_EQ(CountLines("more than 16384 connections"), 1);
+}
