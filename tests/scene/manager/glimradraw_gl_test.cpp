@@ -14,8 +14,14 @@
 #include "scene/scene.h"
 #include "scene/scenelayered.h"
 #include "scene/scenetransition.h"
+#include "scene/scriptengine.h"
+#include "scene/scriptxml.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -307,6 +313,105 @@ TEST_F(GlimraDrawGLTest, TransitionWithoutATransitionNodeDrawsNothing)
     ClearTo(0, 1, 0);
     transition.Draw(m_Render.get());
     EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0}));
+}
+
+LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// The attributes of the first reply element, and its name under "name".
+QMap<QString, QString> FirstReply(const QString& replies)
+{
+    QMap<QString, QString> attributes;
+    QXmlStreamReader reader(replies);
+    if (reader.readNextStartElement() && reader.readNextStartElement()) {
+        attributes["name"] = reader.name().toString();
+        for (const QXmlStreamAttribute& a : reader.attributes())
+            attributes[a.name().toString()] = a.value().toString();
+    }
+    return attributes;
+}
+
+// An editor host: WinCreate opens the render window inside the host's window, and
+// WinCapture writes a PNG of it to the user's pictures folder.
+class GlimraHostGLTest : public GLTest {};
+
+TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPicture)
+{
+    const QString root = m_Dir.path();
+    qputenv("HOME", (root + "/home").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
+    qputenv("GLIMRA_REGISTRY_DIR", (root + "/registry").toLocal8Bit());
+    const QString oldCwd = QDir::currentPath();
+    CAppTypeWin app(0, &m_App);
+    CLog::Close();
+    CLog::SetFile(QString::fromStdString(m_LogPath));
+    ASSERT_TRUE(m_Render->Init());
+    app.m_pRender = m_Render.get();
+
+    ASSERT_TRUE(platform::RegisterWindowClass("EditorHost", HostProc));
+    platform::SWindowDesc desc;
+    desc.className = "EditorHost";
+    desc.title = "Editor host";
+    desc.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    desc.width = 320;
+    desc.height = 200;
+    const HWND host = platform::CreateWindowEx(desc);
+    ASSERT_NE(host, 0u);
+
+    {
+        CGlimra glimra;
+        CScriptEngine* engine = glimra.m_pScriptEngine;
+        engine->TakeReplies();
+        glimra.ExecuteCommands(
+            QStringLiteral("<zqs><WinCreate AppType=\"5\" ParentHWND=\"%1\"/></zqs>")
+                .arg(qulonglong(host)));
+        glimra.Update(0.0f);
+        const QMap<QString, QString> created = FirstReply(engine->TakeReplies());
+        EXPECT_EQ(created.value("name"), "WinCreated") << created.value("Error").toStdString();
+        EXPECT_EQ(created.value("Id"), "1");
+        const HWND window = HWND(created.value("hwnd").toULongLong());
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(platform::GetParent(window), host);
+        EXPECT_EQ(app.m_AppKind, AK_Editor);
+        EXPECT_EQ(app.m_RunMode, RM_Child);
+
+        // A scene shown in it, then captured.
+        CScene* scene = new CScene();
+        scene->m_File = "/scenes/Shot.zqc";
+        scene->CreateNode("Screen");
+        scene->CreateNode("Clear");
+        scene->Connect("Clear1.Render", "Screen1.Render");
+        scene->FindInPort("Clear1.Color")->SetValueString("0 0 1 1");
+        glimra.m_Scenes.append(scene);
+        glimra.SetActiveScene(scene);
+        m_Render->SwitchToRenderWindow(0);
+        glimra.Update(1.0f / 30.0f);
+        glimra.Draw(m_Render.get());
+        glimra.ExecuteCommands("<zqs><WinCapture/></zqs>");
+        glimra.Update(0.0f);
+        const QMap<QString, QString> captured = FirstReply(engine->TakeReplies());
+        EXPECT_EQ(captured.value("name"), "WinCaptured") << captured.value("Error").toStdString();
+        const QString file = captured.value("FileName");
+        // The screenshot writer names the file after the scene and the time.
+        EXPECT_TRUE(file.contains("/Pictures/Glimra Screenshots/")) << file.toStdString();
+        EXPECT_TRUE(file.contains("Shot") && file.endsWith(".png")) << file.toStdString();
+        EXPECT_TRUE(file.startsWith(root + "/home/")) << file.toStdString();
+        QImage picture(file);
+        ASSERT_FALSE(picture.isNull()) << file.toStdString();
+        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        EXPECT_EQ(centre.blue(), 255);
+        EXPECT_EQ(centre.red(), 0);
+        glimra.InvalidateDevice(m_Render.get());
+    }
+    app.m_pRender = nullptr;
+    m_Render.reset();
+    Current() = nullptr;
+    platform::DestroyWindow(host);
+    platform::UnregisterWindowClass("EditorHost");
+    QDir::setCurrent(oldCwd);
 }
 
 } // namespace
