@@ -28,7 +28,9 @@ template <class T, class F> void LoadList(QList<T*>& list, F drop)
         T* entry = list[i];
         if (entry->m_Kind == CSceneBase::SK_Scene) {
             CScene* scene = static_cast<CScene*>(static_cast<CSceneBase*>(entry));
-            if (!scene->Load(scene->GetFile(), true)) {
+            // An entry without a file (a layered text with an empty part) names nothing
+            // to show.
+            if (scene->GetFile().isEmpty() || !scene->Load(scene->GetFile(), true)) {
                 list.removeAt(i);
                 drop(scene);
                 continue;

@@ -6,6 +6,8 @@
 #include "sound/soundanalyzer.h"
 #include "tests/scene/manager/glimrafixture.h"
 
+#include <QXmlStreamReader>
+
 #include <set>
 
 namespace {
@@ -375,6 +377,93 @@ TEST_F(GlimraSwitchTest, FreeEmptiesEveryListAndThePool)
     EXPECT_TRUE(m_pGlimra->m_Transitions.isEmpty());
     EXPECT_TRUE(m_pGlimra->m_LayeredPool.isEmpty());
     EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Playlists read into the lists, with scene files the engine wrote.
+class GlimraProjectTest : public GlimraFixture {
+protected:
+    QString WriteScene(const QString& name)
+    {
+        CScene scene;
+        scene.CreateNode("Screen");
+        scene.GenerateId();
+        const QString path = m_Root + "/" + name;
+        EXPECT_TRUE(scene.Save(path, false));
+        return path;
+    }
+    bool Load(const QString& document)
+    {
+        QXmlStreamReader reader(document);
+        return m_pGlimra->DeserializeProject(&reader);
+    }
+    QString Scene(const QString& file) { return "<Scene File=\"" + file + "\"/>"; }
+};
+
+TEST_F(GlimraProjectTest, UnreadableScenesAndTransitionsAreDropped)
+{
+    const QString a = WriteScene("a.zqc");
+    const QString c = WriteScene("c.zqc");
+    const QString t = WriteScene("t.zqc");
+    Cfg()->RandomizeScene = false;
+    ASSERT_TRUE(Load("<Glimra><Transitions>" + Scene(t) + Scene(m_Root + "/gone.zqc") +
+                     "</Transitions><Scenes>" + Scene(m_Root + "/missing.zqc") + Scene(a) +
+                     Scene(c) + "</Scenes></Glimra>"));
+    EXPECT_TRUE(LogContains("Scene count. Standalone: 2 Background: 0 Foreground: 0 "
+                            "Postprocessing: 0 Transition: 1"));
+    ASSERT_NE(m_pGlimra->m_pActiveScene, nullptr);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene->GetFile(), a); // the first that could be read
+    EXPECT_EQ(m_pGlimra->m_Transitions[0]->GetFile(), t);
+}
+
+TEST_F(GlimraProjectTest, LayeredEntryLosesOnlyTheLayerThatCannotBeRead)
+{
+    const QString fg = WriteScene("fg.zqc");
+    const QString pp = WriteScene("pp.zqc");
+    ASSERT_TRUE(Load("<Glimra><Scenes>" + Scene(m_Root + "/missing.zqc;" + fg + ";") +
+                     Scene(";;" + pp) + "</Scenes></Glimra>"));
+    // The second entry has neither background nor foreground left: it is dropped.
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    ASSERT_EQ(m_pGlimra->m_Scenes[0]->m_Kind, CSceneBase::SK_Layered);
+    auto* layered = static_cast<CSceneLayered*>(m_pGlimra->m_Scenes[0]);
+    EXPECT_EQ(layered->m_pBackground, nullptr);
+    ASSERT_NE(layered->m_pForeground, nullptr);
+    EXPECT_EQ(layered->m_pForeground->GetFile(), fg);
+    EXPECT_TRUE(m_pGlimra->m_BackgroundScenes.isEmpty());
+    for (int i = 0; i < 10; ++i)
+        Step(1.0); // nothing touches a freed layer
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, layered);
+}
+
+TEST_F(GlimraProjectTest, LayeredEntryNeedsThreeParts)
+{
+    EXPECT_FALSE(Load("<Glimra><Scenes>" + Scene("bg.zqc;fg.zqc") + "</Scenes></Glimra>"));
+    EXPECT_TRUE(LogContains("!ERROR! : Invalid layered scene file 'bg.zqc;fg.zqc'"));
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+}
+
+TEST_F(GlimraProjectTest, DocumentOfAnotherKindGivesEmptyLists)
+{
+    EXPECT_TRUE(Load("<Other><Scenes/></Other>"));
+    EXPECT_TRUE(LogContains("Scene count. Standalone: 0 Background: 0 Foreground: 0 "
+                            "Postprocessing: 0 Transition: 0"));
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+}
+
+TEST_F(GlimraProjectTest, LayerListsFeedRandomCombinations)
+{
+    const QString bg = WriteScene("bg.zqc");
+    const QString fg = WriteScene("fg.zqc");
+    ASSERT_TRUE(Load("<Glimra><BackgroundScenes>" + Scene(bg) +
+                     "</BackgroundScenes><ForegroundScenes>" + Scene(fg) +
+                     "</ForegroundScenes></Glimra>"));
+    EXPECT_EQ(m_pGlimra->m_BackgroundScenes[0]->m_SceneType, 0); // the file's own value
+    CSceneBase* combination = m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+    ASSERT_NE(combination, nullptr);
+    EXPECT_EQ(combination->GetFile(), bg + ";" + fg + ";");
 }
 
 } // namespace
