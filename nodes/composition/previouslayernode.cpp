@@ -59,10 +59,15 @@ bool CPreviousLayerNode::Init()
     m_pCreateMipMaps = static_cast<CPortBool*>(FindInPort("CreateMipMaps"));
     m_pColor = static_cast<CPortTexture*>(FindOutPort("Color"));
     m_pBackground = nullptr;
-    // A post-processing scene edited on its own shows something under it.
-    if (g_pAppType && g_pAppType->m_AppKind == AK_Editor)
+    // A post-processing scene edited on its own shows something under it. A background
+    // file that holds a PreviousLayer node itself does not load it again.
+    static int s_Loading = 0;
+    if (s_Loading == 0 && g_pAppType && g_pAppType->m_AppKind == AK_Editor) {
+        ++s_Loading;
         m_pBackground =
             CGlimra::LoadSceneFile(ExpandPath(QString::fromLatin1(kPostprocessingBackground)));
+        --s_Loading;
+    }
     return true;
 }
 

@@ -102,10 +102,15 @@ bool CTransitionNode::Init()
 
     // A transition scene opened on its own shows two example scenes; inside a
     // playlist the owner's scenes take their place, so none are loaded there.
+    // An example file that holds a Transition node itself must not load the examples
+    // again (and again): only the outermost node loads them.
+    static int s_Loading = 0;
     CGlimra* manager = CGlimra::GetAppManager();
-    if (IsEditor() || (manager && !manager->HoldsAnyScene())) {
+    if (s_Loading == 0 && (IsEditor() || (manager && !manager->HoldsAnyScene()))) {
+        ++s_Loading;
         m_pExampleFrom = CGlimra::LoadSceneFile(ExpandPath(QString::fromLatin1(kExampleFrom)));
         m_pExampleTo = CGlimra::LoadSceneFile(ExpandPath(QString::fromLatin1(kExampleTo)));
+        --s_Loading;
     }
     m_FromTexture.m_pFallback = m_pExampleFrom;
     m_ToTexture.m_pFallback = m_pExampleTo;

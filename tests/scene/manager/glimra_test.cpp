@@ -2,7 +2,12 @@
 // shuffle bags, order and transitions in record mode, one-scene playlists, the
 // too-slow rule, layered combinations and their wrapper pool, removal of scenes that
 // are shown, presets and the menu.
+#include "nodes/composition/previouslayernode.h"
+#include "nodes/composition/transitionnode.h"
+#include "nodes/nodefactory.h"
+#include "nodes/nodeinfo.h"
 #include "platform/menu.h"
+#include "ports/port.h"
 #include "sound/soundanalyzer.h"
 #include "tests/scene/manager/glimrafixture.h"
 
@@ -464,6 +469,74 @@ TEST_F(GlimraProjectTest, LayerListsFeedRandomCombinations)
     CSceneBase* combination = m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
     ASSERT_NE(combination, nullptr);
     EXPECT_EQ(combination->GetFile(), bg + ";" + fg + ";");
+}
+
+} // namespace
+
+namespace {
+
+class CompositionNodeTest : public GlimraFixture {};
+
+TEST_F(CompositionNodeTest, TransitionSceneOpenedAloneShowsTheExampleScenes)
+{
+    CGlimra::SetAppManager(m_pGlimra);
+    {
+        CScene alone;
+        auto* node = static_cast<CTransitionNode*>(alone.CreateNode("Transition"));
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->m_pExampleFrom, nullptr);
+        ASSERT_NE(node->m_pExampleTo, nullptr);
+        EXPECT_TRUE(
+            node->m_pExampleFrom->GetFile().endsWith("/scenes/Special/TransitionFromExample.zqc"));
+        EXPECT_NE(node->m_pExampleFrom->FindNode("Clear1"), nullptr); // the shipped file
+        EXPECT_EQ(node->m_FromTexture.m_pFallback, node->m_pExampleFrom);
+        EXPECT_EQ(node->m_ToTexture.m_pFallback, node->m_pExampleTo);
+    }
+    // Inside a playlist the real scenes take their place: no examples.
+    AddScenes({"a"});
+    CScene inPlaylist;
+    auto* node = static_cast<CTransitionNode*>(inPlaylist.CreateNode("Transition"));
+    EXPECT_EQ(node->m_pExampleFrom, nullptr);
+    CGlimra::SetAppManager(nullptr);
+}
+
+TEST_F(CompositionNodeTest, EditorShowsABackgroundUnderAPostprocessingScene)
+{
+    CScene player;
+    auto* plain = static_cast<CPreviousLayerNode*>(player.CreateNode("PreviousLayer"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->m_pBackground, nullptr);
+    m_pApp->m_AppKind = AK_Editor;
+    CScene editor;
+    auto* edited = static_cast<CPreviousLayerNode*>(editor.CreateNode("PreviousLayer"));
+    ASSERT_NE(edited->m_pBackground, nullptr);
+    EXPECT_TRUE(
+        edited->m_pBackground->GetFile().endsWith("/scenes/Special/PostprocessingBackground.zqc"));
+    auto* transition = static_cast<CTransitionNode*>(editor.CreateNode("Transition"));
+    EXPECT_NE(transition->m_pExampleTo, nullptr); // the editor always shows them
+}
+
+TEST_F(CompositionNodeTest, TypeRecordsCarryTheirPorts)
+{
+    struct {
+        const char* type;
+        const char* inputs;
+        const char* outputs;
+    } cases[] = {{"Transition", "CreateMipMaps", "FromScene ToScene"},
+                 {"PreviousLayer", "CreateMipMaps", "Color"}};
+    for (const auto& c : cases) {
+        CNodeInfo* info = m_pGlimra->m_pNodeFactory->FindNodeInfo(c.type);
+        ASSERT_NE(info, nullptr) << c.type;
+        EXPECT_EQ(info->m_Group, 12);
+        QStringList inputs, outputs;
+        for (CPort* port : info->m_InPorts)
+            inputs << port->m_Name;
+        for (CPort* port : info->m_OutPorts)
+            outputs << port->m_Name;
+        EXPECT_EQ(inputs.join(' '), c.inputs);
+        EXPECT_EQ(outputs.join(' '), c.outputs);
+        EXPECT_EQ(info->m_OutPorts[0]->m_Type, EPT_Texture);
+    }
 }
 
 } // namespace
