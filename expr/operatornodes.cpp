@@ -62,6 +62,12 @@ void BinaryNode::Parse(Parser& parser, int first, int last, int op)
     m_pRight.reset(parser.ParseRegion(op + 1, last));
 }
 
+void BinaryNode::SetOperands(Node* left, Node* right)
+{
+    m_pLeft.reset(left);
+    m_pRight.reset(right);
+}
+
 double AddNode::Compute()
 {
     const double left = m_pLeft->Evaluate();

@@ -36,6 +36,8 @@ class BinaryNode : public Node {
 public:
     using Node::Node;
     void Parse(Parser& parser, int first, int last, int op) override;
+    // Takes both operands (a chain of operators is parsed by the parser itself).
+    void SetOperands(Node* left, Node* right);
 
 protected:
     std::unique_ptr<Node> m_pLeft;
