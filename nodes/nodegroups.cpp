@@ -1,6 +1,7 @@
 #include "nodes/nodegroups.h"
 
 #include "nodes/object/objectnodes.h"
+#include "nodes/composition/compositionnodes.h"
 #include "nodes/render/rendernodes.h"
 #include "nodes/object/objectsimnodes.h"
 #include "nodes/sound/soundnodes.h"
@@ -20,6 +21,7 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
         RegisterShaderNodes,
         RegisterTextureNodes,
         RegisterObjectSimNodes,
+        RegisterCompositionNodes,
     };
     return registrars;
 }
