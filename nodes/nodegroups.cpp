@@ -1,5 +1,7 @@
 #include "nodes/nodegroups.h"
 
+#include "nodes/game/gamenodes.h"
+#include "nodes/simulation/simulationnodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/value/valuenodes.h"
 
@@ -10,6 +12,8 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
     static const std::vector<NodeGroupRegistrar> registrars = {
         RegisterValueNodes,
         RegisterSoundNodes,
+        RegisterSimulationNodes,
+        RegisterGameNodes,
     };
     return registrars;
 }

@@ -1,0 +1,3 @@
+#include "nodes/game/gamenodes.h"
+
+void RegisterGameNodes(std::vector<CNodeInfo*>&) {}
