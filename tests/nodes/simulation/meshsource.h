@@ -1,6 +1,6 @@
 #pragma once
 // A mesh source for the tests: a node whose Mesh output generates `m_VertexCount`
-// vertices on a row along x, each with the normal m_Normal.
+// vertices on a row along x (m_Offset + m_Spacing * index), each with the normal m_Normal.
 #include "nodes/node.h"
 #include "nodes/nodeinfo.h"
 #include "nodes/pdmesh.h"
@@ -27,13 +27,15 @@ public:
     bool CreateMesh(CPDMesh* target) override
     {
         for (int v = 0; v < m_VertexCount; ++v) {
-            CMeshVertexA vertex({float(v), 0.0f, 0.0f}, 0.0f, 0.0f);
+            CMeshVertexA vertex({m_Offset + m_Spacing * float(v), 0.0f, 0.0f}, 0.0f, 0.0f);
             vertex.m_Normal = m_Normal;
             target->m_Mesh.m_Vertices.Push(vertex);
         }
         return true;
     }
     int m_VertexCount = 10;
+    float m_Offset = 0.0f;  // x of the first vertex
+    float m_Spacing = 1.0f; // x from one vertex to the next
     CVector3 m_Normal = {0.0f, 1.0f, 0.0f};
 };
 

@@ -72,18 +72,20 @@ public:
     int m_Begun = 0;
 };
 
-// An effect node for the tests: its Effect output carries a CNullEffect. Connect it
-// to a node's Effect input; it must outlive the connection.
+// An effect node for the tests: its Effect output carries the effect given (a
+// CNullEffect of its own by default). Connect it to a node's Effect input; it must
+// outlive the connection.
 class CEffectSource {
 public:
-    CEffectSource()
+    explicit CEffectSource(CPDEffect* effect = nullptr)
     {
         m_Info = std::make_unique<CNodeInfo>(4, "TestEffectSource",
                                              []() -> CNode* { return new CSourceNode; });
         m_Info->AddOutPort(new CPortEffect("Effect", "Effect"));
         m_Info->m_BuiltIn = false;
         m_Node = testnodes::MakeNodeOf(m_Info.get());
-        static_cast<CPortEffect*>(m_Node->FindOutPort("Effect"))->m_pData = &m_Effect;
+        static_cast<CPortEffect*>(m_Node->FindOutPort("Effect"))->m_pData =
+            effect ? effect : &m_Effect;
     }
     void ConnectTo(CNode* node, const char* port = "Effect")
     {
