@@ -103,11 +103,11 @@ TEST(Maze, SeedOneFiveByFiveGolden)
     CMazeNode* node = Maze(holder, 5, 5, 1);
     CStepper stepper;
     stepper.Step(node);
-    // The layout of this seed, as carved by the node's own generator.
-    CRandom replay(1);
-    const int startRow = replay.GetInt(5);
-    const int startCol = replay.GetInt(5);
-    EXPECT_NE(node->m_Grid[startCol + 5 * startRow], 0);
+    // The layout of this seed, as carved by the node's own generator (row by row).
+    const std::vector<uint8_t> golden = {1, 5, 8, 4, 9, 3, 6, 9, 5,  11, 7,  12, 10,
+                                         3, 2, 3, 5, 9, 6, 9, 6, 10, 6,  12, 10};
+    EXPECT_EQ(Grid(node), golden);
+    EXPECT_EQ(node->m_WallCount, 52);
     // Border walls stand at -2.45 and 22.45; cell centres run 0..20.
     float minX = 1e9f, maxX = -1e9f, minZ = 1e9f, maxZ = -1e9f;
     for (int v = 0; v < 4 * node->m_WallCount; ++v) {
