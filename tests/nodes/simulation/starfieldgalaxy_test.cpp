@@ -72,6 +72,12 @@ TEST(Starfield, StarLeavingThroughTheNearFaceReentersAtTheFarFaceWithNewColours)
     EXPECT_NEAR(star.m_Pos.z, 1.0f - 0.0033333f - 0.0083333f, 1e-5f);
     EXPECT_NE(star.m_StartColor.r, redBefore);
 
+    // The other way: out through z = 1, back in just inside z = -1.
+    In<CPortVector>(node, "Dir")->m_Value[2] = -0.25f;
+    star.m_Pos = {0.0f, 0.0f, 0.995f};
+    stepper.Step(node, 2);
+    EXPECT_NEAR(star.m_Pos.z, -1.0f + 0.0033333f + 0.0083333f, 1e-5f);
+
     // Exactly on a face: no wrap, the colours stay.
     star.m_Pos = {1.0f, -1.0f, 0.5f};
     const CColor end = star.m_EndColor;
