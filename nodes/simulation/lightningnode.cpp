@@ -254,7 +254,14 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
     const int total = m_Points.m_Count;
     if (WithinSizeBudget(4.0 * double(total - lines), double(sizeof(SVertexPNTBTC)),
                          "Lightning geometry", m_RefusalLogged)) {
-        m_Lines.Reserve(lines, total);
+        // Counts vary from shape to shape: grow by half again, so that the storage stops
+        // moving once it has met the largest shapes.
+        if (total > m_Lines.m_Points.m_Capacity || lines > m_Lines.m_Lines.m_Capacity) {
+            const double grownVertices = 4.0 * 1.5 * double(total - lines);
+            const bool grow = grownVertices * sizeof(SVertexPNTBTC) <= kSizeBudgetBytes &&
+                              grownVertices <= kSizeBudgetElements;
+            m_Lines.Reserve(grow ? lines + lines / 2 : lines, grow ? total + total / 2 : total);
+        }
         m_Lines.Clear();
         for (int b = 0; b < lines; ++b) {
             const SBolt& bolt = m_Bolts[b];
