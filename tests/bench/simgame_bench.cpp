@@ -3,7 +3,9 @@
 // Starfield 100 000 stars, Lightning 100 bolts at detail 8, Grass 100 000 straws, the
 // Roller with its full track). Goals: default under 1 ms, heavy under 8 ms a step, and
 // no allocation per step once the node has grown (counter "allocs_per_step").
+#include "nodes/node.h"
 #include "nodes/nodefactory.h"
+#include "nodes/nodeinfo.h"
 #include "nodes/pdmesh.h"
 #include "ports/portdata.h"
 #include "ports/types/portfloat.h"
