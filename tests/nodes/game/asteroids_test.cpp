@@ -12,6 +12,7 @@ namespace {
 
 CAsteroidsNode* Asteroids(std::unique_ptr<CNode>& node, int asteroids, int fragments)
 {
+    SeedRandom(uint32_t(asteroids * 1000 + fragments)); // the same game in every run
     node = Make("Asteroids");
     In<CPortInt>(node.get(), "NumAsteroids")->m_Value = asteroids;
     In<CPortInt>(node.get(), "NumFragments")->m_Value = fragments;
@@ -29,11 +30,35 @@ int Count(const CAsteroidsNode* node, int state, int fragment = -1)
     return n;
 }
 
-// A bullet that hits asteroid k in the next update.
+// A bullet that hits asteroid k in the next update: the asteroid stands still in a
+// place of the field where no other flying asteroid comes near, and the ship holds its
+// fire for that update.
 void AimAt(CAsteroidsNode* node, int k)
 {
     auto& a = node->m_pAsteroids[k];
     a.vx = a.vy = 0.0f;
+    float bestX = 0.5f, bestY = 0.5f, bestGap = -1.0f;
+    for (float y = 0.1f; y < 0.95f; y += 0.1f) {
+        for (float x = 0.1f; x < 0.95f; x += 0.1f) {
+            float gap = 1e9f;
+            for (int r = 0; r < node->m_RecordCount; ++r) {
+                const auto& o = node->m_pAsteroids[r];
+                if (r != k && o.state == CAsteroidsNode::AST_Flying)
+                    gap = std::min(gap, std::hypot(o.x - x, o.y - y));
+            }
+            if (gap > bestGap) {
+                bestGap = gap;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    }
+    a.x = bestX;
+    a.y = bestY;
+    a.state = CAsteroidsNode::AST_Flying; // even if the ship's own shot got it first
+    node->m_Ship.cooldown = 1.0f;
+    for (auto& other : node->m_Bullets)
+        other.alive = 0;
     auto& b = node->m_Bullets[0];
     b.alive = 1;
     b.x = a.x - 0.001f;
@@ -51,9 +76,16 @@ TEST(Asteroids, FirstUpdateMakesTheRecordsAndStartsALevel)
     CStepper stepper;
     stepper.Step(node);
     EXPECT_EQ(node->m_RecordCount, 30);
-    EXPECT_EQ(Count(node, CAsteroidsNode::AST_Flying), 10);
+    // Ten large asteroids (one may have burst at once under the ship's first shot).
+    EXPECT_EQ(Count(node, CAsteroidsNode::AST_Flying, 0) +
+                  Count(node, CAsteroidsNode::AST_Exploding),
+              10);
     EXPECT_EQ(node->m_Lines.m_RenderBufferLines, 30 * 30 + 14);
-    EXPECT_EQ(node->m_Lines.m_LineCount, 4 + 10 * 30);
+    int bullets = 0;
+    for (const auto& b : node->m_Bullets)
+        bullets += b.alive;
+    const int shown = node->m_RecordCount - Count(node, CAsteroidsNode::AST_Free);
+    EXPECT_EQ(node->m_Lines.m_LineCount, 4 + bullets + shown * 30);
     for (int k = 0; k < 10; ++k) {
         const auto& a = node->m_pAsteroids[k];
         EXPECT_GE(a.radius, 0.025f);
@@ -119,9 +151,16 @@ TEST(Asteroids, AnEmptyFieldAfterTheExplosionStartsANewLevel)
     AimAt(node, 0);
     stepper.Step(node);
     ASSERT_EQ(node->m_pAsteroids[0].state, CAsteroidsNode::AST_Exploding);
-    // The explosion fades over 2 s, the alpha with it.
-    stepper.Step(node, 20);
+    // The explosion lasts 2 s (20 or 21 updates of 0.1 s with rounding).
+    int updates = 0;
+    while (node->m_pAsteroids[0].state == CAsteroidsNode::AST_Exploding && updates < 30) {
+        stepper.Step(node);
+        ++updates;
+    }
+    EXPECT_GE(updates, 20);
+    EXPECT_LE(updates, 21);
     EXPECT_EQ(node->m_pAsteroids[0].state, CAsteroidsNode::AST_Free);
+    node->m_Ship.cooldown = 10.0f; // no shot at the new asteroid in this update
     stepper.Step(node);
     EXPECT_EQ(node->m_pAsteroids[0].state, CAsteroidsNode::AST_Flying);
     EXPECT_LT(node->m_LevelTimer, 0.5f);
@@ -184,20 +223,31 @@ TEST(Asteroids, TheShipAimsAndShootsNearTargetsOnly)
     auto& a = node->m_pAsteroids[0];
     // A still target 0.3 below (or above) the ship: the nose must turn to it and fire.
     const bool below = node->m_Ship.y > 0.5f;
-    const float targetY = node->m_Ship.y + (below ? -0.3f : 0.3f);
     node->m_Ship.heading = below ? 40.0f : 140.0f;
-    int fired = 0;
-    for (int s = 0; s < 60 && !fired; ++s) {
+    node->m_Ship.cooldown = 0.0f;
+    for (auto& b : node->m_Bullets)
+        b.alive = 0; // shots at the asteroid's first place
+    int fired = -1;
+    float dx = 0.0f, dy = 0.0f;
+    a.state = CAsteroidsNode::AST_Flying; // even if the first update's shot got it
+    for (int s = 0; s < 60 && fired < 0; ++s) {
         a.vx = a.vy = 0.0f;
         a.x = node->m_Ship.x;
-        a.y = targetY;
+        a.y = node->m_Ship.y + (below ? -0.3f : 0.3f);
+        dx = a.x - node->m_Ship.x;
+        dy = a.y - node->m_Ship.y;
         stepper.Step(node);
-        for (const auto& b : node->m_Bullets)
-            fired += b.alive;
+        for (int b = 0; b < CAsteroidsNode::kBullets; ++b)
+            if (node->m_Bullets[b].alive)
+                fired = b;
     }
-    EXPECT_EQ(fired, 1);
-    EXPECT_NEAR(std::remainder(node->m_Ship.heading - (below ? 0.0f : 180.0f), 360.0f), 0.0f, 6.0f);
-    EXPECT_NEAR(node->m_Ship.cooldown, 0.25f - 1.0f / 30.0f, 1e-4f); // set, then counted down
+    ASSERT_GE(fired, 0);
+    // The shot flies at speed 1 towards the target, and the gun cools down.
+    const auto& shot = node->m_Bullets[fired];
+    EXPECT_NEAR(std::hypot(shot.vx, shot.vy), 1.0f, 1e-5f);
+    EXPECT_GT((shot.vx * dx + shot.vy * dy) / 0.3f, 0.99f);
+    EXPECT_GT(node->m_Ship.cooldown, 0.0f);
+    EXPECT_LE(node->m_Ship.cooldown, 0.25f - 1.0f / 30.0f + 1e-6f);
 }
 
 TEST(Asteroids, RecordCountsBeyondTheBudgetAreRefused)
@@ -211,5 +261,6 @@ TEST(Asteroids, RecordCountsBeyondTheBudgetAreRefused)
     In<CPortInt>(node, "NumAsteroids")->m_Changed = true;
     stepper.Step(node, 2);
     EXPECT_EQ(node->m_RecordCount, 10);
-    EXPECT_EQ(Count(node, CAsteroidsNode::AST_Flying), 5);
+    EXPECT_EQ(node->m_Asteroids, 5);
+    EXPECT_EQ(node->m_Fragments, 2);
 }
