@@ -57,4 +57,7 @@ public:
     virtual bool StartMovie(const QString& path, bool showCompressionDialog) = 0;
     virtual bool AddMovieFrame(int fps) = 0;
     virtual void StopMovie(bool shutdown) = 0;
+
+    // Hands a copy of what was rendered last to the crash reporter (its screenshot).
+    virtual bool KeepFrameForCrashReport() { return false; }
 };

@@ -92,6 +92,11 @@ void CAppRenderOGL::TakeScreenshot(const QString& path, bool hiRes)
     m_pRender->TakeScreenshot(path, hiRes);
 }
 
+bool CAppRenderOGL::KeepFrameForCrashReport()
+{
+    return m_pRender->m_Screenshot.KeepFrameForCrashReport();
+}
+
 bool CAppRenderOGL::StartMovie(const QString& path, bool showCompressionDialog)
 {
     return m_pRender->m_Screenshot.StartMovie(path, showCompressionDialog);

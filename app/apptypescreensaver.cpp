@@ -9,6 +9,8 @@
 #include "app/screenshot.h"
 #include "app/userapp3d.h"
 
+#include <QDir>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,7 @@ bool CAppTypeScreensaver::Init()
     CCallTrace trace("CAppTypeScreensaver::Init");
     m_pSystem->SetNormalThreadPriority();
     m_RunMode = ParseCommandLine(GetProcessCommandLine().constData());
+    ResolveCommandLineFiles();
 
     CAppTypeWin::Init(); // without OpenGL the start-up goes on and fails below
 
@@ -221,6 +224,19 @@ ERunMode CAppTypeScreensaver::ParseCommandLine(const char* text)
     }
     default:
         return RM_FullScreen;
+    }
+}
+
+void CAppTypeScreensaver::ResolveCommandLineFiles()
+{
+    if (m_StartFolder.isEmpty())
+        return;
+    const QDir start(m_StartFolder);
+    for (QString* file : {&m_pCfg->MovieFile, &m_pCfg->StartFile, &m_pCfg->SongFile}) {
+        // Stored paths may begin with a folder macro; those are not the user's typing.
+        if (file->isEmpty() || file->startsWith(QLatin1Char('[')) || QDir::isAbsolutePath(*file))
+            continue;
+        *file = start.absoluteFilePath(*file);
     }
 }
 

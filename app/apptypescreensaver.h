@@ -31,6 +31,9 @@ public:
     // also sets m_hParentWnd and the settings' CommandLine, StartFile, MovieFile,
     // SongFile and RandomizeScene as the switch asks.
     ERunMode ParseCommandLine(const char* text);
+    // Makes the movie, start and song files of the command line absolute against the
+    // folder the program was started in (the current folder changes before parsing).
+    void ResolveCommandLineFiles();
 
     void ShutdownApp() override;
     // Ends the program for input in the modes that end on input (full screen, and

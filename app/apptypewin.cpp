@@ -23,6 +23,7 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -225,6 +226,9 @@ bool CAppTypeWin::RunApp()
         if (!m_pAppRender || !m_pAppRender->StartMovie(m_pCfg->MovieFile, false)) {
             CLog::LogError("Unable to create the movie file \"%s\". Stopping record mode",
                            m_pCfg->MovieFile.toLocal8Bit().constData());
+            // A user at a terminal sees why the recording ended, not only the log.
+            std::fprintf(stderr, "Unable to create the movie file \"%s\". Stopping record mode\n",
+                         m_pCfg->MovieFile.toLocal8Bit().constData());
             if (m_pAppRender)
                 m_pAppRender->StopMovie(true);
             ShutdownApp();
@@ -277,6 +281,7 @@ void CAppTypeWin::RunRecordFrame()
         if (m_pAppRender && !m_pAppRender->AddMovieFrame(static_cast<int>(m_Fps))) {
             // The movie writer gave up (a full disk): rendering on would write nothing.
             CLog::LogError("Unable to add a movie frame. Stopping record mode");
+            std::fprintf(stderr, "Unable to add a movie frame. Stopping record mode\n");
             m_RecordFailed = true;
             m_pAppRender->StopMovie(true);
             ShutdownApp();
@@ -329,8 +334,18 @@ void CAppTypeWin::RunFrame()
         m_StepAccumulator = 0.0f;
     }
 
-    if (m_pAppRender)
+    if (m_pAppRender) {
         m_pAppRender->Render3DEnvironment(false);
+        // A crash report shows a recent picture: the copy is made here, on the main
+        // loop, since the crash handler itself must not touch GL. Only windows of our
+        // own are read: a window inside another program's (the preview) can vanish with
+        // its host at any moment, and Mesa's read-back then reads freed buffers.
+        if (CCrashHandler::IsScreenshotWanted() && m_RunMode != RM_Preview && !m_hParentWnd &&
+            (m_FramesSinceCrashFrame < 0 || ++m_FramesSinceCrashFrame >= kCrashFrameInterval)) {
+            m_pAppRender->KeepFrameForCrashReport();
+            m_FramesSinceCrashFrame = 0;
+        }
+    }
 
     if (counter) {
         const int64_t end = m_pSystem->PerformanceCounter();
@@ -465,7 +480,8 @@ void CAppTypeWin::InitPaths()
 {
     const QString appName = m_pUserApp ? m_pUserApp->GetAppName() : QStringLiteral("Glimra");
 
-    m_AppPath = Slashed(QDir::currentPath());
+    m_StartFolder = QDir::currentPath();
+    m_AppPath = Slashed(m_StartFolder);
 
     // A program started from a source checkout keeps its current folder.
     if (!CPath(m_AppPath).GetDirectory().contains(QLatin1String("/git/"))) {

@@ -96,6 +96,7 @@ public:
     bool m_Paused;                    // monitor power-off or suspend
     QString m_AppPath;                // application folder: absolute, '/', no trailing '/'
     QString m_UserPath;               // per-user data folder: absolute, '/', no trailing '/'
+    QString m_StartFolder;            // current folder at start-up, before InitPaths
     CRender* m_pRender;               // null until Init; deleted by the derived app type
     CSoundAnalyzer* m_pSoundAnalyzer; // owned
     CCfg* m_pCfg;                     // owned
@@ -118,6 +119,10 @@ public:
     int m_MovieFrameCount;
     double m_MovieTime;
     bool m_RecordFailed; // the movie could not be created or written
+    // Frames since the last copy for the crash report's screenshot (one every
+    // kCrashFrameInterval frames, and the first one).
+    int m_FramesSinceCrashFrame = -1;
+    static constexpr int kCrashFrameInterval = 150;
 };
 
 // The one application object; null before its constructor has set up the folders

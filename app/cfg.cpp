@@ -1,6 +1,8 @@
 #include "app/cfg.h"
 
 #include "app/log.h"
+#include "platform/filesizesignal.h"
+#include "util/safeint.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -17,6 +19,21 @@
 // A missing attribute reads as empty text and so as 0, false or empty.
 
 namespace {
+
+// Far above any real settings file (about 1 KiB); a larger one is not read at all.
+constexpr qint64 kMaxFileBytes = 1 << 20;
+
+// A value that times or sizes something and is not a number, negative, or far beyond
+// any sensible setting falls back to its default, with a log line. (A missing
+// attribute reads as 0, which is in range.)
+template <typename T> void KeepInRange(T& value, double lo, double hi, T fallback, const char* name)
+{
+    const double v = static_cast<double>(value);
+    if (v >= lo && v <= hi)
+        return;
+    CLog::Log("Setting %s out of range (%g); using %g", name, v, static_cast<double>(fallback));
+    value = fallback;
+}
 
 QString Attribute(const QXmlStreamReader& reader, const char* name)
 {
@@ -82,6 +99,14 @@ bool CCfg::Load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    if (file.size() > kMaxFileBytes) {
+        CLog::Log("%s", QStringLiteral("Config file \"%1\" is larger than %2 bytes; not read")
+                            .arg(path)
+                            .arg(kMaxFileBytes)
+                            .toLocal8Bit()
+                            .constData());
+        return false;
+    }
 
     QXmlStreamReader reader(&file);
     const bool read = Deserialize(reader);
@@ -97,14 +122,59 @@ bool CCfg::Load(const QString& path)
             return false;
     }
     file.close();
+    KeepValuesInRange();
     LogSummary();
     return true;
+}
+
+void CCfg::KeepValuesInRange()
+{
+    const CCfg defaults;
+    constexpr double kDay = 86400.0;
+    KeepInRange(MaxSilenceTime, 0.0, kDay, defaults.MaxSilenceTime, "MaxSilenceTime");
+    KeepInRange(MinRunTime, 0.0, kDay, defaults.MinRunTime, "MinRunTime");
+    KeepInRange(MaxRunTime, 0.0, kDay, defaults.MaxRunTime, "MaxRunTime");
+    KeepInRange(TransitionTime, 0.0, 3600.0, defaults.TransitionTime, "TransitionTime");
+    KeepInRange(SceneFromScale, 0.0, 10.0, defaults.SceneFromScale, "SceneFromScale");
+    KeepInRange(SceneToScale, 0.0, 10.0, defaults.SceneToScale, "SceneToScale");
+    KeepInRange(PostProcessingProbability, 0.0, 1.0, defaults.PostProcessingProbability,
+                "PostProcessingProbability");
+    // The render target: up to eight times the window, or 16384 pixels a side (what
+    // a GL device offers at most). Both sizes go back together.
+    const double maxSize = RenderTargetInPercent ? 8.0 : 16384.0;
+    const bool widthOk = RenderTargetWidth >= 0.0 && RenderTargetWidth <= maxSize;
+    const bool heightOk = RenderTargetHeight >= 0.0 && RenderTargetHeight <= maxSize;
+    if (!widthOk || !heightOk) {
+        CLog::Log("Setting RenderTargetWidth/Height out of range (%g, %g); using 100%%",
+                  RenderTargetWidth, RenderTargetHeight);
+        RenderTargetInPercent = defaults.RenderTargetInPercent;
+        RenderTargetWidth = defaults.RenderTargetWidth;
+        RenderTargetHeight = defaults.RenderTargetHeight;
+    }
+    // A monitor's section lies within the monitor; one that does not renders whole.
+    for (CCfgScreen& screen : Screens) {
+        if (screen.LeaveBlack)
+            continue;
+        const double x = screen.SectionX, y = screen.SectionY;
+        const double w = screen.SectionWidth, h = screen.SectionHeight;
+        if (x >= 0.0 && y >= 0.0 && w > 0.0 && h > 0.0 && x + w <= 1.0 && y + h <= 1.0)
+            continue;
+        CLog::Log("%s", QStringLiteral("Screen \"%1\" section out of range; rendering whole")
+                            .arg(screen.Id)
+                            .toLocal8Bit()
+                            .constData());
+        screen.SectionX = 0.0;
+        screen.SectionY = 0.0;
+        screen.SectionWidth = 1.0;
+        screen.SectionHeight = 1.0;
+    }
 }
 
 bool CCfg::Save(const QString& path)
 {
     CCallTrace trace("CCfg::Save");
     // Written to a temporary file that replaces the old one only when complete.
+    platform::IgnoreFileSizeSignal();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -298,8 +368,9 @@ void CCfg::LogSummary() const
         CLog::Log("\tRender target size: %.2f%% %.2f%%", RenderTargetWidth * 100.0,
                   RenderTargetHeight * 100.0);
     else
-        CLog::Log("\tRender target size: %ldpx %ldpx", static_cast<long>(RenderTargetWidth),
-                  static_cast<long>(RenderTargetHeight));
+        CLog::Log("\tRender target size: %ldpx %ldpx",
+                  static_cast<long>(SafeFloatToInt(RenderTargetWidth)),
+                  static_cast<long>(SafeFloatToInt(RenderTargetHeight)));
     for (const CCfgScreen& screen : Screens) {
         const QString line =
             QStringLiteral("\tScreen \"%1\" LeaveBlack: %2 SectionToRender:%3,%4,%5,%6")

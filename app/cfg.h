@@ -69,4 +69,7 @@ private:
     void ReadRenderer(QXmlStreamReader& reader);
     void ReadScreens(QXmlStreamReader& reader);
     void LogSummary() const;
+    // Values read from the file that time or size something and are not sensible
+    // fall back to their defaults (with a log line).
+    void KeepValuesInRange();
 };

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,6 +40,14 @@ struct SCrashState {
     char lastError[256] = {};
     struct sigaction previous[kSignalCount];
     volatile sig_atomic_t crashing = 0;
+    int screenshotFlags = 0;
+    int screenshotQuality = 0;
+    // The last frame copy: a whole BMP file (header and pixels), made on the main
+    // thread so that the handler only writes bytes. frameBytes 0 while a new copy is
+    // being made, so a crash in between writes none rather than a torn one.
+    uint8_t* frame = nullptr;
+    size_t frameCapacity = 0;
+    volatile size_t frameBytes = 0;
 };
 SCrashState s_State;
 // Room to run the handler on when the crash was a stack overflow.
@@ -208,6 +217,22 @@ void WriteCrashText(const char* folder, int signal)
     ::close(fd);
 }
 
+void WriteScreenshot(const char* folder)
+{
+    const size_t bytes = s_State.frameBytes;
+    if (!s_State.screenshotFlags || !bytes)
+        return;
+    char path[kPathSize + 32];
+    SText p{path, sizeof(path), 0};
+    p.Add(folder);
+    p.Add("/screenshot.bmp");
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    WriteAll(fd, reinterpret_cast<const char*>(s_State.frame), bytes);
+    ::close(fd);
+}
+
 size_t WriteReportInto(int signal, char* folder, size_t size)
 {
     const size_t length = MakeReportFolder(folder, size);
@@ -217,6 +242,7 @@ size_t WriteReportInto(int signal, char* folder, size_t size)
     if (!length)
         return 0;
     WriteCrashText(folder, signal);
+    WriteScreenshot(folder);
     for (int i = 0; i < s_State.fileCount; ++i) {
         char to[kPathSize + 300];
         SText t{to, sizeof(to), 0};
@@ -301,6 +327,7 @@ void CCrashHandler::Uninstall()
     s_State.fileCount = 0;
     s_State.callback = nullptr;
     s_State.callbackUser = nullptr;
+    s_State.screenshotFlags = 0;
 }
 
 bool CCrashHandler::IsInstalled()
@@ -344,6 +371,56 @@ const char* CCrashHandler::GetLastErrorText()
     return s_State.lastError;
 }
 
+void CCrashHandler::SetScreenshotOption(int flags, int quality)
+{
+    s_State.screenshotFlags = flags;
+    s_State.screenshotQuality = quality;
+}
+
+bool CCrashHandler::IsScreenshotWanted()
+{
+    return s_State.installed && s_State.screenshotFlags != 0;
+}
+
+bool CCrashHandler::KeepFrame(int width, int height, int pitch, const void* bits)
+{
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !bits ||
+        pitch < 3 * width || pitch % 4 != 0)
+        return false;
+    constexpr size_t kHeader = 54;
+    const size_t pixels = size_t(pitch) * size_t(height);
+    const size_t bytes = kHeader + pixels;
+    s_State.frameBytes = 0;
+    if (bytes > s_State.frameCapacity) {
+        delete[] s_State.frame;
+        s_State.frame = new uint8_t[bytes];
+        s_State.frameCapacity = bytes;
+    }
+    uint8_t* h = s_State.frame;
+    auto put16 = [&h](size_t at, uint32_t v) {
+        h[at] = uint8_t(v);
+        h[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&h](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            h[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    std::memset(h, 0, kHeader);
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(2, uint32_t(bytes));
+    put32(10, uint32_t(kHeader));
+    put32(14, 40); // BITMAPINFOHEADER
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height)); // positive: bottom row first
+    put16(26, 1);
+    put16(28, 24);
+    put32(34, uint32_t(pixels));
+    std::memcpy(h + kHeader, bits, pixels);
+    s_State.frameBytes = bytes;
+    return true;
+}
+
 QString CCrashHandler::WriteReport(int signal)
 {
     char folder[kPathSize];
@@ -355,6 +432,8 @@ void InstallCrashReporter()
 {
     if (!CCrashHandler::Install("Glimra", "2.0.0"))
         CLog::LogError("Failed to install crash handler: %s", CCrashHandler::GetLastErrorText());
+    else
+        CCrashHandler::SetScreenshotOption(10, 95);
     CCrashHandler::SetCrashCallback(CrashReporterCallback, nullptr);
 }
 

@@ -5,6 +5,8 @@
 //   <report root>/crashreports/<app>-<YYYYMMDD-HHMMSS>-<pid>/
 //       crash.txt   application, version, signal, the log's first error text and the
 //                   call-trace scopes that were open
+//       screenshot.bmp  with the screenshot option on: the last frame copy the main
+//                   loop handed over (GL is never called from the signal handler)
 //       <copies of the files added with AddFile, e.g. log.txt>
 //
 // then the process dies of the signal as it would have without the handler. The crash
@@ -38,6 +40,15 @@ public:
     static void SetCrashCallback(CrashCallback callback, void* user);
     // Why the last call failed (empty when none did).
     static const char* GetLastErrorText();
+
+    // The screenshot option: flags 0 turns it off. quality is kept for the report
+    // format's sake; the picture is written uncompressed.
+    static void SetScreenshotOption(int flags, int quality);
+    static bool IsScreenshotWanted();
+    // Keeps a copy of a frame for the next report (main thread): 24-bit BGR rows,
+    // bottom row first, each row pitch bytes (a multiple of 4). False, keeping the
+    // older copy, for sizes beyond 16384 x 16384.
+    static bool KeepFrame(int width, int height, int pitch, const void* bits);
 
     // Writes a report as for the signal without dying; returns the report folder
     // (empty when none could be written). The crash path and tests use it.

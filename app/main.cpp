@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/screensaverua.h"
 #include "app/windowappsystem.h"
+#include "platform/filesizesignal.h"
 #include "platform/messagebox.h"
 
 #include <csignal>
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
     InstallCrashReporter();
     std::signal(SIGTERM, OnTerminate);
     std::signal(SIGINT, OnTerminate);
+    std::signal(SIGHUP, OnTerminate); // the terminal went away: end as on a close
+    platform::IgnoreFileSizeSignal();
 
     // The render windows' message queue and the OpenGL renderer.
     static CWindowAppSystem windowSystem;

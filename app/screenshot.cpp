@@ -1,5 +1,6 @@
 #include "app/screenshot.h"
 
+#include "app/crashhandler.h"
 #include "app/log.h"
 #include "app/screenshotsource.h"
 
@@ -220,6 +221,24 @@ void CScreenshot::CloseMovieFile()
     m_pCompressedStream = nullptr;
     m_pStream = nullptr;
     m_pAviFile = nullptr;
+}
+
+bool CScreenshot::KeepFrameForCrashReport()
+{
+    if (!m_pRender || m_Busy || !m_pRender->SwitchToRenderWindow(0))
+        return false;
+    const SScreenRect section = m_pRender->GetCurrentRenderSection();
+    if (section.Width() <= 0 || section.Height() <= 0)
+        return false;
+    if (m_CrashFrame.GetWidth() != section.Width() ||
+        m_CrashFrame.GetHeight() != section.Height()) {
+        m_CrashFrame.Free();
+        if (!m_CrashFrame.Allocate(section.Width(), section.Height()))
+            return false;
+    }
+    return ReadCurrentWindow(*m_pRender, m_CrashFrame, 0, 0) &&
+           CCrashHandler::KeepFrame(m_CrashFrame.GetWidth(), m_CrashFrame.GetHeight(),
+                                    m_CrashFrame.GetPitch(), m_CrashFrame.GetBits());
 }
 
 bool CScreenshot::ReadFrame()

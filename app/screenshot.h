@@ -53,6 +53,10 @@ public:
     // movie library's use. Clears recording and the frame count.
     void StopMovie(bool shutDownLibrary);
 
+    // Hands a copy of the first render window's picture to the crash reporter, for
+    // the screenshot of a report. False when there is nothing to read.
+    bool KeepFrameForCrashReport();
+
     bool IsRecording() const { return m_Recording; }
     bool IsBusy() const { return m_Busy; }
     int GetFileNumber() const { return m_FileNumber; }
@@ -92,6 +96,7 @@ private:
     platform::PAVISTREAM m_pCompressedStream;
     bool m_AskForCompression;
     CImage m_FrameImage; // 24-bit, m_Width x m_Height; made on a file's first frame
+    CImage m_CrashFrame; // 24-bit, the first window's section; reused while it fits
     uint64_t m_BytesInFile;
     int m_FileNumber;
     QString m_BasePath;

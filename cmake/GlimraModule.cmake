@@ -37,3 +37,26 @@ function(glimra_tests folder)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
+
+# glimra_object_closure(<target> <out>): <target> and every OBJECT library it links,
+# added to the list <out>. Object libraries hand their objects only to direct users,
+# so an executable that links modules one by one (a fuzzer) names the whole closure.
+function(glimra_object_closure target out)
+  set(seen ${${out}})
+  if(target IN_LIST seen)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "OBJECT_LIBRARY")
+    return()
+  endif()
+  list(APPEND seen ${target})
+  get_target_property(deps ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(dep IN LISTS deps)
+    if(TARGET ${dep})
+      glimra_object_closure(${dep} seen)
+    endif()
+  endforeach()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+

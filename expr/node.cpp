@@ -57,6 +57,7 @@ void FunctionNode::Parse(Parser& parser, int first, int last, int /*op*/)
                 m_Refs.push_back(parser.BindReference(start + 1));
             } else {
                 m_Args.emplace_back(parser.ParseRegion(start, i - 1));
+                m_ArgLeaves.push_back(m_Args.back()->GetLeafValue());
             }
             start = i + 1;
         }

@@ -37,6 +37,11 @@ public:
         return Compute();
     }
 
+    // Where a number or a variable keeps its value (null for every other node). A
+    // parent reads such an operand in place: the same count, order and value as its
+    // Evaluate, without the call.
+    virtual const double* GetLeafValue() const { return nullptr; }
+
 protected:
     Expression* m_pExpression;
 };
@@ -59,7 +64,14 @@ public:
     int GetReferenceCount() const { return int(m_Refs.size()); }
 
 protected:
-    double EvaluateArgument(int index) { return m_Args[size_t(index)]->Evaluate(); }
+    double EvaluateArgument(int index)
+    {
+        if (const double* leaf = m_ArgLeaves[size_t(index)]) {
+            m_pExpression->CheckAbort();
+            return *leaf;
+        }
+        return m_Args[size_t(index)]->Evaluate();
+    }
 
     FunctionFactory* m_pFactory = nullptr; // not owned
     int m_MinArgs = 0;
@@ -67,6 +79,7 @@ protected:
     int m_MinRefArgs = 0;
     int m_MaxRefArgs = 0;
     std::vector<std::unique_ptr<Node>> m_Args; // value arguments in text order
+    std::vector<const double*> m_ArgLeaves;    // per argument: its leaf value, or null
     std::vector<double*> m_Refs;               // storage of the '&' arguments, in text order
 };
 

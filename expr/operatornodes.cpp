@@ -58,41 +58,50 @@ void BinaryNode::Parse(Parser& parser, int first, int last, int op)
 {
     if (!(first < op && op < last))
         parser.ThrowSyntax(first, last);
-    m_pLeft.reset(parser.ParseRegion(first, op - 1));
-    m_pRight.reset(parser.ParseRegion(op + 1, last));
+    std::unique_ptr<Node> left(parser.ParseRegion(first, op - 1));
+    std::unique_ptr<Node> right(parser.ParseRegion(op + 1, last));
+    SetOperands(left.release(), right.release());
+}
+
+void BinaryNode::SetOperands(Node* left, Node* right)
+{
+    m_pLeft.reset(left);
+    m_pRight.reset(right);
+    m_pLeftLeaf = m_pLeft->GetLeafValue();
+    m_pRightLeaf = m_pRight->GetLeafValue();
 }
 
 double AddNode::Compute()
 {
-    const double left = m_pLeft->Evaluate();
-    return left + m_pRight->Evaluate();
+    const double left = Left();
+    return left + Right();
 }
 
 double SubtractNode::Compute()
 {
-    const double left = m_pLeft->Evaluate();
-    return left - m_pRight->Evaluate();
+    const double left = Left();
+    return left - Right();
 }
 
 double MultiplyNode::Compute()
 {
-    const double left = m_pLeft->Evaluate();
-    return left * m_pRight->Evaluate();
+    const double left = Left();
+    return left * Right();
 }
 
 double DivideNode::Compute()
 {
-    const double right = m_pRight->Evaluate();
+    const double right = Right();
     if (right == 0.0)
         throw DivideByZeroException();
-    return m_pLeft->Evaluate() / right;
+    return Left() / right;
 }
 
 double ExponentNode::Compute()
 {
     errno = 0;
-    const double base = m_pLeft->Evaluate();
-    const double exponent = m_pRight->Evaluate();
+    const double base = Left();
+    const double exponent = Right();
     const double power = std::pow(base, exponent);
     if (errno != 0)
         throw MathException("^");

@@ -36,10 +36,33 @@ class BinaryNode : public Node {
 public:
     using Node::Node;
     void Parse(Parser& parser, int first, int last, int op) override;
+    // Takes both operands (a chain of operators is parsed by the parser itself).
+    void SetOperands(Node* left, Node* right);
 
 protected:
+    // An operand's value: a number or a variable is read in place (counted as its own
+    // Evaluate would be), anything else evaluated.
+    double Left()
+    {
+        if (m_pLeftLeaf) {
+            m_pExpression->CheckAbort();
+            return *m_pLeftLeaf;
+        }
+        return m_pLeft->Evaluate();
+    }
+    double Right()
+    {
+        if (m_pRightLeaf) {
+            m_pExpression->CheckAbort();
+            return *m_pRightLeaf;
+        }
+        return m_pRight->Evaluate();
+    }
+
     std::unique_ptr<Node> m_pLeft;
     std::unique_ptr<Node> m_pRight;
+    const double* m_pLeftLeaf = nullptr;
+    const double* m_pRightLeaf = nullptr;
 };
 
 class AddNode : public BinaryNode {
@@ -88,6 +111,7 @@ private:
 class VariableNode : public Node {
 public:
     using Node::Node;
+    const double* GetLeafValue() const override { return m_pValue; }
     double Compute() override { return *m_pValue; }
     void Parse(Parser& parser, int first, int last, int op) override;
 
@@ -100,6 +124,7 @@ public:
     using Node::Node;
     double Compute() override { return m_Value; }
     void Parse(Parser& parser, int first, int last, int op) override;
+    const double* GetLeafValue() const override { return &m_Value; }
 
 private:
     double m_Value = 0.0;

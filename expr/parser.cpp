@@ -184,6 +184,8 @@ Node* Parser::ParseRegion(int first, int last)
 
     int open = -1, close = -1, assign = -1, sign = -1, additive = -1, multiplicative = -1,
         power = -1;
+    // Every top-level operator of each binary level, in text order.
+    std::vector<int> additives, multiplicatives, powers;
     bool sequence = false;
     int depth = 0;
     for (int i = first; i <= last; ++i) {
@@ -218,18 +220,21 @@ Node* Parser::ParseRegion(int first, int last)
                         previous == Token::TK_Minus || previous == Token::TK_Star ||
                         previous == Token::TK_Slash || previous == Token::TK_Caret;
             }
-            if (!unary)
+            if (!unary) {
                 additive = i;
-            else if (sign == -1)
+                additives.push_back(i);
+            } else if (sign == -1)
                 sign = i;
             break;
         }
         case Token::TK_Star:
         case Token::TK_Slash:
             multiplicative = i;
+            multiplicatives.push_back(i);
             break;
         case Token::TK_Caret:
             power = i;
+            powers.push_back(i);
             break;
         case Token::TK_Semicolon:
             sequence = true;
@@ -249,25 +254,16 @@ Node* Parser::ParseRegion(int first, int last)
         node = std::make_unique<AssignNode>(m_pExpression);
         op = assign;
     } else if (additive != -1) {
-        if (GetToken(additive).kind == Token::TK_Plus)
-            node = std::make_unique<AddNode>(m_pExpression);
-        else
-            node = std::make_unique<SubtractNode>(m_pExpression);
-        op = additive;
+        return ParseChain(first, last, additives);
     } else if (multiplicative != -1) {
-        if (GetToken(multiplicative).kind == Token::TK_Star)
-            node = std::make_unique<MultiplyNode>(m_pExpression);
-        else
-            node = std::make_unique<DivideNode>(m_pExpression);
-        op = multiplicative;
+        return ParseChain(first, last, multiplicatives);
     } else if (sign == first) {
         if (GetToken(sign).kind == Token::TK_Plus)
             return ParseRegion(first + 1, last);
         node = std::make_unique<NegateNode>(m_pExpression);
         op = sign;
     } else if (power != -1) {
-        node = std::make_unique<ExponentNode>(m_pExpression);
-        op = power;
+        return ParseChain(first, last, powers);
     } else if (sign != -1) {
         ThrowAt(SyntaxException(), GetToken(sign).start, GetToken(sign).end);
     } else if (open == first) {
@@ -302,6 +298,45 @@ Node* Parser::ParseRegion(int first, int last)
 
     node->Parse(*this, first, last, op);
     return node.release();
+}
+
+// "a - b + c" is ((a - b) + c), as splitting at the last operator and recursing on the
+// left would give, with the same errors in the same order: but a long flat chain is
+// one level of nesting, not one per operator.
+Node* Parser::ParseChain(int first, int last, const std::vector<int>& ops)
+{
+    const int n = int(ops.size());
+    auto end = [&](int k) { return k + 1 < n ? ops[size_t(k + 1)] - 1 : last; };
+    // The recursion checks each operator's operands from the last operator back.
+    for (int k = n - 1; k >= 0; --k) {
+        if (!(first < ops[size_t(k)] && ops[size_t(k)] < end(k)))
+            ThrowSyntax(first, end(k));
+    }
+    std::unique_ptr<Node> left(ParseRegion(first, ops[0] - 1));
+    for (int k = 0; k < n; ++k) {
+        std::unique_ptr<Node> right(ParseRegion(ops[size_t(k)] + 1, end(k)));
+        std::unique_ptr<BinaryNode> node;
+        switch (GetToken(ops[size_t(k)]).kind) {
+        case Token::TK_Plus:
+            node = std::make_unique<AddNode>(m_pExpression);
+            break;
+        case Token::TK_Minus:
+            node = std::make_unique<SubtractNode>(m_pExpression);
+            break;
+        case Token::TK_Star:
+            node = std::make_unique<MultiplyNode>(m_pExpression);
+            break;
+        case Token::TK_Slash:
+            node = std::make_unique<DivideNode>(m_pExpression);
+            break;
+        default:
+            node = std::make_unique<ExponentNode>(m_pExpression);
+            break;
+        }
+        node->SetOperands(left.release(), right.release());
+        left = std::move(node);
+    }
+    return left.release();
 }
 
 double* Parser::Bind(const std::string& name, int t)

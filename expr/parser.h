@@ -3,7 +3,7 @@
 // ranges of them. Lives for one Expression::Parse.
 //
 // Outside input is bounded: a text longer than kMaxTextLength bytes, or nesting
-// deeper than kMaxDepth regions (parentheses, calls, operator chains), is refused
+// deeper than kMaxDepth regions (parentheses, calls, unary operators), is refused
 // with SyntaxException, so parsing and the later tree walk never exhaust the stack.
 #include <string>
 #include <vector>
@@ -71,6 +71,9 @@ public:
 
 private:
     double* Bind(const std::string& name, int t);
+    // The operators of one precedence level at the top of first..last (positions in
+    // text order): the operands, folded to the left.
+    Node* ParseChain(int first, int last, const std::vector<int>& ops);
 
     Expression* m_pExpression;
     std::vector<Token> m_Tokens;

@@ -6,9 +6,30 @@
 #include "renderogl/fxogl.h"
 #include "renderogl/renderoglbase.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 namespace {
+
+// Effect names come from scene files: only files inside the application's nodedata
+// folder load. The name is relative, has no ".." part, starts with "nodedata/", and
+// (when the file exists) does not lead out of the folder through a link.
+bool IsInsideNodeData(const CPath& name, const CPath& path)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(QLatin1Char(':')))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.size() < 2 || parts.front() != QLatin1String("nodedata") ||
+        parts.contains(QStringLiteral("..")))
+        return false;
+    const QFileInfo file(path);
+    if (!file.exists())
+        return true; // loading fails with its own message
+    const QString root =
+        QFileInfo(CPath::Combine(CPath(GetAppPath()), CPath("nodedata"))).canonicalFilePath();
+    return !root.isEmpty() && file.canonicalFilePath().startsWith(root + QLatin1Char('/'));
+}
 
 // The layer keeps its last error until it is read; reading it before a step makes the
 // line after the step name that step's error, not an older one.
@@ -68,7 +89,13 @@ CFx* CFxManagerOGL::ParseEffect(const QString& text)
 CFx* CFxManagerOGL::LoadEffect(const QString& name, bool cache)
 {
     // CPath turns every '\' into '/', so the key and the file name are the same text.
-    const CPath path = CPath::Combine(CPath(GetAppPath()), CPath(name));
+    const CPath relative(name);
+    const CPath path = CPath::Combine(CPath(GetAppPath()), relative);
+    if (!IsInsideNodeData(relative, path)) {
+        CLog::LogError("Effect outside the nodedata folder refused: %s",
+                       relative.toUtf8().constData());
+        return nullptr;
+    }
     if (cache) {
         CFx* cached = m_Cache.value(path, nullptr);
         if (cached)

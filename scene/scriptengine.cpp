@@ -5,6 +5,7 @@
 #include "scene/frameprofiler.h"
 
 #include <QXmlStreamReader>
+#include <algorithm>
 
 CScriptEngine::CScriptEngine() = default;
 
@@ -38,19 +39,37 @@ void CScriptEngine::UnregisterCommands(void* context)
 
 void CScriptEngine::Submit(const QString& xml)
 {
-    std::lock_guard<std::mutex> lock(m_InputLock);
-    QXmlStreamReader reader(xml);
-    // The root element is only a wrapper; its children are the commands.
-    if (!reader.readNextStartElement())
-        return;
-    qint64 start = reader.characterOffset();
-    while (reader.readNextStartElement()) {
-        reader.skipCurrentElement();
-        if (reader.hasError())
-            break;
-        const qint64 end = reader.characterOffset();
-        m_Input.append(xml.mid(int(start), int(end - start)));
-        start = end;
+    // Names of the commands that did not fit; answered after the input lock is left
+    // (the two locks are never held together). Past kMaxReplies answers would only
+    // push each other out, so reading stops there.
+    QStringList refused;
+    {
+        std::lock_guard<std::mutex> lock(m_InputLock);
+        QXmlStreamReader reader(xml);
+        // The root element is only a wrapper; its children are the commands.
+        if (!reader.readNextStartElement())
+            return;
+        qint64 start = reader.characterOffset();
+        while (refused.size() < kMaxReplies && reader.readNextStartElement()) {
+            const QString name = reader.name().toString();
+            reader.skipCurrentElement();
+            if (reader.hasError())
+                break;
+            const qint64 end = reader.characterOffset();
+            const qint64 bytes = (end - start) * qint64(sizeof(QChar));
+            if (m_Input.size() >= kMaxQueuedCommands || m_InputBytes + bytes > kMaxQueuedBytes) {
+                refused.append(name);
+            } else {
+                m_Input.append(xml.mid(int(start), int(end - start)));
+                m_InputBytes += bytes;
+            }
+            start = end;
+        }
+    }
+    for (const QString& name : refused) {
+        CScriptXml reply(name);
+        reply.WriteAttribute(QStringLiteral("Error"), QStringLiteral("Command queue full"));
+        AddReply(reply);
     }
 }
 
@@ -60,6 +79,7 @@ bool CScriptEngine::TakeNextCommand(QString* text)
     if (!lock.owns_lock() || m_Input.isEmpty())
         return false;
     *text = m_Input.takeFirst();
+    m_InputBytes = std::max<qint64>(m_InputBytes - qint64(text->size()) * qint64(sizeof(QChar)), 0);
     return true;
 }
 
@@ -68,9 +88,15 @@ void CScriptEngine::Run()
     CCallStackScope scope("CScriptEngine::Run");
     QString text;
     // A handler may run an update step, and so Run, itself: the nested run takes
-    // the commands still queued. No lock is held while a command runs.
-    while (TakeNextCommand(&text))
+    // the commands still queued, from the same step's budget. No lock is held while a
+    // command runs.
+    if (m_RunDepth++ == 0)
+        m_RunBudget = kMaxCommandsPerStep;
+    while (m_RunBudget > 0 && TakeNextCommand(&text)) {
+        --m_RunBudget;
         Dispatch(text);
+    }
+    --m_RunDepth;
 }
 
 void CScriptEngine::Dispatch(const QString& text)

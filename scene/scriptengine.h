@@ -23,6 +23,13 @@ public:
     // player without a host (which still gets a "Profiler" reply every second)
     // does not grow without end.
     static constexpr int kMaxReplies = 1000;
+    // What a host may have waiting at once: past either bound a command is not
+    // queued and gets the error reply "Command queue full".
+    static constexpr int kMaxQueuedCommands = 10000;
+    static constexpr qint64 kMaxQueuedBytes = 16 << 20;
+    // Commands one update step runs at most (nested runs included); the rest wait
+    // for the next step, so a flood of commands cannot stall the player.
+    static constexpr int kMaxCommandsPerStep = 200;
 
     // Appends a command to the table (main thread). Duplicate names are accepted;
     // the first one registered answers.
@@ -32,10 +39,12 @@ public:
 
     // Queues the command elements of a text: the children of its root element, in
     // order. At the first XML error the rest is dropped; what came before stays.
+    // Commands past the queue's bounds are answered with an error instead.
     void Submit(const QString& xml);
 
-    // Runs the queued commands (main thread). Returns at once when a host holds the
-    // input lock; the commands then run in a later step.
+    // Runs the queued commands (main thread), at most kMaxCommandsPerStep of them.
+    // Returns at once when a host holds the input lock; the commands then run in a
+    // later step.
     void Run();
 
     // Appends the reply's text to the reply list.
@@ -65,6 +74,9 @@ private:
 
     std::vector<CScriptCommand*> m_Commands; // owned, in registration order
     QStringList m_Input;                     // guarded by m_InputLock
+    qint64 m_InputBytes = 0;                 // size of m_Input's texts; guarded by m_InputLock
+    int m_RunDepth = 0;                      // main thread only
+    int m_RunBudget = 0;                     // commands the current step may still run
     QStringList m_Replies;                   // guarded by m_ReplyLock
     std::mutex m_ReplyLock;
     std::mutex m_InputLock;

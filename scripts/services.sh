@@ -18,23 +18,37 @@ _glimra_stop_services() {
 }
 
 # An X display: the one we have, or a virtual one (Xvfb) with a GLX-capable screen.
+# The server picks a free display number itself and reports it (-displayfd): runs
+# that start side by side could otherwise pick the same number, and one would then
+# test against the other's server and lose it when that run ends.
 start_x_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     return 0
   fi
-  local n
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1920x1080x24 +extension GLX +render -nolisten tcp \
-       >/dev/null 2>&1 &
+  local numberfile n=""
+  numberfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX +render -nolisten tcp \
+       3>"$numberfile" >/dev/null 2>&1 &
   _glimra_service_pids+=($!)
+  for _ in $(seq 100); do
+    # The number is written with its line end in one piece once the server listens.
+    if [ "$(wc -l <"$numberfile")" -ge 1 ]; then
+      n=$(tr -dc '0-9' <"$numberfile")
+      break
+    fi
+    sleep 0.1
+  done
+  rm -f "$numberfile"
+  if [ -z "$n" ]; then
+    echo "services: the virtual X display did not start" >&2
+    return 1
+  fi
   export DISPLAY=":$n"
   for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  echo "services: the virtual X display $DISPLAY did not start" >&2
+  echo "services: the virtual X display $DISPLAY did not answer" >&2
   return 1
 }
 

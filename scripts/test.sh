@@ -23,8 +23,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --label-exclude bench | tee ctest.log
 
-# Expression texts come from scene files and users: a minute of fuzzing without a finding.
-"$root/scripts/fuzz-expr.sh" 60
+# Outside input is fuzzed without a finding: expression texts (from scene files and
+# users) for a minute, every other format for 20 seconds.
+"$root/scripts/fuzz.sh" 60 expr
+"$root/scripts/fuzz.sh" 20 config stats cimage font effect song
 
 # The tests' tally closes the output, after the fuzzer's report.
 summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' ctest.log | tail -n 1)

@@ -3,9 +3,12 @@
 // plays once; the end of the song ends the reads.
 #include "platform/audio/songdecoder.h"
 
+#include "platform/audio/regularfile.h"
+
 #include <libopenmpt/libopenmpt.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -45,9 +48,13 @@ private:
 
 bool ReadWholeFile(const char* path, std::vector<char>& data)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (!file)
+    const int fd = OpenRegularFile(path);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            close(fd);
         return false;
+    }
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(file) : -1;
     ok = ok && size > 0 && size <= kMaxModuleBytes && std::fseek(file, 0, SEEK_SET) == 0;

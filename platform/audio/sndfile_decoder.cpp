@@ -2,6 +2,8 @@
 // decoded as float (integer formats scaled to -1..1) and reduced or widened to stereo.
 #include "platform/audio/songdecoder.h"
 
+#include "platform/audio/regularfile.h"
+
 #include <sndfile.h>
 
 #include <vector>
@@ -66,8 +68,11 @@ std::unique_ptr<ISongDecoder> OpenSongStream(const char* path)
 {
     if (!path || !*path)
         return nullptr;
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return nullptr;
     SF_INFO info = {};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE); // closes fd, also on failure
     if (!file)
         return nullptr;
     if (info.channels <= 0 || info.channels > 1024 || info.samplerate <= 0) {

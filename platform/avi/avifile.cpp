@@ -1,5 +1,7 @@
 #include "platform/avi/avifile.h"
 
+#include "platform/filesizesignal.h"
+
 #include <FreeImage.h>
 
 #include <algorithm>
@@ -319,6 +321,7 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     *file = nullptr;
     if (mode != (OF_WRITE | OF_CREATE))
         return AVIERR_UNSUPPORTED;
+    IgnoreFileSizeSignal();
     FILE* fp = fopen(path, "wb");
     if (!fp)
         return AVIERR_FILEOPEN;

@@ -26,10 +26,11 @@ namespace platform::fx {
 namespace {
 
 // Limits that keep hostile text from using unbounded time or memory.
-constexpr int kMaxIncludeDepth = 8;
-constexpr int kMaxIncludes = 64;
 constexpr int kMaxExprDepth = 64;
 constexpr int kMaxNesting = 256;
+// Prefix operators in a row ("- - - x", "!!!!x"): the shader compiler takes one
+// recursion per operator.
+constexpr int kMaxOperatorRun = 256;
 constexpr double kMaxMacroExpansion = 1 << 20;
 constexpr size_t kMaxArraySize = 65536;
 constexpr size_t kMaxTextSize = 8u << 20;
@@ -159,7 +160,16 @@ private:
     bool CheckNesting(const std::vector<Token>& toks)
     {
         int depth = 0;
+        int run = 0;
         for (const Token& t : toks) {
+            const bool prefix =
+                t.kind == TOK_Punct && (t.text == "-" || t.text == "+" || t.text == "!" ||
+                                        t.text == "~" || t.text == "++" || t.text == "--");
+            run = prefix ? run + 1 : 0;
+            if (run > kMaxOperatorRun) {
+                Error(t.line, "too many operators in a row");
+                return false;
+            }
             if (t.kind != TOK_Punct)
                 continue;
             if (t.text == "(" || t.text == "[" || t.text == "{") {
@@ -357,7 +367,8 @@ bool Parser::ParseSource(const std::string& name, const std::string& text, int d
     if (!Tokenize(text, toks, err, errLine)) {
         Error(errLine, err);
     } else if (!CheckNesting(toks)) {
-        // The shader compiler parses recursively; deep nesting would exhaust its stack.
+        // The shader compiler parses recursively; deep nesting or long runs of prefix
+        // operators would exhaust its stack.
     } else {
         Cursor c{&toks, 0};
         TopLevel(c, depth);

@@ -12,6 +12,12 @@
 
 namespace platform::fx {
 
+// Includes nest at most this deep below the main text, and an effect reads at most
+// kMaxIncludes of them; each name is read once (a second #include of it is empty).
+// The parser and the shader compiler's includer keep the same rules.
+constexpr int kMaxIncludeDepth = 8;
+constexpr int kMaxIncludes = 64;
+
 enum EBaseType {
     BT_Unknown,
     BT_Float,

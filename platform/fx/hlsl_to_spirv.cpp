@@ -3,6 +3,8 @@
 // spirv.hpp, which clashes with SPIRV-Cross's copy).
 #include "platform/fx/shader_compiler.h"
 
+#include "platform/fx/cgfx_parser.h"
+
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace platform::fx {
 
@@ -60,17 +63,20 @@ void InitGlslang()
     });
 }
 
+// Serves includes by the effect parser's rules: each name once (a repeated or
+// looping #include reads as empty), at most kMaxIncludeDepth deep and kMaxIncludes
+// in all. Without them an include loop is served forever.
 class Includer : public glslang::TShader::Includer {
 public:
     explicit Includer(const IncludeLookup& lookup) : m_Lookup(lookup) {}
 
-    IncludeResult* includeLocal(const char* name, const char*, size_t) override
+    IncludeResult* includeLocal(const char* name, const char*, size_t depth) override
     {
-        return Find(name);
+        return Find(name, depth);
     }
-    IncludeResult* includeSystem(const char* name, const char*, size_t) override
+    IncludeResult* includeSystem(const char* name, const char*, size_t depth) override
     {
-        return Find(name);
+        return Find(name, depth);
     }
     void releaseInclude(IncludeResult* result) override
     {
@@ -81,16 +87,23 @@ public:
     }
 
 private:
-    IncludeResult* Find(const char* name)
+    IncludeResult* Find(const char* name, size_t depth)
     {
         auto text = std::make_unique<std::string>();
-        if (!m_Lookup || !m_Lookup(name, *text))
+        if (depth > size_t(kMaxIncludeDepth))
+            return nullptr;
+        if (!m_Served.insert(name).second) {
+            std::string* empty = text.release();
+            return new IncludeResult(name, empty->data(), 0, empty);
+        }
+        if (int(m_Served.size()) > kMaxIncludes || !m_Lookup || !m_Lookup(name, *text))
             return nullptr;
         std::string* data = text.release();
         return new IncludeResult(name, data->data(), data->size(), data);
     }
 
     const IncludeLookup& m_Lookup;
+    std::set<std::string> m_Served;
 };
 
 } // namespace

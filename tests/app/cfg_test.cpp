@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QLocale>
 
-#include <csignal>
 #include <functional>
 #include <sys/resource.h>
 
@@ -354,14 +353,135 @@ TEST_F(CfgTest, FailedSaveReportsFailureAndKeepsTheOldFile)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     struct rlimit small = previous;
     small.rlim_cur = 100;
-    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool saved = cfg.Save(path);
     setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadAll(path), QByteArray("old settings"));
     EXPECT_EQ(QDir(m_Root).entryList(QDir::Files), QStringList{"settings.xml"}); // no leftovers
 }
 
 } // namespace
+
+namespace {
+
+QByteArray SettingsText(const QString& screensaver, const QString& scene, const QString& transition,
+                        const QString& renderer, const QString& screen)
+{
+    return QStringLiteral("<Glimra><Screensaver Playlist=\"a.zqp\" AutoGotoNextScene=\"1\" "
+                          "RandomizeScene=\"1\" CaptureSound=\"1\" %1>"
+                          "<Scene %2/><Transition %3/><Renderer %4><RenderOGL>"
+                          "<Screen Id=\"M\" LeaveBlack=\"0\" %5/>"
+                          "<Screen Id=\"B\" LeaveBlack=\"1\"/></RenderOGL></Renderer>"
+                          "</Screensaver></Glimra>")
+        .arg(screensaver, scene, transition, renderer, screen)
+        .toUtf8();
+}
+
+} // namespace
+
+TEST_F(CfgTest, ValuesThatTimeOrSizeSomethingStayInRange)
+{
+    const QString good =
+        "SectionX=\"0.25\" SectionY=\"0\" SectionWidth=\"0.75\" SectionHeight=\"1\"";
+    struct Case {
+        const char* what;
+        QByteArray text;
+        const char* logged; // "" when nothing is out of range
+        std::function<void(const CCfg&)> check;
+    };
+    const Case cases[] = {
+        {"sensible values are kept",
+         SettingsText("MaxSilenceTime=\"60\"", "MinRunTime=\"1\" MaxRunTime=\"3600\"",
+                      "Time=\"0.5\" SceneFromScale=\"200%\" SceneToScale=\"0%\"",
+                      "RenderTargetWidth=\"640\" RenderTargetHeight=\"16384\"", good),
+         "",
+         [](const CCfg& c) {
+             EXPECT_EQ(c.MaxSilenceTime, 60);
+             EXPECT_EQ(c.MaxRunTime, 3600);
+             EXPECT_FLOAT_EQ(c.TransitionTime, 0.5f);
+             EXPECT_FLOAT_EQ(c.SceneFromScale, 2.0f);
+             EXPECT_FALSE(c.RenderTargetInPercent);
+             EXPECT_DOUBLE_EQ(c.RenderTargetHeight, 16384.0);
+             EXPECT_DOUBLE_EQ(c.Screens[0].SectionX, 0.25);
+         }},
+        {"negative times",
+         SettingsText("MaxSilenceTime=\"-5\"", "MinRunTime=\"-1\" MaxRunTime=\"14\"", "Time=\"-2\"",
+                      "", good),
+         "Setting MaxSilenceTime out of range (-5); using 10",
+         [](const CCfg& c) {
+             EXPECT_EQ(c.MaxSilenceTime, 10);
+             EXPECT_EQ(c.MinRunTime, 9);
+             EXPECT_FLOAT_EQ(c.TransitionTime, 3.0f);
+         }},
+        {"not a number and infinite",
+         SettingsText("", "PostProcessingProbability=\"250%\"",
+                      "Time=\"nan\" SceneFromScale=\"inf%\" SceneToScale=\"1e300%\"", "", good),
+         "Setting TransitionTime out of range (nan); using 3",
+         [](const CCfg& c) {
+             EXPECT_FLOAT_EQ(c.TransitionTime, 3.0f);
+             EXPECT_FLOAT_EQ(c.SceneFromScale, 1.0f);
+             EXPECT_FLOAT_EQ(c.SceneToScale, 0.5f);
+             EXPECT_FLOAT_EQ(c.PostProcessingProbability, 0.3f);
+         }},
+        {"absurd run time",
+         SettingsText("", "MinRunTime=\"9\" MaxRunTime=\"2000000000\"", "", "", good),
+         "Setting MaxRunTime out of range (2e+09); using 14",
+         [](const CCfg& c) { EXPECT_EQ(c.MaxRunTime, 14); }},
+        {"render target beyond any device",
+         SettingsText("", "", "", "RenderTargetWidth=\"1e12\" RenderTargetHeight=\"720\"", good),
+         "Setting RenderTargetWidth/Height out of range (1e+12, 720); using 100%",
+         [](const CCfg& c) {
+             EXPECT_TRUE(c.RenderTargetInPercent);
+             EXPECT_DOUBLE_EQ(c.RenderTargetWidth, 1.0);
+             EXPECT_DOUBLE_EQ(c.RenderTargetHeight, 1.0);
+         }},
+        {"render target in percent, not a number",
+         SettingsText("", "", "", "RenderTargetWidth=\"nan%\" RenderTargetHeight=\"50%\"", good),
+         "Setting RenderTargetWidth/Height out of range (nan, 0.5); using 100%",
+         [](const CCfg& c) { EXPECT_DOUBLE_EQ(c.RenderTargetHeight, 1.0); }},
+        {"a section outside its monitor",
+         SettingsText("", "", "", "",
+                      "SectionX=\"0.5\" SectionY=\"0\" SectionWidth=\"0.75\" SectionHeight=\"1\""),
+         "Screen \"M\" section out of range; rendering whole",
+         [](const CCfg& c) {
+             ASSERT_EQ(c.Screens.size(), 2);
+             EXPECT_DOUBLE_EQ(c.Screens[0].SectionX, 0.0);
+             EXPECT_DOUBLE_EQ(c.Screens[0].SectionWidth, 1.0);
+             EXPECT_TRUE(c.Screens[1].LeaveBlack); // a black monitor keeps its empty section
+             EXPECT_DOUBLE_EQ(c.Screens[1].SectionWidth, 0.0);
+         }},
+    };
+    const QString path = m_Root + "/config.xml";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteAll(path, c.text));
+        CaptureLog();
+        CCfg cfg;
+        ASSERT_TRUE(cfg.Load(path));
+        c.check(cfg);
+        bool outOfRange = false;
+        for (const std::string& line : LogLines())
+            outOfRange = outOfRange || line.find("out of range") != std::string::npos;
+        if (*c.logged)
+            EXPECT_TRUE(LogContains(c.logged));
+        else
+            EXPECT_FALSE(outOfRange);
+    }
+}
+
+TEST_F(CfgTest, AnOversizedFileIsNotRead)
+{
+    QByteArray text = SettingsText("MaxSilenceTime=\"77\"", "", "", "", "");
+    text.insert(text.indexOf("<Screensaver"), QByteArray(2 << 20, ' '));
+    const QString path = m_Root + "/config.xml";
+    ASSERT_TRUE(WriteAll(path, text));
+    CaptureLog();
+    CCfg cfg;
+    EXPECT_FALSE(cfg.Load(path));
+    EXPECT_EQ(cfg.MaxSilenceTime, 10);
+    EXPECT_TRUE(
+        LogContains(QStringLiteral("Config file \"%1\" is larger than 1048576 bytes; not read")
+                        .arg(path)
+                        .toStdString()));
+}

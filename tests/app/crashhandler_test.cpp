@@ -1,12 +1,15 @@
 // The crash handler: the report folder, its contents, the callback, and a real crash.
 #include "app/apptypewin.h"
 #include "app/crashhandler.h"
+#include "app/image.h"
 #include "tests/app/appenvironment.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <csignal>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -115,6 +118,53 @@ TEST_F(CrashHandlerTest, TheApplicationAttachesItsLogFile)
     // Reports go next to the log, in the user folder.
     EXPECT_TRUE(folder.startsWith(app.m_UserPath + "/crashreports/")) << folder.toStdString();
     EXPECT_TRUE(ReadAll(folder + "/log.txt").contains("written by the application"));
+}
+
+TEST_F(CrashHandlerTest, AReportHoldsTheLastFrameKeptForIt)
+{
+    ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
+    CCrashHandler::SetReportRoot(m_Root);
+    // 5 x 3 pixels, 24-bit BGR rows of 16 bytes (15 and one pad), bottom row first.
+    std::vector<uint8_t> frame(16 * 3, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            uint8_t* p = &frame[size_t(16 * y + 3 * x)];
+            p[0] = uint8_t(10 * x); // blue
+            p[1] = uint8_t(50 * y); // green
+            p[2] = 200;             // red
+        }
+
+    // Without the screenshot option a report has no picture.
+    EXPECT_FALSE(CCrashHandler::IsScreenshotWanted());
+    ASSERT_TRUE(CCrashHandler::KeepFrame(5, 3, 16, frame.data()));
+    QString folder = CCrashHandler::WriteReport(SIGSEGV);
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_FALSE(QFile::exists(folder + "/screenshot.bmp"));
+    QDir(folder).removeRecursively();
+
+    CCrashHandler::SetScreenshotOption(10, 95);
+    EXPECT_TRUE(CCrashHandler::IsScreenshotWanted());
+    // Sizes it cannot hold leave the last good copy in place.
+    const struct {
+        int width, height, pitch;
+    } refused[] = {{0, 3, 16}, {5, 0, 16}, {5, 3, 15}, {5, 3, 14}, {20000, 1, 60000}};
+    for (const auto& r : refused)
+        EXPECT_FALSE(CCrashHandler::KeepFrame(r.width, r.height, r.pitch, frame.data()))
+            << r.width << "x" << r.height << " pitch " << r.pitch;
+    EXPECT_FALSE(CCrashHandler::KeepFrame(5, 3, 16, nullptr));
+
+    folder = CCrashHandler::WriteReport(SIGSEGV);
+    ASSERT_FALSE(folder.isEmpty());
+    const QByteArray bmp = ReadAll(folder + "/screenshot.bmp");
+    ASSERT_EQ(bmp.size(), 54 + 48);
+    EXPECT_EQ(bmp.left(2), QByteArray("BM"));
+    EXPECT_EQ(QByteArray(bmp.constData() + 54, 48),
+              QByteArray(reinterpret_cast<const char*>(frame.data()), 48));
+    CImage image; // what any picture viewer reads
+    ASSERT_TRUE(image.Load(folder + "/screenshot.bmp"));
+    EXPECT_EQ(image.GetWidth(), 5);
+    EXPECT_EQ(image.GetHeight(), 3);
+    EXPECT_EQ(image.GetBpp(), 24);
 }
 
 } // namespace

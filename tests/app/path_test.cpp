@@ -104,6 +104,15 @@ TEST_F(PathMacroTest, ExpandAndCompact)
 
     EXPECT_EQ(GetAppPath(), QString("/opt/Glimra"));
     EXPECT_EQ(GetUserPath(), QString("/opt/Glimra"));
+
+    // An unset folder folds nothing: "" + "/" would turn every '/' into a macro.
+    app.m_AppPath.clear();
+    app.m_UserPath = "/home/Ann";
+    EXPECT_EQ(CompactPath("/srv/a/b.zqc"), QString("/srv/a/b.zqc"));
+    EXPECT_EQ(CompactPath("/home/Ann/b.zqc"), QString("[userpath]b.zqc"));
+    app.m_AppPath = "/opt/Glimra";
+    app.m_UserPath.clear();
+    EXPECT_EQ(CompactPath("/srv/a/b.zqc"), QString("/srv/a/b.zqc"));
 }
 
 TEST_F(PathMacroTest, MacrosStayWithoutAnApplicationObject)

@@ -14,7 +14,6 @@
 #include <tinyxml.h>
 
 #include <climits>
-#include <csignal>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -526,6 +525,19 @@ TEST_F(StatsTest, UnreadableFilesStartAFreshInstall)
     QByteArray deep;
     for (int i = 0; i < 200000; ++i)
         deep += "<a>";
+    // Closers that are no closers to the parser: a "/>" inside an attribute value
+    // (either quote), "</a>" inside comments and CDATA, and a stray "</a>" before the
+    // root. Each file nests far deeper than the parser's stack allows.
+    QByteArray slashInValues;
+    QByteArray closersInComments;
+    QByteArray closersInCdata;
+    QByteArray strayClosers = QByteArray("</a>").repeated(40);
+    for (int i = 0; i < 60000; ++i) {
+        slashInValues += i % 2 ? "<a x=\"/>\">" : "<a y = '/>/>'>";
+        closersInComments += "<a><!--</a>-->";
+        closersInCdata += "<a><![CDATA[</a>]]>";
+        strayClosers += "<a>";
+    }
     QByteArray huge = "<zqstats installdate=\"";
     huge += QByteArray(2 << 20, 'x');
     huge += "\"/>";
@@ -540,6 +552,10 @@ TEST_F(StatsTest, UnreadableFilesStartAFreshInstall)
         {"wrong_root.xml", ReadAll(Fixture("wrong_root.xml"))},
         {"nul_after_space.dat", ReadAll(Fixture("nul_after_space.dat"))},
         {"deeply nested", deep},
+        {"\"/>\" inside attribute values", slashInValues},
+        {"closers inside comments", closersInComments},
+        {"closers inside CDATA", closersInCdata},
+        {"stray closers before the root", strayClosers},
         {"over a MiB", huge},
     };
     for (const auto& c : cases) {
@@ -672,11 +688,9 @@ TEST_F(StatsTest, AFailedSaveLeavesTheOldFile)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     struct rlimit small = previous;
     small.rlim_cur = 100;
-    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool saved = stats->Exit();
     setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadAll(CStats::GetFilePath()), old);
     EXPECT_EQ(std::string(CLog::GetFirstError()).rfind("Stats failed during exit: cannot write", 0),

@@ -57,13 +57,18 @@ void BM_CFftTransform(benchmark::State& state)
 }
 BENCHMARK(BM_CFftTransform);
 
-// FFTW's 1024-point transform of real input (the block is real), planned with
-// FFTW_MEASURE, without window or magnitudes.
+// FFTW plans with FFTW_ESTIMATE: its heuristics pick the same plan on every run, where
+// FFTW_MEASURE times candidate plans on the spot and, on a busy machine, picks a
+// different one from run to run, which made the ratio to our transform jump.
+constexpr unsigned kFftwPlanning = FFTW_ESTIMATE;
+
+// FFTW's 1024-point transform of real input (the block is real), without window or
+// magnitudes.
 void BM_FftwReal1024(benchmark::State& state)
 {
     float* in = fftwf_alloc_real(1024);
     fftwf_complex* out = fftwf_alloc_complex(513);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(1024, in, out, FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(1024, in, out, kFftwPlanning);
     const auto blocks = MakeBlocks(1);
     for (int i = 0; i < 1024; ++i)
         in[i] = i < 576 ? blocks[0][size_t(2 * i)] : 0.0f;
@@ -82,7 +87,7 @@ void BM_FftwComplex1024(benchmark::State& state)
 {
     fftwf_complex* in = fftwf_alloc_complex(1024);
     fftwf_complex* out = fftwf_alloc_complex(1024);
-    fftwf_plan plan = fftwf_plan_dft_1d(1024, in, out, FFTW_FORWARD, FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_dft_1d(1024, in, out, FFTW_FORWARD, kFftwPlanning);
     const auto blocks = MakeBlocks(1);
     for (int i = 0; i < 1024; ++i) {
         in[i][0] = i < 576 ? blocks[0][size_t(2 * i)] : 0.0f;

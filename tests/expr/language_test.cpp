@@ -146,6 +146,9 @@ const SValueCase kValueCases[] = {
     {"wrap(-1, 0, 10)", 9.0},
     {"wrap(11, 0, 10)", 1.0},
     {"wrap(3, 5, 5)", 5.0},
+    {"wrap(10, 0, 10)", 0.0}, // an exact period boundary wraps to the low end
+    {"wrap(-10, 0, 10)", 0.0},
+    {"wrap(7, 2, 7)", 2.0},
     {"clamp(5, 0, 3)", 3.0},
     {"clamp(-5, 0, 3)", 0.0},
     {"clamp(2, 0, 3)", 2.0},
@@ -436,6 +439,32 @@ TEST(ExpressionLanguage, AbortHookIsAskedOnceIn200001Evaluations)
     EXPECT_EQ(language.Get("a"), 150000.0);
 }
 
+TEST(ExpressionLanguage, FlatChainsKeepTheirOrderAndValue)
+{
+    // Folded to the left, as before: subtraction, division and powers are not
+    // associative, and float sums depend on the order.
+    struct SCase {
+        std::string text;
+        double value;
+    };
+    std::string sum = "10000000000000000";
+    double expected = 1e16;
+    for (int i = 0; i < 401; ++i) {
+        sum += "+1";
+        expected += 1.0;
+    }
+    const SCase cases[] = {
+        {"10-4-3", 3.0}, {"64/4/2", 8.0}, {"2^3^2", 64.0},    {"2*3-4*5+6/3", -12.0},
+        {"-2^2", -4.0},  {"2^-1*4", 2.0}, {"1-2+3-4+5", 3.0}, {sum, expected},
+    };
+    for (const SCase& c : cases) {
+        SLanguage language;
+        const SOutcome outcome = RunText(language.expression, c.text);
+        EXPECT_TRUE(outcome.ok) << c.text.substr(0, 40);
+        EXPECT_EQ(outcome.value, c.value) << c.text.substr(0, 40);
+    }
+}
+
 TEST(ExpressionLanguage, OversizedTextsAreSyntaxErrorsNotCrashes)
 {
     const int depth = Parser::kMaxDepth;
@@ -449,6 +478,7 @@ TEST(ExpressionLanguage, OversizedTextsAreSyntaxErrorsNotCrashes)
         {std::string(size_t(depth), '(') + "1" + std::string(size_t(depth), ')'), false},
         {std::string(100000, '('), false},
         {std::string(30000, '-') + "1", false},
+        // a flat chain of operators is not nesting, however long
         {"1" +
              [] {
                  std::string s;
@@ -456,7 +486,18 @@ TEST(ExpressionLanguage, OversizedTextsAreSyntaxErrorsNotCrashes)
                      s += "+1";
                  return s;
              }(),
-         false},
+         true},
+        {"1" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 16000; ++i)
+                     s += i % 3 ? "*1" : "-1";
+                 return s;
+             }(),
+         true},
+        // unary operators nest
+        {std::string(size_t(depth - 1), '-') + "1", true},
+        {std::string(size_t(depth), '-') + "1", false},
         {[] {
              std::string s;
              for (int i = 0; i < 20; ++i)

@@ -180,20 +180,29 @@ TEST(HashTable, ClearDeletingOwnedObjects)
     EXPECT_EQ(deleted, 0);
 }
 
+namespace {
+// An object that is its own key, counting its deletions.
+struct CSelf {
+    static int s_Deleted;
+    int m_Id;
+    ~CSelf() { ++s_Deleted; }
+    bool Equals(const CSelf& o) const { return m_Id == o.m_Id; }
+    uint32_t Hash() const { return uint32_t(m_Id); }
+};
+int CSelf::s_Deleted = 0;
+} // namespace
+
 TEST(HashTable, KeyAndValueOfOneObjectAreDeletedOnce)
 {
-    struct CSelf {
-        int m_Id;
-        bool Equals(const CSelf& o) const { return m_Id == o.m_Id; }
-        uint32_t Hash() const { return uint32_t(m_Id); }
-    };
+    CSelf::s_Deleted = 0;
     sHashTable<CSelf, CSelf> table(4);
     for (int i = 0; i < 3; ++i) {
         CSelf* s = new CSelf{i};
         table.Insert(s, s);
     }
-    table.ClearDeletingBoth(); // a double delete would abort the sanitizer build
-    SUCCEED();
+    table.ClearDeletingBoth(); // the sanitizer build also aborts on a double delete
+    EXPECT_EQ(CSelf::s_Deleted, 3) << "an object that is its own key must be deleted once";
+    EXPECT_EQ(table.GetBlockCount(), 0);
 }
 
 TEST(HashTable, DegenerateBucketCountsStayInsideTheBucketArray)

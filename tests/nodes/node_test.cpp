@@ -212,3 +212,40 @@ TEST(Node, DisconnectFromReachesRectangleComponents)
     source.reset(); // the component loses its source with the node
     EXPECT_FALSE(width->IsConnected());
 }
+
+TEST(Node, DisconnectFromReachesEveryRectangleComponent)
+{
+    auto info = MakeValueInfo();
+    CNodeInfo rectInfo(1, "WithRect", []() -> CNode* { return new CNode; });
+    rectInfo.m_BuiltIn = false;
+    rectInfo.AddInPort(
+        new CPortRect("Viewport", "", {0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 2, 2}));
+    std::unique_ptr<CNode> source(MakeValueNode(info.get(), "source"));
+    CNode sink;
+    sink.CreatePorts(&rectInfo);
+    CPort* rect = sink.FindInPort("Viewport");
+    for (const char* component : {"x", "y", "w", "h"})
+        rect->GetSubPort(component)->ConnectTo(source->FindOutPort("Out"));
+    sink.DisconnectFrom(source.get());
+    for (const char* component : {"x", "y", "w", "h"})
+        EXPECT_FALSE(rect->GetSubPort(component)->IsConnected()) << component;
+    EXPECT_TRUE(source->FindOutPort("Out")->GetConnections().isEmpty());
+}
+
+TEST(NodeXml, ObjectInputsAreNeverWritten)
+{
+    // Object ports carry data from their source at run time; a file holds values only.
+    CNodeInfo info(1, "Objects", []() -> CNode* { return new CNode; });
+    info.m_BuiltIn = false;
+    info.AddInPort(new CPortRender("Render", "r"));
+    info.AddInPort(new CPortObject("Object", "o"));
+    info.AddInPort(new CPortEffect("Effect", "e"));
+    info.AddInPort(new CPortTexture("Texture", "t"));
+    info.AddInPort(new CPortMesh("Mesh", "m"));
+    info.AddInPort(new CPortFloat("F", "a value", 0.5f, 0.1f, 0.0f, 1.0f));
+    CNode node;
+    node.CreatePorts(&info);
+    node.SetName("n");
+    EXPECT_EQ(WriteNode(node),
+              "<Node Type=\"Objects\" Name=\"n\"><Port Id=\"F\" Value=\"0.5\"/></Node>");
+}

@@ -64,7 +64,8 @@ public:
 };
 
 // An effect with `passes` passes whose events are "<name> begin", "<name> pass<k>",
-// "<name> end"; per item it records "<name> item" with the colour's red times 10.
+// "<name> end" (and "<name> endpass<k>" when m_RecordEndPass is set); per item it records "<name>
+// item" with the colour's red times 10.
 class CRecordingEffect : public CPDEffect {
 public:
     CRecordingEffect(std::string name, int passes, Events* events)
@@ -81,7 +82,11 @@ public:
         m_pEvents->push_back(m_Name + " pass" + std::to_string(pass));
     }
     uintptr_t NextPass(uintptr_t pass) override { return int(pass) < m_Passes ? pass + 1 : 0; }
-    void EndPass(uintptr_t) override {}
+    void EndPass(uintptr_t pass) override
+    {
+        if (m_RecordEndPass)
+            m_pEvents->push_back(m_Name + " endpass" + std::to_string(pass));
+    }
     void End() override { m_pEvents->push_back(m_Name + " end"); }
     void SetColor(const float* rgba) override { m_Red = rgba[0]; }
     void SetTransform(int kind, const float* matrix) override
@@ -98,6 +103,7 @@ public:
     std::string m_Name;
     int m_Passes;
     Events* m_pEvents;
+    bool m_RecordEndPass = false; // "<name> endpass<k>" events, off for the older tables
     float m_Red = 0.0f;
     float m_X = 0.0f;
 };

@@ -275,6 +275,17 @@ TEST_F(RenderQueueTest, EachRecordIsCommittedWithItsColourAndMatrixBeforeItsDraw
     EXPECT_EQ(Effect("A")->m_pRender, &m_Render);
 }
 
+TEST_F(RenderQueueTest, EveryPassIsClosedBeforeTheNextPassAndBeforeTheEffectEnds)
+{
+    Effect("P", 2)->m_RecordEndPass = true;
+    Effect("A", 1)->m_RecordEndPass = true;
+    Add(nullptr, "P", "p1");
+    Add(nullptr, "A", "a1");
+    EXPECT_EQ(DrawEvents(), (Events{"P begin", "P pass1", "camera 10", "draw p1", "P endpass1",
+                                    "P pass2", "draw p1", "P endpass2", "P end", "A begin",
+                                    "A pass1", "draw a1", "A endpass1", "A end", "camera 45"}));
+}
+
 TEST_F(RenderQueueTest, RenderDelegateOfTheFirstTopChildDrawsEverything)
 {
     CRecordingDelegate delegate(&m_Events);

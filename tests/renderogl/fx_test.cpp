@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
@@ -144,6 +145,41 @@ TEST_F(FxTest, LoadEffectWithTheCacheFlagCompilesOncePerPath)
     EXPECT_NE(a.get(), first);
     EXPECT_EQ(CountLines("Loading effect: " + path), 3);
     EXPECT_EQ(m_Manager->m_Cache.size(), 1);
+}
+
+TEST_F(FxTest, EffectNamesStayInsideNodeData)
+{
+    // An application folder of its own: nodedata/ with a good effect, the same effect
+    // beside nodedata/ and in a folder elsewhere, and a link from inside to outside.
+    QTemporaryDir app;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(app.isValid() && elsewhere.isValid());
+    const QString source = m_App->m_AppPath + "/" + kFxaa;
+    ASSERT_TRUE(QDir(app.path()).mkpath("nodedata"));
+    ASSERT_TRUE(QFile::copy(source, app.path() + "/nodedata/good.cgfx"));
+    ASSERT_TRUE(QFile::copy(source, app.path() + "/outside.cgfx"));
+    ASSERT_TRUE(QFile::copy(source, elsewhere.path() + "/far.cgfx"));
+    ASSERT_TRUE(QFile::link(elsewhere.path() + "/far.cgfx", app.path() + "/nodedata/link.cgfx"));
+    m_App->m_AppPath = app.path();
+
+    std::unique_ptr<CFx> good(m_Manager->LoadEffect("nodedata/good.cgfx", false));
+    EXPECT_NE(good, nullptr) << CLog::GetFirstError();
+    const QString refused[] = {
+        "outside.cgfx",
+        "nodedata/../outside.cgfx",
+        "nodedata\\..\\outside.cgfx",
+        elsewhere.path() + "/far.cgfx",
+        "nodedata/link.cgfx",
+        "../nodedata/good.cgfx",
+        "",
+    };
+    for (const QString& name : refused) {
+        CLog::m_FirstError[0] = 0;
+        EXPECT_EQ(m_Manager->LoadEffect(name, true), nullptr) << name.toStdString();
+        EXPECT_EQ(std::string(CLog::GetFirstError()),
+                  "Effect outside the nodedata folder refused: " + CPath(name).toStdString());
+    }
+    EXPECT_EQ(m_Manager->m_Cache.size(), 0);
 }
 
 TEST_F(FxTest, EffectsThatFailGiveNullAndTheHandlersLines)

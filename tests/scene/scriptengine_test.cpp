@@ -90,6 +90,30 @@ TEST_F(ScriptEngine, RunsWrappedCommandsInOrder)
     EXPECT_EQ(m_pEngine->TakeReplies(), "<zqs></zqs>");
 }
 
+TEST_F(ScriptEngine, UnregisteringAContextRemovesOnlyItsOwnCommands)
+{
+    int other = 0;
+    m_pEngine->RegisterCommand("Other", &Echo, &other);
+    const QString request = "<zqs><Echo/><Fails/><Other/></zqs>";
+
+    // The first Echo goes; the one registered after it with another context answers now.
+    m_pEngine->UnregisterCommands(&m_EchoCount);
+    m_pEngine->Submit(request);
+    m_pEngine->Run();
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()),
+              (QStringList{"SecondHandler", "Fails:Node not found", "Other"}));
+    EXPECT_EQ(m_EchoCount, 0);
+    EXPECT_EQ(other, 1);
+
+    m_pEngine->UnregisterCommands(nullptr);
+    m_pEngine->Submit(request);
+    m_pEngine->Run();
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()),
+              (QStringList{"Echo:Unknown command", "Fails:Unknown command", "Other"}));
+    EXPECT_EQ(other, 2);
+    m_pEngine->UnregisterCommands(&other);
+}
+
 TEST_F(ScriptEngine, SplitsRequestsLikeAHostWritesThem)
 {
     struct Case {
@@ -265,6 +289,49 @@ TEST_F(ScriptEngine, HostSubmitsWhileMainThreadDrains)
     }
     EXPECT_EQ(expected, kTexts * kPerText);
     EXPECT_TRUE(inOrder);
+}
+
+TEST_F(ScriptEngine, AFullQueueAnswersInsteadOfGrowing)
+{
+    QString text = "<zqs>";
+    for (int i = 0; i < CScriptEngine::kMaxQueuedCommands + 3; ++i)
+        text += "<Echo/>";
+    text += "<Fails/></zqs>";
+    m_pEngine->Submit(text);
+    EXPECT_EQ(m_pEngine->GetQueuedCount(), CScriptEngine::kMaxQueuedCommands);
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()),
+              (QStringList{"Echo:Command queue full", "Echo:Command queue full",
+                           "Echo:Command queue full", "Fails:Command queue full"}));
+
+    // One step runs its share; what ran makes room again.
+    m_pEngine->Run();
+    EXPECT_EQ(m_EchoCount, CScriptEngine::kMaxCommandsPerStep);
+    m_pEngine->TakeReplies();
+    m_pEngine->Submit("<zqs><Fails/></zqs>");
+    EXPECT_EQ(m_pEngine->GetQueuedCount(),
+              CScriptEngine::kMaxQueuedCommands - CScriptEngine::kMaxCommandsPerStep + 1);
+
+    // Bytes count too: one command larger than the whole budget is refused.
+    const QString huge =
+        "<zqs><Echo Text=\"" + QString(CScriptEngine::kMaxQueuedBytes / 2, 'x') + "\"/></zqs>";
+    m_pEngine->Submit(huge);
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()), QStringList{"Echo:Command queue full"});
+}
+
+TEST_F(ScriptEngine, AStepRunsABoundedShareOfTheQueue)
+{
+    const int queued = 2 * CScriptEngine::kMaxCommandsPerStep + 50;
+    QString text = "<zqs>";
+    for (int i = 0; i < queued; ++i)
+        text += "<Echo/>";
+    m_pEngine->Submit(text + "</zqs>");
+    const int expected[] = {CScriptEngine::kMaxCommandsPerStep,
+                            2 * CScriptEngine::kMaxCommandsPerStep, queued, queued};
+    for (const int count : expected) {
+        m_pEngine->Run();
+        EXPECT_EQ(m_EchoCount, count);
+    }
+    EXPECT_EQ(m_pEngine->GetQueuedCount(), 0);
 }
 
 TEST(ScriptEngineInstance, IsOneCountedInstance)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -103,6 +104,20 @@ TEST_F(SongDecoderTest, FilesThatAreNoSongAreRefused)
     }
     EXPECT_EQ(platform::OpenSongStream(nullptr), nullptr);
     EXPECT_EQ(platform::OpenSongModule(nullptr), nullptr);
+}
+
+TEST_F(SongDecoderTest, AFifoOrAFolderAsSongIsRefusedWithoutWaiting)
+{
+    // Nobody writes into the FIFO: an open that waited for a writer would hang here.
+    const std::string fifo = Path("song.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = Path("folder.ogg");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(platform::OpenSongStream(path.c_str()), nullptr);
+        EXPECT_EQ(platform::OpenSongModule(path.c_str()), nullptr);
+    }
 }
 
 } // namespace

@@ -258,6 +258,25 @@ TEST(SoundAnalyzer, AlignmentFindsAKnownShift)
     }
 }
 
+TEST(SoundAnalyzer, EqualAlignmentErrorsKeepTheFirstOffset)
+{
+    // A flat signal matches itself at every shift: the search keeps its first candidate
+    // at every level, so the waveform is not shifted at all.
+    for (const float level : {0.0f, 0.25f}) {
+        SCOPED_TRACE(level);
+        CSoundAnalyzer a;
+        a.m_WaveformMax = 1.0f; // no rescaling
+        for (int ch = 0; ch < 2; ++ch) {
+            std::fill(a.m_PrevWaveform[ch], a.m_PrevWaveform[ch] + 576, level);
+            a.m_PrevOffset[ch] = 20 * ch;
+        }
+        const std::vector<float> flat(2 * 576, level);
+        a.ProcessBlock(576, flat.data(), SBF_FloatStereo);
+        EXPECT_EQ(a.m_PrevOffset[0], 0);
+        EXPECT_EQ(a.m_PrevOffset[1], 0);
+    }
+}
+
 TEST(SoundAnalyzer, ASilentBlockStillRunsTheWholeAnalysis)
 {
     CSoundAnalyzer a;

@@ -117,6 +117,10 @@ TEST(Maths, LerpLog)
     EXPECT_FLOAT_EQ(LerpLog(2.0f, 200.0f, -1.0f), 2.0f);
     EXPECT_FLOAT_EQ(LerpLog(2.0f, 200.0f, 1.5f), 200.0f);
     EXPECT_NEAR(LerpLog(2.0f, 200.0f, 0.5f), 20.0f, 1e-4f);
+    // The ends are exact: exp(log(b)) alone would give 200.000015 and 6.99999952.
+    EXPECT_EQ(LerpLog(2.0f, 200.0f, 1.0f), 200.0f);
+    EXPECT_EQ(LerpLog(2.0f, 7.0f, 1.0f), 7.0f);
+    EXPECT_EQ(LerpLog(0.3f, 7.0f, 0.0f), 0.3f);
 }
 
 TEST(Maths, AngleAndRingDifferences)
@@ -151,8 +155,17 @@ TEST(Maths, AngleAndRingDifferences)
         int a, b, n, expected;
     };
     const Ring rings[] = {
-        {350, 10, 360, 20}, {10, 350, 360, -20}, {0, 180, 360, 180}, {0, 181, 360, -179},
-        {3, 5, 8, 2},       {7, 0, 8, 1},        {0, 7, 8, -1},
+        {350, 10, 360, 20},
+        {10, 350, 360, -20},
+        {0, 180, 360, 180},
+        {0, 181, 360, -179},
+        {3, 5, 8, 2},
+        {7, 0, 8, 1},
+        {0, 7, 8, -1},
+        // Exactly half the ring either way stays as it is.
+        {180, 0, 360, -180},
+        {4, 0, 8, -4},
+        {0, 4, 8, 4},
     };
     for (const Ring& r : rings)
         EXPECT_EQ(WrapDiff(r.a, r.b, r.n), r.expected) << r.a << " " << r.b << " " << r.n;

@@ -1,9 +1,11 @@
 // The built player on the X display: a windowed run that ends cleanly on a close, and
 // a record-mode run whose movie a real player reads.
+#include "app/image.h"
 #include "platform/window/window.h"
 #include "tests/app/appenvironment.h"
 #include "tests/platform/avi/mediaprobe.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -43,9 +46,9 @@ protected:
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
     // Closes the player (SIGTERM closes its windows) and returns its exit code.
-    int Close()
+    int Close(int signal = SIGTERM)
     {
-        ::kill(pid_t(m_Process.processId()), SIGTERM);
+        ::kill(pid_t(m_Process.processId()), signal);
         if (!m_Process.waitForFinished(60000)) {
             m_Process.kill();
             m_Process.waitForFinished();
@@ -92,16 +95,22 @@ bool HasChildWindow(HWND parent)
 
 TEST_F(PlayerOnDisplayTest, WindowedRunEndsCleanlyOnAClose)
 {
-    Start({"-w"});
-    // A close that comes during the start-up is taken by the loop's first pass.
-    QThread::msleep(4000);
-    EXPECT_EQ(Close(), 0) << m_Process.readAllStandardError().toStdString();
-    const QString log = ReadLog();
-    EXPECT_TRUE(log.contains("Screensave mode: 3"));
-    EXPECT_TRUE(log.contains("** Entering main message loop ** "));
-    EXPECT_TRUE(log.contains("Received WM_CLOSE"));
-    EXPECT_TRUE(log.contains("** Exiting main message loop ** "));
-    EXPECT_FALSE(log.contains("!ERROR!")) << log.toStdString();
+    // A termination request, an interrupt and a hang-up of the terminal all end the
+    // player through its normal teardown.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        QFile::remove(m_Root + "/data/Glimra/log.txt");
+        Start({"-w"});
+        // A close that comes during the start-up is taken by the loop's first pass.
+        QThread::msleep(4000);
+        EXPECT_EQ(Close(signal), 0) << m_Process.readAllStandardError().toStdString();
+        const QString log = ReadLog();
+        EXPECT_TRUE(log.contains("Screensave mode: 3"));
+        EXPECT_TRUE(log.contains("** Entering main message loop ** "));
+        EXPECT_TRUE(log.contains("Received WM_CLOSE"));
+        EXPECT_TRUE(log.contains("** Exiting main message loop ** "));
+        EXPECT_FALSE(log.contains("!ERROR!")) << log.toStdString();
+    }
 }
 
 LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -125,7 +134,8 @@ TEST_F(PlayerOnDisplayTest, PreviewDrawsInsideItsHostAndEndsWithIt)
 
     Start({"/p", QString::number(host)});
     ASSERT_TRUE(WaitFor([host] { return HasChildWindow(host); }))
-        << "no preview window inside the host\n" << ReadLog().toStdString();
+        << "no preview window inside the host\n"
+        << ReadLog().toStdString();
     ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }))
         << ReadLog().toStdString();
     ASSERT_EQ(m_Process.state(), QProcess::Running) << ReadLog().toStdString();
@@ -148,9 +158,10 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
 {
     if (!mediaprobe::Available())
         GTEST_SKIP() << "ffprobe/ffmpeg missing";
-    // With a song the movie starts with the first frame; the close ends it early.
-    const QString movie = m_Root + "/clip.avi";
-    Start({"-r", movie, m_Root + "/none.zqs", m_Root + "/none.ogg"});
+    // With a song the movie starts with the first frame; the close ends it early. The
+    // movie's name is relative to the folder the player was started in (the test's
+    // folder), not to the program's folder where it runs.
+    Start({"-r", "clip.avi", m_Root + "/none.zqs", m_Root + "/none.ogg"});
     const QString file = m_Root + "/clip_1.avi";
     EXPECT_TRUE(WaitFor([&file] { return QFileInfo(file).size() > 100000; }))
         << "no frames recorded";
@@ -163,6 +174,34 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
     EXPECT_GT(info.value("nb_read_frames").toInt(), 0);
     EXPECT_EQ(info.value("nb_read_frames"), info.value("nb_frames"));
     EXPECT_TRUE(info.value("error").isEmpty()) << info.value("error").toStdString();
+}
+
+TEST_F(PlayerOnDisplayTest, ACrashReportHoldsAPictureOfTheWindow)
+{
+    Start({"-w"});
+    ASSERT_TRUE(
+        WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }));
+    QThread::msleep(2000); // a few frames: the first one is copied for the report
+    ::kill(pid_t(m_Process.processId()), SIGSEGV);
+    ASSERT_TRUE(m_Process.waitForFinished(60000));
+    const QDir reports(m_Root + "/data/Glimra/crashreports");
+    const QStringList folders = reports.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1) << m_Process.readAllStandardError().toStdString();
+    CImage picture;
+    ASSERT_TRUE(picture.Load(reports.filePath(folders[0]) + "/screenshot.bmp"));
+    EXPECT_GT(picture.GetWidth(), 0);
+    EXPECT_GT(picture.GetHeight(), 0);
+}
+
+TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
+{
+    Start({"-r", m_Root + "/no such folder/clip.avi", m_Root + "/none.zqs", m_Root + "/none.ogg"});
+    ASSERT_TRUE(m_Process.waitForFinished(60000)) << "the player did not stop";
+    EXPECT_NE(m_Process.exitCode(), 0);
+    const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
+    EXPECT_TRUE(errors.contains("Unable to create the movie file \"" + m_Root +
+                                "/no such folder/clip.avi\". Stopping record mode"))
+        << errors.toStdString();
 }
 
 } // namespace

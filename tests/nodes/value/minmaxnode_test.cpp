@@ -249,3 +249,23 @@ TEST_F(MinMaxTest, InputsAreEvaluatedAtTheElapsedTimeOfTheState)
         EXPECT_NEAR(OutFloat(saw.get(), "Value"), s.sawValue, 1e-5f);
     }
 }
+
+TEST_F(MinMaxTest, AMoveEndsWhenItsElapsedTimeEqualsItsDuration)
+{
+    // Steps of a quarter second and moves of exactly one second: the fourth step of a
+    // move lands on its duration without rounding.
+    SetFloat(m_Node.get(), "ITimeMin", 1.0f);
+    SetMode("ITimeMode", MMM_LoopDown); // every move lasts ITimeMin
+    m_Frame.m_Dt = 0.25f;
+    SeedRandom(7);
+    Step(); // the first move completes at once
+    Step(); // the second move starts, one quarter in
+    ASSERT_EQ(m_pNode->m_Duration, 1.0f);
+    const float target = m_pNode->m_Target;
+    Step();
+    Step();
+    EXPECT_NE(m_pNode->m_Current, target);
+    Step(); // elapsed == duration: the move is over and the next one starts from its end
+    EXPECT_EQ(m_pNode->m_Current, target);
+    EXPECT_NE(m_pNode->m_Target, target);
+}

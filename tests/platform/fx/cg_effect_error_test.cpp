@@ -93,6 +93,14 @@ TEST_F(CgFixture, HostileTextFailsCleanly)
         techniques += "technique ";
     texts.push_back(techniques);
     texts.push_back("float4 a[999999999];");
+    // Prefix operators in a row: one recursion each in the shader compiler.
+    texts.push_back(std::string(kVs) + "float4 PS() : COLOR { return " + std::string(100000, '!') +
+                    "1; }\n" + kTech);
+    std::string minuses;
+    for (int i = 0; i < 100000; ++i)
+        minuses += "- ";
+    texts.push_back(std::string(kVs) + "float4 PS() : COLOR { return " + minuses + "1; }\n" +
+                    kTech);
     texts.push_back("sampler2D s = sampler_state { MinFilter = ");
     texts.push_back(std::string(9u << 20, ' ')); // larger than any effect may be
     texts.push_back(std::string("float4 x = \"unterminated;\n"));
@@ -125,6 +133,22 @@ TEST_F(CgFixture, HostileTextFailsCleanly)
         EXPECT_EQ(e, nullptr) << t.substr(0, 60);
         EXPECT_FALSE(m_Errors.empty());
     }
+}
+
+TEST_F(CgFixture, IncludeLoopsAreReadOnceAndCompile)
+{
+    // a includes b includes a: each file is read once, by the effect parser and by the
+    // shader compiler alike, so the loop ends and the effect builds.
+    cgSetCompilerIncludeString(m_Context, "a.cgh",
+                               "#include \"b.cgh\"\nfloat4 FromA() { return FromB() * 0.5; }\n");
+    cgSetCompilerIncludeString(
+        m_Context, "b.cgh", "#include \"a.cgh\"\nfloat4 FromB() { return float4(1, 1, 1, 1); }\n");
+    const std::string text = std::string("#include \"a.cgh\"\n#include \"b.cgh\"\n") + kVs +
+                             "float4 PS() : COLOR { return FromA() + FromB(); }\n" + kTech;
+    CGeffect e = Create(text);
+    EXPECT_NE(e, nullptr) << (m_Errors.empty() ? "" : m_Errors[0].listing);
+    if (e)
+        cgDestroyEffect(e);
 }
 
 TEST_F(CgFixture, DeadAndNullHandlesReportAndDoNothing)

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Fuzzes the outside formats with libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in one clang build tree of its own. Stops at the first
+# finding with a non-zero exit status.
+#
+#   scripts/fuzz.sh [seconds] [target ...]    (default: 20 s each, every target)
+#
+# Targets: expr (expression texts), config (config.xml), stats (stats.dat), cimage
+# (image files through CImage), font (.fnt font descriptions), effect (effect text,
+# its includes and the shader compiler), song (song files through the decoders).
+# Seeds are in tests/fuzz/corpus/<target>/ (expr/fuzz/corpus for expr); new
+# interesting inputs collect in <build>/fuzz-<target>-corpus.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${GLIMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
+seconds=${1:-20}
+shift || true
+all=(expr config stats cimage font effect song)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DGLIMRA_FUZZ=ON -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=OFF \
+      -DGLIMRA_BUILD_CONFIG=OFF -DGLIMRA_BUILD_PLUGINS=OFF >/dev/null
+cmake --build "$build" --parallel "${GLIMRA_FUZZ_JOBS:-$(nproc)}" \
+      --target "${targets[@]/#/fuzz_}"
+
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Reading a file per input, the leak check at exit finds nothing the run did not.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+for target in "${targets[@]}"; do
+  seeds="$root/tests/fuzz/corpus/$target"
+  extra=()
+  if [ "$target" = expr ]; then
+    seeds="$root/expr/fuzz/corpus"
+    extra=(-dict="$root/expr/fuzz/expr.dict" -max_len=4096)
+  fi
+  corpus="$build/fuzz-$target-corpus"
+  log="$build/fuzz-$target.log"
+  mkdir -p "$corpus"
+  echo "fuzz: $target for $seconds s"
+  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$build/$target-" "${extra[@]}" \
+      "$corpus" "$seeds" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz: $target found a fault (the input is in $build/$target-*)" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units' "$log" || true
+done
