@@ -4,6 +4,8 @@
 #include "nodes/composition/compositionnodes.h"
 #include "nodes/render/rendernodes.h"
 #include "nodes/object/objectsimnodes.h"
+#include "nodes/game/gamenodes.h"
+#include "nodes/simulation/simulationnodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/texture/shadernodes.h"
 #include "nodes/texture/texturenodes.h"
@@ -22,6 +24,8 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
         RegisterTextureNodes,
         RegisterObjectSimNodes,
         RegisterCompositionNodes,
+        RegisterSimulationNodes,
+        RegisterGameNodes,
     };
     return registrars;
 }
