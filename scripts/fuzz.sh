@@ -10,7 +10,9 @@
 # its includes and the shader compiler), song (song files through the decoders),
 # shader (authors' shader text through the user-shader composition and the effect
 # parse), image (image files through the file-texture readers), scene_zqs, scene_zqc
-# and scene_zqp (scene files and playlists: loaded, saved back and updated).
+# and scene_zqp (scene files and playlists: loaded, saved back and updated), commands
+# (XML command texts through the command engine and the scene manager), geometry
+# (point sets through the Delaunay triangulation and the Voronoi generator).
 # Seeds are in the folder the table below names; new interesting inputs collect in
 # <build>/fuzz-<target>-corpus.
 set -euo pipefail
@@ -18,7 +20,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GLIMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-20}
 shift || true
-all=(expr config stats cimage font effect song shader image scene_zqs scene_zqc scene_zqp)
+all=(expr config stats cimage font effect song shader image scene_zqs scene_zqc scene_zqp
+     commands geometry)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -32,6 +35,8 @@ cmake --build "$build" --parallel "${GLIMRA_FUZZ_JOBS:-$(nproc)}" \
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Reading a file per input, the leak check at exit finds nothing the run did not.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# The command target runs the scene manager without a display.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Scene saves write temporary files: in memory where the machine has it.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
@@ -47,6 +52,10 @@ for target in "${targets[@]}"; do
            extra=(-max_len=65536 -malloc_limit_mb=512) ;;
     scene_*) seeds="$root/scene/fuzz/corpus-${target#scene_}"
              extra=(-dict="$root/scene/fuzz/scene.dict" -max_len=65536 -malloc_limit_mb=1024) ;;
+    commands) seeds="$root/scene/fuzzcommands/corpus"
+              extra=(-dict="$root/scene/fuzzcommands/commands.dict" -max_len=4096) ;;
+    geometry) seeds="$root/nodes/object/fuzz/corpus"
+              extra=(-max_len=16384) ;;
   esac
   corpus="$build/fuzz-$target-corpus"
   log="$build/fuzz-$target.log"

@@ -27,7 +27,7 @@ ctest --output-on-failure --parallel "$(nproc)" --label-exclude bench | tee ctes
 # users) for a minute, every other format for 15 seconds.
 "$root/scripts/fuzz.sh" 60 expr
 "$root/scripts/fuzz.sh" 15 config stats cimage font effect song shader image \
-    scene_zqs scene_zqc scene_zqp
+    scene_zqs scene_zqc scene_zqp commands geometry
 
 # The tests' tally closes the output, after the fuzzer's report.
 summary=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' ctest.log | tail -n 1)

@@ -6,6 +6,7 @@
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -111,7 +112,8 @@ TEST_F(ScreensaverTest, RecordModeKeepsRandomOrderOffWhateverTheSettingsSay)
     ASSERT_TRUE(InitWith("Glimra -r out.avi scene.zqc song.ogg"));
     EXPECT_EQ(m_App->m_RunMode, RM_Record);
     EXPECT_FALSE(m_App->m_pCfg->RandomizeScene);
-    EXPECT_EQ(m_App->m_pCfg->MovieFile, "out.avi");
+    // The movie's name is taken relative to the folder the player was started in.
+    EXPECT_EQ(m_App->m_pCfg->MovieFile, QDir(m_App->m_StartFolder).absoluteFilePath("out.avi"));
 }
 
 TEST_F(ScreensaverTest, StartUpFailures)
