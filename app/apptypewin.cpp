@@ -342,7 +342,9 @@ void CAppTypeWin::RunFrame()
         // its host at any moment, and Mesa's read-back then reads freed buffers.
         if (CCrashHandler::IsScreenshotWanted() && m_RunMode != RM_Preview && !m_hParentWnd &&
             (m_FramesSinceCrashFrame < 0 || ++m_FramesSinceCrashFrame >= kCrashFrameInterval)) {
-            m_pAppRender->KeepFrameForCrashReport();
+            const bool first = m_FramesSinceCrashFrame < 0;
+            if (m_pAppRender->KeepFrameForCrashReport() && first)
+                CLog::Log("Crash reports hold a picture of the window");
             m_FramesSinceCrashFrame = 0;
         }
     }

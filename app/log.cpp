@@ -1,5 +1,7 @@
 #include "app/log.h"
 
+#include "platform/filesizesignal.h"
+
 #include <QString>
 
 #include <cstdarg>
@@ -15,8 +17,8 @@ FILE* CLog::m_pFile = nullptr;
 
 namespace {
 
-constexpr int kMaxLines = 1250;       // lines are written while the count is at most this
-constexpr long kTrimSize = 100000;    // a larger file is deleted at start-up
+constexpr int kMaxLines = 1250;    // lines are written while the count is at most this
+constexpr long kTrimSize = 100000; // a larger file is deleted at start-up
 constexpr int kMaxPathChars = 200;
 constexpr int kBodySize = 1000;
 constexpr int kLineSize = 1050;
@@ -35,9 +37,10 @@ void FormatBody(char (&body)[kBodySize], const char* format, va_list args)
         uselocale(previous);
 }
 
-}  // namespace
+} // namespace
 
-SCallStack g_CallStack = {{}, 0, "                                                                 "};
+SCallStack g_CallStack = {
+    {}, 0, "                                                                 "};
 
 void CLog::Log(const char* format, ...)
 {
@@ -76,16 +79,16 @@ void CLog::Write(const char* text, bool isError)
     char line[kLineSize];
     if (isError) {
         snprintf(line, sizeof(line), "%4d-%02d-%02d %02d:%02d:%02d.%03d: !ERROR! : %s\n",
-                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                 local.tm_min, local.tm_sec, ms, text);
+                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                 local.tm_sec, ms, text);
         if (m_FirstError[0] == 0) {
             strncpy(m_FirstError, text, kFirstErrorChars);
             m_FirstError[kFirstErrorChars] = 0;
         }
     } else {
         snprintf(line, sizeof(line), "%4d-%02d-%02d %02d:%02d:%02d.%03d: %s\n",
-                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                 local.tm_min, local.tm_sec, ms, text);
+                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                 local.tm_sec, ms, text);
     }
 
     if (m_LineCount > kMaxLines || m_FileName[0] == 0)
@@ -93,9 +96,12 @@ void CLog::Write(const char* text, bool isError)
     ++m_LineCount;
 
     if (!m_pFile) {
+        // The log is the first file every program writes: a write past the file-size
+        // limit must fail here, not end the program.
+        platform::IgnoreFileSizeSignal();
         m_pFile = fopen(m_FileName, "a");
         if (!m_pFile) {
-            m_FileName[0] = 0;  // no further attempts in this run
+            m_FileName[0] = 0; // no further attempts in this run
             return;
         }
     }
@@ -153,7 +159,7 @@ void LogTraceLine(char mark, const char* name)
     indent[depth] = ' ';
 }
 
-}  // namespace
+} // namespace
 
 CCallTrace::CCallTrace(const char* name) : m_Name(name)
 {

@@ -34,8 +34,11 @@ function(glimra_tests folder)
   if(NOT labels)
     set(labels unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  # One CTest test per executable, not per GoogleTest case: most of a GL or program
+  # test's time is its process start (sanitizer runtime, X display, GL context, shader
+  # compiler), which a process per case paid a thousand times over.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 1800)
 endfunction()
 
 # glimra_object_closure(<target> <out>): <target> and every OBJECT library it links,

@@ -8,7 +8,10 @@ build=${GLIMRA_TEST_BUILD_DIR:-$root/build-test}
 
 "$root/scripts/setup.sh"
 
+# Line tables only (-g1): enough for the sanitizers' reports, and much less to compile
+# and link than full debug information.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
       -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=ON
 cmake --build "$build" --parallel "$(nproc)"
 

@@ -101,8 +101,10 @@ TEST_F(PlayerOnDisplayTest, WindowedRunEndsCleanlyOnAClose)
         SCOPED_TRACE(strsignal(signal));
         QFile::remove(m_Root + "/data/Glimra/log.txt");
         Start({"-w"});
-        // A close that comes during the start-up is taken by the loop's first pass.
-        QThread::msleep(4000);
+        // A close that comes during the start-up is taken by the loop's first pass. The
+        // close is sent once the program runs its own code (its handlers are set before
+        // the first log line); a loaded machine may take seconds to get there.
+        ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("Starting Screensaver"); }));
         EXPECT_EQ(Close(signal), 0) << m_Process.readAllStandardError().toStdString();
         const QString log = ReadLog();
         EXPECT_TRUE(log.contains("Screensave mode: 3"));
@@ -179,9 +181,10 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
 TEST_F(PlayerOnDisplayTest, ACrashReportHoldsAPictureOfTheWindow)
 {
     Start({"-w"});
-    ASSERT_TRUE(
-        WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }));
-    QThread::msleep(2000); // a few frames: the first one is copied for the report
+    // The first drawn frame is copied for the report.
+    ASSERT_TRUE(WaitFor([this] {
+        return ReadLog().contains("Crash reports hold a picture of the window");
+    })) << ReadLog().toStdString();
     ::kill(pid_t(m_Process.processId()), SIGSEGV);
     ASSERT_TRUE(m_Process.waitForFinished(60000));
     const QDir reports(m_Root + "/data/Glimra/crashreports");
