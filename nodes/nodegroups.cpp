@@ -1,5 +1,6 @@
 #include "nodes/nodegroups.h"
 
+#include "nodes/mesh/meshnodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/value/valuenodes.h"
 
@@ -10,6 +11,7 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
     static const std::vector<NodeGroupRegistrar> registrars = {
         RegisterValueNodes,
         RegisterSoundNodes,
+        RegisterMeshNodes,
     };
     return registrars;
 }
