@@ -211,4 +211,18 @@ public:
     CArray<CMeshVertexA> m_Vertices;
     CArray<CMeshFace> m_Faces;
     CArray<CMeshCluster*> m_Clusters; // the clusters are owned
+
+    // Working storage of the welds, the maps the recomputations build and the buffer
+    // builder: kept between calls so that rebuilding a mesh of the same size allocates
+    // nothing. Contents are meaningless between operations; never copied.
+    CArray<int> m_Work[4];
+    // Work array slot (0..3) with count entries, left as they are.
+    int* WorkArray(int slot, int count) { return m_Work[slot].SetCount(count > 0 ? count : 1); }
+
+private:
+    // A position-normal map in work slot 2 (valid until the next use of the slot).
+    int* BuildPositionNormalMapInWork();
+    // The position (and normal) map written into out (one entry per vertex); the bucket
+    // heads live in work slot 3.
+    void BuildMapInto(int* out, bool withNormal);
 };

@@ -8,6 +8,7 @@
 #include "mesh/meshvector.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -62,6 +63,32 @@ CMeshVertexA& PushVertex(CMesh& mesh, const CVector3& pos, float u, float v)
     mesh.m_Vertices.Push(CMeshVertexA(pos, u, v));
     return mesh.m_Vertices[mesh.m_Vertices.m_Count - 1];
 }
+
+// Sines and cosines of the columns 0..count of a generator, computed once per build: on
+// the stack for the counts the ports allow, on the heap beyond.
+class CColumnAngles {
+public:
+    explicit CColumnAngles(int count)
+    {
+        if (count + 1 > kLocal) {
+            m_Heap.reset(new float[2 * size_t(count + 1)]);
+            m_pValues = m_Heap.get();
+        }
+    }
+    void Set(int j, float s, float c)
+    {
+        m_pValues[2 * j] = s;
+        m_pValues[2 * j + 1] = c;
+    }
+    float Sin(int j) const { return m_pValues[2 * j]; }
+    float Cos(int j) const { return m_pValues[2 * j + 1]; }
+
+private:
+    static constexpr int kLocal = 1025;
+    float m_Local[2 * kLocal];
+    std::unique_ptr<float[]> m_Heap;
+    float* m_pValues = m_Local;
+};
 
 } // namespace
 
@@ -164,16 +191,22 @@ void CMesh::CreateSphere(int around, int bands)
     const int base = m_Vertices.m_Count;
     PushVertex(*this, {0, 0.5f, 0}, 0.5f, 0);
     PushVertex(*this, {0, -0.5f, 0}, 0.5f, 1);
+    // The column angles' sines and cosines, once (the same for every ring).
+    CColumnAngles columns(around);
+    for (int j = 0; j <= around; ++j) {
+        const float phi = j == around ? 0.0f : float(j) * kTwoPi / float(around);
+        columns.Set(j, Sin(phi), Cos(phi));
+    }
+    CMeshVertexA* out = m_Vertices.AddN((bands - 1) * (around + 1));
     for (int i = 0; i <= bands - 2; ++i) {
         const float theta = (float(i) + 0.5f) * kPi / float(bands - 1);
         const float st = Sin(theta);
         const float ct = Cos(theta);
+        const float v = (float(i) + 0.5f) / float(bands - 1);
         for (int j = 0; j <= around; ++j) {
-            const float phi = j == around ? 0.0f : float(j) * kTwoPi / float(around);
-            const float sp = Sin(phi);
-            const float cp = Cos(phi);
-            PushVertex(*this, {-0.5f * st * sp, 0.5f * ct, -0.5f * st * cp},
-                       1.0f - float(j) / float(around), (float(i) + 0.5f) / float(bands - 1));
+            *out++ =
+                CMeshVertexA({-0.5f * st * columns.Sin(j), 0.5f * ct, -0.5f * st * columns.Cos(j)},
+                             1.0f - float(j) / float(around), v);
         }
     }
     for (int r = 0; r <= bands - 3; ++r) {

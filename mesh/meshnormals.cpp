@@ -56,13 +56,15 @@ void CMesh::CalcNormals(const int* map)
         if (!FaceUsable(face, n))
             continue;
         const int count = face.m_Count;
+        // Corner positions repeated so that k + 1 and k + 2 need no wrap.
+        CVector3 p[6];
+        for (int k = 0; k < count; ++k)
+            p[k] = v[face.m_Corners[k]].m_Pos;
+        p[count] = p[0];
+        p[count + 1] = p[1];
         CVector3 sum = {0, 0, 0};
-        for (int k = 0; k < count; ++k) {
-            const CVector3& p0 = v[face.m_Corners[k]].m_Pos;
-            const CVector3& p1 = v[face.m_Corners[(k + 1) % count]].m_Pos;
-            const CVector3& p2 = v[face.m_Corners[(k + 2) % count]].m_Pos;
-            sum += Cross(p0 - p1, p1 - p2);
-        }
+        for (int k = 0; k < count; ++k)
+            sum += Cross(p[k] - p[k + 1], p[k + 1] - p[k + 2]);
         const float l2 = LengthSq(sum);
         if (l2 != 0.0f) {
             // A face too large for float gives an infinite length: it adds nothing
@@ -100,7 +102,7 @@ void CMesh::CalcTangents(const int* map)
         const int count = face.m_Count;
         for (int j = 0; j < count; ++j) {
             const int ia = face.m_Corners[j];
-            const int ib = face.m_Corners[(j + 1) % count];
+            const int ib = face.m_Corners[j + 1 == count ? 0 : j + 1];
             CMeshVertexA& a = v[ia];
             CMeshVertexA& b = v[ib];
             const CVector3 d = a.m_Pos - b.m_Pos;
@@ -126,21 +128,19 @@ void CMesh::CalcTangents(const int* map)
 
 void CMesh::RecalcNormals()
 {
-    std::unique_ptr<int[]> map(BuildPositionNormalMap());
-    CalcNormals(map.get());
+    CalcNormals(BuildPositionNormalMapInWork());
 }
 
 void CMesh::RecalcTangents()
 {
-    std::unique_ptr<int[]> map(BuildPositionNormalMap());
-    CalcTangents(map.get());
+    CalcTangents(BuildPositionNormalMapInWork());
 }
 
 void CMesh::RecalcNormalsAndTangents()
 {
-    std::unique_ptr<int[]> map(BuildPositionNormalMap());
-    CalcNormals(map.get());
-    CalcTangents(map.get());
+    const int* map = BuildPositionNormalMapInWork();
+    CalcNormals(map);
+    CalcTangents(map);
 }
 
 CVector3 CMesh::FaceNormal(int f) const

@@ -1,7 +1,6 @@
 // Vertex sharing: position maps, exact welding, welding by distance, edge adjacency and
 // the small face utilities the topology operations share.
 #include "mesh/fixedarray.h"
-#include "mesh/hashtable.h"
 #include "mesh/mesh.h"
 #include "mesh/meshvector.h"
 #include "util/safeint.h"
@@ -62,23 +61,30 @@ int CornerCount(const CMeshFace& face)
     return face.m_Count < 0 ? 0 : (face.m_Count > 4 ? 4 : face.m_Count);
 }
 
-template <bool WITH_NORMAL> int* BuildMap(CArray<CMeshVertexA>& vertices)
+} // namespace
+
+uint32_t CellHash(int x, int y, int z)
 {
-    const int n = vertices.m_Count;
-    int* map = new int[size_t(std::max(n, 1))];
+    return uint32_t(z) * 0x5bd1e995u - uint32_t(x) * 0x72594cbdu - uint32_t(y) * 0x27e9c7bfu;
+}
+
+void CMesh::BuildMapInto(int* map, bool withNormal)
+{
+    const int n = m_Vertices.m_Count;
     const int size = std::max(4096, FloorPow2(n / 2));
-    std::unique_ptr<int[]> buckets(new int[size_t(size)]);
-    std::fill(buckets.get(), buckets.get() + size, -1);
-    CMeshVertexA* v = vertices.m_pItems;
+    int* buckets = WorkArray(3, size);
+    std::fill(buckets, buckets + size, -1);
+    CMeshVertexA* v = m_Vertices.m_pItems;
     for (int i = 0; i < n; ++i) {
         const uint32_t hash =
-            WITH_NORMAL ? HashWords6(v[i].m_Pos, v[i].m_Normal) : HashWords3(v[i].m_Pos);
+            withNormal ? HashWords6(v[i].m_Pos, v[i].m_Normal) : HashWords3(v[i].m_Pos);
         int& head = buckets[hash & uint32_t(size - 1)];
         int found = -1;
         for (int r = head; r >= 0; r = v[r].m_Scratch) {
-            if (WITH_NORMAL && !(v[r].m_Normal == v[i].m_Normal))
+            // Positions first: they tell most candidates apart (the result is the same).
+            if (!(v[r].m_Pos == v[i].m_Pos))
                 continue;
-            if (v[r].m_Pos == v[i].m_Pos) {
+            if (!withNormal || v[r].m_Normal == v[i].m_Normal) {
                 found = r;
                 break;
             }
@@ -91,24 +97,27 @@ template <bool WITH_NORMAL> int* BuildMap(CArray<CMeshVertexA>& vertices)
             map[i] = -1;
         }
     }
-    return map;
-}
-
-} // namespace
-
-uint32_t CellHash(int x, int y, int z)
-{
-    return uint32_t(z) * 0x5bd1e995u - uint32_t(x) * 0x72594cbdu - uint32_t(y) * 0x27e9c7bfu;
 }
 
 int* CMesh::BuildPositionMap()
 {
-    return BuildMap<false>(m_Vertices);
+    int* map = new int[size_t(std::max(m_Vertices.m_Count, 1))];
+    BuildMapInto(map, false);
+    return map;
 }
 
 int* CMesh::BuildPositionNormalMap()
 {
-    return BuildMap<true>(m_Vertices);
+    int* map = new int[size_t(std::max(m_Vertices.m_Count, 1))];
+    BuildMapInto(map, true);
+    return map;
+}
+
+int* CMesh::BuildPositionNormalMapInWork()
+{
+    int* map = WorkArray(2, m_Vertices.m_Count);
+    BuildMapInto(map, true);
+    return map;
 }
 
 void CMesh::Weld()
@@ -116,9 +125,15 @@ void CMesh::Weld()
     const int n = m_Vertices.m_Count;
     if (n == 0)
         return;
-    sHashTable<CMeshVertexA, CMeshVertexA> table(FloorPow2(int64_t(n) + 4096));
-    std::unique_ptr<int[]> remap(new int[size_t(n)]);
-    std::unique_ptr<int[]> order(new int[size_t(n)]);
+    // Chained buckets of the weld key hash (CMeshVertexA::Hash), heads inserted first:
+    // no two vertices in the table are Equal, so the first Equal one found is the only one.
+    const int bucketCount = FloorPow2(int64_t(n) + 4096);
+    const uint32_t mask = uint32_t(bucketCount - 1);
+    int* remap = WorkArray(0, n);
+    int* order = WorkArray(1, n);
+    int* next = WorkArray(2, n);
+    int* buckets = WorkArray(3, bucketCount);
+    std::fill(buckets, buckets + bucketCount, -1);
     CMeshVertexA* v = m_Vertices.m_pItems;
 
     for (int i = 0; i < n; ++i)
@@ -135,31 +150,42 @@ void CMesh::Weld()
     int count = 0;
     for (int k = 0; k < n; ++k) {
         if (v[k].m_Scratch == 0) {
-            remap[size_t(k)] = -1;
+            remap[k] = -1;
             continue;
         }
-        if (const CMeshVertexA* e = table.Find(&v[k])) {
-            remap[size_t(k)] = e->m_Scratch;
+        int& head = buckets[v[k].Hash() & mask];
+        int found = -1;
+        for (int e = head; e >= 0; e = next[e]) {
+            if (v[e].Equals(v[k])) {
+                found = e;
+                break;
+            }
+        }
+        if (found >= 0) {
+            remap[k] = v[found].m_Scratch;
             continue;
         }
         v[k].m_Scratch = count;
-        remap[size_t(k)] = count;
-        order[size_t(count)] = k;
+        remap[k] = count;
+        order[count] = k;
         ++count;
-        table.Insert(&v[k], &v[k]);
+        next[k] = head;
+        head = k;
     }
     if (count == n)
         return;
 
-    for (int j = 0; j < count; ++j)
-        v[j] = v[order[size_t(j)]];
+    for (int j = 0; j < count; ++j) {
+        if (order[j] != j)
+            v[j] = v[order[j]];
+    }
     m_Vertices.m_Count = count;
     for (int f = 0; f < m_Faces.m_Count; ++f) {
         CMeshFace& face = m_Faces[f];
         for (int k = 0; k < CornerCount(face); ++k) {
             const int c = face.m_Corners[k];
             // A corner outside the mesh was a broken face already; it stays outside.
-            face.m_Corners[k] = c >= 0 && c < n ? remap[size_t(c)] : -1;
+            face.m_Corners[k] = c >= 0 && c < n ? remap[c] : -1;
         }
     }
 }
@@ -177,9 +203,9 @@ void CMesh::WeldByDistance(float d)
     const int pow2 = FloorPow2(n);
     const int bucketCount = pow2 < 4096 ? 256 : pow2 / 16;
     const uint32_t mask = uint32_t(bucketCount - 1);
-    std::unique_ptr<int[]> buckets(new int[size_t(bucketCount)]);
-    std::fill(buckets.get(), buckets.get() + bucketCount, -1);
-    std::unique_ptr<int[]> next(new int[size_t(std::max(n, 1))]);
+    int* buckets = WorkArray(0, bucketCount);
+    std::fill(buckets, buckets + bucketCount, -1);
+    int* next = WorkArray(1, n);
     CMeshVertexA* v = m_Vertices.m_pItems;
 
     auto cell = [s](float c) { return SafeFloatToInt(double(c / s)); };
@@ -206,7 +232,7 @@ void CMesh::WeldByDistance(float d)
                         visited + visitedCount)
                         continue;
                     visited[visitedCount++] = bucket;
-                    for (int e = buckets[bucket]; e >= 0; e = next[size_t(e)]) {
+                    for (int e = buckets[bucket]; e >= 0; e = next[e]) {
                         const CVector3 delta = v[e].m_Pos - p;
                         if (LengthSq(delta) < q) {
                             v[i].m_Pos = v[e].m_Pos;
@@ -220,7 +246,7 @@ void CMesh::WeldByDistance(float d)
         if (snapped)
             continue;
         const uint32_t own = CellHash(cell(p.x), cell(p.y), cell(p.z)) & mask;
-        next[size_t(i)] = buckets[own];
+        next[i] = buckets[own];
         buckets[own] = i;
     }
     Weld();
