@@ -182,6 +182,19 @@ public:
     // Bounds of the vertex positions (the empty box for no vertex).
     CBox GetBoundingBox() const;
 
+    // --- topology (meshsubdivide.cpp, meshextrude.cpp, meshbevel.cpp) ---------------
+    // Refines the selected faces once (each into one quad per corner) and moves the old
+    // vertices towards their smoothed place by smoothness (0 none, 1 full; other values
+    // extrapolate). Always welds and smooths the normals first. False when nothing was
+    // refined: no face selected, or the result would pass the size budget (one log line).
+    bool Subdivide(float smoothness);
+    // Pushes every selected face out as its own island, joined to its old place by steps
+    // rings of wall quads (at least one). flags bits 1-2: 0 along the island normal, 1
+    // along each vertex normal, 2 away from centre, 3 no move. The walls end selected.
+    // False (mesh unchanged) when the result would pass the size budget.
+    bool Extrude(int steps, int flags, const CVector3& centre, float localScale, float offsetU,
+                 float offsetV, float amount);
+
     // --- generators (meshgenerators.cpp) ---------------------------------------------
     // Each appends one cluster and writes its vertices and faces from vertex 0: call on
     // an empty mesh. Counts below the shape's limits, or past the size budget (one log

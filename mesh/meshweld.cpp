@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -76,6 +77,12 @@ void CMesh::BuildMapInto(int* map, bool withNormal)
     std::fill(buckets, buckets + size, -1);
     CMeshVertexA* v = m_Vertices.m_pItems;
     for (int i = 0; i < n; ++i) {
+        // A key holding NaN equals nothing: its own group, kept out of the chains (many
+        // such vertices share one hash and would make the walk quadratic).
+        if (!(v[i].m_Pos == v[i].m_Pos) || (withNormal && !(v[i].m_Normal == v[i].m_Normal))) {
+            map[i] = -1;
+            continue;
+        }
         const uint32_t hash =
             withNormal ? HashWords6(v[i].m_Pos, v[i].m_Normal) : HashWords3(v[i].m_Pos);
         int& head = buckets[hash & uint32_t(size - 1)];
@@ -153,9 +160,11 @@ void CMesh::Weld()
             remap[k] = -1;
             continue;
         }
+        // A vertex holding NaN equals nothing: a new index, kept out of the chains.
+        const bool comparable = v[k].Equals(v[k]);
         int& head = buckets[v[k].Hash() & mask];
         int found = -1;
-        for (int e = head; e >= 0; e = next[e]) {
+        for (int e = comparable ? head : -1; e >= 0; e = next[e]) {
             if (v[e].Equals(v[k])) {
                 found = e;
                 break;
@@ -169,8 +178,10 @@ void CMesh::Weld()
         remap[k] = count;
         order[count] = k;
         ++count;
-        next[k] = head;
-        head = k;
+        if (comparable) {
+            next[k] = head;
+            head = k;
+        }
     }
     if (count == n)
         return;
@@ -211,6 +222,10 @@ void CMesh::WeldByDistance(float d)
     auto cell = [s](float c) { return SafeFloatToInt(double(c / s)); };
     for (int i = 0; i < n; ++i) {
         const CVector3 p = v[i].m_Pos;
+        // A position that is not finite is within no distance of anything; it joins no
+        // cell (all of them would share one and make the walk quadratic).
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            continue;
         int lo[3];
         int hi[3];
         const float c[3] = {p.x, p.y, p.z};

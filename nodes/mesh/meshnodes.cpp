@@ -7,6 +7,7 @@
 #include "nodes/mesh/cylindernode.h"
 #include "nodes/mesh/deletefacesnode.h"
 #include "nodes/mesh/discnode.h"
+#include "nodes/mesh/extrudenode.h"
 #include "nodes/mesh/facettenode.h"
 #include "nodes/mesh/invertmeshnode.h"
 #include "nodes/mesh/mirrormeshnode.h"
@@ -15,6 +16,7 @@
 #include "nodes/mesh/randomizenode.h"
 #include "nodes/mesh/selectmeshnode.h"
 #include "nodes/mesh/spherenode.h"
+#include "nodes/mesh/subdividenode.h"
 #include "nodes/mesh/torusnode.h"
 #include "nodes/mesh/transformexnode.h"
 #include "nodes/mesh/transformmeshnode.h"
@@ -23,6 +25,8 @@
 void RegisterMeshNodes(std::vector<CNodeInfo*>& records)
 {
     records.push_back(CCubeNode::GetNodeInfo());
+    records.push_back(CSubdivideNode::GetNodeInfo());
+    records.push_back(CExtrudeNode::GetNodeInfo());
     records.push_back(CSelectMeshNode::GetNodeInfo());
     records.push_back(CWeldNode::GetNodeInfo());
     records.push_back(CFacetteNode::GetNodeInfo());

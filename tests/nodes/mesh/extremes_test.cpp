@@ -35,7 +35,9 @@ const char* kTypes[] = {"Plane",
                         "CloneMesh",
                         "CloneMeshExpression",
                         "NoiseMesh",
-                        "Randomize"};
+                        "Randomize",
+                        "Subdivide",
+                        "Extrude"};
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();

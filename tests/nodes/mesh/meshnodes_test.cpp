@@ -630,3 +630,58 @@ TEST(ModifierNodes, NoiseAndRandomizeMoveSharedPositionsTogether)
         EXPECT_LE(r, 1.25f + 1e-4f);
     }
 }
+
+TEST(TopologyNodes, SubdivideStepsAndSelection)
+{
+    CMeshGraph g;
+    CNode* cube = g.Add("Cube");
+    CNode* node = g.Add("Subdivide");
+    CMeshGraph::Feed(node, cube);
+    SetInt(node, "NumSteps", 6);
+    CMesh& fine = g.Build(node);
+    EXPECT_EQ(fine.m_Faces.m_Count, 6 * 4096);
+    ExpectSound(fine);
+    for (int i = 0; i < fine.m_Vertices.m_Count; i += 97)
+        EXPECT_NEAR(LengthSq(fine.m_Vertices[i].m_Normal), 1.0f, 1e-4f);
+
+    // Selection None: no face is refined (the mesh is only welded and smoothed).
+    SetInt(node, "Selection", 0);
+    SetInt(node, "NumSteps", 2);
+    EXPECT_EQ(g.Build(node).m_Faces.m_Count, 6);
+    // Selected: of a sphere only the pole triangles, each into three quads.
+    CNode* sphere = g.Add("Sphere");
+    SetInt(sphere, "NumRings", 8);
+    SetInt(sphere, "NumSegments", 4);
+    CMeshGraph::Feed(node, sphere);
+    SetInt(node, "Selection", 2);
+    SetInt(node, "NumSteps", 1);
+    CMesh& poles = g.Build(node);
+    ExpectSound(poles);
+    EXPECT_EQ(poles.m_Faces.m_Count, 16 * 3 + 16 * 3) << "pole quads, fanned neighbours";
+}
+
+TEST(TopologyNodes, ExtrudeDirections)
+{
+    CMeshGraph g;
+    CNode* plane = g.Add("Plane"); // one quad facing -z, selected by SelectMesh
+    CNode* select = g.Add("SelectMesh");
+    CNode* node = g.Add("Extrude");
+    CMeshGraph::Feed(select, plane);
+    CMeshGraph::Feed(node, select);
+    struct Case {
+        int direction;
+        float z; // of the moved face's centre
+    };
+    for (const Case& c : {Case{0, -2.0f}, Case{1, -2.0f}, Case{2, 0.0f}, Case{7, -2.0f}}) {
+        SetInt(node, "Direction", c.direction);
+        SetFloat(node, "Amount", 2.0f);
+        CMesh& mesh = g.Build(node);
+        ASSERT_EQ(mesh.m_Faces.m_Count, 5) << c.direction;
+        float z = 0;
+        for (int k = 0; k < 4; ++k)
+            z += mesh.m_Vertices[mesh.m_Faces[0].m_Corners[k]].m_Pos.z * 0.25f;
+        EXPECT_NEAR(z, c.z, 1e-5f) << c.direction;
+        EXPECT_EQ(mesh.m_Faces[0].m_Selection, 0.0f);
+        EXPECT_EQ(mesh.m_Faces[4].m_Selection, 1.0f);
+    }
+}

@@ -68,8 +68,13 @@ const TypeRow kTypes[] = {
     {"Cube", "A cube",
      "Size:V:1,1,1:0.0001:10000 ScaleU:F:1:0.0001:1000 ScaleV:F:1:0.0001:1000 "
      "TesselateX:I:1:1:100000 TesselateY:I:1:1:100000 TesselateZ:I:1:1:100000"},
-    {"Subdivide", nullptr, nullptr},
-    {"Extrude", nullptr, nullptr},
+    {"Subdivide", "Subdivide a mesh to add new polygons",
+     "Mesh:M Selection:I:1:0:3 NumSteps:I:1:1:6 Smootness:F:1:-10:10"},
+    {"Extrude",
+     "Extrude the surface of a mesh. Will change face selection to be the newly created faces",
+     "Mesh:M NumSteps:I:1:1:1000 Amount:F:1:-1000:1000 Direction:I:0:0:2 "
+     "Center:V:0,0,0:-10000:10000 LocalScale:F:1:0:100 OffsetU:F:0:-1000:1000 "
+     "OffsetV:F:0:-1000:1000"},
     {"SelectMesh",
      "Select faces and vertices in a mesh where further operations should be applied to.\n\n"
      "Note:Only uses vertex position to calculate Touched/Enclosed face",
