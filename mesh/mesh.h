@@ -195,6 +195,11 @@ public:
     bool Extrude(int steps, int flags, const CVector3& centre, float localScale, float offsetU,
                  float offsetV, float amount);
 
+    // Chamfers the hard edges (vertex normals differ across them) by amount: faces shrink
+    // inside their planes, strips fill the edges and polygons the corners; the new faces
+    // end selected. Amount 0 only selects the vertices on hard edges.
+    void Bevel(float amount);
+
     // --- generators (meshgenerators.cpp) ---------------------------------------------
     // Each appends one cluster and writes its vertices and faces from vertex 0: call on
     // an empty mesh. Counts below the shape's limits, or past the size budget (one log

@@ -1,5 +1,6 @@
 #include "nodes/mesh/meshnodes.h"
 
+#include "nodes/mesh/bevelnode.h"
 #include "nodes/mesh/centermeshnode.h"
 #include "nodes/mesh/clonemeshexpressionnode.h"
 #include "nodes/mesh/clonemeshnode.h"
@@ -29,6 +30,7 @@ void RegisterMeshNodes(std::vector<CNodeInfo*>& records)
     records.push_back(CExtrudeNode::GetNodeInfo());
     records.push_back(CSelectMeshNode::GetNodeInfo());
     records.push_back(CWeldNode::GetNodeInfo());
+    records.push_back(CBevelNode::GetNodeInfo());
     records.push_back(CFacetteNode::GetNodeInfo());
     records.push_back(CPlaneNode::GetNodeInfo());
     records.push_back(CSphereNode::GetNodeInfo());

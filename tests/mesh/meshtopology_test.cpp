@@ -404,6 +404,64 @@ TEST(MeshExtrude, UndefinedDirectionsGiveNoNaN)
     EXPECT_EQ(mesh.m_Vertices[mesh.m_Faces[0].m_Corners[0]].m_Pos.y, 0.0f);
 }
 
+TEST(MeshBevel, CubeWithHardEdges)
+{
+    CMesh cube;
+    cube.CreateCube(1, 1, 1);
+    cube.Bevel(0.1f);
+    ExpectSound(cube);
+    // 6 shrunk faces, 12 edge strips, 8 corner triangles.
+    EXPECT_EQ(cube.m_Faces.m_Count, 6 + 12 + 8);
+    EXPECT_EQ(CountFaces(cube, 3), 8);
+    int selected = 0;
+    for (int f = 0; f < cube.m_Faces.m_Count; ++f)
+        selected += cube.m_Faces[f].m_Selection == 1.0f;
+    EXPECT_EQ(selected, 12 + 8);
+    ExpectClosed(cube);
+    EXPECT_EQ(EulerCharacteristic(cube), 2);
+    // The face at y = 0 shrank by 0.1 from each edge, inside its plane.
+    CBox box;
+    for (int k = 0; k < 4; ++k)
+        box.AddPoint(cube.m_Vertices[cube.m_Faces[0].m_Corners[k]].m_Pos);
+    EXPECT_NEAR(box.m_Min.x, 0.1f, 1e-5f);
+    EXPECT_NEAR(box.m_Max.x, 0.9f, 1e-5f);
+    EXPECT_NEAR(box.m_Min.z, 0.1f, 1e-5f);
+    EXPECT_NEAR(box.m_Max.z, 0.9f, 1e-5f);
+    EXPECT_EQ(box.m_Min.y, 0.0f);
+    EXPECT_EQ(box.m_Max.y, 0.0f);
+    for (int i = 0; i < cube.m_Vertices.m_Count; ++i)
+        EXPECT_TRUE(Finite(cube.m_Vertices[i].m_Normal));
+}
+
+TEST(MeshBevel, SmoothMeshesAndAmountZero)
+{
+    CMesh sphere;
+    sphere.CreateSphere(8, 6);
+    const int faces = sphere.m_Faces.m_Count;
+    sphere.Bevel(0.1f);
+    EXPECT_EQ(sphere.m_Faces.m_Count, faces) << "no hard edge, nothing added";
+
+    CMesh cube;
+    cube.CreateCube(1, 1, 1);
+    std::vector<CVector3> before;
+    for (int i = 0; i < cube.m_Vertices.m_Count; ++i)
+        before.push_back(cube.m_Vertices[i].m_Pos);
+    cube.Bevel(0.0f);
+    ASSERT_EQ(cube.m_Vertices.m_Count, int(before.size()));
+    for (int i = 0; i < cube.m_Vertices.m_Count; ++i) {
+        EXPECT_EQ(cube.m_Vertices[i].m_Pos, before[size_t(i)]);
+        EXPECT_EQ(cube.m_Vertices[i].m_Selection, 1.0f) << "every cube vertex is on a hard edge";
+    }
+    for (int f = 0; f < cube.m_Faces.m_Count; ++f)
+        EXPECT_EQ(cube.m_Faces[f].m_Selection, 0.0f);
+
+    // An open plane has no hard edge either: corners at the border get no marks.
+    CMesh plane;
+    plane.CreatePlane(2, 2);
+    plane.Bevel(0.2f);
+    EXPECT_EQ(plane.m_Faces.m_Count, 4);
+}
+
 // Random small meshes: random faces of 3 or 4 corners over a few random vertices, repeated
 // corners and positions included; every operation must end with a sound mesh.
 TEST(MeshTopologyFuzz, RandomSmallMeshes)
@@ -431,7 +489,10 @@ TEST(MeshTopologyFuzz, RandomSmallMeshes)
         }
         if (faces > 0)
             mesh.AddCluster();
-        switch (round % 3) {
+        switch (round % 4) {
+        case 3:
+            mesh.Bevel(random.GetFloat() * 0.5f);
+            break;
         case 0:
             mesh.Subdivide(random.GetSignedFloat() * 2.0f);
             mesh.Subdivide(1.0f);

@@ -82,7 +82,7 @@ const TypeRow kTypes[] = {
      "Scale:V:1,1,1:-10000:10000 Logic:I:1:0:2 Invert:B:0 Output:I:1:0:2 "
      "RandomFactor:F:1:0:1 RandomSeed:I:1:1:100000"},
     {"Weld", "Weld together various parts of a mesh", "Mesh:M Epsilon:F:0.1:0:10000"},
-    {"Bevel", nullptr, nullptr},
+    {"Bevel", "Bevels a mesh. Ignores any mesh selections", "Mesh:M Amount:F:0.1:0:10000"},
     {"Facette", "Adjusts the normals of the mesh to be like a jewel or like a soft ball",
      "Mesh:M Smootness:F:1:0:1"},
     {"Plane", "A 2d plane",
