@@ -5,6 +5,7 @@
 #include "mesh/meshbudget.h"
 #include "mesh/meshvector.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -68,8 +69,10 @@ bool CMesh::Extrude(int steps, int flags, const CVector3& centrePoint, float loc
 
     // 3. Island geometry: centre, normal, boundary edges in chain order.
     std::vector<IslandEdge> edges;
-    std::vector<int> mark(size_t(V), -1);
-    std::vector<int> vertexLink(size_t(V), -1);
+    // Per-vertex work in the mesh's work arrays (kept between calls: no fresh pages).
+    int* mark = WorkArray(0, V);
+    std::fill(mark, mark + V, -1);
+    int* vertexLink = WorkArray(1, V);
     std::vector<std::vector<int>> interior(islands.size());
     for (size_t n = 0; n < islands.size(); ++n) {
         Island& island = islands[n];
@@ -137,10 +140,12 @@ bool CMesh::Extrude(int steps, int flags, const CVector3& centrePoint, float loc
     m_Faces.Reserve(int(newFaces));
     if (m_Vertices.m_Capacity - V < newVertices || m_Faces.m_Capacity - F < newFaces)
         return false;
-    const size_t capacity = size_t(m_Vertices.m_Capacity);
-    mark.assign(capacity, -1);
-    std::vector<int> moveLink(capacity, -1);
-    std::vector<int> remap(capacity, -1);
+    const int capacity = m_Vertices.m_Capacity;
+    mark = WorkArray(0, capacity);
+    std::fill(mark, mark + capacity, -1);
+    int* moveLink = WorkArray(1, capacity);
+    int* remap = WorkArray(2, capacity);
+    std::fill(remap, remap + capacity, -1);
 
     // 5. Per island: boundary copies, the move, the walls, the face remap.
     for (size_t n = 0; n < islands.size(); ++n) {
