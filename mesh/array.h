@@ -39,12 +39,12 @@ public:
             return;
         T* items = nullptr;
         if (n > 0) {
-            items = new (std::nothrow) T[size_t(n)];
+            items = this->AllocBlock(size_t(n));
             if (!items)
                 return;
             std::copy(m_pItems, m_pItems + m_Count, items);
         }
-        delete[] m_pItems;
+        this->FreeBlock(m_pItems);
         m_pItems = items;
         m_Capacity = n;
     }

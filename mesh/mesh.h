@@ -6,6 +6,7 @@
 // last row holds the translation; a direction uses the upper-left 3×3 part only.
 // Packed colours are 0xAABBGGRR (red in the lowest byte).
 #include "mesh/array.h"
+#include "util/box.h"
 #include "util/vector.h"
 
 #include <cstdint>
@@ -62,6 +63,21 @@ struct CMeshFace {
     void Flip();
 };
 
+// Whether an element of this selection weight takes part under a "Selection" mode:
+// 0 None never, 2 Selected at weight >= 0.5, 3 Unselected below 0.5, 1 All and any
+// other value always.
+bool MeshSelectionTest(int mode, float weight);
+
+// Edge records of the adjacency table: an edge id is face × 4 + corner.
+struct CMeshTempEdge {
+    int32_t m_Edge;
+    int32_t m_Low;  // lower representative vertex index
+    int32_t m_High; // higher representative vertex index
+};
+
+// Bucket of a grid cell for welding by distance (wrapping 32-bit arithmetic).
+uint32_t CellHash(int x, int y, int z);
+
 // One draw group, owned by its mesh.
 struct CMeshCluster {
     int32_t m_Discard = 0;      // set only while clusters are being rebuilt
@@ -89,6 +105,116 @@ public:
     void AddCluster();
     int GetClusterCount() const { return m_Clusters.m_Count; }
 
+    // --- vertex sharing and welding (meshweld.cpp) -----------------------------------
+    // Maps give one entry per vertex: -1 for the first vertex (in index order) of its
+    // group, else the index of that first vertex. The caller frees them (delete[]).
+    // Groups vertices whose positions are exactly equal.
+    int* BuildPositionMap();
+    // Groups vertices whose positions and normals are both exactly equal.
+    int* BuildPositionNormalMap();
+    // Merges vertices equal in every attribute (CMeshVertexA::Equals) and drops
+    // vertices no face uses; the first vertex of each group survives.
+    void Weld();
+    // Snaps each vertex onto an earlier one closer than distance, then Weld. A distance
+    // of 0 or below (or NaN) snaps nothing and is Weld alone.
+    void WeldByDistance(float distance);
+    // For each edge id (4 per face) the edge of another face between the same two
+    // position groups, or -1. Caller frees it (delete[]).
+    int* BuildEdges();
+    // Two corners at exactly equal positions.
+    bool IsFaceDegenerate(int face) const;
+    // Drops degenerate faces, keeping the order of the rest.
+    void RemoveDegenerateFaces();
+    // Drops faces of corner count 0; the last face moves into each hole.
+    void RemoveEmptyFaces();
+    // Sum over faces of (corner count - 2).
+    int GetTriangleCount() const;
+
+    int NextEdge(int id) const
+    {
+        const int face = id >> 2;
+        const int count = m_Faces[face].m_Count;
+        return ((id & 3) + 1) % count + face * 4;
+    }
+    int PrevEdge(int id) const
+    {
+        const int face = id >> 2;
+        const int count = m_Faces[face].m_Count;
+        return ((id & 3) + count - 1) % count + face * 4;
+    }
+    int EdgeVertex(int id) const { return m_Faces[id >> 2].m_Corners[id & 3]; }
+    int EdgeEndVertex(int id) const { return EdgeVertex(NextEdge(id)); }
+    CMeshFace& EdgeFace(int id) { return m_Faces[id >> 2]; }
+    CMeshVertexA& EdgeVertexRecord(int id) { return m_Vertices[EdgeVertex(id)]; }
+
+    // --- normals, tangents, transforms (meshnormals.cpp) -----------------------------
+    // Vertex normals: each face's unit corner-order normal added once per corner to the
+    // group of the map (null: every vertex its own group); zero sums give zero normals.
+    void CalcNormals(const int* map);
+    // Vertex tangents along increasing u from the face edges; tangent w becomes 1.
+    // Zero-length edges add nothing.
+    void CalcTangents(const int* map);
+    // The two above with a position-normal map built and freed around them.
+    void RecalcNormals();
+    void RecalcTangents();
+    void RecalcNormalsAndTangents();
+    // Newell's normal of the face, unit length (zero for a zero-area face).
+    CVector3 FaceNormal(int face) const;
+    // Positions by m; normals by the inverse transpose (renormalised); tangents by the
+    // 3×3 part (renormalised); a mirroring matrix reverses every face and its normals.
+    void Transform(const float* m);
+    // (u, v) := (u·m00 + v·m10 + m30, u·m01 + v·m11 + m31).
+    void TransformUV(const float* m);
+    // Appends src (vertices, faces, clusters). With m: positions by m, normals and
+    // tangents by n's 3×3 part (not renormalised); m and n go together. A scale whose
+    // product is negative reverses the appended faces. Ends with RebuildClusters.
+    // Refused (nothing appended) when the counts would pass the int range.
+    void AppendMesh(const CMesh& src, const float* m = nullptr, const float* n = nullptr,
+                    const CVector3* scale = nullptr);
+    // Keeps one cluster (none without faces) and points every face at it.
+    void RebuildClusters();
+    // Smooth normals (smoothing >= 0.99999, welded) or normals blended from the flat
+    // face normals (0) towards the smooth ones, with every face corner unshared.
+    void Facette(float smoothing);
+    // Mirrors the vertices that pass the selection test in the chosen axes; an odd
+    // number of axes also mirrors their normals and reverses the selected faces.
+    void Mirror(bool x, bool y, bool z, int selection, bool recalcNormals, bool recalcTangents);
+    // Bounds of the vertex positions (the empty box for no vertex).
+    CBox GetBoundingBox() const;
+
+    // --- topology (meshsubdivide.cpp, meshextrude.cpp, meshbevel.cpp) ---------------
+    // Refines the selected faces once (each into one quad per corner) and moves the old
+    // vertices towards their smoothed place by smoothness (0 none, 1 full; other values
+    // extrapolate). Always welds and smooths the normals first. False when nothing was
+    // refined: no face selected, or the result would pass the size budget (one log line).
+    bool Subdivide(float smoothness);
+    // Pushes every selected face out as its own island, joined to its old place by steps
+    // rings of wall quads (at least one). flags bits 1-2: 0 along the island normal, 1
+    // along each vertex normal, 2 away from centre, 3 no move. The walls end selected.
+    // False (mesh unchanged) when the result would pass the size budget.
+    bool Extrude(int steps, int flags, const CVector3& centre, float localScale, float offsetU,
+                 float offsetV, float amount);
+
+    // Chamfers the hard edges (vertex normals differ across them) by amount: faces shrink
+    // inside their planes, strips fill the edges and polygons the corners; the new faces
+    // end selected. Amount 0 only selects the vertices on hard edges.
+    void Bevel(float amount);
+
+    // --- generators (meshgenerators.cpp) ---------------------------------------------
+    // Each appends one cluster and writes its vertices and faces from vertex 0: call on
+    // an empty mesh. Counts below the shape's limits, or past the size budget (one log
+    // line), build nothing.
+    void CreatePlane(int w, int h);
+    void CreateCube(int a, int b, int c);
+    void CreateSphere(int around, int bands);
+    void CreateTorus(float arc, int around, int tube, float phase, float p, float q, float radius,
+                     float thickness, int clumps, float clumpOffset, float clumpScale, bool knot,
+                     float scaleU, float scaleV);
+    void CreateDisc(float inner, float outer, int segments, float phase, bool doubleSided,
+                    float scaleU, float scaleV);
+    void CreateCylinder(int segments, int slices, int rings, float scaleTop, float scaleBottom,
+                        int flags);
+
     // Builds into the two buffer slots one static VBF_PNTBTC vertex buffer of the
     // vertices the faces use and one index buffer of the faces as triangles (corner
     // order reversed), per cluster with faces. A buffer already in a slot is reused
@@ -103,4 +229,18 @@ public:
     CArray<CMeshVertexA> m_Vertices;
     CArray<CMeshFace> m_Faces;
     CArray<CMeshCluster*> m_Clusters; // the clusters are owned
+
+    // Working storage of the welds, the maps the recomputations build and the buffer
+    // builder: kept between calls so that rebuilding a mesh of the same size allocates
+    // nothing. Contents are meaningless between operations; never copied.
+    CArray<int> m_Work[4];
+    // Work array slot (0..3) with count entries, left as they are.
+    int* WorkArray(int slot, int count) { return m_Work[slot].SetCount(count > 0 ? count : 1); }
+
+private:
+    // A position-normal map in work slot 2 (valid until the next use of the slot).
+    int* BuildPositionNormalMapInWork();
+    // The position (and normal) map written into out (one entry per vertex); the bucket
+    // heads live in work slot 3.
+    void BuildMapInto(int* out, bool withNormal);
 };

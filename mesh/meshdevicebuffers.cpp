@@ -5,9 +5,9 @@
 #include "render/vertexbuffer.h"
 #include "util/vector.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -24,7 +24,6 @@ bool FaceIsSound(const CMeshFace& face, int vertexCount)
 
 void WriteVertex(SVertexPNTBTC& out, const CMeshVertexA& in)
 {
-    std::memset(&out, 0, sizeof out);
     out.x = in.m_Pos.x;
     out.y = in.m_Pos.y;
     out.z = in.m_Pos.z;
@@ -49,6 +48,34 @@ void WriteVertex(SVertexPNTBTC& out, const CMeshVertexA& in)
     out.bz = b.z * r;
 }
 
+// Writes the triangles (corner 0, corner l, corner l - 1) of the cluster's faces, each
+// vertex renumbered in order of first use (newIndex: -1 before; order: the old indices).
+template <class TIndex>
+int WriteIndices(const CMesh& mesh, int cluster, TIndex* out, int* newIndex, int* order)
+{
+    const int vertexCount = mesh.m_Vertices.m_Count;
+    int used = 0;
+    auto put = [&](int vertex) {
+        int& mapped = newIndex[vertex];
+        if (mapped < 0) {
+            mapped = used;
+            order[used++] = vertex;
+        }
+        *out++ = TIndex(mapped);
+    };
+    for (int f = 0; f < mesh.m_Faces.m_Count; ++f) {
+        const CMeshFace& face = mesh.m_Faces[f];
+        if (face.m_Cluster != cluster || !FaceIsSound(face, vertexCount))
+            continue;
+        for (int l = 2; l < face.m_Count; ++l) {
+            put(face.m_Corners[0]);
+            put(face.m_Corners[l]);
+            put(face.m_Corners[l - 1]);
+        }
+    }
+    return used;
+}
+
 } // namespace
 
 void CMesh::CreateDeviceBuffers(CRender* render)
@@ -59,53 +86,39 @@ void CMesh::CreateDeviceBuffers(CRender* render)
     const int vertexCount = m_Vertices.m_Count;
     const int faceCount = m_Faces.m_Count;
 
-    // Faces of each cluster in face order, as chains.
-    std::vector<int> first(size_t(clusterCount), -1);
-    std::vector<int> next(size_t(faceCount), -1);
-    for (int f = faceCount - 1; f >= 0; --f) {
-        const int cluster = m_Faces[f].m_Cluster;
-        if (cluster < 0 || cluster >= clusterCount || !FaceIsSound(m_Faces[f], vertexCount))
-            continue;
-        next[size_t(f)] = first[size_t(cluster)];
-        first[size_t(cluster)] = f;
-    }
-
-    std::vector<int> indices;
-    std::vector<int> newIndex;
-    std::vector<int> order;
     for (int c = 0; c < clusterCount; ++c) {
         m_Clusters[c]->m_Work[0] = 0;
         m_Clusters[c]->m_Work[1] = 0;
+        // The faces of each cluster in face order (in practice the one cluster holds all).
         int64_t n = 0;
-        for (int f = first[size_t(c)]; f >= 0; f = next[size_t(f)])
-            n += 3 * (m_Faces[f].m_Count - 2);
+        for (int f = 0; f < faceCount; ++f) {
+            const CMeshFace& face = m_Faces[f];
+            if (face.m_Cluster == c && FaceIsSound(face, vertexCount))
+                n += 3 * (face.m_Count - 2);
+        }
         if (n == 0 || n > INT_MAX)
             continue;
 
-        // Triangles (corner 0, corner l, corner l - 1): the reverse of the face's order.
-        indices.clear();
-        indices.reserve(size_t(n));
-        for (int f = first[size_t(c)]; f >= 0; f = next[size_t(f)]) {
-            const CMeshFace& face = m_Faces[f];
-            for (int l = 2; l < face.m_Count; ++l) {
-                indices.push_back(face.m_Corners[0]);
-                indices.push_back(face.m_Corners[l]);
-                indices.push_back(face.m_Corners[l - 1]);
-            }
+        // The index buffer is written straight from the faces; the renumbering it makes
+        // decides which vertices the vertex buffer holds, so the vertices come second.
+        if (m_pIndexBuffer && m_pIndexBuffer->GetCount() != int(n)) {
+            m_pIndexBuffer->Release();
+            m_pIndexBuffer = nullptr;
         }
-
-        // Renumber the vertices in order of first use.
-        newIndex.assign(size_t(vertexCount), -1);
-        order.clear();
-        for (int& index : indices) {
-            int& mapped = newIndex[size_t(index)];
-            if (mapped < 0) {
-                mapped = int(order.size());
-                order.push_back(index);
-            }
-            index = mapped;
-        }
-        const int k = int(order.size());
+        if (!m_pIndexBuffer)
+            m_pIndexBuffer = render->CreateIndexBuffer(int(n), 0);
+        if (!m_pIndexBuffer)
+            continue;
+        int* newIndex = WorkArray(0, vertexCount);
+        std::fill(newIndex, newIndex + vertexCount, -1);
+        int* order = WorkArray(1, vertexCount);
+        void* block = m_pIndexBuffer->Lock();
+        if (!block)
+            continue;
+        const int k = m_pIndexBuffer->Is32Bit()
+                          ? WriteIndices(*this, c, static_cast<uint32_t*>(block), newIndex, order)
+                          : WriteIndices(*this, c, static_cast<uint16_t*>(block), newIndex, order);
+        m_pIndexBuffer->Unlock();
 
         if (m_pVertexBuffer && m_pVertexBuffer->GetCount() != k) {
             m_pVertexBuffer->Release();
@@ -117,29 +130,8 @@ void CMesh::CreateDeviceBuffers(CRender* render)
             continue;
         if (auto* vertices = static_cast<SVertexPNTBTC*>(m_pVertexBuffer->Lock())) {
             for (int i = 0; i < k; ++i)
-                WriteVertex(vertices[i], m_Vertices[order[size_t(i)]]);
+                WriteVertex(vertices[i], m_Vertices[order[i]]);
             m_pVertexBuffer->Unlock();
-        }
-
-        if (m_pIndexBuffer && m_pIndexBuffer->GetCount() != int(n)) {
-            m_pIndexBuffer->Release();
-            m_pIndexBuffer = nullptr;
-        }
-        if (!m_pIndexBuffer)
-            m_pIndexBuffer = render->CreateIndexBuffer(int(n), 0);
-        if (!m_pIndexBuffer)
-            continue;
-        if (void* block = m_pIndexBuffer->Lock()) {
-            if (m_pIndexBuffer->Is32Bit()) {
-                auto* out = static_cast<uint32_t*>(block);
-                for (size_t i = 0; i < indices.size(); ++i)
-                    out[i] = uint32_t(indices[i]);
-            } else {
-                auto* out = static_cast<uint16_t*>(block);
-                for (size_t i = 0; i < indices.size(); ++i)
-                    out[i] = uint16_t(indices[i]);
-            }
-            m_pIndexBuffer->Unlock();
         }
     }
 

@@ -6,13 +6,26 @@
 // virtual so that CArray can grow where a static array stays put. An allocation that
 // fails leaves no block (capacity 0) instead of throwing.
 #include <algorithm>
+#include <cstddef>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 template <class T> class CStaticArray {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "elements are plain records");
+
 public:
+    // A block of n elements left as they are: no constructor runs (a block of a million
+    // vertices is not filled with defaults first). Null when n is 0 or memory runs out.
+    static T* AllocBlock(size_t n)
+    {
+        return n ? static_cast<T*>(::operator new[](n * sizeof(T), std::nothrow)) : nullptr;
+    }
+    static void FreeBlock(T* block) { ::operator delete[](static_cast<void*>(block)); }
+
     CStaticArray() = default;
-    virtual ~CStaticArray() { delete[] m_pItems; }
+    virtual ~CStaticArray() { FreeBlock(m_pItems); }
 
     // A copy holds exactly the source's elements in use.
     CStaticArray(const CStaticArray& other) { CopyFrom(other); }
@@ -37,8 +50,8 @@ public:
             return;
         // The old block's contents are not carried over, so it is freed here rather
         // than left behind unreachable.
-        delete[] m_pItems;
-        m_pItems = new (std::nothrow) T[size_t(n)];
+        FreeBlock(m_pItems);
+        m_pItems = AllocBlock(size_t(n));
         m_Capacity = m_pItems ? n : 0;
     }
 
@@ -48,7 +61,7 @@ public:
     // Frees the block: no elements, no capacity.
     virtual void Free()
     {
-        delete[] m_pItems;
+        FreeBlock(m_pItems);
         m_pItems = nullptr;
         m_Count = 0;
         m_Capacity = 0;
@@ -69,10 +82,10 @@ protected:
     void CopyFrom(const CStaticArray& other)
     {
         if (m_Capacity < other.m_Count) {
-            T* items = new (std::nothrow) T[size_t(other.m_Count)];
+            T* items = AllocBlock(size_t(other.m_Count));
             if (!items)
                 return;
-            delete[] m_pItems;
+            FreeBlock(m_pItems);
             m_pItems = items;
             m_Capacity = other.m_Count;
         }

@@ -6,6 +6,7 @@
 #include "nodes/object/objectsimnodes.h"
 #include "nodes/game/gamenodes.h"
 #include "nodes/simulation/simulationnodes.h"
+#include "nodes/mesh/meshnodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/texture/shadernodes.h"
 #include "nodes/texture/texturenodes.h"
@@ -26,6 +27,7 @@ const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
         RegisterCompositionNodes,
         RegisterSimulationNodes,
         RegisterGameNodes,
+        RegisterMeshNodes,
     };
     return registrars;
 }

@@ -36,8 +36,14 @@ void CPDMesh::MeshInvalidateDevice(CRender* render)
 bool CPDMesh::MeshCreateDevice(CRender* render)
 {
     SDeviceObjects* objects = GetDeviceObjects(render);
-    if (!objects || m_Mesh.IsEmpty())
+    if (!objects)
         return true;
+    // An empty rebuild (a modifier lost its input) must not go on drawing the geometry
+    // of the last non-empty one.
+    if (m_Mesh.IsEmpty()) {
+        MeshInvalidateDevice(render);
+        return true;
+    }
     // The builder reuses buffers whose sizes still fit instead of reallocating.
     m_Mesh.m_pVertexBuffer = objects->m_pVertexBuffer;
     m_Mesh.m_pIndexBuffer = objects->m_pIndexBuffer;

@@ -26,7 +26,7 @@ public:
     // Releases the current device's buffers.
     virtual void MeshInvalidateDevice(CRender* render);
     // Builds the current device's buffers from the mesh, reusing those that still
-    // fit; an empty mesh keeps the buffers it had. Always true.
+    // fit; an empty mesh releases them (nothing stale is drawn). Always true.
     virtual bool MeshCreateDevice(CRender* render);
     virtual bool MeshResetDevice(CRender* render); // MeshRestoreDevice, no release first
     // Draws the current device's buffers as a triangle list (nothing without both).

@@ -21,7 +21,7 @@ packages=(
   # network, ids
   libcurl4-openssl-dev uuid-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libfftw3-dev xvfb xauth x11-utils
+  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libfftw3-dev libopenmesh-dev xvfb xauth x11-utils
   ffmpeg
   # the yardstick of the Delaunay benchmark only (header-only, never in the programs)
   libcgal-dev

@@ -127,16 +127,23 @@ TEST(PDMesh, BuffersAreReusedWhileTheirSizesFit)
     EXPECT_EQ(render.m_Log.m_Released, 1);
     EXPECT_EQ(mesh.m_DeviceObjects[0].m_IndexCount, 15);
 
-    // An empty mesh keeps what it had; a mesh without faces loses its index buffer.
-    mesh.m_Mesh.Clear();
-    EXPECT_TRUE(mesh.MeshCreateDevice(&render));
-    EXPECT_EQ(Vb(mesh), vb);
-    mesh.m_Mesh.m_Vertices.SetCount(3);
-    mesh.m_Mesh.AddCluster();
+    // A mesh without faces loses its index buffer and keeps its vertex buffer.
+    mesh.m_Mesh.m_Faces.Reset();
     mesh.MeshCreateDevice(&render);
     EXPECT_EQ(Ib(mesh), nullptr);
     EXPECT_EQ(Vb(mesh), vb);
     EXPECT_EQ(mesh.m_DeviceObjects[0].m_IndexCount, 0);
+
+    // An empty mesh releases both: no stale geometry is drawn.
+    const int released = render.m_Log.m_Released;
+    mesh.m_Mesh.Clear();
+    EXPECT_TRUE(mesh.MeshCreateDevice(&render));
+    EXPECT_EQ(Vb(mesh), nullptr);
+    EXPECT_EQ(Ib(mesh), nullptr);
+    EXPECT_EQ(render.m_Log.m_Released, released + 1);
+    render.m_Log.m_Draws.clear();
+    mesh.Draw(&render, 0);
+    EXPECT_TRUE(render.m_Log.m_Draws.empty());
     mesh.MeshInvalidateDevice(&render);
 }
 

@@ -1,0 +1,368 @@
+// One step of face subdivision: every selected face becomes one quad per corner around a
+// new face point, with new edge points between; the old vertices move towards their
+// smoothed place by the smoothness (0: plain refinement, 1: full smoothing). Unselected
+// faces beside split edges are fanned into triangles so that no crack opens.
+#include "mesh/mesh.h"
+#include "mesh/meshbudget.h"
+#include "mesh/meshvector.h"
+#include "util/maths.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One undirected edge between two position representatives, with the face using it from
+// the lower to the higher representative (side A) and the face using it the other way
+// (side B).
+struct EdgeInfo {
+    int faceA, cornerA, faceB, cornerB;
+    int vertexA0, vertexA1, vertexB0, vertexB1;
+    int rep0, rep1;
+    int newA, newB; // -1 not split, 0 to be split, else the new vertex
+    int smooth;     // 1 while the edge may be smoothed
+    int bucket, next;
+};
+
+struct Accumulator {
+    CVector3 faceSum = {0, 0, 0};
+    CVector3 edgeSum = {0, 0, 0};
+    int faces = 0;
+    int edges = 0;
+    int smooth = 1;
+};
+
+bool UsableFace(const CMeshFace& face, int vertexCount)
+{
+    if (face.m_Count < 3 || face.m_Count > 4)
+        return false;
+    for (int k = 0; k < face.m_Count; ++k) {
+        if (face.m_Corners[k] < 0 || face.m_Corners[k] >= vertexCount)
+            return false;
+    }
+    return true;
+}
+
+// SetZero, then AddScaled of the two vertices by one half each.
+CMeshVertexA EdgePoint(const CMeshVertexA& a, const CMeshVertexA& b)
+{
+    CMeshVertexA v;
+    v.SetZero();
+    v.AddScaled(a, 0.5f);
+    v.AddScaled(b, 0.5f);
+    v.m_Selection = 0.0f;
+    v.m_Scratch = 0;
+    return v;
+}
+
+CVector3 Divide(const CVector3& a, float d)
+{
+    return {a.x / d, a.y / d, a.z / d};
+}
+
+CVector3 Smoothed(const CVector3& m, const CVector3& fp, float s)
+{
+    return m + ((m + fp) * 0.5f - m) * s;
+}
+
+} // namespace
+
+bool CMesh::Subdivide(float s)
+{
+    // 1. Welded, with smooth normals and tangents.
+    Facette(1.0f);
+    const int V = m_Vertices.m_Count;
+    const int F = m_Faces.m_Count;
+    if (F == 0 || int64_t(F) * 4 > INT_MAX)
+        return false;
+
+    // 2. Position representatives.
+    std::unique_ptr<int[]> rep(BuildPositionMap());
+    for (int i = 0; i < V; ++i) {
+        if (rep[i] < 0)
+            rep[i] = i;
+    }
+
+    // 3. Edge records in order of first encounter.
+    CArray<EdgeInfo> edges;
+    edges.SetCapacity(4 * F);
+    if (edges.m_Capacity < 4 * F)
+        return false;
+    // About one bucket per record, keyed by a mix of both representatives: the lookup
+    // stays constant-time on large meshes. Records with one key share a bucket, newest
+    // first, so a lookup meets the most recently created matching record first.
+    const int bucketCount = 1 << std::min(Log2Ceil(4 * F), 30);
+    std::vector<int> buckets(size_t(bucketCount), -1);
+    std::vector<int> faceEdges(size_t(F) * 4, -1);
+    auto find = [&](int r0, int r1, bool sideA) {
+        const uint32_t mixed = (uint32_t(r0) * 0x9E3779B1u) ^ (uint32_t(r1) * 0x85EBCA77u);
+        const uint32_t bucket = (mixed ^ (mixed >> 15)) & uint32_t(bucketCount - 1);
+        for (int e = buckets[bucket]; e >= 0; e = edges[e].next) {
+            const EdgeInfo& rec = edges[e];
+            if (rec.rep0 == r0 && rec.rep1 == r1 && (sideA ? rec.faceA : rec.faceB) == -1)
+                return e;
+        }
+        EdgeInfo rec = {-1, -1, -1, -1, -1, -1, -1, -1, r0, r1, -1, -1, 1, int(bucket), -1};
+        rec.next = buckets[bucket];
+        buckets[bucket] = edges.m_Count;
+        edges.Push(rec);
+        return edges.m_Count - 1;
+    };
+    for (int j = 0; j < F; ++j) {
+        const CMeshFace& face = m_Faces[j];
+        if (!UsableFace(face, V))
+            continue;
+        const int n = face.m_Count;
+        for (int g = 0; g < n; ++g) {
+            const int a = face.m_Corners[g];
+            const int b = face.m_Corners[g + 1 == n ? 0 : g + 1];
+            const int pa = rep[a];
+            const int pb = rep[b];
+            int e;
+            if (pa < pb) {
+                e = find(pa, pb, true);
+                EdgeInfo& rec = edges[e];
+                rec.faceA = j;
+                rec.cornerA = g;
+                rec.vertexA0 = a;
+                rec.vertexA1 = b;
+            } else {
+                e = find(pb, pa, false);
+                EdgeInfo& rec = edges[e];
+                rec.faceB = j;
+                rec.cornerB = g;
+                rec.vertexB0 = b;
+                rec.vertexB1 = a;
+                rec.newA = rec.newB = -1;
+                rec.smooth = 1;
+            }
+            faceEdges[size_t(j) * 4 + g] = e;
+        }
+    }
+
+    // 4. Selection marks: vertices of unselected faces stay, their edges are not smoothed.
+    CMeshVertexA* v = m_Vertices.m_pItems;
+    for (int i = 0; i < V; ++i)
+        v[i].m_Scratch = 1;
+    int selectedFaces = 0;
+    for (int j = 0; j < F; ++j) {
+        const CMeshFace& face = m_Faces[j];
+        if (!UsableFace(face, V))
+            continue;
+        const bool selected = face.m_Selection >= 0.5f;
+        selectedFaces += selected;
+        for (int g = 0; g < face.m_Count; ++g) {
+            EdgeInfo& rec = edges[faceEdges[size_t(j) * 4 + g]];
+            if (!selected) {
+                v[rep[face.m_Corners[g]]].m_Scratch = 0;
+                rec.smooth = 0;
+            } else if (rec.newA == -1) {
+                rec.newA = rec.newB = 0;
+            }
+        }
+    }
+    if (selectedFaces == 0)
+        return false;
+
+    // The final counts, reserved once (and refused past the size budget).
+    int64_t newVertices = selectedFaces;
+    for (int e = 0; e < edges.m_Count; ++e) {
+        if (edges[e].newA == 0)
+            newVertices += (edges[e].faceA >= 0) + (edges[e].faceB >= 0);
+    }
+    int64_t newFaces = 0;
+    for (int j = 0; j < F; ++j) {
+        const CMeshFace& face = m_Faces[j];
+        if (!UsableFace(face, V))
+            continue;
+        if (face.m_Selection >= 0.5f) {
+            newFaces += face.m_Count;
+            continue;
+        }
+        int split = 0;
+        for (int g = 0; g < face.m_Count; ++g)
+            split += edges[faceEdges[size_t(j) * 4 + g]].newA >= 0;
+        if (split > 0)
+            newFaces += face.m_Count + split - 2;
+    }
+    if (!MeshSizeAllowed(V + newVertices, F + newFaces))
+        return false;
+    m_Vertices.Reserve(int(newVertices));
+    m_Faces.Reserve(int(newFaces));
+    if (m_Vertices.m_Capacity < V + newVertices || m_Faces.m_Capacity < F + newFaces)
+        return false;
+    v = m_Vertices.m_pItems;
+
+    // 5. Centroids and face points.
+    std::vector<CVector3> centroid(size_t(F), CVector3{0, 0, 0});
+    std::vector<int> facePoint(size_t(F), -1);
+    for (int j = 0; j < F; ++j) {
+        const CMeshFace& face = m_Faces[j];
+        if (!UsableFace(face, V))
+            continue;
+        const int n = face.m_Count;
+        CVector3 sum = {0, 0, 0};
+        for (int g = 0; g < n; ++g)
+            sum += v[face.m_Corners[g]].m_Pos;
+        centroid[size_t(j)] = sum * (1.0f / float(n));
+    }
+    for (int j = 0; j < F; ++j) {
+        const CMeshFace& face = m_Faces[j];
+        if (!UsableFace(face, V) || face.m_Selection < 0.5f)
+            continue;
+        const float w = 1.0f / float(face.m_Count);
+        CMeshVertexA point;
+        point.SetZero();
+        for (int g = 0; g < face.m_Count; ++g)
+            point.AddScaled(v[face.m_Corners[g]], w);
+        point.m_Selection = 0.0f;
+        point.m_Scratch = 0;
+        facePoint[size_t(j)] = m_Vertices.m_Count;
+        m_Vertices.Push(point);
+    }
+
+    // 6. Edge points in record order.
+    for (int e = 0; e < edges.m_Count; ++e) {
+        EdgeInfo& rec = edges[e];
+        if (rec.faceA < 0 || rec.faceB < 0)
+            rec.smooth = 0;
+        if (rec.newA != 0)
+            continue;
+        CVector3 fp = {0, 0, 0};
+        if (rec.faceA >= 0 && rec.faceB >= 0)
+            fp = (centroid[size_t(rec.faceA)] + centroid[size_t(rec.faceB)]) * 0.5f;
+        else
+            fp = centroid[size_t(rec.faceA >= 0 ? rec.faceA : rec.faceB)];
+        rec.newA = rec.newB = m_Vertices.m_Count;
+        if (rec.vertexA0 == rec.vertexB0 && rec.vertexA1 == rec.vertexB1) {
+            CMeshVertexA point = EdgePoint(v[rec.vertexA0], v[rec.vertexA1]);
+            if (rec.smooth == 1)
+                point.m_Pos = Smoothed(point.m_Pos, fp, s);
+            m_Vertices.Push(point);
+            continue;
+        }
+        CVector3 q = Midpoint(v[rec.rep0].m_Pos, v[rec.rep1].m_Pos);
+        if (rec.smooth == 1)
+            q = Smoothed(q, fp, s);
+        if (rec.faceA >= 0) {
+            CMeshVertexA point = EdgePoint(v[rec.vertexA0], v[rec.vertexA1]);
+            point.m_Pos = q;
+            m_Vertices.Push(point);
+        }
+        if (rec.faceB >= 0) {
+            rec.newB = m_Vertices.m_Count;
+            CMeshVertexA point = EdgePoint(v[rec.vertexB0], v[rec.vertexB1]);
+            point.m_Pos = q;
+            m_Vertices.Push(point);
+        }
+    }
+
+    // 7. Vertex points.
+    std::vector<Accumulator> acc;
+    acc.resize(size_t(V));
+    for (int j = 0; j < F; ++j) {
+        const CMeshFace& face = m_Faces[j];
+        if (!UsableFace(face, V))
+            continue;
+        for (int g = 0; g < face.m_Count; ++g) {
+            Accumulator& a = acc[size_t(rep[face.m_Corners[g]])];
+            a.faceSum += centroid[size_t(j)];
+            ++a.faces;
+        }
+    }
+    for (int e = 0; e < edges.m_Count; ++e) {
+        const EdgeInfo& rec = edges[e];
+        const int point = rec.newA >= 0 ? rec.newA : rec.newB;
+        if (point < 0)
+            continue;
+        for (int r : {rec.rep0, rec.rep1}) {
+            Accumulator& a = acc[size_t(r)];
+            a.edgeSum += v[point].m_Pos;
+            ++a.edges;
+            a.smooth &= rec.smooth;
+        }
+    }
+    for (int i = 0; i < V; ++i) {
+        const Accumulator& a = acc[size_t(i)];
+        // A vertex without split edges has nothing to move towards.
+        if (v[i].m_Scratch != 1 || a.faces <= 0 || a.edges <= 0)
+            continue;
+        const float n = float(a.faces);
+        const CVector3 P = v[i].m_Pos;
+        const CVector3 Fc = Divide(a.faceSum, n);
+        const CVector3 E = Divide(a.edgeSum, float(a.edges));
+        if (a.smooth == 0)
+            v[i].m_Pos = P + (E - P) * s;
+        else
+            v[i].m_Pos = P + (Divide(Fc + P * (n - 3.0f) + E * 2.0f, n) - P) * s;
+    }
+
+    // 8. Edge points of unsmoothed edges sit between the moved endpoints.
+    for (int e = 0; e < edges.m_Count; ++e) {
+        const EdgeInfo& rec = edges[e];
+        if (rec.smooth != 0)
+            continue;
+        const CVector3 mid = Midpoint(v[rec.rep0].m_Pos, v[rec.rep1].m_Pos);
+        if (rec.newA >= 0)
+            v[rec.newA].m_Pos = mid;
+        if (rec.newB >= 0)
+            v[rec.newB].m_Pos = mid;
+    }
+
+    // 9. New faces.
+    auto edgePoint = [&](int j, int k) {
+        const EdgeInfo& rec = edges[faceEdges[size_t(j) * 4 + k]];
+        return rec.faceA == j ? rec.newA : rec.newB;
+    };
+    for (int j = 0; j < F; ++j) {
+        CMeshFace face = m_Faces[j];
+        if (!UsableFace(face, V))
+            continue;
+        const int n = face.m_Count;
+        if (face.m_Selection >= 0.5f) {
+            for (int c = 0; c < n; ++c) {
+                const int c1 = c + 1 == n ? 0 : c + 1;
+                CMeshFace quad(4);
+                quad.m_Cluster = face.m_Cluster;
+                quad.m_Selection = face.m_Selection;
+                quad.m_Corners[0] = facePoint[size_t(j)];
+                quad.m_Corners[1] = edgePoint(j, c);
+                quad.m_Corners[2] = face.m_Corners[c1];
+                quad.m_Corners[3] = edgePoint(j, c1);
+                m_Faces.Push(quad);
+            }
+            m_Faces[j].m_Count = 0;
+            continue;
+        }
+        int list[8];
+        int length = 0;
+        int h = -1;
+        for (int k = 0; k < n; ++k) {
+            list[length++] = face.m_Corners[k];
+            if (edges[faceEdges[size_t(j) * 4 + k]].newA >= 0) {
+                h = length;
+                list[length++] = edgePoint(j, k);
+            }
+        }
+        if (h < 0)
+            continue;
+        for (int t = 0; t < length - 2; ++t) {
+            CMeshFace tri(3);
+            tri.m_Cluster = face.m_Cluster;
+            tri.m_Selection = face.m_Selection;
+            tri.m_Corners[0] = list[h];
+            tri.m_Corners[1] = list[(h + 1 + t) % length];
+            tri.m_Corners[2] = list[(h + 2 + t) % length];
+            m_Faces.Push(tri);
+        }
+        m_Faces[j].m_Count = 0;
+    }
+    RemoveEmptyFaces();
+
+    // 10. Vertices at one position moved together.
+    for (int i = 0; i < V; ++i)
+        v[i].m_Pos = v[rep[i]].m_Pos;
+    return true;
+}

@@ -1,0 +1,359 @@
+// Vertex sharing: position maps, exact welding, welding by distance, edge adjacency and
+// the small face utilities the topology operations share.
+#include "mesh/fixedarray.h"
+#include "mesh/mesh.h"
+#include "mesh/meshvector.h"
+#include "util/safeint.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kHashM = 0x5bd1e995u;
+constexpr uint32_t kHashSeed = 0x286a90b9u;
+
+uint32_t Bits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+uint32_t Mix(uint32_t k)
+{
+    const uint32_t km = k * kHashM;
+    return (km ^ (km >> 24)) * kHashM;
+}
+
+// Every word but the last: h = (mix(word) ^ h)·m; the last: h = mix(word) ^ h.
+uint32_t HashWords3(const CVector3& a)
+{
+    uint32_t h = (Mix(Bits(a.x)) ^ kHashSeed) * kHashM;
+    h = (Mix(Bits(a.y)) ^ h) * kHashM;
+    return Mix(Bits(a.z)) ^ h;
+}
+
+uint32_t HashWords6(const CVector3& a, const CVector3& b)
+{
+    uint32_t h = (Mix(Bits(a.x)) ^ kHashSeed) * kHashM;
+    h = (Mix(Bits(a.y)) ^ h) * kHashM;
+    h = (Mix(Bits(a.z)) ^ h) * kHashM;
+    h = (Mix(Bits(b.x)) ^ h) * kHashM;
+    h = (Mix(Bits(b.y)) ^ h) * kHashM;
+    return Mix(Bits(b.z)) ^ h;
+}
+
+// The largest power of two not above n (1 below 2).
+int FloorPow2(int64_t n)
+{
+    int64_t p = 1;
+    while (p * 2 <= n && p < (int64_t(1) << 30))
+        p *= 2;
+    return int(p);
+}
+
+// Corner count of a face as the loops may use it: 0..4.
+int CornerCount(const CMeshFace& face)
+{
+    return face.m_Count < 0 ? 0 : (face.m_Count > 4 ? 4 : face.m_Count);
+}
+
+} // namespace
+
+uint32_t CellHash(int x, int y, int z)
+{
+    return uint32_t(z) * 0x5bd1e995u - uint32_t(x) * 0x72594cbdu - uint32_t(y) * 0x27e9c7bfu;
+}
+
+void CMesh::BuildMapInto(int* map, bool withNormal)
+{
+    const int n = m_Vertices.m_Count;
+    const int size = std::max(4096, FloorPow2(n / 2));
+    int* buckets = WorkArray(3, size);
+    std::fill(buckets, buckets + size, -1);
+    CMeshVertexA* v = m_Vertices.m_pItems;
+    for (int i = 0; i < n; ++i) {
+        // A key holding NaN equals nothing: its own group, kept out of the chains (many
+        // such vertices share one hash and would make the walk quadratic).
+        if (!(v[i].m_Pos == v[i].m_Pos) || (withNormal && !(v[i].m_Normal == v[i].m_Normal))) {
+            map[i] = -1;
+            continue;
+        }
+        const uint32_t hash =
+            withNormal ? HashWords6(v[i].m_Pos, v[i].m_Normal) : HashWords3(v[i].m_Pos);
+        int& head = buckets[hash & uint32_t(size - 1)];
+        int found = -1;
+        for (int r = head; r >= 0; r = v[r].m_Scratch) {
+            // Positions first: they tell most candidates apart (the result is the same).
+            if (!(v[r].m_Pos == v[i].m_Pos))
+                continue;
+            if (!withNormal || v[r].m_Normal == v[i].m_Normal) {
+                found = r;
+                break;
+            }
+        }
+        if (found >= 0) {
+            map[i] = found;
+        } else {
+            v[i].m_Scratch = head;
+            head = i;
+            map[i] = -1;
+        }
+    }
+}
+
+int* CMesh::BuildPositionMap()
+{
+    int* map = new int[size_t(std::max(m_Vertices.m_Count, 1))];
+    BuildMapInto(map, false);
+    return map;
+}
+
+int* CMesh::BuildPositionNormalMap()
+{
+    int* map = new int[size_t(std::max(m_Vertices.m_Count, 1))];
+    BuildMapInto(map, true);
+    return map;
+}
+
+int* CMesh::BuildPositionNormalMapInWork()
+{
+    int* map = WorkArray(2, m_Vertices.m_Count);
+    BuildMapInto(map, true);
+    return map;
+}
+
+void CMesh::Weld()
+{
+    const int n = m_Vertices.m_Count;
+    if (n == 0)
+        return;
+    // Chained buckets of the weld key hash (CMeshVertexA::Hash), heads inserted first:
+    // no two vertices in the table are Equal, so the first Equal one found is the only one.
+    const int bucketCount = FloorPow2(int64_t(n) + 4096);
+    const uint32_t mask = uint32_t(bucketCount - 1);
+    int* remap = WorkArray(0, n);
+    int* order = WorkArray(1, n);
+    int* next = WorkArray(2, n);
+    int* buckets = WorkArray(3, bucketCount);
+    std::fill(buckets, buckets + bucketCount, -1);
+    CMeshVertexA* v = m_Vertices.m_pItems;
+
+    for (int i = 0; i < n; ++i)
+        v[i].m_Scratch = 0;
+    for (int f = 0; f < m_Faces.m_Count; ++f) {
+        const CMeshFace& face = m_Faces[f];
+        for (int k = 0; k < CornerCount(face); ++k) {
+            const int c = face.m_Corners[k];
+            if (c >= 0 && c < n)
+                v[c].m_Scratch = 1;
+        }
+    }
+
+    int count = 0;
+    for (int k = 0; k < n; ++k) {
+        if (v[k].m_Scratch == 0) {
+            remap[k] = -1;
+            continue;
+        }
+        // A vertex holding NaN equals nothing: a new index, kept out of the chains.
+        const bool comparable = v[k].Equals(v[k]);
+        int& head = buckets[v[k].Hash() & mask];
+        int found = -1;
+        for (int e = comparable ? head : -1; e >= 0; e = next[e]) {
+            if (v[e].Equals(v[k])) {
+                found = e;
+                break;
+            }
+        }
+        if (found >= 0) {
+            remap[k] = v[found].m_Scratch;
+            continue;
+        }
+        v[k].m_Scratch = count;
+        remap[k] = count;
+        order[count] = k;
+        ++count;
+        if (comparable) {
+            next[k] = head;
+            head = k;
+        }
+    }
+    if (count == n)
+        return;
+
+    for (int j = 0; j < count; ++j) {
+        if (order[j] != j)
+            v[j] = v[order[j]];
+    }
+    m_Vertices.m_Count = count;
+    for (int f = 0; f < m_Faces.m_Count; ++f) {
+        CMeshFace& face = m_Faces[f];
+        for (int k = 0; k < CornerCount(face); ++k) {
+            const int c = face.m_Corners[k];
+            // A corner outside the mesh was a broken face already; it stays outside.
+            face.m_Corners[k] = c >= 0 && c < n ? remap[c] : -1;
+        }
+    }
+}
+
+void CMesh::WeldByDistance(float d)
+{
+    // A distance of 0 or below snaps nothing: no cells to form, plain Weld.
+    if (!(d > 0.0f)) {
+        Weld();
+        return;
+    }
+    const int n = m_Vertices.m_Count;
+    const float s = 4.0f * d;
+    const float q = d * d;
+    const int pow2 = FloorPow2(n);
+    const int bucketCount = pow2 < 4096 ? 256 : pow2 / 16;
+    const uint32_t mask = uint32_t(bucketCount - 1);
+    int* buckets = WorkArray(0, bucketCount);
+    std::fill(buckets, buckets + bucketCount, -1);
+    int* next = WorkArray(1, n);
+    CMeshVertexA* v = m_Vertices.m_pItems;
+
+    auto cell = [s](float c) { return SafeFloatToInt(double(c / s)); };
+    for (int i = 0; i < n; ++i) {
+        const CVector3 p = v[i].m_Pos;
+        // A position that is not finite is within no distance of anything; it joins no
+        // cell (all of them would share one and make the walk quadratic).
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            continue;
+        int lo[3];
+        int hi[3];
+        const float c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = SafeFloatToInt(double((c[a] - d) / s));
+            hi[a] = SafeFloatToInt(double((c[a] + d) / s));
+            // At most two cells per axis, whatever the rounding of huge coordinates.
+            if (hi[a] < lo[a] || hi[a] - int64_t(lo[a]) > 1)
+                hi[a] = lo[a];
+        }
+        uint32_t visited[8];
+        int visitedCount = 0;
+        bool snapped = false;
+        for (int x = lo[0]; x <= hi[0] && !snapped; ++x) {
+            for (int y = lo[1]; y <= hi[1] && !snapped; ++y) {
+                for (int z = lo[2]; z <= hi[2] && !snapped; ++z) {
+                    const uint32_t bucket = CellHash(x, y, z) & mask;
+                    if (std::find(visited, visited + visitedCount, bucket) !=
+                        visited + visitedCount)
+                        continue;
+                    visited[visitedCount++] = bucket;
+                    for (int e = buckets[bucket]; e >= 0; e = next[e]) {
+                        const CVector3 delta = v[e].m_Pos - p;
+                        if (LengthSq(delta) < q) {
+                            v[i].m_Pos = v[e].m_Pos;
+                            snapped = true;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        if (snapped)
+            continue;
+        const uint32_t own = CellHash(cell(p.x), cell(p.y), cell(p.z)) & mask;
+        next[i] = buckets[own];
+        buckets[own] = i;
+    }
+    Weld();
+}
+
+int* CMesh::BuildEdges()
+{
+    const int faceCount = m_Faces.m_Count;
+    const int n = m_Vertices.m_Count;
+    int* result = new int[size_t(std::max(faceCount, 1)) * 4];
+    std::fill(result, result + size_t(std::max(faceCount, 1)) * 4, -1);
+
+    std::unique_ptr<int[]> rep(BuildPositionMap());
+    for (int i = 0; i < n; ++i) {
+        if (rep[size_t(i)] < 0)
+            rep[size_t(i)] = i;
+    }
+    int64_t corners = 0;
+    for (int f = 0; f < faceCount; ++f)
+        corners += CornerCount(m_Faces[f]);
+    if (corners > INT_MAX)
+        return result;
+    CFixedArray<CMeshTempEdge> edges{static_cast<int>(corners)};
+    int used = 0;
+    for (int f = 0; f < faceCount && edges.m_Count == corners; ++f) {
+        const CMeshFace& face = m_Faces[f];
+        const int count = CornerCount(face);
+        for (int j = 0; j < count; ++j) {
+            const int va = face.m_Corners[j];
+            const int vb = face.m_Corners[(j + 1) % count];
+            // Corners outside the mesh belong to no position group.
+            const int a = va >= 0 && va < n ? rep[size_t(va)] : -1 - va;
+            const int b = vb >= 0 && vb < n ? rep[size_t(vb)] : -1 - vb;
+            edges[used++] = {f * 4 + j, std::min(a, b), std::max(a, b)};
+        }
+    }
+    std::sort(edges.m_pItems, edges.m_pItems + used,
+              [](const CMeshTempEdge& a, const CMeshTempEdge& b) {
+                  return a.m_Low != b.m_Low ? a.m_Low < b.m_Low : a.m_High < b.m_High;
+              });
+    for (int i = 0; i + 1 < used;) {
+        if (edges[i].m_Low == edges[i + 1].m_Low && edges[i].m_High == edges[i + 1].m_High) {
+            result[edges[i].m_Edge] = edges[i + 1].m_Edge;
+            result[edges[i + 1].m_Edge] = edges[i].m_Edge;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return result;
+}
+
+bool CMesh::IsFaceDegenerate(int f) const
+{
+    const CMeshFace& face = m_Faces[f];
+    const int count = CornerCount(face);
+    for (int i = 1; i < count; ++i) {
+        const CVector3& a = m_Vertices[face.m_Corners[i]].m_Pos;
+        for (int j = 0; j < i; ++j) {
+            if (a == m_Vertices[face.m_Corners[j]].m_Pos)
+                return true;
+        }
+    }
+    return false;
+}
+
+void CMesh::RemoveDegenerateFaces()
+{
+    int kept = 0;
+    for (int f = 0; f < m_Faces.m_Count; ++f) {
+        if (!IsFaceDegenerate(f))
+            m_Faces[kept++] = m_Faces[f];
+    }
+    m_Faces.m_Count = kept;
+}
+
+void CMesh::RemoveEmptyFaces()
+{
+    for (int f = 0; f < m_Faces.m_Count;) {
+        if (m_Faces[f].m_Count == 0)
+            m_Faces.RemoveSwap(f);
+        else
+            ++f;
+    }
+}
+
+int CMesh::GetTriangleCount() const
+{
+    int count = 0;
+    for (int f = 0; f < m_Faces.m_Count; ++f) {
+        if (m_Faces[f].m_Count >= 3)
+            count += m_Faces[f].m_Count - 2;
+    }
+    return count;
+}
