@@ -1,5 +1,7 @@
 #include "nodes/nodegroups.h"
 
+#include "nodes/composition/compositionnodes.h"
+#include "nodes/render/rendernodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/value/valuenodes.h"
 
@@ -8,8 +10,10 @@
 const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
 {
     static const std::vector<NodeGroupRegistrar> registrars = {
+        RegisterRenderNodes,
         RegisterValueNodes,
         RegisterSoundNodes,
+        RegisterCompositionNodes,
     };
     return registrars;
 }

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+class CGlimra;
+
 class CScriptEngine : public CSingleton<CScriptEngine> {
 public:
     // Most replies kept for a host; beyond it the oldest ones are dropped, so a
@@ -34,6 +36,9 @@ public:
     // Appends a command to the table (main thread). Duplicate names are accepted;
     // the first one registered answers.
     void RegisterCommand(const QString& name, ScriptHandler handler, void* context);
+    // Registers the scene manager's 26 commands with the manager as their context
+    // (scene/glimracommands.cpp).
+    void RegisterCommands(CGlimra* glimra);
     // Removes every command registered with that context (an owner going away).
     void UnregisterCommands(void* context);
 

@@ -1,0 +1,274 @@
+#include "app/glimraapp.h"
+
+#include "app/apptypewin.h"
+#include "app/cfg.h"
+#include "app/log.h"
+#include "nodes/nodefactory.h"
+#include "platform/messagebox.h"
+#include "render/render.h"
+#include "scene/glimra.h"
+#include "scene/scenelayered.h"
+#include "util/matrix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace {
+
+const char* const kDefaultPlaylist = "default.zqp";
+
+} // namespace
+
+CGlimraApp::CGlimraApp() = default;
+
+CGlimraApp::~CGlimraApp()
+{
+    CCallTrace trace("CGlimraApp::~CGlimraApp");
+    Free();
+    m_PlaylistFile.clear();
+}
+
+bool CGlimraApp::HasScreen()
+{
+    const CRender* render = g_pAppType ? g_pAppType->m_pRender : nullptr;
+    if (!render)
+        return false;
+    const RECT& screen = render->m_VirtualScreen;
+    return screen.right - screen.left != 0 || screen.bottom - screen.top != 0;
+}
+
+bool CGlimraApp::Init()
+{
+    CCallTrace trace("CGlimraApp::Init");
+    if (!m_pNodeFactory)
+        m_pNodeFactory = CNodeFactory::GetInstance();
+    QDir().mkpath(CPath::Combine(CPath(GetUserPath()), CPath("playlists")));
+
+    if (!m_pGlimra) {
+        m_pGlimra = new CGlimra();
+        CGlimra::SetAppManager(m_pGlimra);
+    }
+    if (!m_pGlimra->Init())
+        return false;
+
+    CCfg* cfg = CGlimra::GetCfg();
+    const int mode = CGlimra::GetRunMode();
+    if (mode == RM_Record)
+        cfg->AutoGotoNextScene = true;
+
+    const QString& start = cfg->StartFile;
+    const bool layered = start.contains(QLatin1Char(';')) &&
+                         (mode == RM_Record || ((mode == RM_Windowed || mode == RM_FullScreen) &&
+                                                !start.contains(QLatin1String(".zqp"))));
+    if (layered) {
+        m_pGlimra->m_pActiveScene = m_pGlimra->PrepareLayeredScenes(start);
+        m_pGlimra->ResetSceneTimer();
+        m_pGlimra->m_ShowTime = 10000.0f;
+        return true;
+    }
+
+    m_PlaylistFile = CPath(cfg->Playlist);
+    if (!start.isEmpty())
+        m_PlaylistFile = CPath(ExpandPath(CPath(start)));
+
+    QString file = ExpandPath(m_PlaylistFile);
+    if (file.isEmpty()) {
+        file = ExpandPath(QStringLiteral("[apppath]playlists/")) + QLatin1String(kDefaultPlaylist);
+        CLog::Log("Playlist file is empty. Using \"%s\" instead", file.toLocal8Bit().constData());
+    }
+
+    if (!file.contains(QLatin1String(".zqp"))) {
+        CLog::Log("Using the \"%s\" scene", file.toLocal8Bit().constData());
+        m_pGlimra->LoadScene(file);
+        m_pGlimra->m_SceneIndex = 0;
+        m_pGlimra->m_TransitionIndex = 0;
+        m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+        return true;
+    }
+
+    CLog::Log("Using the \"%s\" playlist", file.toLocal8Bit().constData());
+    QFile playlist(file);
+    if (!playlist.open(QIODevice::ReadOnly)) {
+        CLog::Log("Unable to load \"%s\" falling back to default playlist file",
+                  file.toLocal8Bit().constData());
+        m_PlaylistFile = CPath(QStringLiteral("playlists/") + QLatin1String(kDefaultPlaylist));
+        playlist.setFileName(m_PlaylistFile);
+        if (!playlist.open(QIODevice::ReadOnly)) {
+            CLog::LogError("Unable to load \"%s\"", m_PlaylistFile.toLocal8Bit().constData());
+            return false;
+        }
+    }
+    QXmlStreamReader reader(&playlist);
+    if (!m_pGlimra->DeserializeProject(&reader)) {
+        CLog::Log("%s", QStringLiteral("Failed to read playlist file \"%1\" at %2, %3")
+                            .arg(reader.errorString())
+                            .arg(reader.lineNumber())
+                            .arg(reader.columnNumber())
+                            .toLocal8Bit()
+                            .constData());
+    }
+    return true;
+}
+
+void CGlimraApp::Free()
+{
+    CCallTrace trace("CGlimraApp::Free");
+    if (m_pNodeFactory) {
+        m_pNodeFactory->Release();
+        m_pNodeFactory = nullptr;
+    }
+    if (m_pGlimra) {
+        if (CGlimra::GetAppManager() == m_pGlimra)
+            CGlimra::SetAppManager(nullptr);
+        delete m_pGlimra;
+        m_pGlimra = nullptr;
+    }
+}
+
+void CGlimraApp::Configure()
+{
+    platform::CMessageBox::Show(
+        0, QStringLiteral("Use the stand alone config application to configure the screensaver"),
+        QStringLiteral("Information"), platform::MB_OK);
+}
+
+bool CGlimraApp::Update(float seconds)
+{
+    CCallStackScope scope("CGlimraApp::Update");
+    if (HasScreen() && m_pGlimra)
+        m_pGlimra->Update(seconds);
+    return true;
+}
+
+bool CGlimraApp::Render(CRender* pRender)
+{
+    CCallStackScope scope("CGlimraApp::Render");
+    if (HasScreen() && m_pGlimra)
+        m_pGlimra->Draw(pRender);
+    return true;
+}
+
+bool CGlimraApp::FrameFinished()
+{
+    if (m_pGlimra)
+        m_pGlimra->FrameFinished();
+    return true;
+}
+
+bool CGlimraApp::RestoreDeviceObjects()
+{
+    CCallTrace trace("CGlimraApp::RestoreDeviceObjects");
+    CRender* render = g_pAppType ? g_pAppType->m_pRender : nullptr;
+    if (!render || !m_pGlimra)
+        return true;
+    for (int index = 0; render->SwitchToDevice(index); ++index) {
+        float identity[16];
+        MatrixIdentity(identity);
+        render->SetTransform(TS_View, identity);
+        if (!m_pGlimra->RestoreDevice(render))
+            return false;
+    }
+    return true;
+}
+
+bool CGlimraApp::InvalidateDeviceObjects()
+{
+    CCallTrace trace("CGlimraApp::InvalidateDeviceObjects");
+    CRender* render = g_pAppType ? g_pAppType->m_pRender : nullptr;
+    if (!render || !m_pGlimra)
+        return true;
+    for (int index = 0; render->SwitchToDevice(index); ++index)
+        m_pGlimra->InvalidateDevice(render);
+    return true;
+}
+
+QString CGlimraApp::GetAppName()
+{
+    return QStringLiteral("Glimra");
+}
+
+QString CGlimraApp::GetVersion()
+{
+    return QStringLiteral("2.0");
+}
+
+QString CGlimraApp::GetSceneName()
+{
+    if (m_pGlimra && m_pGlimra->m_pActiveScene)
+        return m_pGlimra->m_pActiveScene->GetName();
+    return QString();
+}
+
+QString CGlimraApp::GetScreenshotName()
+{
+    if (!m_pGlimra || !m_pGlimra->m_pActiveScene)
+        return QString();
+    QString name = m_pGlimra->m_pActiveScene->GetName() + QStringLiteral(".png");
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return name;
+}
+
+void CGlimraApp::GetPresetTitle(int index, char* title)
+{
+    if (m_pGlimra)
+        m_pGlimra->GetPresetTitle(index, title, kPresetTitleSize);
+}
+
+int CGlimraApp::GetPresetCount()
+{
+    return m_pGlimra ? m_pGlimra->GetPresetCount() : 0;
+}
+
+void CGlimraApp::SetCurrentPreset(int index)
+{
+    if (m_pGlimra)
+        m_pGlimra->SetCurrentPreset(index);
+}
+
+int CGlimraApp::GetCurrentPreset()
+{
+    return m_pGlimra ? m_pGlimra->GetCurrentPreset() : 0;
+}
+
+void CGlimraApp::NextPreset()
+{
+    if (m_pGlimra)
+        m_pGlimra->NextPreset();
+}
+
+void CGlimraApp::PreviousPreset()
+{
+    if (m_pGlimra)
+        m_pGlimra->PreviousPreset();
+}
+
+void CGlimraApp::SetRandomPresets(bool random, bool jumpNow)
+{
+    if (m_pGlimra)
+        m_pGlimra->SetRandomPresets(random, jumpNow);
+}
+
+void CGlimraApp::ShowContextMenu(HWND hWnd, int x, int y)
+{
+    if (m_pGlimra)
+        m_pGlimra->ShowContextMenu(hWnd, x, y);
+}
+
+void CGlimraApp::OnMenuCommand(int commandId)
+{
+    if (m_pGlimra)
+        m_pGlimra->OnMenuCommand(commandId);
+}
+
+void CGlimraApp::InvalidateScene()
+{
+    if (m_pGlimra)
+        m_pGlimra->InvalidateScene();
+}
+
+void CGlimraApp::ShowConfiguration()
+{
+    if (m_pGlimra)
+        m_pGlimra->ShowConfiguration();
+}

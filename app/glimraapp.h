@@ -1,0 +1,58 @@
+#pragma once
+// CGlimraApp: the visualizer's user application. It owns the scene manager (CGlimra),
+// holds a reference on the node factory, chooses at start-up which playlist, scene or
+// layered scene runs, and forwards every frame, device, preset and menu call to the
+// scene manager. Created and deleted by its host (the player's main or a plug-in);
+// main thread only.
+#include "app/path.h"
+#include "app/userapp3d.h"
+
+class CGlimra;
+class CNodeFactory;
+
+class CGlimraApp : public CUserApp3d {
+public:
+    CGlimraApp();
+    // Free, then the playlist path.
+    ~CGlimraApp() override;
+
+    // Creates and initialises the scene manager and loads the start file, the chosen
+    // playlist or the default one ("[apppath]playlists/default.zqp", then
+    // "playlists/default.zqp" beside the current folder). False when the manager
+    // cannot start or no playlist can be opened.
+    bool Init() override;
+    // Releases the node factory and deletes the scene manager; harmless twice.
+    void Free() override;
+    void Configure() override;
+    bool Render(CRender* pRender) override;
+    bool Update(float seconds) override;
+    bool RestoreDeviceObjects() override;
+    bool InvalidateDeviceObjects() override;
+    QString GetAppName() override;
+    bool FrameFinished() override;
+
+    void GetPresetTitle(int index, char* title) override;
+    int GetPresetCount() override;
+    void SetCurrentPreset(int index) override;
+    int GetCurrentPreset() override;
+    void NextPreset() override;
+    void PreviousPreset() override;
+    void SetRandomPresets(bool random, bool jumpNow) override;
+    void ShowContextMenu(HWND hWnd, int x, int y) override;
+    void OnMenuCommand(int commandId) override;
+    void InvalidateScene() override;
+    void ShowConfiguration() override;
+    QString GetSceneName() override;
+    QString GetVersion() override;
+    QString GetScreenshotName() override;
+
+    CGlimra* GetGlimra() const { return m_pGlimra; }
+
+    CPath m_PlaylistFile;
+    CGlimra* m_pGlimra = nullptr;           // owned
+    CNodeFactory* m_pNodeFactory = nullptr; // a counted reference
+
+private:
+    // A zero-size virtual screen skips the frame.
+    static bool HasScreen();
+};

@@ -1,0 +1,175 @@
+#pragma once
+// CGlimra: the scene manager of the player. It holds every scene of the loaded
+// playlist in lists by role, decides when the shown scene ends and which comes next
+// (in order, at random through shuffle bags, or as a random combination of
+// background, foreground and post-processing layers), runs transitions between
+// scenes, draws the active scene into an off-screen target and copies it to every
+// window through the anti-aliasing effect, runs the queued XML commands and serves
+// the preset and menu operations of music-player hosts.
+//
+// Owned by the user application (CGlimraApp). Owns every scene object in its lists,
+// the transitions (each with its transition scene), the pooled layered wrappers and
+// the active scene when that is a temporary wrapper; holds one reference on the node
+// factory and one on the command interpreter. Reads the settings, run mode, app kind,
+// renderer, clock and sound analyser of the application object (g_pAppType).
+//
+// Main thread only, except ExecuteCommands, which only queues text.
+//
+// Sections: glimra.cpp (set-up, update, switching), glimradraw.cpp (drawing, devices,
+// presets, menu), glimraload.cpp (projects and scene lists), glimracommands.cpp (the
+// XML commands).
+#include "platform/menu.h"
+#include "render/fxparam.h"
+#include "render/fxtechnique.h"
+#include "util/timer.h"
+
+#include <QList>
+#include <QString>
+
+class CCfg;
+class CFx;
+class CNode;
+class CNodeFactory;
+class CRender;
+class CScene;
+class CSceneBase;
+class CSceneLayered;
+class CSceneTransition;
+class CScriptEngine;
+class QXmlStreamReader;
+
+// The scene choices of ActivateAnotherScene.
+enum ESceneChoice { SC_Next = 0, SC_Previous = 1, SC_Random = 2, SC_Index = 3 };
+
+class CGlimra {
+public:
+    // First id of the preset items of the context menu (38100 + preset index) and the
+    // items the host handles itself.
+    static constexpr int kMenuPresetBase = 38100;
+    static constexpr int kMenuExit = 38002;
+    static constexpr int kMenuConfiguration = 38003;
+    static constexpr int kMenuWebSite = 38004;
+    // Steps below which a scene counts as too slow after kTooSlowSeconds of wall time.
+    static constexpr int kTooSlowSteps = 25;
+    static constexpr float kTooSlowSeconds = 5.0f;
+
+    // Takes the two singletons, registers the node types and the XML commands.
+    CGlimra();
+    // Free, then gives the singleton references back.
+    virtual ~CGlimra();
+    CGlimra(const CGlimra&) = delete;
+    CGlimra& operator=(const CGlimra&) = delete;
+
+    // Preset and menu operations (music-player hosts).
+    // Copies the name of preset index (plain scenes counted) into title, cut to size
+    // bytes with its terminating zero. An index past the plain scenes gives the last
+    // entry's name; an empty list gives an empty text.
+    virtual void GetPresetTitle(int index, char* title, int size);
+    virtual int GetPresetCount();
+    virtual void SetCurrentPreset(int index);
+    virtual int GetCurrentPreset();
+    virtual CSceneBase* NextPreset();
+    virtual CSceneBase* PreviousPreset();
+    virtual void SetRandomPresets(bool random, bool jumpNow);
+    virtual BOOL ShowContextMenu(HWND owner, int x, int y);
+    virtual void OnMenuCommand(int id);
+    virtual void InvalidateScene();
+    // Starts the configuration program (its full path in the application folder, no
+    // shell) and closes the visualizer.
+    virtual void ShowConfiguration();
+
+    // Set-up for a new project: frees every scene, opens the statistics run, restarts
+    // the frame profiler, hands the capture settings to the sound analyser. True.
+    bool Init();
+    // Deletes every scene; closes the statistics run.
+    void Free();
+    // One update step of dt seconds.
+    void Update(float dt);
+    // Chooses a scene (ESceneChoice) and, with withTransition, activates it. Null
+    // when there is nothing to choose.
+    CSceneBase* ActivateAnotherScene(int choice, int index, bool withTransition);
+    void SetActiveScene(CSceneBase* scene);
+    void ResetSceneTimer();
+    bool FrameFinished();
+    // Queues XML commands for the next update step; any thread.
+    void ExecuteCommands(const QString& xml);
+    // The shuffle bag: a random entry of remaining moves to used; once remaining is
+    // empty the two swap. Null for an empty remaining list.
+    template <class T> T* PickFromBag(const char* roleName, QList<T*>& remaining, QList<T*>& used);
+
+    // Drawing and devices (glimradraw.cpp).
+    void Draw(CRender* render);
+    bool RestoreDevice(CRender* render);
+    void InvalidateDevice(CRender* render);
+
+    // Projects and scene lists (glimraload.cpp).
+    bool DeserializeProject(QXmlStreamReader* reader);
+    void LoadExternal();
+    // A new scene loaded from path (an empty scene when the file cannot be read).
+    static CScene* LoadSceneFile(const QString& path);
+    bool LoadScene(const QString& path);
+    CSceneBase* FindScene(const QString& file);
+    bool DeleteScene(const QString& file);
+    CSceneLayered* PrepareLayeredScenes(const QString& spec);
+    void PrepareLayeredScenes();
+    bool RemoveClearNodes(CScene* scene, CNode* node);
+    void MakeLayeredScene(CScene* background, CScene* foreground, CScene* postprocessing);
+
+    // True when any role list (remaining or used half) holds a scene.
+    bool HoldsAnyScene() const;
+    // The scene manager of the running user application, null when there is none.
+    static CGlimra* GetAppManager() { return s_pAppManager; }
+    static void SetAppManager(CGlimra* manager) { s_pAppManager = manager; }
+
+    // The application object's parts this manager reads; defaults without one.
+    static CCfg* GetCfg();
+    static CRender* GetRender();
+    static int GetRunMode();
+    static int GetAppKind();
+    // The millisecond clock (timeGetTime).
+    static uint32_t NowMs();
+
+    QList<CSceneTransition*> m_Transitions;
+    QList<CSceneBase*> m_Scenes;
+    QList<CScene*> m_BackgroundScenes;
+    QList<CScene*> m_ForegroundScenes;
+    QList<CScene*> m_PostprocessingScenes;
+    QList<CSceneBase*> m_UsedScenes;
+    QList<CScene*> m_UsedBackgroundScenes;
+    QList<CScene*> m_UsedForegroundScenes;
+    QList<CScene*> m_UsedPostprocessingScenes;
+    QList<CSceneLayered*> m_LayeredPool;
+    CSceneBase* m_pActiveScene = nullptr;
+    CScriptEngine* m_pScriptEngine = nullptr;
+    CNodeFactory* m_pNodeFactory = nullptr;
+    int m_StepCount = 0;
+    uint32_t m_SceneStartMs = 0;
+    float m_SceneTime = 0.0f;
+    float m_ShowTime = 0.0f;
+    int m_SceneIndex = 0;
+    int m_TransitionIndex = -1;
+    HMENU m_hMenu = 0;
+    CTimer m_Timer;
+    CFx* m_pFxaa = nullptr;
+    CFxTechnique* m_pFxaaTechnique = nullptr;
+    CFxPass m_FxaaPass;
+    CFxParam m_SrcSampler;
+    CFxParam m_Tex1Size;
+    CFxParam m_Tex1Transform;
+
+private:
+    // Forgets every pointer to scene (layered entries and wrappers, idle transitions)
+    // and stops the active scene when it shows scene; before scene is deleted.
+    void ForgetScene(CSceneBase* scene);
+    // A transition request for result: starts a transition or activates result.
+    CSceneBase* StartTransition(CSceneBase* result);
+    void LogChoice(double startMs, CSceneBase* result);
+    // A temporary wrapper that leaves the screen goes back to the pool (once).
+    void ReturnWrapper(CSceneBase* scene);
+    bool m_EffectComplete = false; // the pass and all three parameters were found
+
+    static CGlimra* s_pAppManager;
+};
+
+// Resizes the renderer's virtual screen to the render-target size of the settings.
+void ApplyRenderTargetSize(CRender* render);

@@ -1,0 +1,229 @@
+// The visualizer's user application: what runs at start-up (a layered start file, a
+// single scene, a playlist, the default playlist and its fallback), the frame calls
+// that an empty virtual screen skips, the device loop, the preset and name
+// operations, and handing over to the configuration program.
+#include "app/glimraapp.h"
+
+#include "app/appmessages.h"
+#include "app/apptypewin.h"
+#include "app/cfg.h"
+#include "nodes/nodefactory.h"
+#include "platform/messagebox.h"
+#include "scene/glimra.h"
+#include "scene/scene.h"
+#include "scene/scenelayered.h"
+#include "tests/app/appenvironment.h"
+#include "tests/app/fakeshell.h"
+#include "tests/support/fakerender.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// One render device, a virtual screen of the given size.
+class COneDeviceRender : public testnodes::CFakeRender {
+public:
+    bool SwitchToDevice(int index) override
+    {
+        ++m_Switches;
+        return index == 0;
+    }
+    int m_Switches = 0;
+};
+
+class GlimraAppTest : public AppEnvironment {
+protected:
+    void SetUp() override
+    {
+        AppEnvironment::SetUp();
+        m_pApp = new CAppTypeWin(0, &m_UserApp);
+        ResetLog();
+        CaptureLog();
+        m_pApp->m_pSystem = &m_System;
+        m_pApp->m_RunMode = RM_Windowed;
+        m_Render.m_VirtualScreen = {0, 0, 640, 480};
+        m_pApp->m_pRender = &m_Render;
+        m_pFactory = CNodeFactory::GetInstance();
+        m_pFactory->Init();
+    }
+    void TearDown() override
+    {
+        m_UserApp.Free();
+        m_pApp->m_pRender = nullptr;
+        delete m_pApp;
+        m_pFactory->Release();
+        platform::CMessageBox::SetHandler(nullptr);
+        AppEnvironment::TearDown();
+    }
+    CCfg* Cfg() { return m_pApp->m_pCfg; }
+    QString WriteScene(const QString& name)
+    {
+        CScene scene;
+        scene.CreateNode("Screen");
+        scene.CreateNode("Clear");
+        scene.Connect("Clear1.Render", "Screen1.Render");
+        scene.GenerateId();
+        const QString path = m_Root + "/" + name;
+        EXPECT_TRUE(scene.Save(path, false));
+        return path;
+    }
+    CGlimra* Manager() { return m_UserApp.GetGlimra(); }
+
+    CGlimraApp m_UserApp;
+    CFakeAppSystem m_System;
+    COneDeviceRender m_Render;
+    CAppTypeWin* m_pApp = nullptr;
+    CNodeFactory* m_pFactory = nullptr;
+};
+
+TEST_F(GlimraAppTest, LayeredStartFileShowsOneLayeredSceneForALongTime)
+{
+    const QString bg = WriteScene("bg.zqc");
+    const QString fg = WriteScene("fg.zqc");
+    const QString pp = WriteScene("pp.zqc");
+    for (ERunMode mode : {RM_FullScreen, RM_Windowed, RM_Record}) {
+        m_pApp->m_RunMode = mode;
+        Cfg()->StartFile = bg + ";" + fg + ";" + pp;
+        ASSERT_TRUE(m_UserApp.Init());
+        CSceneBase* active = Manager()->m_pActiveScene;
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->m_Kind, CSceneBase::SK_Layered);
+        EXPECT_EQ(active->GetFile(), bg + ";" + fg + ";" + pp);
+        EXPECT_EQ(Manager()->m_ShowTime, 10000.0f);
+        EXPECT_EQ(Manager()->m_ForegroundScenes.size(), 1);
+        // The foreground lost its Clear node: it must not clear the background.
+        EXPECT_EQ(Manager()->m_ForegroundScenes[0]->FindNode("Clear1"), nullptr);
+    }
+}
+
+TEST_F(GlimraAppTest, SingleSceneStartFileIsShownWithoutTransition)
+{
+    const QString scene = WriteScene("one.zqc");
+    Cfg()->StartFile = scene;
+    ASSERT_TRUE(m_UserApp.Init());
+    ASSERT_NE(Manager()->m_pActiveScene, nullptr);
+    EXPECT_EQ(Manager()->m_pActiveScene->GetFile(), scene);
+    EXPECT_EQ(Manager()->m_TransitionIndex, 0);
+    EXPECT_TRUE(LogContains("Using the \"" + scene.toStdString() + "\" scene"));
+    EXPECT_EQ(m_UserApp.GetSceneName(), "one");
+    EXPECT_EQ(m_UserApp.GetScreenshotName(), "one.png");
+}
+
+TEST_F(GlimraAppTest, PlaylistStartFileLoadsItsScenes)
+{
+    const QString a = WriteScene("a.zqc");
+    const QString b = WriteScene("b.zqc");
+    const QString playlist = m_Root + "/list.zqp";
+    QFile out(playlist);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QStringLiteral("<Glimra><Scenes><Scene File=\"%1\"/><Scene File=\"%2\"/>"
+                             "</Scenes></Glimra>")
+                  .arg(a, b)
+                  .toUtf8());
+    out.close();
+    Cfg()->StartFile = playlist;
+    Cfg()->RandomizeScene = false;
+    ASSERT_TRUE(m_UserApp.Init());
+    EXPECT_EQ(Manager()->m_Scenes.size(), 2);
+    ASSERT_NE(Manager()->m_pActiveScene, nullptr);
+    EXPECT_EQ(Manager()->m_pActiveScene->GetFile(), a);
+    EXPECT_TRUE(LogContains("Using the \"" + playlist.toStdString() + "\" playlist"));
+}
+
+TEST_F(GlimraAppTest, SemicolonInAPlaylistNameIsNoLayerList)
+{
+    Cfg()->StartFile = m_Root + "/odd;name.zqp";
+    EXPECT_TRUE(m_UserApp.Init()); // falls back to the default beside the current folder
+    EXPECT_TRUE(LogContains("Unable to load \"" + m_Root.toStdString() +
+                            "/odd;name.zqp\" falling back to default playlist file"));
+    for (CSceneBase* scene : Manager()->m_Scenes)
+        EXPECT_NE(scene->m_Kind, CSceneBase::SK_Layered);
+}
+
+TEST_F(GlimraAppTest, EmptySettingsUseTheDefaultPlaylist)
+{
+    Cfg()->StartFile.clear();
+    Cfg()->Playlist.clear();
+    m_UserApp.Init();
+    const std::string expected = (m_pApp->m_AppPath + "/playlists/default.zqp").toStdString();
+    EXPECT_TRUE(LogContains("Playlist file is empty. Using \"" + expected + "\" instead"));
+}
+
+TEST_F(GlimraAppTest, RecordModeSwitchesAutomaticChangesOn)
+{
+    m_pApp->m_RunMode = RM_Record;
+    Cfg()->AutoGotoNextScene = false;
+    Cfg()->StartFile = WriteScene("r.zqc");
+    ASSERT_TRUE(m_UserApp.Init());
+    EXPECT_TRUE(Cfg()->AutoGotoNextScene);
+}
+
+TEST_F(GlimraAppTest, EmptyVirtualScreenSkipsTheFrame)
+{
+    Cfg()->StartFile = WriteScene("s.zqc");
+    ASSERT_TRUE(m_UserApp.Init());
+    m_Render.m_VirtualScreen = {0, 0, 0, 0};
+    EXPECT_TRUE(m_UserApp.Update(1.0f));
+    EXPECT_TRUE(m_UserApp.Render(&m_Render));
+    EXPECT_EQ(Manager()->m_SceneTime, 0.0f);
+    m_Render.m_VirtualScreen = {0, 0, 640, 480};
+    EXPECT_TRUE(m_UserApp.Update(0.5f));
+    EXPECT_EQ(Manager()->m_SceneTime, 0.5f);
+}
+
+TEST_F(GlimraAppTest, DeviceOperationsRunForEveryDeviceAndStopAtAFailure)
+{
+    Cfg()->StartFile = WriteScene("d.zqc");
+    ASSERT_TRUE(m_UserApp.Init());
+    CSceneBase* shown = Manager()->m_pActiveScene;
+    ASSERT_NE(shown, nullptr);
+    // With a scene the manager needs the renderer's effects, which this one lacks.
+    EXPECT_FALSE(m_UserApp.RestoreDeviceObjects());
+    EXPECT_EQ(m_Render.m_Switches, 1);
+    Manager()->m_pActiveScene = nullptr; // the scene stays in the manager's list
+    m_Render.m_Switches = 0;
+    EXPECT_TRUE(m_UserApp.RestoreDeviceObjects());
+    EXPECT_EQ(m_Render.m_Switches, 2); // device 0, then the end of the list
+    EXPECT_TRUE(m_UserApp.InvalidateDeviceObjects());
+    EXPECT_EQ(m_Render.m_Switches, 4);
+}
+
+TEST_F(GlimraAppTest, FreeTwiceReleasesOnce)
+{
+    ASSERT_TRUE(m_UserApp.Init());
+    m_UserApp.Free();
+    EXPECT_EQ(CNodeFactory::GetRefCount(), 1); // the test's own
+    m_UserApp.Free();
+    EXPECT_EQ(CNodeFactory::GetRefCount(), 1);
+    EXPECT_EQ(Manager(), nullptr);
+    EXPECT_EQ(CGlimra::GetAppManager(), nullptr);
+}
+
+TEST_F(GlimraAppTest, PresetCallsReachTheSceneManager)
+{
+    Cfg()->StartFile = WriteScene("Preset.zqc");
+    ASSERT_TRUE(m_UserApp.Init());
+    EXPECT_EQ(m_UserApp.GetPresetCount(), 1);
+    char title[CUserApp3d::kPresetTitleSize] = {};
+    m_UserApp.GetPresetTitle(0, title);
+    EXPECT_STREQ(title, "Preset");
+    EXPECT_EQ(m_UserApp.GetAppName(), "Glimra");
+    EXPECT_EQ(m_UserApp.GetVersion(), "2.0");
+}
+
+TEST_F(GlimraAppTest, ShowConfigurationHandsOverAndClosesTheVisualizer)
+{
+    ASSERT_TRUE(m_UserApp.Init());
+    QString boxText;
+    platform::CMessageBox::SetEchoToStderr(false);
+    platform::CMessageBox::SetHandler(
+        [&boxText](HWND, const QString& text, const QString&, UINT) { boxText = text; });
+    // The test's application folder holds no configuration program.
+    m_UserApp.ShowConfiguration();
+    platform::CMessageBox::SetEchoToStderr(true);
+    EXPECT_EQ(boxText, "Failed to launch the configuration");
+    ASSERT_FALSE(m_System.m_Posted.empty());
+    EXPECT_EQ(m_System.m_Posted.back().message, appmsg::kClose);
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+# The scene manager, its composite scenes and its XML commands.
+glimra_tests(scene/manager
+  SOURCES
+    manager/glimra_test.cpp
+    manager/glimracommands_test.cpp)
+# The example scenes the composition nodes load lie beside the test programs.
+add_dependencies(glimra_tests_scene_manager glimra_playerdata)
+
+# Drawing on the X display (Xvfb + Mesa): the copy pass, layers and transitions.
+glimra_tests(scene/manager_gl
+  SOURCES
+    manager/glimradraw_gl_test.cpp
+  LABELS gl)
+add_dependencies(glimra_tests_scene_manager_gl glimra_nodedata)

@@ -1,0 +1,542 @@
+// The scene manager's switching logic on in-memory scenes with a hand-driven clock:
+// shuffle bags, order and transitions in record mode, one-scene playlists, the
+// too-slow rule, layered combinations and their wrapper pool, removal of scenes that
+// are shown, presets and the menu.
+#include "nodes/composition/previouslayernode.h"
+#include "nodes/composition/transitionnode.h"
+#include "nodes/nodefactory.h"
+#include "nodes/nodeinfo.h"
+#include "platform/menu.h"
+#include "ports/port.h"
+#include "sound/soundanalyzer.h"
+#include "tests/scene/manager/glimrafixture.h"
+
+#include <QXmlStreamReader>
+
+#include <set>
+
+namespace {
+
+class GlimraSwitchTest : public GlimraFixture {};
+
+int CountLines(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    int count = 0;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0)
+            ++count;
+    return count;
+}
+
+TEST_F(GlimraSwitchTest, ShuffleBagShowsEveryStandaloneSceneOncePerCycle)
+{
+    AddScenes({"a", "b", "c"});
+    Cfg()->RandomizeScene = true;
+    std::set<QString> seen;
+    for (int i = 0; i < 3; ++i) {
+        CSceneBase* scene = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
+        ASSERT_NE(scene, nullptr);
+        seen.insert(scene->GetId());
+    }
+    EXPECT_EQ(seen.size(), 3u);
+    // The emptied half takes every scene back for the next cycle.
+    EXPECT_EQ(m_pGlimra->m_Scenes.size(), 3);
+    EXPECT_TRUE(m_pGlimra->m_UsedScenes.isEmpty());
+    std::vector<std::string> picks;
+    for (const std::string& line : LogLines())
+        if (line.rfind("*** Picked standalone scene ", 0) == 0)
+            picks.push_back(line.substr(line.find('/')));
+    EXPECT_EQ(picks, (std::vector<std::string>{"/3 used: 0", "/2 used: 1", "/1 used: 2"}));
+}
+
+TEST_F(GlimraSwitchTest, ShowTimeLiesBetweenTheRunTimesOrIsTheEntrysOwn)
+{
+    AddScenes({"a", "b"});
+    for (int i = 0; i < 50; ++i) {
+        m_pGlimra->ActivateAnotherScene(SC_Next, 0, false);
+        EXPECT_GE(m_pGlimra->m_ShowTime, 9.0f);
+        EXPECT_LE(m_pGlimra->m_ShowTime, 14.0f);
+    }
+    m_pGlimra->m_Scenes[1]->m_ShowTime = 30.0f;
+    m_pGlimra->m_SceneIndex = 0;
+    m_pGlimra->ActivateAnotherScene(SC_Next, 0, false);
+    EXPECT_EQ(m_pGlimra->m_ShowTime, 30.0f);
+}
+
+TEST_F(GlimraSwitchTest, RecordModeGoesInOrderAndAlternatesTransitions)
+{
+    m_pApp->m_RunMode = RM_Record;
+    Cfg()->AutoGotoNextScene = false; // record mode switches anyway
+    Cfg()->RandomizeScene = true;     // and in order anyway
+    Cfg()->MinRunTime = 2;
+    Cfg()->MaxRunTime = 2;
+    AddScenes({"a", "b", "c"});
+    m_pGlimra->m_Transitions.append(MakeTransition("t1", 0.5f));
+    m_pGlimra->m_Transitions.append(MakeTransition("t2", 0.5f));
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ResetSceneTimer();
+
+    QStringList shown = {ActiveId()};
+    for (int i = 0; i < 30 * 10; ++i) {
+        Step(1.0 / 30.0);
+        if (ActiveId() != shown.last())
+            shown << ActiveId();
+    }
+    EXPECT_EQ(shown.mid(0, 7), (QStringList{"a", "a#t1#b#", "b", "b#t2#c#", "c", "c#t1#a#", "a"}));
+}
+
+TEST_F(GlimraSwitchTest, TransitionEndsOnlyWhenItsSceneHasRunAndASecondHasPassed)
+{
+    AddScenes({"a", "b"});
+    Cfg()->MinRunTime = 1;
+    Cfg()->MaxRunTime = 1;
+    // The transition's own time reaches 1.0 after 0.2 s; the manager still shows
+    // it for 1 s of wall time.
+    m_pGlimra->m_Transitions.append(MakeTransition("t", 0.2f));
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ResetSceneTimer();
+    int transitionSteps = 0;
+    for (int i = 0; i < 30 * 4; ++i) {
+        Step(1.0 / 30.0);
+        if (m_pGlimra->m_pActiveScene->m_Kind == CSceneBase::SK_Transition) {
+            EXPECT_EQ(m_pGlimra->m_ShowTime, 1.0f);
+            ++transitionSteps;
+        }
+        if (ActiveId() == "b")
+            break;
+    }
+    EXPECT_EQ(ActiveId(), "b");
+    EXPECT_GE(transitionSteps, 30);
+    EXPECT_LE(transitionSteps, 32);
+    EXPECT_EQ(CountLines(LogLines(), "Transition done "), 1);
+}
+
+TEST_F(GlimraSwitchTest, WithoutAutomaticChangesFullScreenKeepsItsScene)
+{
+    Cfg()->AutoGotoNextScene = false;
+    AddScenes({"a", "b"});
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ResetSceneTimer();
+    for (int i = 0; i < 60; ++i)
+        Step(1.0);
+    EXPECT_EQ(ActiveId(), "a");
+}
+
+TEST_F(GlimraSwitchTest, OneScenePlaylistKeepsItsSceneAndRestartsItsClock)
+{
+    AddScenes({"only"});
+    m_pGlimra->m_Transitions.append(MakeTransition("t", 0.5f));
+    CSceneBase* only = m_pGlimra->m_Scenes[0];
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ResetSceneTimer();
+    for (int i = 0; i < 15 * 30; ++i) {
+        Step(1.0 / 30.0);
+        ASSERT_EQ(m_pGlimra->m_pActiveScene, only) << "step " << i;
+    }
+    // Changes happened (and restarted the clock) without a transition.
+    EXPECT_LT(m_pGlimra->m_StepCount, 15 * 30);
+    EXPECT_EQ(CountLines(LogLines(), "Transition done"), 0);
+}
+
+struct STooSlowCase {
+    ERunMode mode;
+    bool switches;
+};
+
+class GlimraTooSlowTest : public GlimraFixture,
+                          public ::testing::WithParamInterface<STooSlowCase> {};
+
+TEST_P(GlimraTooSlowTest, FewStepsInFiveSecondsChangeTheSceneExceptInAWindow)
+{
+    m_pApp->m_RunMode = GetParam().mode;
+    Cfg()->MinRunTime = 20;
+    Cfg()->MaxRunTime = 20;
+    AddScenes({"a", "b"});
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ResetSceneTimer();
+    for (int i = 0; i < 11; ++i)
+        Step(0.5); // two steps a second
+    EXPECT_EQ(ActiveId(), GetParam().switches ? "b" : "a");
+    EXPECT_EQ(LogContains("Scene too slow. Switching to new scene. 2.000000 fps"),
+              GetParam().switches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GlimraTooSlowTest,
+                         ::testing::Values(STooSlowCase{RM_FullScreen, true},
+                                           STooSlowCase{RM_Preview, true},
+                                           STooSlowCase{RM_Windowed, false}));
+
+TEST_F(GlimraSwitchTest, EmptyListsChooseNothingWhateverTheChoice)
+{
+    for (int choice : {int(SC_Next), int(SC_Previous), int(SC_Random), int(SC_Index), 7}) {
+        EXPECT_EQ(m_pGlimra->ActivateAnotherScene(choice, 5, true), nullptr);
+        EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+    }
+    Step(20.0); // the update tries again without harm
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+}
+
+TEST_F(GlimraSwitchTest, ChoiceInOrderWithOnlyLayerListsBuildsACombination)
+{
+    m_pGlimra->m_BackgroundScenes.append(MakeScene("bg"));
+    for (int choice : {int(SC_Next), int(SC_Previous), int(SC_Index)}) {
+        CSceneBase* scene = m_pGlimra->ActivateAnotherScene(choice, 3, true);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->GetId(), "bg---");
+    }
+}
+
+TEST_F(GlimraSwitchTest, IndexChoicesWrapAndClamp)
+{
+    AddScenes({"a", "b", "c"});
+    struct {
+        int choice;
+        int index;
+        int start;
+        QString expected;
+    } cases[] = {
+        {SC_Next, 0, 2, "a"},   {SC_Previous, 0, 0, "c"}, {SC_Previous, 0, 2, "b"},
+        {SC_Index, -4, 1, "a"}, {SC_Index, 1, 0, "b"},    {SC_Index, 99, 0, "c"},
+        {SC_Next, 0, -8, "a"}, // a negative index set from outside stays inside
+    };
+    for (const auto& c : cases) {
+        m_pGlimra->m_SceneIndex = c.start;
+        CSceneBase* scene = m_pGlimra->ActivateAnotherScene(c.choice, c.index, false);
+        ASSERT_NE(scene, nullptr);
+        EXPECT_EQ(scene->GetId(), c.expected) << c.choice << " " << c.index << " " << c.start;
+    }
+}
+
+TEST_F(GlimraSwitchTest, LayeredPicksReuseOnePooledWrapper)
+{
+    for (const char* name : {"bg1", "bg2"})
+        m_pGlimra->m_BackgroundScenes.append(MakeScene(name));
+    m_pGlimra->m_ForegroundScenes.append(MakeScene("fg"));
+    m_pGlimra->m_PostprocessingScenes.append(MakeScene("pp"));
+    Cfg()->PostProcessingProbability = 1.0f;
+    std::set<CSceneBase*> wrappers;
+    for (int i = 0; i < 8; ++i) {
+        CSceneBase* scene = m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->m_Kind, CSceneBase::SK_Layered);
+        EXPECT_TRUE(scene->m_Temporary);
+        EXPECT_TRUE(scene->GetId().endsWith("-fg-pp-")) << scene->GetId().toStdString();
+        wrappers.insert(scene);
+    }
+    // One is shown, at most one waits: two wrappers serve every change.
+    EXPECT_LE(wrappers.size(), 2u);
+    EXPECT_LE(m_pGlimra->m_LayeredPool.size(), 1);
+
+    Cfg()->PostProcessingProbability = 0.0f;
+    CSceneBase* plain = m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->GetId().endsWith("-fg--")) << plain->GetId().toStdString();
+}
+
+TEST_F(GlimraSwitchTest, UnusedWrapperOfTheSameCombinationGoesBackToThePool)
+{
+    m_pGlimra->m_BackgroundScenes.append(MakeScene("bg"));
+    m_pGlimra->m_Transitions.append(MakeTransition("t", 0.5f));
+    CSceneBase* first = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
+    m_pGlimra->m_pActiveScene = first;
+    for (int i = 0; i < 20; ++i) {
+        // The same Id again: nothing is activated and the new wrapper is not lost.
+        EXPECT_EQ(m_pGlimra->ActivateAnotherScene(SC_Random, 0, true), first);
+        EXPECT_EQ(m_pGlimra->m_LayeredPool.size(), 1);
+    }
+}
+
+TEST_F(GlimraSwitchTest, ChangeDuringATransitionNeverNestsTheTransitionInItself)
+{
+    AddScenes({"a", "b", "c"});
+    m_pGlimra->m_Transitions.append(MakeTransition("t", 0.5f));
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ActivateAnotherScene(SC_Index, 1, true);
+    ASSERT_EQ(ActiveId(), "a#t#b#");
+    // The only transition is the one being shown.
+    m_pGlimra->SetCurrentPreset(2);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene->m_Kind, CSceneBase::SK_Transition);
+    auto* transition = static_cast<CSceneTransition*>(m_pGlimra->m_pActiveScene);
+    EXPECT_NE(transition->m_pFrom, transition);
+    EXPECT_EQ(ActiveId(), "b#t#c#");
+    for (int i = 0; i < 60; ++i)
+        Step(1.0 / 30.0);
+    EXPECT_EQ(ActiveId(), "c");
+}
+
+TEST_F(GlimraSwitchTest, DeletingAShownSceneStopsTheTransitionThatShowsIt)
+{
+    AddScenes({"a", "b"});
+    m_pGlimra->m_Transitions.append(MakeTransition("t", 0.5f));
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ActivateAnotherScene(SC_Index, 1, true);
+    ASSERT_EQ(ActiveId(), "a#t#b#");
+    EXPECT_TRUE(m_pGlimra->DeleteScene("/scenes/b.zqc"));
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+    EXPECT_EQ(m_pGlimra->m_Transitions[0]->m_pTo, nullptr);
+    for (int i = 0; i < 30; ++i)
+        Step(1.0); // nothing left points at the freed scene
+    EXPECT_FALSE(m_pGlimra->DeleteScene("/scenes/b.zqc"));
+    EXPECT_TRUE(LogContains("!ERROR! : Delete failed. Unable to find '/scenes/b.zqc'"));
+}
+
+TEST_F(GlimraSwitchTest, DeletingTheActiveSceneLeavesNoSceneActive)
+{
+    AddScenes({"a", "b"});
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    EXPECT_TRUE(m_pGlimra->DeleteScene("/scenes/a.zqc"));
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+    EXPECT_EQ(m_pGlimra->m_Scenes.size(), 1);
+}
+
+TEST_F(GlimraSwitchTest, PresetsCountPlainScenesAndTitlesFitTheBuffer)
+{
+    AddScenes({"one", "two"});
+    CSceneLayered* layered = new CSceneLayered();
+    m_pGlimra->m_Scenes.insert(1, layered);
+    m_pGlimra->m_Scenes.append(MakeScene("three"));
+    EXPECT_EQ(m_pGlimra->GetPresetCount(), 3);
+
+    char title[CUserApp3d::kPresetTitleSize];
+    m_pGlimra->GetPresetTitle(2, title, sizeof(title));
+    EXPECT_STREQ(title, "three"); // the fourth entry
+    m_pGlimra->GetPresetTitle(99, title, sizeof(title));
+    EXPECT_STREQ(title, "three"); // past the end: the last entry
+    char small[4];
+    m_pGlimra->GetPresetTitle(0, small, sizeof(small));
+    EXPECT_STREQ(small, "one");
+    char tiny[3];
+    m_pGlimra->GetPresetTitle(2, tiny, sizeof(tiny));
+    EXPECT_STREQ(tiny, "th");
+
+    m_pGlimra->SetCurrentPreset(2);
+    EXPECT_EQ(m_pGlimra->GetCurrentPreset(), 2);
+    EXPECT_EQ(ActiveId(), "two"); // the third entry, the layered one counted
+}
+
+TEST_F(GlimraSwitchTest, MenuCommandsSelectPresetsInsideTheList)
+{
+    AddScenes({"a", "b", "c"});
+    m_pGlimra->OnMenuCommand(CGlimra::kMenuPresetBase - 1);
+    m_pGlimra->OnMenuCommand(CGlimra::kMenuPresetBase + 3);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+    m_pGlimra->OnMenuCommand(CGlimra::kMenuPresetBase + 2);
+    EXPECT_EQ(ActiveId(), "c");
+    EXPECT_TRUE(LogContains("Selected: 2"));
+}
+
+TEST_F(GlimraSwitchTest, ContextMenuHoldsTheHostItemsInOrder)
+{
+    const int before = platform::GetMenuCount();
+    EXPECT_EQ(m_pGlimra->ShowContextMenu(0, 10, 10), 0); // no selection on this platform
+    m_pGlimra->ShowContextMenu(0, 10, 10);
+    EXPECT_EQ(platform::GetMenuCount(), before + 1); // made once
+    const QList<platform::SMenuItem> items = platform::GetMenuItems(m_pGlimra->m_hMenu);
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].id, 38003u);
+    EXPECT_EQ(items[0].text, "Show configuration window");
+    EXPECT_EQ(items[1].id, 38004u);
+    EXPECT_EQ(items[2].id, 38002u);
+    EXPECT_EQ(items[2].text, "Exit visualizer");
+    delete m_pGlimra;
+    m_pGlimra = nullptr;
+    EXPECT_EQ(platform::GetMenuCount(), before);
+}
+
+TEST_F(GlimraSwitchTest, RandomPresetModeSwitchesAutomaticChangesOnce)
+{
+    AddScenes({"a", "b", "c", "d"});
+    Cfg()->AutoGotoNextScene = false;
+    Cfg()->RandomizeScene = false;
+    m_pGlimra->SetRandomPresets(true, false);
+    EXPECT_TRUE(Cfg()->AutoGotoNextScene);
+    EXPECT_TRUE(Cfg()->RandomizeScene);
+    EXPECT_NE(m_pGlimra->m_pActiveScene, nullptr);
+    EXPECT_EQ(m_pGlimra->GetPresetCount(), 3); // the remaining half of the bag
+    CSceneBase* shown = m_pGlimra->m_pActiveScene;
+    m_pGlimra->SetRandomPresets(true, false);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, shown);
+}
+
+TEST_F(GlimraSwitchTest, InitHandsTheCaptureSettingsToTheAnalyser)
+{
+    Cfg()->CaptureSound = true;
+    Cfg()->MaxSilenceTime = 17;
+    EXPECT_TRUE(m_pGlimra->Init());
+    EXPECT_TRUE(m_pApp->m_pSoundAnalyzer->IsEnabled());
+    EXPECT_EQ(m_pApp->m_pSoundAnalyzer->m_MaxSilenceTime, 17);
+    Cfg()->CaptureSound = false;
+    m_pGlimra->Init();
+    EXPECT_FALSE(m_pApp->m_pSoundAnalyzer->IsEnabled());
+}
+
+TEST_F(GlimraSwitchTest, FreeEmptiesEveryListAndThePool)
+{
+    AddScenes({"a"});
+    m_pGlimra->m_BackgroundScenes.append(MakeScene("bg"));
+    m_pGlimra->m_Transitions.append(MakeTransition("t", 1.0f));
+    m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+    m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+    m_pGlimra->Free();
+    EXPECT_FALSE(m_pGlimra->HoldsAnyScene());
+    EXPECT_TRUE(m_pGlimra->m_Transitions.isEmpty());
+    EXPECT_TRUE(m_pGlimra->m_LayeredPool.isEmpty());
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Playlists read into the lists, with scene files the engine wrote.
+class GlimraProjectTest : public GlimraFixture {
+protected:
+    QString WriteScene(const QString& name)
+    {
+        CScene scene;
+        scene.CreateNode("Screen");
+        scene.GenerateId();
+        const QString path = m_Root + "/" + name;
+        EXPECT_TRUE(scene.Save(path, false));
+        return path;
+    }
+    bool Load(const QString& document)
+    {
+        QXmlStreamReader reader(document);
+        return m_pGlimra->DeserializeProject(&reader);
+    }
+    QString Scene(const QString& file) { return "<Scene File=\"" + file + "\"/>"; }
+};
+
+TEST_F(GlimraProjectTest, UnreadableScenesAndTransitionsAreDropped)
+{
+    const QString a = WriteScene("a.zqc");
+    const QString c = WriteScene("c.zqc");
+    const QString t = WriteScene("t.zqc");
+    Cfg()->RandomizeScene = false;
+    ASSERT_TRUE(Load("<Glimra><Transitions>" + Scene(t) + Scene(m_Root + "/gone.zqc") +
+                     "</Transitions><Scenes>" + Scene(m_Root + "/missing.zqc") + Scene(a) +
+                     Scene(c) + "</Scenes></Glimra>"));
+    EXPECT_TRUE(LogContains("Scene count. Standalone: 2 Background: 0 Foreground: 0 "
+                            "Postprocessing: 0 Transition: 1"));
+    ASSERT_NE(m_pGlimra->m_pActiveScene, nullptr);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene->GetFile(), a); // the first that could be read
+    EXPECT_EQ(m_pGlimra->m_Transitions[0]->GetFile(), t);
+}
+
+TEST_F(GlimraProjectTest, LayeredEntryLosesOnlyTheLayerThatCannotBeRead)
+{
+    const QString fg = WriteScene("fg.zqc");
+    const QString pp = WriteScene("pp.zqc");
+    ASSERT_TRUE(Load("<Glimra><Scenes>" + Scene(m_Root + "/missing.zqc;" + fg + ";") +
+                     Scene(";;" + pp) + "</Scenes></Glimra>"));
+    // The second entry has neither background nor foreground left: it is dropped.
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    ASSERT_EQ(m_pGlimra->m_Scenes[0]->m_Kind, CSceneBase::SK_Layered);
+    auto* layered = static_cast<CSceneLayered*>(m_pGlimra->m_Scenes[0]);
+    EXPECT_EQ(layered->m_pBackground, nullptr);
+    ASSERT_NE(layered->m_pForeground, nullptr);
+    EXPECT_EQ(layered->m_pForeground->GetFile(), fg);
+    EXPECT_TRUE(m_pGlimra->m_BackgroundScenes.isEmpty());
+    for (int i = 0; i < 10; ++i)
+        Step(1.0); // nothing touches a freed layer
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, layered);
+}
+
+TEST_F(GlimraProjectTest, LayeredEntryNeedsThreeParts)
+{
+    EXPECT_FALSE(Load("<Glimra><Scenes>" + Scene("bg.zqc;fg.zqc") + "</Scenes></Glimra>"));
+    EXPECT_TRUE(LogContains("!ERROR! : Invalid layered scene file 'bg.zqc;fg.zqc'"));
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+}
+
+TEST_F(GlimraProjectTest, DocumentOfAnotherKindGivesEmptyLists)
+{
+    EXPECT_TRUE(Load("<Other><Scenes/></Other>"));
+    EXPECT_TRUE(LogContains("Scene count. Standalone: 0 Background: 0 Foreground: 0 "
+                            "Postprocessing: 0 Transition: 0"));
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+}
+
+TEST_F(GlimraProjectTest, LayerListsFeedRandomCombinations)
+{
+    const QString bg = WriteScene("bg.zqc");
+    const QString fg = WriteScene("fg.zqc");
+    ASSERT_TRUE(Load("<Glimra><BackgroundScenes>" + Scene(bg) +
+                     "</BackgroundScenes><ForegroundScenes>" + Scene(fg) +
+                     "</ForegroundScenes></Glimra>"));
+    EXPECT_EQ(m_pGlimra->m_BackgroundScenes[0]->m_SceneType, 0); // the file's own value
+    CSceneBase* combination = m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+    ASSERT_NE(combination, nullptr);
+    EXPECT_EQ(combination->GetFile(), bg + ";" + fg + ";");
+}
+
+} // namespace
+
+namespace {
+
+class CompositionNodeTest : public GlimraFixture {};
+
+TEST_F(CompositionNodeTest, TransitionSceneOpenedAloneShowsTheExampleScenes)
+{
+    CGlimra::SetAppManager(m_pGlimra);
+    {
+        CScene alone;
+        auto* node = static_cast<CTransitionNode*>(alone.CreateNode("Transition"));
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->m_pExampleFrom, nullptr);
+        ASSERT_NE(node->m_pExampleTo, nullptr);
+        EXPECT_TRUE(
+            node->m_pExampleFrom->GetFile().endsWith("/scenes/Special/TransitionFromExample.zqc"));
+        EXPECT_NE(node->m_pExampleFrom->FindNode("Clear1"), nullptr); // the shipped file
+        EXPECT_EQ(node->m_FromTexture.m_pFallback, node->m_pExampleFrom);
+        EXPECT_EQ(node->m_ToTexture.m_pFallback, node->m_pExampleTo);
+    }
+    // Inside a playlist the real scenes take their place: no examples.
+    AddScenes({"a"});
+    CScene inPlaylist;
+    auto* node = static_cast<CTransitionNode*>(inPlaylist.CreateNode("Transition"));
+    EXPECT_EQ(node->m_pExampleFrom, nullptr);
+    CGlimra::SetAppManager(nullptr);
+}
+
+TEST_F(CompositionNodeTest, EditorShowsABackgroundUnderAPostprocessingScene)
+{
+    CScene player;
+    auto* plain = static_cast<CPreviousLayerNode*>(player.CreateNode("PreviousLayer"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->m_pBackground, nullptr);
+    m_pApp->m_AppKind = AK_Editor;
+    CScene editor;
+    auto* edited = static_cast<CPreviousLayerNode*>(editor.CreateNode("PreviousLayer"));
+    ASSERT_NE(edited->m_pBackground, nullptr);
+    EXPECT_TRUE(
+        edited->m_pBackground->GetFile().endsWith("/scenes/Special/PostprocessingBackground.zqc"));
+    auto* transition = static_cast<CTransitionNode*>(editor.CreateNode("Transition"));
+    EXPECT_NE(transition->m_pExampleTo, nullptr); // the editor always shows them
+}
+
+TEST_F(CompositionNodeTest, TypeRecordsCarryTheirPorts)
+{
+    struct {
+        const char* type;
+        const char* inputs;
+        const char* outputs;
+    } cases[] = {{"Transition", "CreateMipMaps", "FromScene ToScene"},
+                 {"PreviousLayer", "CreateMipMaps", "Color"}};
+    for (const auto& c : cases) {
+        CNodeInfo* info = m_pGlimra->m_pNodeFactory->FindNodeInfo(c.type);
+        ASSERT_NE(info, nullptr) << c.type;
+        EXPECT_EQ(info->m_Group, 12);
+        QStringList inputs, outputs;
+        for (CPort* port : info->m_InPorts)
+            inputs << port->m_Name;
+        for (CPort* port : info->m_OutPorts)
+            outputs << port->m_Name;
+        EXPECT_EQ(inputs.join(' '), c.inputs);
+        EXPECT_EQ(outputs.join(' '), c.outputs);
+        EXPECT_EQ(info->m_OutPorts[0]->m_Type, EPT_Texture);
+    }
+}
+
+} // namespace

@@ -1,0 +1,533 @@
+// The scene manager's XML commands, driven as a host drives them: Submit, a step's
+// Run, TakeReplies. Every command with its replies, and every error text.
+#include "nodes/node.h"
+#include "ports/port.h"
+#include "scene/scriptengine.h"
+#include "sound/soundanalyzer.h"
+#include "tests/scene/manager/glimrafixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+namespace {
+
+struct SReply {
+    QString name;
+    QList<QPair<QString, QString>> attributes; // in written order
+    QList<SReply> children;
+
+    QString Attr(const QString& key) const
+    {
+        for (const auto& a : attributes)
+            if (a.first == key)
+                return a.second;
+        return QStringLiteral("<absent>");
+    }
+    bool Has(const QString& key) const { return Attr(key) != QStringLiteral("<absent>"); }
+    QStringList Keys() const
+    {
+        QStringList keys;
+        for (const auto& a : attributes)
+            keys << a.first;
+        return keys;
+    }
+};
+
+SReply ReadElement(QXmlStreamReader& reader)
+{
+    SReply reply;
+    reply.name = reader.name().toString();
+    for (const QXmlStreamAttribute& a : reader.attributes())
+        reply.attributes.append({a.name().toString(), a.value().toString()});
+    while (reader.readNextStartElement())
+        reply.children.append(ReadElement(reader));
+    return reply;
+}
+
+QList<SReply> ParseReplies(const QString& text)
+{
+    QXmlStreamReader reader(text);
+    QList<SReply> replies;
+    if (!reader.readNextStartElement() || reader.name() != QLatin1String("zqs"))
+        return replies;
+    while (reader.readNextStartElement())
+        replies.append(ReadElement(reader));
+    return replies;
+}
+
+class GlimraCommandsTest : public GlimraFixture {
+protected:
+    void SetUp() override
+    {
+        GlimraFixture::SetUp();
+        m_pApp->m_RunMode = RM_Child; // as under an editor host: no automatic changes
+        m_pApp->m_AppKind = AK_Editor;
+        m_pEngine = m_pGlimra->m_pScriptEngine;
+        m_pEngine->TakeReplies();
+    }
+
+    // Runs the commands (attributes written by the caller) and returns the replies.
+    QList<SReply> Run(const QString& commands)
+    {
+        m_pGlimra->ExecuteCommands(QStringLiteral("<zqs>") + commands + QStringLiteral("</zqs>"));
+        m_pGlimra->Update(0.0f);
+        return ParseReplies(m_pEngine->TakeReplies());
+    }
+    SReply RunOne(const QString& command)
+    {
+        const QList<SReply> replies = Run(command);
+        EXPECT_EQ(replies.size(), 1) << command.toStdString();
+        return replies.isEmpty() ? SReply() : replies.first();
+    }
+
+    // A new scene from SceneCreate, activated; returns its reply name.
+    void CreateAndActivate()
+    {
+        RunOne("<SceneCreate/>");
+        RunOne("<SceneActivate File=\"\"/>");
+        ASSERT_NE(m_pGlimra->m_pActiveScene, nullptr);
+    }
+    CScene* Active() { return static_cast<CScene*>(m_pGlimra->m_pActiveScene); }
+
+    // A scene file with a Screen and a Clear node, written by the engine.
+    QString WriteSceneFile(const QString& name)
+    {
+        CScene scene;
+        scene.CreateNode("Screen");
+        scene.CreateNode("Clear");
+        scene.Connect("Clear1.Render", "Screen1.Render");
+        scene.GenerateId();
+        const QString path = m_Root + "/" + name;
+        EXPECT_TRUE(scene.Save(path, false));
+        return path;
+    }
+
+    CScriptEngine* m_pEngine = nullptr;
+};
+
+TEST_F(GlimraCommandsTest, EveryCommandIsRegisteredInOrder)
+{
+    // An unregistered name answers "Unknown command"; every registered one doesn't.
+    const char* names[] = {
+        "ProjectCreate", "ProjectLoad",      "ProjectSave",      "SceneCreate",      "SceneLoad",
+        "SceneRemove",   "SceneSave",        "SceneActivate",    "SceneActive",      "ScenesGet",
+        "SceneGet",      "SceneUpdate",      "NodeCreate",       "NodeRemove",       "NodeSet",
+        "NodeGet",       "ConnectionCreate", "ConnectionRemove", "ConnectionsBreak", "PortSet",
+        "PortGet",       "WinCreate",        "WinCapture",       "ConfigGet",        "ConfigSet",
+        "RenderInfoGet"};
+    for (const char* name : names) {
+        for (const SReply& reply : Run(QStringLiteral("<%1/>").arg(name)))
+            EXPECT_NE(reply.Attr("Error"), "Unknown command") << name;
+    }
+    EXPECT_EQ(RunOne("<Bogus/>").Attr("Error"), "Unknown command");
+}
+
+struct SSceneCommandCase {
+    const char* command;
+    const char* reply;
+};
+
+// Every node, connection and port command needs a plain active scene.
+const SSceneCommandCase kSceneCommands[] = {
+    {"<NodeCreate Type=\"Sin\"/>", "NodeCreate"},
+    {"<NodeRemove Name=\"Clear1\"/>", "NodeRemove"},
+    {"<NodeSet Name=\"Clear1\"/>", "NodeSet"},
+    {"<NodeGet Name=\"Clear1\"/>", "NodeGet"},
+    {"<ConnectionCreate From=\"Clear1.Render\" To=\"Screen1.Render\"/>", "ConnectionCreate"},
+    {"<ConnectionRemove From=\"Clear1.Render\" To=\"Screen1.Render\"/>", "ConnectionRemove"},
+    {"<ConnectionsBreak Node1=\"Screen1\" Node2=\"Clear1\"/>", "ConnectionsBreak"},
+    {"<PortSet Name=\"Clear1.Color\" Value=\"1 0 0 1\"/>", "PortSet"},
+    {"<PortGet Name=\"Clear1.Color\"/>", "PortGet"},
+};
+
+TEST_F(GlimraCommandsTest, SceneCommandsWithoutAnActiveSceneFail)
+{
+    for (const SSceneCommandCase& c : kSceneCommands) {
+        const SReply reply = RunOne(c.command);
+        EXPECT_EQ(reply.name, c.reply);
+        EXPECT_EQ(reply.Attr("Error"), "No active scene set") << c.command;
+        EXPECT_EQ(reply.attributes.size(), 1);
+    }
+}
+
+TEST_F(GlimraCommandsTest, SceneCommandsLeaveALayeredActiveSceneAlone)
+{
+    const QString bg = WriteSceneFile("bg.zqc");
+    const QString fg = WriteSceneFile("fg.zqc");
+    const SReply loaded = RunOne(QStringLiteral("<SceneLoad File=\"%1;%2;\"/>").arg(bg, fg));
+    EXPECT_EQ(loaded.name, "SceneLoaded");
+    EXPECT_EQ(loaded.Attr("File"), bg + ";" + fg + ";");
+    EXPECT_EQ(loaded.Attr("Name"), "");
+    const SReply activated = RunOne(QStringLiteral("<SceneActivate File=\"%1;%2;\"/>").arg(bg, fg));
+    EXPECT_FALSE(activated.Has("Error"));
+    ASSERT_NE(m_pGlimra->m_pActiveScene, nullptr);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene->m_Kind, CSceneBase::SK_Layered);
+    for (const SSceneCommandCase& c : kSceneCommands)
+        EXPECT_EQ(RunOne(c.command).Attr("Error"), "No active scene set") << c.command;
+    // The scenes' own commands don't treat the layered scene as a plain one either.
+    EXPECT_EQ(RunOne(QStringLiteral("<SceneGet File=\"%1;%2;\"/>").arg(bg, fg)).Attr("Error"),
+              "A scene with that name doesn't exists");
+}
+
+TEST_F(GlimraCommandsTest, SceneCreateMakesAScreenAndAClearAndActivateFindsItByEmptyFile)
+{
+    const SReply created = RunOne("<SceneCreate/>");
+    EXPECT_EQ(created.name, "SceneCreated");
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    auto* scene = static_cast<CScene*>(m_pGlimra->m_Scenes[0]);
+    EXPECT_EQ(created.Attr("Name"), "NewScene (" + scene->m_Id + ")");
+    EXPECT_EQ(scene->m_Id.size(), 10);
+    EXPECT_EQ(scene->m_SceneType, 256);
+    EXPECT_EQ(scene->m_LicenseType, "CC BY-NC-SA 4.0");
+    ASSERT_NE(scene->FindNode("Screen1"), nullptr);
+    EXPECT_EQ(scene->m_pRenderRoot, scene->FindNode("Screen1"));
+    EXPECT_TRUE(scene->FindInPort("Screen1.Render")->IsConnected());
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr); // not activated
+
+    const SReply activated = RunOne("<SceneActivate File=\"\" Name=\"n\"/>");
+    EXPECT_EQ(activated.name, "SceneActivated");
+    EXPECT_EQ(activated.Keys(), QStringList{"Name"});
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, scene);
+    const SReply active = RunOne("<SceneActive/>");
+    EXPECT_EQ(active.name, "SceneActivated");
+    EXPECT_EQ(active.Attr("File"), "");
+}
+
+TEST_F(GlimraCommandsTest, SceneActivateOfAMissingSceneKeepsTheShownOne)
+{
+    CreateAndActivate();
+    CSceneBase* shown = m_pGlimra->m_pActiveScene;
+    const SReply reply = RunOne("<SceneActivate File=\"nowhere.zqc\"/>");
+    EXPECT_EQ(reply.Attr("Error"), "A scene with that name doesn't exists");
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, shown);
+    EXPECT_EQ(RunOne("<SceneActive/>").Attr("File"), "");
+}
+
+TEST_F(GlimraCommandsTest, SceneCreateFromATemplateStartsANewScene)
+{
+    const QString file = WriteSceneFile("template.zqc");
+    RunOne(QStringLiteral("<SceneCreate Template=\"%1\"/>").arg(file));
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    auto* scene = static_cast<CScene*>(m_pGlimra->m_Scenes[0]);
+    EXPECT_EQ(scene->m_File, "");
+    EXPECT_EQ(scene->m_Version, 0);
+    EXPECT_TRUE(scene->m_Created.IsSet());
+    EXPECT_NE(scene->FindNode("Clear1"), nullptr);
+}
+
+TEST_F(GlimraCommandsTest, NodeCreateNamesNodesAndRefusesDuplicatesAndUnknownTypes)
+{
+    CreateAndActivate();
+    struct {
+        const char* command;
+        const char* error;
+        const char* name;
+    } cases[] = {
+        {"<NodeCreate Type=\"Sin\"/>", nullptr, "Sin1"},
+        {"<NodeCreate Type=\"Sin\"/>", nullptr, "Sin2"},
+        {"<NodeCreate Type=\"Sin\" Name=\"Wave\"/>", nullptr, "Wave"},
+        {"<NodeCreate Type=\"Sin\" Name=\"Clear1\"/>", "A node with that name already exists",
+         nullptr},
+        {"<NodeCreate Type=\"NoSuchType\"/>", "Unknown node type", nullptr},
+    };
+    for (const auto& c : cases) {
+        const SReply reply = RunOne(c.command);
+        if (c.error) {
+            EXPECT_EQ(reply.name, "NodeCreate");
+            EXPECT_EQ(reply.Attr("Error"), c.error) << c.command;
+        } else {
+            EXPECT_EQ(reply.name, "NodeCreated");
+            EXPECT_EQ(reply.Attr("Type"), "Sin");
+            EXPECT_EQ(reply.Attr("Name"), c.name);
+            EXPECT_NE(Active()->FindNode(c.name), nullptr);
+        }
+    }
+}
+
+TEST_F(GlimraCommandsTest, NodeGetListsInputsAndNodeSetOnlyAnswers)
+{
+    CreateAndActivate();
+    const SReply node = RunOne("<NodeGet Name=\"Clear1\"/>");
+    EXPECT_EQ(node.name, "Node");
+    EXPECT_EQ(node.Attr("Name"), "Clear1");
+    EXPECT_EQ(node.Attr("SceneFile"), "");
+    ASSERT_EQ(node.children.size(), 1);
+    EXPECT_EQ(node.children[0].name, "Port");
+    EXPECT_EQ(node.children[0].Attr("Name"), "Color");
+    EXPECT_EQ(node.children[0].Attr("Value"), "0 0 0 0");
+    EXPECT_EQ(RunOne("<NodeGet Name=\"Nope\"/>").Attr("Error"),
+              "A node with that name doesn't exists");
+
+    const SReply set = RunOne("<NodeSet Name=\"Nope\"/>");
+    EXPECT_EQ(set.name, "Node");
+    EXPECT_EQ(set.Keys(), QStringList{"Name"});
+}
+
+TEST_F(GlimraCommandsTest, PortSetAndPortGetWithComponents)
+{
+    CreateAndActivate();
+    RunOne("<NodeCreate Type=\"Sin\" Name=\"S\"/>");
+    struct {
+        const char* command;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"<PortSet Name=\"S.Max\" Value=\"2.5\"/>", "Port", "2.5"},
+        {"<PortSet Name=\"Screen1.CamPos.y\" Value=\"7\"/>", "Port", "0 7 -2"},
+        {"<PortSet Name=\"Screen1.CamPos\" Value=\"9\"/>", "Port", "0 7 -2"},
+        {"<PortGet Name=\"Screen1.CamPos.y\"/>", "Port", "7"},
+        {"<PortGet Name=\"Screen1.CamPos.w\"/>", "Port", ""},
+        {"<PortGet Name=\"S.Max\"/>", "Port", "2.5"},
+        {"<PortSet Name=\"Clear1.Color\" Value=\"1 0.5 0 1\"/>", "Port", "1 0.5 0 1"},
+    };
+    for (const auto& c : cases) {
+        const SReply reply = RunOne(c.command);
+        EXPECT_EQ(reply.name, c.name) << c.command;
+        EXPECT_EQ(reply.Attr("Value"), c.value) << c.command;
+        EXPECT_FALSE(reply.Has("Error"));
+    }
+    EXPECT_EQ(RunOne("<PortSet Name=\"Nope.Max\" Value=\"1\"/>").Attr("Error"),
+              "A node,port or component with that name doesn't exists");
+    EXPECT_EQ(RunOne("<PortSet Name=\"S.Nope\" Value=\"1\"/>").Attr("Error"),
+              "A node,port or component with that name doesn't exists");
+    EXPECT_EQ(RunOne("<PortGet Name=\"Nope.Max\"/>").Attr("Error"),
+              "A node,attribute or component with that name doesn't exists");
+}
+
+TEST_F(GlimraCommandsTest, ConnectionsAreMadeRemovedAndBrokenOneWay)
+{
+    CreateAndActivate();
+    RunOne("<NodeCreate Type=\"Sin\" Name=\"A\"/>");
+    RunOne("<NodeCreate Type=\"Sin\" Name=\"B\"/>");
+    const SReply made = RunOne("<ConnectionCreate From=\"A.Value\" To=\"B.Min\"/>");
+    EXPECT_EQ(made.name, "ConnectionCreated");
+    EXPECT_EQ(made.Attr("From"), "A.Value");
+    EXPECT_EQ(made.Attr("To"), "B.Min");
+    RunOne("<ConnectionCreate From=\"B.Value\" To=\"A.Max\"/>");
+    EXPECT_EQ(RunOne("<ConnectionCreate From=\"Clear1.Render\" To=\"A.Min\"/>").Attr("Error"),
+              "Unable to create connection");
+    EXPECT_EQ(RunOne("<ConnectionCreate From=\"X.Value\" To=\"A.Min\"/>").Attr("Error"),
+              "Unable to create connection");
+
+    const SReply broken = RunOne("<ConnectionsBreak Node1=\"B\" Node2=\"A\"/>");
+    EXPECT_EQ(broken.name, "ConnectionsBroken");
+    EXPECT_EQ(broken.Attr("Node1"), "B");
+    EXPECT_FALSE(Active()->FindInPort("B.Min")->IsConnected());
+    EXPECT_TRUE(Active()->FindInPort("A.Max")->IsConnected()); // the other way stays
+    EXPECT_EQ(RunOne("<ConnectionsBreak Node1=\"B\" Node2=\"Q\"/>").Attr("Error"),
+              "Unable to find one of the nodes");
+
+    const SReply removed = RunOne("<ConnectionRemove From=\"B.Value\" To=\"A.Max\"/>");
+    EXPECT_EQ(removed.name, "ConnectionRemoved");
+    EXPECT_FALSE(Active()->FindInPort("A.Max")->IsConnected());
+    EXPECT_EQ(RunOne("<ConnectionRemove From=\"B.Value\" To=\"Q.Max\"/>").Attr("Error"),
+              "Unable to remove connection");
+}
+
+TEST_F(GlimraCommandsTest, NodeRemoveTakesTheNodeOut)
+{
+    CreateAndActivate();
+    const SReply removed = RunOne("<NodeRemove Name=\"Clear1\"/>");
+    EXPECT_EQ(removed.name, "NodeRemoved");
+    EXPECT_EQ(removed.Attr("Name"), "Clear1");
+    EXPECT_EQ(Active()->FindNode("Clear1"), nullptr);
+    EXPECT_FALSE(Active()->FindInPort("Screen1.Render")->IsConnected());
+    EXPECT_EQ(RunOne("<NodeRemove Name=\"Clear1\"/>").Attr("Error"),
+              "A node with that name doesn't exists");
+}
+
+TEST_F(GlimraCommandsTest, SceneUpdateChangesMetadataAndDerivesANewSceneForANewFile)
+{
+    RunOne("<SceneCreate/>");
+    auto* scene = static_cast<CScene*>(m_pGlimra->m_Scenes[0]);
+    const QString oldId = scene->m_Id;
+    const SReply same = RunOne("<SceneUpdate File=\"\" NewFile=\"\" Tags=\",one,,two\" "
+                               "Author=\"me\" WarmupTime=\"1.5\" SceneType=\"3\"/>");
+    EXPECT_EQ(same.name, "SceneUpdated");
+    EXPECT_EQ(scene->m_Tags, (QStringList{"", "one", "", "two"}));
+    EXPECT_EQ(same.Attr("Tags"), ",one,,two");
+    EXPECT_EQ(same.Attr("Author"), "me");
+    EXPECT_EQ(same.Attr("WarmupTime"), "1.5");
+    EXPECT_EQ(same.Attr("SceneType"), "3");
+    EXPECT_EQ(scene->m_Id, oldId);
+    EXPECT_EQ(same.Keys(), (QStringList{"File", "Id", "NewFile", "NewName", "Author", "Tags",
+                                        "License", "RelicensingPossible", "Desc", "Created",
+                                        "LastModified", "Version", "WarmupTime", "SceneType"}));
+
+    const SReply renamed = RunOne("<SceneUpdate File=\"\" NewFile=\"/x/Glow.zqc\" "
+                                  "License=\"CC BY 4.0\" RelicensingPossible=\"1\"/>");
+    EXPECT_EQ(renamed.Attr("File"), "");
+    EXPECT_EQ(renamed.Attr("NewFile"), "/x/Glow.zqc");
+    EXPECT_EQ(renamed.Attr("NewName"), "Glow");
+    EXPECT_EQ(renamed.Attr("Version"), "0");
+    EXPECT_EQ(renamed.Attr("License"), "CC BY 4.0");
+    EXPECT_EQ(renamed.Attr("RelicensingPossible"), "1");
+    EXPECT_EQ(scene->m_ParentId, oldId);
+    EXPECT_NE(scene->m_Id, oldId);
+    EXPECT_EQ(scene->m_Id.size(), 10);
+    EXPECT_FALSE(renamed.Attr("Created").isEmpty());
+
+    EXPECT_EQ(RunOne("<SceneUpdate File=\"nope\"/>").Attr("Error"),
+              "A scene with that name doesn't exists");
+}
+
+TEST_F(GlimraCommandsTest, ScenesGetAndSceneGetDescribeTheScenes)
+{
+    RunOne("<SceneCreate/>");
+    RunOne("<SceneUpdate File=\"\" NewFile=\"/x/One.zqc\"/>");
+    const SReply list = RunOne("<ScenesGet/>");
+    EXPECT_EQ(list.name, "Scenes");
+    ASSERT_EQ(list.children.size(), 1);
+    EXPECT_EQ(list.children[0].Attr("File"), "/x/One.zqc");
+    EXPECT_EQ(list.children[0].Attr("Id"), m_pGlimra->m_Scenes[0]->GetId());
+
+    const SReply scene = RunOne("<SceneGet File=\"/x/One.zqc\"/>");
+    EXPECT_EQ(scene.name, "Scene");
+    ASSERT_EQ(scene.children.size(), 1);
+    EXPECT_EQ(scene.children[0].name, "GlimraScene");
+    EXPECT_EQ(scene.children[0].Attr("File"), "/x/One.zqc");
+    EXPECT_EQ(RunOne("<SceneGet File=\"/x/Two.zqc\"/>").Attr("Error"),
+              "A scene with that name doesn't exists");
+}
+
+TEST_F(GlimraCommandsTest, SceneSaveWritesSceneFilesOnlyUnderSceneNames)
+{
+    RunOne("<SceneCreate/>");
+    const QString file = m_Root + "/Saved.zqc";
+    RunOne(QStringLiteral("<SceneUpdate File=\"\" NewFile=\"%1\"/>").arg(file));
+    const SReply saved = RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(file));
+    EXPECT_EQ(saved.name, "SceneSaved");
+    EXPECT_EQ(saved.Attr("File"), file);
+    EXPECT_TRUE(QFileInfo(file).size() > 0);
+
+    const SReply none = RunOne("<SceneSave File=\"/no/such.zqc\"/>");
+    EXPECT_EQ(none.name, "SceneSaved");
+    EXPECT_FALSE(QFile::exists("/no/such.zqc"));
+}
+
+TEST_F(GlimraCommandsTest, ProjectLoadNeverLetsASceneBeSavedOverTheProject)
+{
+    const QString scene = WriteSceneFile("s.zqc");
+    const QString project = m_Root + "/p.zqp";
+    QFile out(project);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QStringLiteral("<Glimra><Scenes><Scene File=\"%1\"/></Scenes></Glimra>")
+                  .arg(scene)
+                  .toUtf8());
+    out.close();
+    const QByteArray before = [&] {
+        QFile f(project);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+
+    const SReply loaded = RunOne(QStringLiteral("<ProjectLoad Filename=\"%1\"/>").arg(project));
+    EXPECT_EQ(loaded.name, "ProjectLoaded");
+    EXPECT_EQ(loaded.Attr("Filename"), project);
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    EXPECT_EQ(m_pGlimra->m_Scenes[0]->GetFile(), project); // every entry takes the name
+    RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(project));
+    QFile after(project);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(GlimraCommandsTest, ProjectLoadTakesSceneFilesAndReportsMissingProjects)
+{
+    const QString scene = WriteSceneFile("one.zqc");
+    const SReply loaded = RunOne(QStringLiteral("<ProjectLoad Filename=\"%1\"/>").arg(scene));
+    EXPECT_EQ(loaded.name, "ProjectLoaded");
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    EXPECT_NE(static_cast<CScene*>(m_pGlimra->m_Scenes[0])->FindNode("Clear1"), nullptr);
+    EXPECT_EQ(RunOne("<ProjectLoad Filename=\"/no/such.zqp\"/>").Attr("Error"), "Load failed");
+    EXPECT_EQ(RunOne("<ProjectLoad/>").Attr("Error"), "Load failed");
+    EXPECT_EQ(RunOne(QStringLiteral("<ProjectLoad Filename=\"%1\"/>").arg(m_Root)).Attr("Error"),
+              "Load failed"); // a folder
+    EXPECT_EQ(RunOne("<ProjectLoad Filename=\"/dev/zero\"/>").Attr("Error"), "Load failed");
+}
+
+TEST_F(GlimraCommandsTest, ProjectCreateAndProjectSave)
+{
+    RunOne("<SceneCreate/>");
+    RunOne("<SceneActivate File=\"\"/>");
+    EXPECT_TRUE(Run("<ProjectSave/>").isEmpty()); // no reply
+    const SReply created = RunOne("<ProjectCreate/>");
+    EXPECT_EQ(created.name, "ProjectCreated");
+    EXPECT_TRUE(created.attributes.isEmpty());
+    EXPECT_TRUE(m_pGlimra->m_Scenes.isEmpty());
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+}
+
+TEST_F(GlimraCommandsTest, SceneLoadAndRemove)
+{
+    const QString a = WriteSceneFile("a.zqc");
+    const QString b = WriteSceneFile("b.zqc");
+    const SReply loaded = RunOne(QStringLiteral("<SceneLoad File=\"%1\" Name=\"first\"/>").arg(a));
+    EXPECT_EQ(loaded.name, "SceneLoaded");
+    EXPECT_EQ(loaded.Attr("Name"), "first");
+    RunOne(QStringLiteral("<SceneActivate File=\"%1\"/>").arg(a));
+    // FreeOld deletes the active scene once the new one is in.
+    RunOne(QStringLiteral("<SceneLoad File=\"%1\" FreeOld=\"1\"/>").arg(b));
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    EXPECT_EQ(m_pGlimra->m_Scenes[0]->GetFile(), b);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+
+    const SReply removed = RunOne(QStringLiteral("<SceneRemove File=\"%1\" Name=\"n\"/>").arg(b));
+    EXPECT_EQ(removed.name, "SceneRemoved");
+    EXPECT_EQ(removed.Keys(), (QStringList{"File", "Name"}));
+    EXPECT_TRUE(m_pGlimra->m_Scenes.isEmpty());
+    EXPECT_EQ(RunOne(QStringLiteral("<SceneRemove File=\"%1\"/>").arg(b)).Attr("Error"),
+              "A scene with that name/file doesn't exists");
+}
+
+TEST_F(GlimraCommandsTest, ConfigGetAndConfigSet)
+{
+    m_pApp->m_MaxFps = 60.0f;
+    SReply config = RunOne("<ConfigGet/>");
+    EXPECT_EQ(config.name, "Config");
+    EXPECT_EQ(config.Keys(), (QStringList{"AppPath", "UserPath", "CaptureSound", "LockFPS"}));
+    EXPECT_EQ(config.Attr("AppPath"), m_pApp->m_AppPath);
+    EXPECT_EQ(config.Attr("UserPath"), m_pApp->m_UserPath);
+    EXPECT_EQ(config.Attr("LockFPS"), "1");
+
+    EXPECT_TRUE(Run("<ConfigSet LockFPS=\"0\" CaptureSound=\"1\"/>").isEmpty());
+    config = RunOne("<ConfigGet/>");
+    EXPECT_EQ(config.Attr("LockFPS"), "0");
+    EXPECT_EQ(config.Attr("CaptureSound"), "1");
+    EXPECT_TRUE(m_pApp->m_pSoundAnalyzer->IsEnabled());
+    Run("<ConfigSet LockFPS=\"1\"/>"); // CaptureSound not given: unchanged
+    config = RunOne("<ConfigGet/>");
+    EXPECT_EQ(config.Attr("LockFPS"), "1");
+    EXPECT_EQ(config.Attr("CaptureSound"), "1");
+    EXPECT_EQ(m_pApp->m_MaxFps, 60.0f);
+}
+
+TEST_F(GlimraCommandsTest, RenderInfoWindowsAndCapturesWithoutARenderer)
+{
+    const SReply info = RunOne("<RenderInfoGet/>");
+    EXPECT_EQ(info.name, "RenderInfo");
+    EXPECT_TRUE(info.attributes.isEmpty());
+    EXPECT_EQ(RunOne("<WinCreate AppType=\"5\" ParentHWND=\"12345\"/>").Attr("Error"),
+              "Unable to create window");
+    EXPECT_EQ(m_pApp->m_AppKind, AK_Editor);
+    EXPECT_EQ(m_pApp->m_RunMode, RM_Child);
+    RunOne("<WinCreate AppType=\"6\"/>");
+    EXPECT_EQ(m_pApp->m_AppKind, AK_Config);
+    EXPECT_EQ(RunOne("<WinCapture/>").Attr("Error"), "Failed to save screen capture");
+}
+
+TEST_F(GlimraCommandsTest, RepliesOfSeveralCommandsComeInOrder)
+{
+    const QList<SReply> replies =
+        Run("<SceneCreate/><SceneActivate File=\"\"/><NodeCreate Type=\"Sin\"/><Bad/>"
+            "<PortGet Name=\"Sin1.Max\"/>");
+    QStringList names;
+    for (const SReply& r : replies)
+        names << r.name;
+    // SceneActivate's own step runs the commands still queued before its reply.
+    EXPECT_EQ(names, (QStringList{"SceneCreated", "NodeCreated", "Bad", "Port", "SceneActivated"}));
+}
+
+} // namespace

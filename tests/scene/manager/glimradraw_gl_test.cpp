@@ -1,0 +1,417 @@
+// The scene manager's drawing on the test display, read back pixel by pixel: the
+// off-screen "GlimraDraw" target and its anti-aliasing copy to the window, the
+// render-target sizes of the settings, layered scenes (foreground over background,
+// the post-processing scene over both) and transitions with their scene textures.
+#include "tests/renderogl/glfixture.h"
+
+#include "app/apptypewin.h"
+#include "app/cfg.h"
+#include "nodes/composition/previouslayernode.h"
+#include "nodes/composition/transitionnode.h"
+#include "ports/types/portcolor.h"
+#include "renderogl/textureogl.h"
+#include "scene/glimra.h"
+#include "scene/scene.h"
+#include "scene/scenelayered.h"
+#include "scene/scenetransition.h"
+#include "scene/scriptengine.h"
+#include "scene/scriptxml.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QXmlStreamReader>
+
+namespace {
+
+class GlimraDrawGLTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString root = m_Dir.path();
+        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
+        qputenv("GLIMRA_REGISTRY_DIR", (root + "/registry").toLocal8Bit());
+        m_OldCwd = QDir::currentPath();
+        m_pApp = new CAppTypeWin(0, &m_App);
+        m_pApp->m_RunMode = RM_Windowed;
+        // The test's own log (the application object points it at the user folder).
+        CLog::Close();
+        CLog::SetFile(QString::fromStdString(m_LogPath));
+        Open(RM_Windowed);
+        m_pApp->m_pRender = m_Render.get();
+        m_pGlimra = new CGlimra();
+    }
+    void TearDown() override
+    {
+        if (m_pGlimra && m_Render) {
+            m_Render->SwitchToRenderWindow(0);
+            m_pGlimra->InvalidateDevice(m_Render.get());
+        }
+        delete m_pGlimra;
+        m_pGlimra = nullptr;
+        if (m_pApp) {
+            m_pApp->m_pRender = nullptr;
+            delete m_pApp;
+            m_pApp = nullptr;
+            QDir::setCurrent(m_OldCwd);
+        }
+        GLTest::TearDown();
+    }
+
+    // Screen <- Clear of the colour; with withClear false a Screen alone.
+    static CScene* ColorScene(const char* id, const char* color, bool withClear = true)
+    {
+        CScene* scene = new CScene();
+        scene->m_Id = QString::fromLatin1(id);
+        scene->m_File = QStringLiteral("/scenes/%1.zqc").arg(id);
+        scene->CreateNode("Screen");
+        if (withClear) {
+            scene->CreateNode("Clear");
+            scene->Connect("Clear1.Render", "Screen1.Render");
+            scene->FindInPort("Clear1.Color")->SetValueString(QString::fromLatin1(color));
+        }
+        return scene;
+    }
+
+    // One update step and one frame of the manager into the window.
+    void Frame()
+    {
+        m_Render->SwitchToRenderWindow(0);
+        m_pGlimra->Update(1.0f / 30.0f);
+        m_pGlimra->Draw(m_Render.get());
+        m_pGlimra->FrameFinished();
+    }
+    std::vector<int> Centre() { return At(0.5f, 0.5f); }
+    std::vector<int> At(float fx, float fy)
+    {
+        return Pixel(int(fx * m_Render->GetWidth()), int(fy * m_Render->GetHeight()));
+    }
+    int Count(const std::string& text)
+    {
+        const std::string log = Log();
+        int n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    CAppTypeWin* m_pApp = nullptr;
+    CGlimra* m_pGlimra = nullptr;
+    QString m_OldCwd;
+};
+
+TEST_F(GlimraDrawGLTest, ActiveSceneReachesTheWindowThroughTheCopy)
+{
+    CScene* scene = ColorScene("red", "1 0 0 1");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    Frame();
+    EXPECT_EQ(Centre(), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(At(0.02f, 0.98f), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(Count("Create FBO: 'GlimraDraw' 1280x720"), 1) << Log();
+    Frame(); // the target goes back to the pool and is taken again
+    EXPECT_EQ(Count("Create FBO: 'GlimraDraw'"), 1);
+    EXPECT_NE(m_pGlimra->m_pFxaa, nullptr);
+}
+
+TEST_F(GlimraDrawGLTest, WithoutAnActiveSceneTheWindowIsCleared)
+{
+    ClearTo(0, 0, 1);
+    Frame();
+    EXPECT_EQ(Centre(), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(m_pGlimra->m_pFxaa, nullptr); // the effect comes with the first scene
+}
+
+struct SSizeCase {
+    bool percent;
+    double width;
+    double height;
+    const char* target; // "" = none
+};
+
+class GlimraTargetSizeGLTest : public GlimraDrawGLTest,
+                               public ::testing::WithParamInterface<SSizeCase> {};
+
+TEST_P(GlimraTargetSizeGLTest, TheSettingsChooseTheTargetSize)
+{
+    const SSizeCase& c = GetParam();
+    CCfg* cfg = m_pApp->m_pCfg;
+    cfg->RenderTargetInPercent = c.percent;
+    cfg->RenderTargetWidth = c.width;
+    cfg->RenderTargetHeight = c.height;
+    CScene* scene = ColorScene("green", "0 1 0 1");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    ClearTo(0, 0, 1);
+    Frame();
+    if (*c.target) {
+        EXPECT_EQ(Count(std::string("Create FBO: 'GlimraDraw' ") + c.target + " "), 1) << Log();
+        // The copy stretches the target over the whole window.
+        EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0}));
+        EXPECT_EQ(At(0.98f, 0.98f), (std::vector<int>{0, 255, 0}));
+    } else {
+        // A size of 0 never reaches the pool; the window keeps what it showed.
+        EXPECT_EQ(Count("GlimraDraw"), 0) << Log();
+        EXPECT_EQ(Centre(), (std::vector<int>{0, 0, 255}));
+    }
+    // The virtual screen is the window's again after the frame.
+    EXPECT_EQ(m_Render->m_VirtualScreen.right - m_Render->m_VirtualScreen.left, 1280);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GlimraTargetSizeGLTest,
+                         ::testing::Values(SSizeCase{true, 1.0, 1.0, "1280x720"},
+                                           SSizeCase{true, 0.5, 0.5, "640x360"},
+                                           SSizeCase{false, 320, 200, "320x200"},
+                                           SSizeCase{false, 0, 200, ""},
+                                           SSizeCase{true, 0.0001, 1.0, ""}));
+
+TEST_F(GlimraDrawGLTest, DeviceLossDropsTheEffectAndItsHandles)
+{
+    CScene* scene = ColorScene("red", "1 0 0 1");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    Frame();
+    ASSERT_NE(m_pGlimra->m_pFxaa, nullptr);
+    ASSERT_TRUE(m_pGlimra->m_SrcSampler.IsValid());
+    m_pGlimra->InvalidateDevice(m_Render.get());
+    EXPECT_EQ(m_pGlimra->m_pFxaa, nullptr);
+    EXPECT_EQ(m_pGlimra->m_pFxaaTechnique, nullptr);
+    EXPECT_FALSE(m_pGlimra->m_SrcSampler.IsValid());
+    EXPECT_FALSE(m_pGlimra->m_Tex1Size.IsValid());
+    EXPECT_EQ(m_pGlimra->m_FxaaPass.m_Pass, nullptr);
+    ClearTo(0, 0, 0);
+    Frame(); // made again on the next frame that has a scene
+    EXPECT_EQ(Centre(), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(Count("Loading effect: "), 2);
+}
+
+TEST_F(GlimraDrawGLTest, LayeredSceneDrawsTheForegroundOverTheBackgroundColour)
+{
+    CSceneLayered layered;
+    CScene* background = ColorScene("bg", "0 1 0 1");
+    CScene* foreground = ColorScene("fg", "", false); // draws nothing, clears nothing
+    layered.m_pBackground = background;
+    layered.m_pForeground = foreground;
+    layered.Init();
+    m_Render->SwitchToRenderWindow(0);
+    layered.Update(1.0f / 30.0f, m_Render.get());
+    ClearTo(1, 0, 0);
+    layered.Draw(m_Render.get());
+    EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0}));
+    layered.InvalidateDevice(m_Render.get());
+    delete background;
+    delete foreground;
+}
+
+TEST_F(GlimraDrawGLTest, PostprocessingSceneDrawsOnlyWithAPreviousLayerNode)
+{
+    CScene* background = ColorScene("bg", "0 1 0 1");
+    CScene* post = ColorScene("pp", "0 0 1 1");
+    CSceneLayered layered;
+    layered.m_pBackground = background;
+    layered.m_pPostprocessing = post;
+    layered.Init();
+    EXPECT_EQ(layered.m_pPreviousLayer, nullptr);
+    m_Render->SwitchToRenderWindow(0);
+    layered.Update(1.0f / 30.0f, m_Render.get());
+    layered.Draw(m_Render.get());
+    EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0})); // no node: no post-processing
+
+    post->CreateNode("PreviousLayer");
+    layered.Init();
+    ASSERT_NE(layered.m_pPreviousLayer, nullptr);
+    layered.Update(1.0f / 30.0f, m_Render.get());
+    layered.Draw(m_Render.get());
+    EXPECT_EQ(Centre(), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(Count("Create FBO: 'PreviousLayerNode' 1280x720"), 1) << Log();
+    // The layers' picture went back to the pool after the post-processing scene drew.
+    EXPECT_FALSE(layered.m_pPreviousLayer->IsLayerHeld());
+    layered.InvalidateDevice(m_Render.get());
+    delete background;
+    delete post;
+}
+
+// The texels of a texture made by the render targets (R, G, B of its centre).
+std::vector<int> TextureCentre(const CTexturePtr& texture)
+{
+    const auto* gl = static_cast<CTextureOGL*>(texture.data());
+    std::vector<unsigned char> texels(size_t(gl->m_Width) * size_t(gl->m_Height) * 4);
+    glBindTexture(GL_TEXTURE_2D, gl->m_Texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    const size_t at =
+        (size_t(gl->m_Height / 2) * size_t(gl->m_Width) + size_t(gl->m_Width / 2)) * 4;
+    return {texels[at], texels[at + 1], texels[at + 2]};
+}
+
+TEST_F(GlimraDrawGLTest, TransitionTexturesDrawTheirScenesAtTheirScale)
+{
+    m_pApp->m_pCfg->SceneFromScale = 1.0f;
+    m_pApp->m_pCfg->SceneToScale = 0.5f;
+    CScene* from = ColorScene("from", "1 0 0 1");
+    CScene* to = ColorScene("to", "0 0 1 1");
+    CSceneTransition transition;
+    transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
+    transition.m_pTransitionScene->m_SceneType = CScene::kSceneTypeTransition;
+    transition.m_pTransitionScene->CreateNode("Transition");
+    transition.m_pFrom = from;
+    transition.m_pTo = to;
+    transition.Init();
+    ASSERT_NE(transition.m_pTransitionNode, nullptr);
+    EXPECT_EQ(transition.GetId(), "from#x#to#");
+    m_Render->SwitchToRenderWindow(0);
+    transition.Update(1.0f / 30.0f, m_Render.get());
+
+    // Nothing in this transition scene reads the textures, so nothing pulls the node:
+    // it is updated here as a consumer's pull would.
+    CTransitionNode* node = transition.m_pTransitionNode;
+    CFrameInfo& frame = transition.m_pTransitionScene->m_FrameInfo;
+    node->Update(frame.m_Time, &frame);
+    CTexturePtr fromTexture = node->m_FromTexture.GetTexture(m_Render.get());
+    ASSERT_FALSE(fromTexture.isNull());
+    EXPECT_EQ(fromTexture->m_Width, 1280);
+    EXPECT_EQ(TextureCentre(fromTexture), (std::vector<int>{255, 0, 0}));
+    CTexturePtr toTexture = node->m_ToTexture.GetTexture(m_Render.get());
+    ASSERT_FALSE(toTexture.isNull());
+    EXPECT_EQ(toTexture->m_Width, 640);
+    EXPECT_EQ(toTexture->m_Height, 360);
+    EXPECT_EQ(TextureCentre(toTexture), (std::vector<int>{0, 0, 255}));
+    fromTexture.clear();
+    toTexture.clear();
+
+    // Without scenes the textures show their clear colours.
+    transition.m_pFrom = nullptr;
+    transition.m_pTo = nullptr;
+    node->Update(frame.m_Time, &frame);
+    toTexture = node->m_ToTexture.GetTexture(m_Render.get());
+    EXPECT_EQ(TextureCentre(toTexture), (std::vector<int>{128, 128, 255}));
+    toTexture.clear();
+    node->FrameFinished(); // the targets go back to the pool
+    EXPECT_TRUE(node->m_ToTexture.m_Target.isNull());
+
+    // The transition draws its own scene.
+    ClearTo(0, 0, 0);
+    transition.Draw(m_Render.get());
+    EXPECT_EQ(Centre(), (std::vector<int>{255, 255, 255}));
+    transition.InvalidateDevice(m_Render.get());
+    delete from;
+    delete to;
+}
+
+TEST_F(GlimraDrawGLTest, TransitionWithoutATransitionNodeDrawsNothing)
+{
+    CSceneTransition transition;
+    transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
+    transition.Init();
+    EXPECT_EQ(transition.m_pTransitionNode, nullptr);
+    m_Render->SwitchToRenderWindow(0);
+    transition.Update(1.0f / 30.0f, m_Render.get());
+    ClearTo(0, 1, 0);
+    transition.Draw(m_Render.get());
+    EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0}));
+}
+
+LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// The attributes of the first reply element, and its name under "name".
+QMap<QString, QString> FirstReply(const QString& replies)
+{
+    QMap<QString, QString> attributes;
+    QXmlStreamReader reader(replies);
+    if (reader.readNextStartElement() && reader.readNextStartElement()) {
+        attributes["name"] = reader.name().toString();
+        for (const QXmlStreamAttribute& a : reader.attributes())
+            attributes[a.name().toString()] = a.value().toString();
+    }
+    return attributes;
+}
+
+// An editor host: WinCreate opens the render window inside the host's window, and
+// WinCapture writes a PNG of it to the user's pictures folder.
+class GlimraHostGLTest : public GLTest {};
+
+TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPicture)
+{
+    const QString root = m_Dir.path();
+    qputenv("HOME", (root + "/home").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
+    qputenv("GLIMRA_REGISTRY_DIR", (root + "/registry").toLocal8Bit());
+    const QString oldCwd = QDir::currentPath();
+    CAppTypeWin app(0, &m_App);
+    CLog::Close();
+    CLog::SetFile(QString::fromStdString(m_LogPath));
+    ASSERT_TRUE(m_Render->Init());
+    app.m_pRender = m_Render.get();
+
+    ASSERT_TRUE(platform::RegisterWindowClass("EditorHost", HostProc));
+    platform::SWindowDesc desc;
+    desc.className = "EditorHost";
+    desc.title = "Editor host";
+    desc.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    desc.width = 320;
+    desc.height = 200;
+    const HWND host = platform::CreateWindowEx(desc);
+    ASSERT_NE(host, 0u);
+
+    {
+        CGlimra glimra;
+        CScriptEngine* engine = glimra.m_pScriptEngine;
+        engine->TakeReplies();
+        glimra.ExecuteCommands(
+            QStringLiteral("<zqs><WinCreate AppType=\"5\" ParentHWND=\"%1\"/></zqs>")
+                .arg(qulonglong(host)));
+        glimra.Update(0.0f);
+        const QMap<QString, QString> created = FirstReply(engine->TakeReplies());
+        EXPECT_EQ(created.value("name"), "WinCreated") << created.value("Error").toStdString();
+        EXPECT_EQ(created.value("Id"), "1");
+        const HWND window = HWND(created.value("hwnd").toULongLong());
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(platform::GetParent(window), host);
+        EXPECT_EQ(app.m_AppKind, AK_Editor);
+        EXPECT_EQ(app.m_RunMode, RM_Child);
+
+        // A scene shown in it, then captured.
+        CScene* scene = new CScene();
+        scene->m_File = "/scenes/Shot.zqc";
+        scene->CreateNode("Screen");
+        scene->CreateNode("Clear");
+        scene->Connect("Clear1.Render", "Screen1.Render");
+        scene->FindInPort("Clear1.Color")->SetValueString("0 0 1 1");
+        glimra.m_Scenes.append(scene);
+        glimra.SetActiveScene(scene);
+        m_Render->SwitchToRenderWindow(0);
+        glimra.Update(1.0f / 30.0f);
+        glimra.Draw(m_Render.get());
+        glimra.ExecuteCommands("<zqs><WinCapture/></zqs>");
+        glimra.Update(0.0f);
+        const QMap<QString, QString> captured = FirstReply(engine->TakeReplies());
+        EXPECT_EQ(captured.value("name"), "WinCaptured") << captured.value("Error").toStdString();
+        const QString file = captured.value("FileName");
+        // The screenshot writer names the file after the scene and the time.
+        EXPECT_TRUE(file.contains("/Pictures/Glimra Screenshots/")) << file.toStdString();
+        EXPECT_TRUE(file.contains("Shot") && file.endsWith(".png")) << file.toStdString();
+        EXPECT_TRUE(file.startsWith(root + "/home/")) << file.toStdString();
+        QImage picture(file);
+        ASSERT_FALSE(picture.isNull()) << file.toStdString();
+        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        EXPECT_EQ(centre.blue(), 255);
+        EXPECT_EQ(centre.red(), 0);
+        glimra.InvalidateDevice(m_Render.get());
+    }
+    app.m_pRender = nullptr;
+    m_Render.reset();
+    Current() = nullptr;
+    platform::DestroyWindow(host);
+    platform::UnregisterWindowClass("EditorHost");
+    QDir::setCurrent(oldCwd);
+}
+
+} // namespace
