@@ -1,7 +1,9 @@
 #include "plugins/wmp/wmpvisapp.h"
 
 #include "app/apprender.h"
+#include "app/apprenderogl.h"
 #include "app/log.h"
+#include "app/windowappsystem.h"
 #include "platform/messagebox.h"
 #include "platform/window/window.h"
 #include "plugins/wmp/apptypemusicvis.h"
@@ -30,6 +32,12 @@ HRESULT CWMPVisAppSingelton::Create(HWND hWnd)
 
     Destroy();
     m_hHostWnd = hWnd;
+
+    if (s_UseSystemShell) {
+        static CWindowAppSystem windowSystem;
+        SetDefaultAppSystem(&windowSystem);
+        CAppTypeWin::SetRenderFactory(CreateAppRenderOGL);
+    }
 
     m_pUserApp = new CWMPVisApp();
     m_pAppType = new CAppTypeMusicVis(m_pUserApp);

@@ -67,6 +67,11 @@ QString GetUtcDateTimeText();
 class CWMPVisAppSingelton : public CSingleton<CWMPVisAppSingelton> {
 public:
     CWMPVisAppSingelton() = default;
+
+    // Create sets the shell up with the display's window system and the OpenGL renderer,
+    // as the player's own start does. Tests of the host's logic switch that off and
+    // bring their own.
+    static inline bool s_UseSystemShell = true;
     ~CWMPVisAppSingelton() override;
 
     // Builds the engine for the window (tearing down one made for an earlier window).

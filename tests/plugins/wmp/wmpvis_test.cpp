@@ -86,6 +86,7 @@ protected:
     {
         AppEnvironment::SetUp();
         CaptureLog();
+        CWMPVisAppSingelton::s_UseSystemShell = false;
         platform::CMessageBox::SetEchoToStderr(false);
         platform::CMessageBox::SetHandler(
             [this](HWND owner, const QString& text, const QString& caption, UINT) {
