@@ -1,7 +1,11 @@
 // The built player showing scenes on the X display: the default playlist through a
-// transition while a tone plays into the test PulseAudio daemon, one scene named on
-// the command line, and record mode writing a movie of a shipped scene driven by a
-// song, read back with ffprobe and ffmpeg.
+// transition while a tone plays into a PulseAudio daemon, one scene named on the
+// command line, and record mode writing a movie of a shipped scene driven by a song,
+// read back with ffprobe and ffmpeg.
+//
+// The tone plays into a PulseAudio daemon of the test's own (its own socket and null
+// sink): tests running beside it listen to the shared test daemon's sink, and some of
+// them need silence there.
 #include "app/cfg.h"
 #include "platform/window/window.h"
 #include "tests/app/appenvironment.h"
@@ -14,6 +18,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <cmath>
@@ -40,6 +45,10 @@ protected:
     }
     void TearDown() override
     {
+        if (m_Pulse.state() != QProcess::NotRunning) {
+            m_Pulse.kill();
+            m_Pulse.waitForFinished(5000);
+        }
         if (m_Tone.state() != QProcess::NotRunning) {
             m_Tone.kill();
             m_Tone.waitForFinished(5000);
@@ -62,9 +71,58 @@ protected:
         cfg.SendAnonymousUsageInfo = false;
         ASSERT_TRUE(cfg.Save(m_Root + "/data/Glimra/config.xml"));
     }
+    // A PulseAudio daemon with a null sink as its default output, reached through
+    // m_PulseServer by the player and the tone. False when none can be started.
+    bool StartPulse()
+    {
+        const QString runtime = m_Root + "/pulse";
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString socket = runtime + "/native";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("HOME", m_Root + "/home");
+        m_Pulse.setProcessEnvironment(env);
+        m_Pulse.start("pulseaudio",
+                      {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                       "--use-pid-file=no", "--load=module-null-sink sink_name=player_test",
+                       "--load=module-native-protocol-unix socket=" + socket,
+                       "--load=module-always-sink"});
+        if (!m_Pulse.waitForStarted(5000))
+            return false;
+        m_PulseServer = "unix:" + socket;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 20000) {
+            if (Pactl({"set-default-sink", "player_test"}))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    bool Pactl(const QStringList& arguments)
+    {
+        QProcess pactl;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", m_PulseServer);
+        pactl.setProcessEnvironment(env);
+        pactl.start("pactl", arguments);
+        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&
+               pactl.exitCode() == 0;
+    }
+    void PlayTone(const QString& file)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", m_PulseServer);
+        m_Tone.setProcessEnvironment(env);
+        m_Tone.start("paplay", {file});
+        ASSERT_TRUE(m_Tone.waitForStarted(5000));
+    }
     void Start(const QStringList& arguments)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!m_PulseServer.isEmpty())
+            env.insert("PULSE_SERVER", m_PulseServer);
         env.insert("HOME", m_Root + "/home");
         env.insert("XDG_DATA_HOME", m_Root + "/data");
         env.insert("XDG_CONFIG_HOME", m_Root + "/config");
@@ -124,13 +182,17 @@ protected:
 
     QProcess m_Process;
     QProcess m_Tone;
+    QProcess m_Pulse;
+    QString m_PulseServer; // empty: the environment's daemon
 };
 
 TEST_F(PlaylistOnDisplayTest, DefaultPlaylistChangesSceneThroughATransitionWithSound)
 {
+    if (QStandardPaths::findExecutable("pulseaudio").isEmpty())
+        GTEST_SKIP() << "no pulseaudio";
+    ASSERT_TRUE(StartPulse());
     WriteSettings(2, 1.0f);
-    m_Tone.start("paplay", {WriteSong("tone.wav", 60)});
-    ASSERT_TRUE(m_Tone.waitForStarted(5000));
+    PlayTone(WriteSong("tone.wav", 60));
     Start({"-w"});
     ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("Transition done"); }))
         << ReadLog().toStdString();
