@@ -194,13 +194,14 @@ protected:
     }
 
     // The first child window of the host window and its size.
-    bool ChildSize(int* width, int* height)
+    bool ChildSize(int* width, int* height, Window window = 0)
     {
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
         XSync(m_Display, False);
-        if (!XQueryTree(m_Display, m_Window, &root, &parent, &children, &count) || count == 0)
+        if (!XQueryTree(m_Display, window ? window : m_Window, &root, &parent, &children, &count) ||
+            count == 0)
             return false;
         XWindowAttributes attributes;
         XGetWindowAttributes(m_Display, children[0], &attributes);
@@ -267,6 +268,50 @@ TEST_F(WmpHostGlTest, RendersWaveformBlocksIntoThePlayersWindow)
     EXPECT_EQ(effects->RenderWindowed(&levels, 1), E_UNEXPECTED);
     effects->Release();
     EXPECT_EQ(Plugin().canUnloadNow(), S_OK);
+}
+
+TEST_F(WmpHostGlTest, TwoObjectsShareOneEngineBoundToTheLatestWindow)
+{
+    const Window second =
+        XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 40, 40, 200, 150, 0, 0, 0);
+    XMapWindow(m_Display, second);
+    XSync(m_Display, False);
+
+    IWMPEffects2* first = CreateObject();
+    IWMPEffects2* other = CreateObject();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(first->Create(HWND(m_Window)), S_OK);
+    int width = 0, height = 0;
+    EXPECT_TRUE(ChildSize(&width, &height));
+    // The second Create tears the first engine down and builds one in its window.
+    ASSERT_EQ(other->Create(HWND(second)), S_OK);
+    EXPECT_FALSE(ChildSize(&width, &height));
+    ASSERT_TRUE(ChildSize(&width, &height, second));
+    EXPECT_EQ(width, 200);
+    EXPECT_EQ(height, 150);
+
+    // Both objects drive the one engine; either Destroy only gives its count back.
+    TimedLevel levels{};
+    EXPECT_EQ(first->RenderWindowed(&levels, 1), S_OK);
+    EXPECT_EQ(other->RenderWindowed(&levels, 1), S_OK);
+    EXPECT_EQ(other->Destroy(), S_OK);
+    EXPECT_EQ(other->RenderWindowed(&levels, 1), E_UNEXPECTED);
+    EXPECT_EQ(first->RenderWindowed(&levels, 1), S_OK);
+    EXPECT_TRUE(ChildSize(&width, &height, second));
+
+    // A hidden host window gets no frame and no error.
+    XUnmapWindow(m_Display, second);
+    XSync(m_Display, False);
+    EXPECT_EQ(first->RenderWindowed(&levels, 1), S_OK);
+
+    // The last one tears the engine down: its render window goes.
+    EXPECT_EQ(first->Destroy(), S_OK);
+    EXPECT_FALSE(ChildSize(&width, &height, second));
+    first->Release();
+    other->Release();
+    EXPECT_EQ(Plugin().canUnloadNow(), S_OK);
+    XDestroyWindow(m_Display, second);
 }
 
 } // namespace
