@@ -89,6 +89,14 @@ HRESULT CWMPVisAppSingelton::Render(const TimedLevel* pLevels)
     // An engine whose initialisation failed draws nothing.
     if (!m_Initialised || !m_pAppType)
         return S_OK;
+
+    // The player's own message loop knows nothing of our render windows' display
+    // connection: their keys, clicks and closes are handed out here, once a frame.
+    for (int i = 0; i < kMessagesPerFrame; ++i) {
+        bool quit = false;
+        if (!m_pAppType->m_pSystem->PeekAndDispatch(&quit))
+            break;
+    }
     if (!platform::IsWindowVisible(m_hHostWnd))
         return S_OK;
 

@@ -72,6 +72,8 @@ public:
     // as the player's own start does. Tests of the host's logic switch that off and
     // bring their own.
     static inline bool s_UseSystemShell = true;
+    // Window messages handed out before each frame at most.
+    static constexpr int kMessagesPerFrame = 64;
     ~CWMPVisAppSingelton() override;
 
     // Builds the engine for the window (tearing down one made for an earlier window).

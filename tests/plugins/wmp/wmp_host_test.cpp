@@ -19,6 +19,7 @@
 // Last: the X headers define short macro names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -312,6 +313,47 @@ TEST_F(WmpHostGlTest, TwoObjectsShareOneEngineBoundToTheLatestWindow)
     other->Release();
     EXPECT_EQ(Plugin().canUnloadNow(), S_OK);
     XDestroyWindow(m_Display, second);
+}
+
+TEST_F(WmpHostGlTest, EscInTheHostedWindowClosesTheRenderWindow)
+{
+    IWMPEffects2* effects = CreateObject();
+    ASSERT_NE(effects, nullptr);
+    ASSERT_EQ(effects->Create(HWND(m_Window)), S_OK);
+    TimedLevel levels{};
+    EXPECT_EQ(effects->RenderWindowed(&levels, 1), S_OK);
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(m_Display, m_Window, &root, &parent, &children, &count));
+    ASSERT_EQ(count, 1u);
+    const Window renderWindow = children[0];
+    XFree(children);
+
+    // The key as the server would deliver it to the render window's owner.
+    for (int type : {KeyPress, KeyRelease}) {
+        XKeyEvent key{};
+        key.type = type;
+        key.display = m_Display;
+        key.window = renderWindow;
+        key.root = DefaultRootWindow(m_Display);
+        key.same_screen = True;
+        key.keycode = XKeysymToKeycode(m_Display, XK_Escape);
+        XSendEvent(m_Display, renderWindow, False, 0, reinterpret_cast<XEvent*>(&key));
+    }
+    XSync(m_Display, False);
+
+    // The render calls hand the key out; the window closes (and no quit reaches the player).
+    int width = 0, height = 0;
+    for (int i = 0; i < 100 && ChildSize(&width, &height); ++i) {
+        EXPECT_EQ(effects->RenderWindowed(&levels, 1), S_OK);
+        usleep(10000);
+    }
+    EXPECT_FALSE(ChildSize(&width, &height));
+    EXPECT_EQ(effects->RenderWindowed(&levels, 1), S_OK);
+    EXPECT_EQ(effects->Destroy(), S_OK);
+    effects->Release();
 }
 
 } // namespace
