@@ -49,6 +49,8 @@ struct SMinMaxInfo {
     int maxHeight = 0;
     int maxTrackWidth = 0;
     int maxTrackHeight = 0;
+    int minTrackWidth = 0;
+    int minTrackHeight = 0;
 };
 
 // Signed 16-bit halves of an lParam (mouse positions).

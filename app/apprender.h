@@ -41,6 +41,8 @@ public:
     // swapped; black clears every window and draws nothing.
     virtual bool Render3DEnvironment(bool black) = 0;
     virtual void Cleanup3DEnvironment() = 0;
+    // Destroys the render windows (their WM_DESTROY reaches the shell).
+    virtual void DestroyScreen() {}
 
     // The first render window (0: none).
     virtual HWND GetFirstWindow() = 0;

@@ -72,6 +72,11 @@ void CAppRenderOGL::Cleanup3DEnvironment()
     m_pRender->Cleanup3DEnvironment();
 }
 
+void CAppRenderOGL::DestroyScreen()
+{
+    m_pRender->DestroyScreen();
+}
+
 HWND CAppRenderOGL::GetFirstWindow()
 {
     return m_pRender->GetMainWindow();

@@ -26,6 +26,7 @@ public:
     bool Initialize3DEnvironment(ERunMode mode) override;
     bool Render3DEnvironment(bool black) override;
     void Cleanup3DEnvironment() override;
+    void DestroyScreen() override;
     HWND GetFirstWindow() override;
     bool IsDrawnRenderWindow(HWND hWnd) override;
     void OnWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;

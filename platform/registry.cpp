@@ -65,6 +65,18 @@ bool CRegistry::ReadString(ERegistryHive hive, const QString& key, const QString
     return true;
 }
 
+bool CRegistry::ReadTextValue(ERegistryHive hive, const QString& key, const QString& name,
+                              QString* value)
+{
+    QSettings settings(HiveFile(hive), QSettings::IniFormat);
+    const QVariant stored = settings.value(ValuePath(key, name));
+    if (stored.type() != QVariant::String)
+        return false;
+    if (value)
+        *value = stored.toString();
+    return true;
+}
+
 bool CRegistry::WriteString(ERegistryHive hive, const QString& key, const QString& name,
                             const QString& value)
 {

@@ -31,6 +31,10 @@ public:
     // False when the key or the value does not exist; value is then left alone.
     static bool ReadString(ERegistryHive hive, const QString& key, const QString& name,
                            QString* value);
+    // Like ReadString, but only a value stored as text answers: lists, byte arrays and
+    // other typed values (a hand-edited or foreign hive file) read as absent.
+    static bool ReadTextValue(ERegistryHive hive, const QString& key, const QString& name,
+                              QString* value);
     // Creates the key as needed. False when the hive file cannot be written.
     static bool WriteString(ERegistryHive hive, const QString& key, const QString& name,
                             const QString& value);

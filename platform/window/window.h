@@ -48,7 +48,7 @@ bool DestroyWindow(HWND hwnd);
 
 bool IsWindow(HWND hwnd); // a live window made by CreateWindowEx
 bool ShowWindow(HWND hwnd, bool show);
-bool IsWindowVisible(HWND hwnd);
+bool IsWindowVisible(HWND hwnd); // foreign windows too: mapped and viewable
 // Changes the style of a window (WS_CHILD and WS_VISIBLE stay as they are). A top-level
 // window without a frame (neither WS_CAPTION nor WS_THICKFRAME) asks the window manager
 // for no decorations and the full-screen state; with a frame it gets both back. A popup

@@ -94,6 +94,8 @@ struct MINMAXINFO {
     int maxHeight = 0;
     int maxTrackWidth = 0;
     int maxTrackHeight = 0;
+    int minTrackWidth = 0; // the smallest size a procedure asks for (0: none)
+    int minTrackHeight = 0;
 };
 
 // WM_SIZE wParam.

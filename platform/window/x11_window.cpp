@@ -807,8 +807,18 @@ bool SetWindowStyle(HWND hwnd, uint32_t style)
 
 bool IsWindowVisible(HWND hwnd)
 {
-    SWindow* w = FindWindow(hwnd);
-    return w && w->visible;
+    if (SWindow* w = FindWindow(hwnd))
+        return w->visible;
+    // A foreign window (a host's): shown when the server draws it.
+    Display* d = GetDisplay();
+    if (!d || hwnd == 0)
+        return false;
+    XWindowAttributes attrs;
+    BeginErrorTrap();
+    Status ok = XGetWindowAttributes(d, hwnd, &attrs);
+    if (EndErrorTrap() != 0 || !ok)
+        return false;
+    return attrs.map_state == IsViewable;
 }
 
 bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, bool topmost)

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRect>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,32 @@ TEST_F(RegistryTest, UnwritableHiveReportsFailure)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_FALSE(CRegistry::WriteString(ERegistryHive::LocalMachine, kKey, "Path", "/x"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegistryTest, TextValueReadsOnlyValuesStoredAsText)
+{
+    const ERegistryHive hive = ERegistryHive::LocalMachine;
+    ASSERT_TRUE(CRegistry::WriteString(hive, kKey, "Path", "/opt/glimra"));
+    {
+        QSettings settings(CRegistry::HiveFile(hive), QSettings::IniFormat);
+        settings.setValue(QString(kKey) + "/List", QStringList{"/opt/a", "/opt/b"});
+        settings.setValue(QString(kKey) + "/Bytes", QByteArray("/opt/glimra"));
+        settings.setValue(QString(kKey) + "/Rect", QRect(1, 2, 3, 4));
+    }
+    struct Case {
+        const char* name;
+        bool found;
+    } const cases[] = {
+        {"Path", true}, {"List", false}, {"Bytes", false}, {"Rect", false}, {"Missing", false}};
+    for (const Case& c : cases) {
+        QString value = "untouched";
+        EXPECT_EQ(CRegistry::ReadTextValue(hive, kKey, c.name, &value), c.found) << c.name;
+        EXPECT_EQ(value, c.found ? QString("/opt/glimra") : QString("untouched")) << c.name;
+    }
 }
 
 } // namespace

@@ -1,0 +1,270 @@
+#include "shims/launcher/launcher.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using shims::SelectLauncherMode;
+
+const char* const kKey = "SOFTWARE/Microsoft/Windows/CurrentVersion/App Paths/Glimra.exe";
+const char* const kRegistryText =
+    "Glimra: Failed to get application path from registry\nPlease reinstall the application";
+
+TEST(LauncherMode, SwitchesAreFoundAnywhereAndTheLaterGroupWins)
+{
+    struct Case {
+        const char* commandLine;
+        char mode;
+    } const cases[] = {
+        {"", 'c'},
+        {"/c:1234", 'c'},
+        {"-C", 'c'},
+        {"/p 1234", 'p'},
+        {"-P 77", 'p'},
+        {"/s", 's'},
+        {"-S", 's'},
+        {"/S /p 5", 's'},
+        {"/p 5 /c", 'p'},
+        {"/c /s", 's'},
+        {"/a", 'c'},
+        {"x", 'c'},
+        {"song-sample.wav", 's'}, // "-s" inside a longer word still counts
+        {"/x:p", 'c'},            // no switch character before the letter
+        {"s p c", 'c'},           // letters alone are no switches
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SelectLauncherMode(QString::fromUtf8(c.commandLine)), c.mode) << c.commandLine;
+}
+
+// A temporary install folder with stand-in programs, a registry store and a record of
+// what the stand-ins saw. A stand-in writes its name, working folder and arguments,
+// then waits until the test lets it go and notes that it ended.
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Root.isValid());
+        m_Install = m_Root.path() + "/Glimra 2.0";
+        ASSERT_TRUE(QDir().mkpath(m_Install));
+        for (const char* name : {"Glimra", "Glimra.Config"})
+            WriteStandIn(m_Install + "/" + name, name);
+    }
+
+    void WriteStandIn(const QString& path, const QString& name)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral(
+                "#!/bin/sh\n"
+                "exec >/dev/null 2>&1\n"
+                "{ echo \"program %1\"; echo \"cwd $(pwd)\"; echo \"argc $#\";\n"
+                "  for a in \"$@\"; do echo \"arg $a\"; done; } > \"$LAUNCH_RECORD.tmp\"\n"
+                "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n"
+                "i=0\n"
+                "while [ ! -e \"$LAUNCH_GO\" ] && [ $i -lt 300 ]; do sleep 0.05; i=$((i+1)); done\n"
+                "echo ended >> \"$LAUNCH_RECORD\"\n")
+                .arg(name)
+                .toUtf8());
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    void SetPath(const QVariant& value)
+    {
+        QSettings settings(m_Root.path() + "/registry/machine/registry.ini", QSettings::IniFormat);
+        settings.setValue(QString(kKey) + "/Path", value);
+        settings.sync();
+    }
+
+    QString RecordPath() const { return m_Root.path() + "/record.txt"; }
+    QString GoPath() const { return m_Root.path() + "/go"; }
+
+    void StartLauncher(QProcess& process, const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("GLIMRA_REGISTRY_DIR", m_Root.path() + "/registry");
+        env.insert("LAUNCH_RECORD", RecordPath());
+        env.insert("LAUNCH_GO", GoPath());
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_Root.path());
+        process.start(GLIMRA_LAUNCHER_PATH, args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The stand-in's record once it has written it (empty after 10 s without one).
+    QStringList WaitForRecord()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(RecordPath()) && timer.elapsed() < 10000)
+            QThread::msleep(10);
+        return ReadRecord();
+    }
+    QStringList ReadRecord() const
+    {
+        QFile file(RecordPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    void LetStandInEnd()
+    {
+        QFile go(GoPath());
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        QElapsedTimer timer;
+        timer.start();
+        while (!ReadRecord().contains("ended") && timer.elapsed() < 10000)
+            QThread::msleep(10);
+        EXPECT_TRUE(ReadRecord().contains("ended"));
+    }
+
+    QTemporaryDir m_Root;
+    QString m_Install;
+};
+
+TEST_F(LauncherTest, StartsTheProgramOfTheModeWithTheArgumentsUnchanged)
+{
+    struct Case {
+        QStringList args;
+        const char* program;
+    } const cases[] = {
+        {{}, "Glimra.Config"},
+        {{"/c:1234"}, "Glimra.Config"},
+        {{"/p", "1234"}, "Glimra"},
+        {{"/a"}, "Glimra.Config"},
+        {{"-p", "5", "two words; $(rm -rf x) *"}, "Glimra"},
+    };
+    SetPath(m_Install);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QFile::remove(RecordPath());
+        QFile::remove(GoPath());
+        QProcess launcher;
+        StartLauncher(launcher, c.args);
+        // Configure and preview do not wait: the launcher ends while the program runs.
+        ASSERT_TRUE(launcher.waitForFinished(10000));
+        EXPECT_EQ(launcher.exitCode(), 1);
+        EXPECT_EQ(launcher.readAllStandardError(), QByteArray());
+
+        QStringList expected = {QString("program ") + c.program, "cwd " + m_Install,
+                                QString("argc %1").arg(c.args.size())};
+        for (const QString& arg : c.args)
+            expected << "arg " + arg;
+        EXPECT_EQ(WaitForRecord(), expected);
+        LetStandInEnd();
+    }
+}
+
+TEST_F(LauncherTest, ScreensaverModeWaitsForThePlayerToEnd)
+{
+    SetPath(m_Install + "/");
+    QProcess launcher;
+    StartLauncher(launcher, {"/S", "/p", "5"});
+    const QStringList record = WaitForRecord();
+    ASSERT_FALSE(record.isEmpty());
+    EXPECT_EQ(record.first(), QString("program Glimra"));
+    EXPECT_EQ(launcher.state(), QProcess::Running);
+    EXPECT_FALSE(record.contains("ended"));
+
+    QFile go(GoPath());
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    ASSERT_TRUE(launcher.waitForFinished(20000));
+    EXPECT_EQ(launcher.exitCode(), 1);
+    // The player had ended before the launcher did.
+    EXPECT_TRUE(ReadRecord().contains("ended"));
+}
+
+TEST_F(LauncherTest, UnusableInstallFolderShowsTheRegistryTextAndExitsZero)
+{
+    struct Case {
+        const char* name;
+        QVariant value; // invalid: no value written at all
+    } const cases[] = {
+        {"missing", QVariant()},
+        {"empty", QString()},
+        {"list", QStringList{"/opt/a", "/opt/b"}},
+        {"bytes", QByteArray("/opt/glimra")},
+        {"rect", QRect(0, 0, 1, 1)},
+        {"relative", QString("Glimra 2.0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_Root.path() + "/registry/machine/registry.ini");
+        if (c.value.isValid())
+            SetPath(c.value);
+        QProcess launcher;
+        StartLauncher(launcher, {"/s"});
+        ASSERT_TRUE(launcher.waitForFinished(10000));
+        EXPECT_EQ(launcher.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(launcher.readAllStandardError()).trimmed(), kRegistryText);
+        EXPECT_FALSE(QFile::exists(RecordPath()));
+    }
+}
+
+TEST_F(LauncherTest, ProgramThatCannotStartShowsTheLaunchText)
+{
+    struct Case {
+        const char* name;
+        QString folder;
+    } const cases[] = {
+        {"no such folder", m_Root.path() + "/gone"},
+        // Folder, separator, name and zero one byte over the limit: refused, not cut.
+        {"overlong", "/" + QString(shims::kLauncherMaxPath - 1 - int(sizeof("Glimra")) + 1, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPath(c.folder);
+        QProcess launcher;
+        StartLauncher(launcher, {"/p", "1"});
+        ASSERT_TRUE(launcher.waitForFinished(10000));
+        EXPECT_EQ(launcher.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(launcher.readAllStandardError()).trimmed(),
+                  "Glimra: Failed to launch \"" + c.folder +
+                      "/Glimra\".\n"
+                      "Please reinstall the application");
+        EXPECT_FALSE(QFile::exists(RecordPath()));
+    }
+}
+
+TEST_F(LauncherTest, ProgramPathAtTheLimitStillStarts)
+{
+    // A real folder whose program path takes exactly the limit with its zero.
+    const int pathBytes = shims::kLauncherMaxPath - 1;
+    QString folder = m_Root.path() + "/";
+    const int fill = pathBytes - folder.toUtf8().size() - int(sizeof("/Glimra.Config")) + 1;
+    ASSERT_GT(fill, 0);
+    // Folder names are at most 255 bytes: build the rest from several levels.
+    QString rest(fill, 'd');
+    for (int i = 200; i < rest.size(); i += 201)
+        rest[i] = '/';
+    folder += rest;
+    ASSERT_EQ((folder + "/Glimra.Config").toUtf8().size(), pathBytes);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteStandIn(folder + "/Glimra.Config", "Glimra.Config");
+    SetPath(folder);
+
+    QProcess launcher;
+    StartLauncher(launcher, {});
+    ASSERT_TRUE(launcher.waitForFinished(10000));
+    EXPECT_EQ(launcher.exitCode(), 1);
+    EXPECT_EQ(launcher.readAllStandardError(), QByteArray());
+    const QStringList record = WaitForRecord();
+    ASSERT_FALSE(record.isEmpty());
+    EXPECT_EQ(record.first(), QString("program Glimra.Config"));
+    LetStandInEnd();
+}
+
+} // namespace
