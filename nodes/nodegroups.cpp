@@ -1,5 +1,6 @@
 #include "nodes/nodegroups.h"
 
+#include "nodes/render/rendernodes.h"
 #include "nodes/sound/soundnodes.h"
 #include "nodes/value/valuenodes.h"
 
@@ -8,6 +9,7 @@
 const std::vector<NodeGroupRegistrar>& GetNodeGroupRegistrars()
 {
     static const std::vector<NodeGroupRegistrar> registrars = {
+        RegisterRenderNodes,
         RegisterValueNodes,
         RegisterSoundNodes,
     };

@@ -16,8 +16,17 @@ struct CFrameInfo {
     float m_Height = 1.0f;
     CRender* m_pRender = nullptr; // renderer of the current step
     CCamera* m_pCamera = nullptr; // set by the Screen node in every update
-    float m_TimeScale = 1.0f;
-    int m_FrameCounter = 0; // frames shown since the scene started or restarted
+    float m_TimeScale = 1.0f;     // 1, or 1 / (transition length) in a transition scene
+    int m_FrameCounter = 0;       // frames shown since the scene started or restarted
+    // Counts the nodes removed from the scene: a node that keeps draw records of its
+    // own drops those it took from a connection before a removal.
+    unsigned m_NodesRemoved = 0;
 
-    void SetCamera(CCamera* camera) { m_pCamera = camera; }
+    // Stores the camera (not owned) and makes it the renderer's camera when the
+    // record has a renderer.
+    void SetCamera(CCamera* camera);
+    // Widens x by the aspect ratio when it is above 1, else y by its inverse.
+    void ScaleByAspect(float& x, float& y) const;
+    // The same on integers; each product truncated toward zero.
+    void ScaleByAspect(int& x, int& y) const;
 };

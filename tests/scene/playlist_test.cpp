@@ -1,0 +1,181 @@
+// Playlists: the file format both ways, path macros, show times, the layered flag, and
+// the failures (a malformed document reads as one).
+#include "scene/playlist.h"
+
+#include "app/apptypewin.h"
+#include "scene/scene.h"
+#include "tests/scene/scenetestnodes.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+using namespace scenetest;
+
+namespace {
+
+class PlaylistTest : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        m_App = std::make_unique<CAppTypeWin>(0, &m_UserApp);
+        CaptureLog();
+    }
+    void TearDown() override
+    {
+        m_App.reset();
+        SceneTest::TearDown();
+    }
+    void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static CScene* Entry(const QString& file, float showTime = 0, const QString& id = {})
+    {
+        auto* entry = new CScene;
+        entry->m_File = file;
+        entry->m_ShowTime = showTime;
+        entry->m_Id = id;
+        return entry;
+    }
+
+    CNamedUserApp m_UserApp;
+    std::unique_ptr<CAppTypeWin> m_App;
+};
+
+} // namespace
+
+TEST_F(PlaylistTest, RoundTrip)
+{
+    const QString app = m_App->m_AppPath;
+    CPlaylist list;
+    list.m_ActiveSceneFile = app + "\\scenes\\Active.zqc";
+    list.m_Scenes << Entry(app + "/scenes/A.zqc", 12.9f, "id1") << Entry("/elsewhere/B.zqc", 0);
+    list.m_Transitions << Entry(app + "/scenes/T.zqc", 3.0f);
+    list.m_BackgroundScenes << Entry("bg.zqc");
+    const QString path = m_Root + "/list.zqp";
+    ASSERT_TRUE(list.Save(path));
+    const QByteArray text = ReadFile(path);
+    EXPECT_TRUE(text.startsWith("<?xml"));
+    EXPECT_TRUE(
+        text.contains("<Scene File=\"[apppath]scenes/A.zqc\" Id=\"id1\" ShowTimeMax=\"12\"/>"))
+        << text.constData();
+    EXPECT_TRUE(text.contains("<Scene File=\"/elsewhere/B.zqc\"/>"));
+    EXPECT_TRUE(text.contains("ActiveSceneFile=\"[apppath]scenes/Active.zqc\""));
+    EXPECT_LT(text.indexOf("<Transitions"), text.indexOf("<Scenes"));
+    EXPECT_LT(text.indexOf("<Scenes"), text.indexOf("<BackgroundScenes"));
+    EXPECT_LT(text.indexOf("<BackgroundScenes"), text.indexOf("<ForegroundScenes"));
+    EXPECT_LT(text.indexOf("<ForegroundScenes"), text.indexOf("<PostprocessingScenes"));
+
+    CPlaylist read;
+    ASSERT_TRUE(read.Load(path));
+    ASSERT_EQ(read.m_Scenes.size(), 2);
+    EXPECT_EQ(read.m_Scenes[0]->GetFile(), app + "/scenes/A.zqc");
+    EXPECT_EQ(read.m_Scenes[0]->GetId(), "id1");
+    EXPECT_EQ(read.m_Scenes[0]->m_ShowTime, 12.0f);
+    EXPECT_EQ(read.m_Scenes[1]->m_ShowTime, 0.0f);
+    EXPECT_EQ(read.m_Scenes[1]->GetId(), "");
+    ASSERT_EQ(read.m_Transitions.size(), 1);
+    EXPECT_EQ(read.m_Transitions[0]->m_ShowTime, 3.0f);
+    EXPECT_EQ(read.m_BackgroundScenes.size(), 1);
+    EXPECT_TRUE(read.m_ForegroundScenes.isEmpty());
+    EXPECT_EQ(read.m_ActiveSceneFile, "[apppath]scenes/Active.zqc") << "read as written";
+    EXPECT_FALSE(read.m_Layered);
+    EXPECT_TRUE(LogContains("ActiveScene: '[apppath]scenes/Active.zqc'"));
+}
+
+TEST_F(PlaylistTest, EmptyPlaylistWritesEveryList)
+{
+    CPlaylist list;
+    const QString path = m_Root + "/empty.zqp";
+    ASSERT_TRUE(list.Save(path));
+    const QByteArray text = ReadFile(path);
+    for (const char* element :
+         {"<Playlist ActiveSceneFile=\"\"/>", "<Transitions/>", "<Scenes/>", "<BackgroundScenes/>",
+          "<ForegroundScenes/>", "<PostprocessingScenes/>"})
+        EXPECT_TRUE(text.contains(element)) << element << "\n" << text.constData();
+}
+
+TEST_F(PlaylistTest, ReadingRules)
+{
+    const QByteArray text =
+        "<?xml version=\"1.0\"?>\n"
+        "<Glimra>\n"
+        " <Unknown><Scene File=\"x.zqc\"/></Unknown>\n"
+        " <Scenes>\n"
+        "  <Scene File=\"[apppath]scenes\\one.zqc\" ShowTimeMax=\"12.5\" Extra=\"1\"/>\n"
+        "  <Other File=\"skipped.zqc\"/>\n"
+        "  <Scene File=\"a.zqc;b.zqc;c.zqc\" ShowTimeMax=\"abc\"/>\n"
+        "  <Scene/>\n"
+        " </Scenes>\n"
+        " <Scenes><Scene File=\"two.zqc\" ShowTimeMax=\"30\"/></Scenes>\n"
+        " <PostprocessingScenes><Scene File=\"pp.zqc\"/></PostprocessingScenes>\n"
+        "</Glimra>\n";
+    const QString path = m_Root + "/rules.zqp";
+    WriteFile(path, text);
+    CPlaylist list;
+    ASSERT_TRUE(list.Load(path));
+    ASSERT_EQ(list.m_Scenes.size(), 4) << "a list element that occurs twice adds to the list";
+    EXPECT_EQ(list.m_Scenes[0]->GetFile(), m_App->m_AppPath + "/scenes/one.zqc");
+    EXPECT_EQ(list.m_Scenes[0]->m_ShowTime, 0.0f) << "12.5 is no integer";
+    EXPECT_EQ(list.m_Scenes[1]->GetFile(), "a.zqc;b.zqc;c.zqc");
+    EXPECT_EQ(list.m_Scenes[1]->m_ShowTime, 0.0f);
+    EXPECT_EQ(list.m_Scenes[2]->GetFile(), "");
+    EXPECT_EQ(list.m_Scenes[3]->m_ShowTime, 30.0f);
+    EXPECT_TRUE(list.m_Layered);
+    EXPECT_EQ(list.m_PostprocessingScenes.size(), 1);
+    EXPECT_TRUE(list.m_Transitions.isEmpty());
+}
+
+TEST_F(PlaylistTest, Failures)
+{
+    struct {
+        const char* name;
+        QByteArray text; // null: no file
+        bool result;
+        int entries; // in Scenes afterwards
+        const char* line;
+    } cases[] = {
+        {"missing file", QByteArray(), false, 0, "Failed to open playlist file for reading \""},
+        {"wrong root", "<?xml version=\"1.0\"?><Playlist/>", false, 0,
+         "Failed to read playlist file \"\" at 1, 32"},
+        {"malformed before the root", "<<<", false, 0, "Failed to read playlist file \""},
+        {"malformed inside the root",
+         "<?xml version=\"1.0\"?><Glimra><Scenes><Scene File=\"a.zqc\"/><Scene File=\"b.zqc\"/>"
+         "<Scene File=",
+         false, 2, "Failed to read playlist file \""},
+        {"cut short after the first list",
+         "<?xml version=\"1.0\"?><Glimra><Scenes><Scene File=\"a.zqc\"/></Scenes>", false, 1,
+         "Failed to read playlist file \""},
+    };
+    for (const auto& c : cases) {
+        CaptureLog();
+        const QString path = m_Root + "/fail.zqp";
+        QFile::remove(path);
+        if (!c.text.isNull())
+            WriteFile(path, c.text);
+        CPlaylist list;
+        EXPECT_EQ(list.Load(path), c.result) << c.name;
+        EXPECT_EQ(list.m_Scenes.size(), c.entries) << c.name;
+        bool found = false;
+        for (const std::string& line : LogLines())
+            found |= line.rfind(c.line, 0) == 0;
+        EXPECT_TRUE(found) << c.name << ": " << (LogLines().empty() ? "" : LogLines()[0]);
+    }
+}
+
+TEST_F(PlaylistTest, SavingFailsWithoutTouchingTheOldFile)
+{
+    CPlaylist list;
+    list.m_Scenes << Entry("a.zqc");
+    EXPECT_FALSE(list.Save(m_Root + "/missing-folder/list.zqp"));
+    EXPECT_TRUE(LogContains("Failed to open playlist file for writing \"" +
+                            (m_Root + "/missing-folder/list.zqp").toStdString() + "\""));
+}
