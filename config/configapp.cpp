@@ -433,5 +433,15 @@ int ConfigMain(int argc, char** argv)
             OnAboutToQuit();
         }
     }
+
+    // Objects the screens handed over for deletion go now, while Qt still runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The screens are gone: the models and view models go with them.
+    delete g_pConfigViewModel;
+    g_pConfigViewModel = nullptr;
+    delete allScenes;
+    qDeleteAll(scenes);
+    qDeleteAll(playlists);
+    qDeleteAll(tags);
     return result;
 }

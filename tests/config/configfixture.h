@@ -58,6 +58,7 @@ protected:
     QString AppScenes() const { return m_AppDir + "/scenes"; }
     QString UserPlaylists() const { return m_UserDir + "/playlists"; }
 
+public:
     // A scene archive without nodes, written by the engine's own scene writer.
     static bool WriteScene(const SSceneSpec& spec)
     {
@@ -140,6 +141,7 @@ protected:
         return files;
     }
 
+protected:
     QString m_AppDir;
     QString m_UserDir;
     CNamedUserApp m_UserApp;
