@@ -113,6 +113,8 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
         QString title;
         int colours = 0;
         QSize shot;
+        QString playlistToRun;
+        bool anyActive = true;
     } seen;
 
     SetConfigStartedHook([&](QQuickWindow* window) {
@@ -121,6 +123,8 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
             seen.title = window->title();
             CConfigViewModel* vm = g_pConfigViewModel;
             seen.allScenes = vm->GetAllScenes()->rowCount();
+            seen.playlistToRun = vm->GetPlaylistToRun();
+            seen.anyActive = vm->GetActivePlaylist() != nullptr;
             QQuickItem* grid = Item(window, "sceneGrid");
             if (grid) {
                 WaitFor([&] { return grid->property("count").toInt() > 0; });
@@ -186,6 +190,8 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
     // playlist to run (that names the application's copy), so nothing was active and
     // the selection went nowhere.
     EXPECT_TRUE(QFile::exists(m_UserDir + "/playlists/Default.zqp"));
+    EXPECT_EQ(seen.playlistToRun, m_AppDir + "/playlists/Default.zqp");
+    EXPECT_FALSE(seen.anyActive);
     // Quit wrote the settings.
     EXPECT_TRUE(QFile::exists(m_UserDir + "/config.xml"));
     EXPECT_EQ(g_pAppType, nullptr);

@@ -1,6 +1,8 @@
 // The start-up steps of the configuration program: scene and playlist scans, tag
 // statistics and the scene-package import with its checks.
 #include "config/configapp.h"
+#include "config/configviewmodel.h"
+#include "config/objectlistmodel.h"
 #include "config/playlistviewmodel.h"
 #include "config/sceneviewmodel.h"
 #include "config/tagviewmodel.h"
@@ -124,6 +126,45 @@ TEST_F(StartupTest, TagStatisticsCountTagsTypesUserAndNoRelicensing)
         EXPECT_GE(tags[i - 1]->GetScore(), tags[i]->GetScore());
     qDeleteAll(tags);
     qDeleteAll(scenes);
+}
+
+TEST_F(StartupTest, LosingFocusWritesPlaylistAndSettingsOnlyWhileTheAppExists)
+{
+    const QString path = UserScenes() + "/A.zqc";
+    ASSERT_TRUE(WriteScene({path, 0}));
+    CSceneViewModel scene(path, false);
+    QObjectListModel model;
+    model.SetObjects({&scene});
+    CConfigViewModel vm(m_pApp->m_pCfg);
+    vm.SetAllScenes(&model);
+    const QString file = UserPlaylists() + "/P.zqp";
+    CPlaylistViewModel playlist(file, "P");
+    vm.SetPlaylists({&playlist});
+    vm.setActivePlaylist(&playlist);
+    g_pConfigViewModel = &vm;
+    const QString settings = m_pApp->m_SettingsFile;
+
+    scene.setSelected(true);
+    OnApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(settings));
+    for (Qt::ApplicationState state :
+         {Qt::ApplicationInactive, Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
+        QFile::remove(settings);
+        OnApplicationStateChanged(state);
+        EXPECT_TRUE(QFile::exists(settings)) << state;
+    }
+    EXPECT_EQ(PlaylistFiles(file), QStringList({path}));
+
+    // The application object is gone (as after quit): nothing is reached or written.
+    m_pApp.reset();
+    ASSERT_EQ(g_pAppType, nullptr);
+    scene.setSelected(false);
+    QFile::remove(settings);
+    OnApplicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(QFile::exists(settings));
+    g_pConfigViewModel = nullptr;
+    OnApplicationStateChanged(Qt::ApplicationInactive);
 }
 
 class ImportTest : public ConfigFixture {
