@@ -353,6 +353,8 @@ bool CScene::RemoveNode(const QString& name)
     // and nodes that keep records of their own learn of the removal.
     m_RenderQueue.Reset();
     ++m_FrameInfo.m_NodesRemoved;
+    // The frame's camera may have been the removed Screen's; the next pass sets it.
+    m_FrameInfo.m_pCamera = nullptr;
     return true;
 }
 

@@ -254,10 +254,13 @@ TEST_F(SceneRuntimeTest, WithoutItsRootTheSceneUpdatesAndDrawsNothing)
     s.scene.Update(1.0f / 30.0f, nullptr);
     EXPECT_EQ(s.probe->m_Steps.size(), 1u);
     EXPECT_FALSE(s.scene.FindOutPort("TestProbe1.Out")->GetConnections().size());
-    // A new Screen does not become the root of a scene that had one.
-    s.scene.CreateNode("Screen");
+    EXPECT_EQ(s.scene.GetFrameInfo().m_pCamera, nullptr) << "the removed Screen's camera";
+    // A new Screen becomes the root; the probe feeds nothing it pulls.
+    CNode* screen = s.scene.CreateNode("Screen");
+    EXPECT_EQ(s.scene.GetRenderRoot(), screen);
     s.scene.Update(1.0f / 30.0f, nullptr);
     EXPECT_EQ(s.probe->m_Steps.size(), 1u);
+    EXPECT_NE(s.scene.GetFrameInfo().m_pCamera, nullptr);
 }
 
 TEST_F(SceneRuntimeTest, WarmupRunsFixedStepsUpToWarmupTime)

@@ -415,6 +415,18 @@ TEST_F(SceneFileTest, ReaderErrors)
         if (c.line2)
             EXPECT_TRUE(has(c.line2)) << c.name << ": " << (lines.size() > 1 ? lines[1] : "");
     }
+    CaptureLog();
+    CScene missing;
+    EXPECT_FALSE(missing.Load(Path("none.zqc")));
+    EXPECT_TRUE(LogContains("!ERROR! : Unable to load scene file \"" +
+                            Path("none.zqc").toStdString() + "\"."));
+    CaptureLog();
+    EXPECT_FALSE(missing.Load(Path("playlists\\none.zqs")));
+    EXPECT_TRUE(LogContains("!ERROR! : Unable to load scene file \"" +
+                            Path("playlists/none.zqs").toStdString() + "\"."))
+        << "the expanded path, with \"/\" separators";
+    EXPECT_EQ(missing.GetFile(), Path("playlists\\none.zqs")) << "File keeps the path as given";
+
     // An archive without "scene.xml" (the entry name's case is not looked at).
     WriteZip(Path("noxml.zqc"), {{"other.xml", "<GlimraScene/>"}});
     WriteZip(Path("case.zqc"), {{"SCENE.XML", "<?xml version=\"1.0\"?><GlimraScene "

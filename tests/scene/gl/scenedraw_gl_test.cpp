@@ -184,12 +184,14 @@ TEST_F(SceneDrawGLTest, SaveRendersBothPictures)
         struct {
             float fx, fy; // from the top-left
             bool white;
-        } probes[] = {{0.25f, 0.75f, true}, {0.25f, 0.25f, false}, {0.75f, 0.75f, false},
+        } probes[] = {{0.25f, 0.75f, true},
+                      {0.25f, 0.25f, false},
+                      {0.75f, 0.75f, false},
                       {0.75f, 0.25f, false}};
         for (const QImage* image : {&picture, &preview}) {
             for (const auto& p : probes) {
-                const QColor c = image->pixelColor(int(p.fx * image->width()),
-                                                   int(p.fy * image->height()));
+                const QColor c =
+                    image->pixelColor(int(p.fx * image->width()), int(p.fy * image->height()));
                 EXPECT_GT(c.red(), 230) << p.fx << "," << p.fy;
                 if (p.white) {
                     EXPECT_GT(c.green(), 230) << p.fx << "," << p.fy;
