@@ -272,4 +272,34 @@ TEST_F(ConfigProgramTest, BuiltProgramImportsAndReportsAMissingPackage)
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains("-i <file>"));
 }
 
+TEST_F(ConfigProgramTest, ScreensComeOnlyFromTheProgramsOwnFolder)
+{
+    // A copy of the program in a folder without the screens, started in a folder that
+    // holds them: it must not take them from there, and its failed start is no success.
+    const QString folder = MakeDir("copy");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(GLIMRA_CONFIG_PATH), folder + "/Glimra.Config"));
+    QFile::setPermissions(folder + "/Glimra.Config",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString started = MakeDir("started");
+    ASSERT_TRUE(QFile::copy(QFileInfo(QStringLiteral(GLIMRA_CONFIG_PATH)).absolutePath() +
+                                "/Glimra.Config.rcc",
+                            started + "/Glimra.Config.rcc"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "minimal");
+    env.remove("DISPLAY");
+    env.insert("XDG_DATA_HOME", m_Root + "/data");
+    env.insert("XDG_CONFIG_HOME", m_Root + "/config");
+    env.insert("GLIMRA_REGISTRY_DIR", m_Root + "/registry");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(started);
+    process.start(folder + "/Glimra.Config", QStringList());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    QFile log(m_UserDir + "/log.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Error: Root item has to be a Window."));
+}
+
 } // namespace
