@@ -411,7 +411,17 @@ int ConfigMain(int argc, char** argv)
     const QList<CPlaylistViewModel*> playlists = ScanPlaylists();
     const QList<CTagViewModel*> tags = BuildTagList(scenes);
 
+    // The screens reach these objects through methods too (a model's data() or get());
+    // the script engine must never take them for its own and delete them.
+    for (QObject* object : scenes)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    for (QObject* object : playlists)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    for (QObject* object : tags)
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+
     auto* allScenes = new QObjectListModel(nullptr);
+    QQmlEngine::setObjectOwnership(allScenes, QQmlEngine::CppOwnership);
     QList<QObject*> objects;
     for (CSceneViewModel* scene : scenes)
         objects.append(scene);

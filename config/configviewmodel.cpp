@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QQmlEngine>
 
 #include <cmath>
 
@@ -79,6 +80,7 @@ void SaveSettings(CCfg* cfg)
 CConfigViewModel::CConfigViewModel(CCfg* cfg)
     : m_pCfg(cfg), m_pFilter(new CScenesFilterViewModel(nullptr))
 {
+    QQmlEngine::setObjectOwnership(m_pFilter, QQmlEngine::CppOwnership);
     m_StartProcess = [](const QString& program, const QStringList& args, const QString& dir) {
         return QProcess::startDetached(program, args, dir);
     };
@@ -418,6 +420,7 @@ void CConfigViewModel::addPlaylist(const QString& name)
         path = CPlaylistViewModel::PathForName(candidate);
     }
     auto* playlist = new CPlaylistViewModel(path, candidate);
+    QQmlEngine::setObjectOwnership(playlist, QQmlEngine::CppOwnership);
     playlist->Save(true);
     m_Playlists.append(playlist);
     emit playlistsChanged();

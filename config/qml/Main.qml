@@ -137,7 +137,8 @@ ApplicationWindow {
             delegate: Item {
                 width: sceneGrid.cellWidth
                 height: sceneGrid.cellHeight
-                property var scene: model.model
+                // The scene view model of this row (the role "model" of the list).
+                property var scene: sceneGrid.model.data(sceneGrid.model.index(index, 0), 257)
                 Rectangle {
                     anchors.fill: parent
                     anchors.margins: 4

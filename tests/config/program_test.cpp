@@ -115,6 +115,7 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
         QSize shot;
         QString playlistToRun;
         bool anyActive = true;
+        bool previewShown = false;
     } seen;
 
     SetConfigStartedHook([&](QQuickWindow* window) {
@@ -160,12 +161,18 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
             WaitFor([&] {
                 const QImage shot = window->grabWindow();
                 QSet<QRgb> colours;
-                for (int y = 0; y < shot.height(); y += 4)
-                    for (int x = 0; x < shot.width(); x += 4)
-                        colours.insert(shot.pixel(x, y));
+                for (int y = 0; y < shot.height(); y += 4) {
+                    for (int x = 0; x < shot.width(); x += 4) {
+                        const QRgb pixel = shot.pixel(x, y);
+                        colours.insert(pixel);
+                        // The dark green preview picture of "Pictured", from its archive.
+                        if (qGreen(pixel) > 100 && qRed(pixel) < 40 && qBlue(pixel) < 40)
+                            seen.previewShown = true;
+                    }
+                }
                 seen.colours = colours.size();
                 seen.shot = shot.size();
-                return seen.colours > 20;
+                return seen.colours > 20 && seen.previewShown;
             });
             QCoreApplication::quit();
         });
@@ -184,6 +191,7 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
     EXPECT_EQ(seen.filtered, 1);
     EXPECT_EQ(seen.gridFiltered, 1);
     EXPECT_GT(seen.colours, 20);
+    EXPECT_TRUE(seen.previewShown);
     EXPECT_FALSE(seen.shot.isEmpty());
 
     // The playlists were copied for the user on this first run; Default is not the
