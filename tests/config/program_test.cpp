@@ -116,6 +116,8 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
         QString playlistToRun;
         bool anyActive = true;
         bool previewShown = false;
+        bool createdOnDisk = false;
+        bool newActive = false;
     } seen;
 
     SetConfigStartedHook([&](QQuickWindow* window) {
@@ -142,6 +144,14 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
                 seen.gridFiltered = grid->property("count").toInt();
             if (tag)
                 Click(window, tag); // and a second click shows all again
+
+            // A new playlist from the screens is written at once and becomes active.
+            if (QQuickItem* field = Item(window, "playlistName"))
+                field->setProperty("text", QStringLiteral("Party"));
+            Click(window, Item(window, "newPlaylistButton"));
+            seen.createdOnDisk = QFile::exists(m_UserDir + "/playlists/Party.zqp");
+            seen.newActive =
+                vm->GetActivePlaylist() && vm->GetActivePlaylist()->GetName() == "Party";
 
             // A playlist edit: the scene joins the active playlist, saved at quit.
             for (QObject* object : vm->GetAllScenes()->GetObjects()) {
@@ -200,7 +210,12 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
     EXPECT_TRUE(QFile::exists(m_UserDir + "/playlists/Default.zqp"));
     EXPECT_EQ(seen.playlistToRun, m_AppDir + "/playlists/Default.zqp");
     EXPECT_FALSE(seen.anyActive);
-    // Quit wrote the settings.
+    EXPECT_TRUE(seen.createdOnDisk);
+    EXPECT_TRUE(seen.newActive);
+    // Quit wrote the selection into the active playlist (read back without an
+    // application object, so the folder macro stays), and the settings.
+    EXPECT_EQ(ConfigFixture::PlaylistFiles(m_UserDir + "/playlists/Party.zqp", "BackgroundScenes"),
+              QStringList({"[apppath]scenes/Blue Lake.zqc"}));
     EXPECT_TRUE(QFile::exists(m_UserDir + "/config.xml"));
     EXPECT_EQ(g_pAppType, nullptr);
 
