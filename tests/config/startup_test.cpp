@@ -234,16 +234,15 @@ TEST_F(ImportTest, MissingPackageShowsABoxAndEndsTheProgram)
 
 TEST_F(ImportTest, FailedCopyIsLogged)
 {
+    // A file where the imported folder belongs: no folder can be made, no copy written
+    // (permissions would not stop a test run as root).
     const QString package = ValidPackage("locked.zqd");
-    QDir().mkpath(Imported());
-    QFile::setPermissions(Imported(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const bool writable = QFileInfo(Imported()).isWritable(); // root writes anyway
+    ASSERT_TRUE(QDir().mkpath(UserScenes()));
+    QFile blocker(Imported());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     EXPECT_EQ(ImportScenePackage(package), EImportResult::Continue);
-    QFile::setPermissions(Imported(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (writable)
-        GTEST_SKIP() << "the folder stays writable for this user";
-    EXPECT_FALSE(QFile::exists(Imported() + "/locked.zqc"));
+    EXPECT_TRUE(QFileInfo(Imported()).isFile());
     EXPECT_TRUE(LogContains("Unable to copy scene package \"" + package.toStdString() + "\" to \"" +
                             (Imported() + "/locked.zqc").toStdString() + "\""));
 }
