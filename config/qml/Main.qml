@@ -162,7 +162,10 @@ ApplicationWindow {
                         anchors.bottom: parent.bottom
                         checked: scene ? scene.selected : false
                         enabled: ConfigViewModel.activePlaylist !== null
-                        onToggled: scene.selected = checked
+                        onToggled: {
+                            scene.selected = checked
+                            ConfigViewModel.activePlaylist.scenesSelected = ConfigViewModel.scenesSelected
+                        }
                     }
                     Label {
                         anchors.bottom: parent.bottom
@@ -266,6 +269,35 @@ ApplicationWindow {
                     from: 0; to: 100; stepSize: 1
                     value: ConfigViewModel.postProcessingProbability
                     onMoved: ConfigViewModel.postProcessingProbability = value
+                }
+                Label { text: "Selected scenes"; font.bold: true; Layout.topMargin: 8 }
+                RowLayout {
+                    TextField {
+                        id: tagField
+                        objectName: "tagField"
+                        Layout.fillWidth: true
+                        placeholderText: "Tag"
+                    }
+                    Button {
+                        text: "Add"
+                        enabled: tagField.text.length > 0
+                        onClicked: { ConfigViewModel.addTag(tagField.text); ConfigViewModel.filteredScenes.invalidate() }
+                    }
+                    Button {
+                        text: "Remove"
+                        enabled: tagField.text.length > 0
+                        onClicked: { ConfigViewModel.removeTag(tagField.text); ConfigViewModel.filteredScenes.invalidate() }
+                    }
+                }
+                RowLayout {
+                    Button {
+                        text: "Allow relicensing"
+                        onClicked: { ConfigViewModel.relicensingPossible(true); ConfigViewModel.filteredScenes.invalidate() }
+                    }
+                    Button {
+                        text: "Forbid"
+                        onClicked: { ConfigViewModel.relicensingPossible(false); ConfigViewModel.filteredScenes.invalidate() }
+                    }
                 }
                 Label {
                     visible: ConfigViewModel.activeScene !== null
