@@ -1,0 +1,355 @@
+// The start-up steps of the configuration program: scene and playlist scans, tag
+// statistics and the scene-package import with its checks.
+#include "config/configapp.h"
+#include "config/configviewmodel.h"
+#include "config/objectlistmodel.h"
+#include "config/playlistviewmodel.h"
+#include "config/sceneviewmodel.h"
+#include "config/tagviewmodel.h"
+#include "platform/messagebox.h"
+#include "platform/window/foreignwindow.h"
+#include "platform/window/window.h"
+#include "tests/config/configfixture.h"
+
+#include <QDirIterator>
+
+#include <map>
+
+namespace {
+
+using StartupTest = ConfigFixture;
+
+QStringList Names(const QList<CSceneViewModel*>& scenes)
+{
+    QStringList names;
+    for (const CSceneViewModel* scene : scenes)
+        names.append(scene->GetName());
+    return names;
+}
+
+TEST_F(StartupTest, SceneScanListsUserAndVisibleOfficialScenesInTypeOrder)
+{
+    struct Spec {
+        QString path;
+        int type;
+    };
+    const Spec specs[] = {
+        {AppScenes() + "/Zeta.zqc", 0},
+        {AppScenes() + "/sub/deeper/Alpha.zqc", 0},
+        {AppScenes() + "/Dusk.zqc", 1},
+        {AppScenes() + "/Hidden.zqc", 0x800 | 1},
+        {AppScenes() + "/Fade.zqc", 8},
+        {AppScenes() + "/Glow.zqc", 4},
+        {UserScenes() + "/Hidden.zqc", 0x800 | 1}, // hidden counts only for official ones
+        {UserScenes() + "/Imported/beta.zqc", 0},
+        {UserScenes() + "/Fore.zqc", 2 | 8},
+    };
+    for (const Spec& spec : specs)
+        ASSERT_TRUE(WriteScene({spec.path, spec.type}));
+    // Not scene archives: plain XML scenes and other suffixes.
+    QFile plain(UserScenes() + "/Plain.zqs");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("<?xml version=\"1.0\"?><Glimra><Scene/></Glimra>");
+    plain.close();
+    QFile::copy(AppScenes() + "/Zeta.zqc", AppScenes() + "/Upper.ZQC");
+    QFile::copy(AppScenes() + "/Zeta.zqc", AppScenes() + "/note.zqc.txt");
+
+    const QList<CSceneViewModel*> scenes = ScanScenes();
+    EXPECT_EQ(Names(scenes),
+              QStringList({"Alpha", "Zeta", "beta", "Dusk", "Hidden", "Fore", "Glow", "Fade"}));
+    for (const CSceneViewModel* scene : scenes)
+        EXPECT_EQ(scene->IsOfficial(), scene->GetFilepath().startsWith(AppScenes()));
+    qDeleteAll(scenes);
+}
+
+TEST_F(StartupTest, SceneLessThanOrdersByTypeThenName)
+{
+    ASSERT_TRUE(WriteScene({UserScenes() + "/b.zqc", 0}));
+    ASSERT_TRUE(WriteScene({UserScenes() + "/a.zqc", 4}));
+    ASSERT_TRUE(WriteScene({UserScenes() + "/C.zqc", 1}));
+    CSceneViewModel standalone(UserScenes() + "/b.zqc", false);
+    CSceneViewModel post(UserScenes() + "/a.zqc", false);
+    CSceneViewModel background(UserScenes() + "/C.zqc", false);
+    EXPECT_TRUE(SceneLessThan(&standalone, &post));
+    EXPECT_FALSE(SceneLessThan(&post, &standalone));
+    EXPECT_TRUE(SceneLessThan(&background, &post));
+    EXPECT_FALSE(SceneLessThan(&standalone, &standalone));
+    CSceneViewModel upper(UserScenes() + "/C.zqc", false);
+    EXPECT_FALSE(SceneLessThan(&upper, &background));
+}
+
+TEST_F(StartupTest, FirstRunCopiesTheApplicationPlaylistsAndSkipsLayeredOnes)
+{
+    ASSERT_TRUE(
+        WritePlaylist(m_AppDir + "/playlists/Default.zqp", {{"[apppath]scenes/A.zqc", ""}}));
+    ASSERT_TRUE(WritePlaylist(m_AppDir + "/playlists/chill.zqp", {}));
+    ASSERT_TRUE(WritePlaylist(m_AppDir + "/playlists/Layered.zqp",
+                              {{"[apppath]scenes/A.zqc;;[apppath]scenes/B.zqc", ""}}));
+    QFile::remove(UserPlaylists());
+    QDir(UserPlaylists()).removeRecursively();
+
+    const QList<CPlaylistViewModel*> playlists = ScanPlaylists();
+    ASSERT_EQ(playlists.size(), 2);
+    EXPECT_EQ(playlists[0]->GetName(), QString("chill"));
+    EXPECT_EQ(playlists[1]->GetName(), QString("Default"));
+    EXPECT_EQ(playlists[1]->GetFilepath(), UserPlaylists() + "/Default.zqp");
+    EXPECT_EQ(playlists[1]->GetScenesSelected(), 1);
+    EXPECT_TRUE(QFile::exists(UserPlaylists() + "/Layered.zqp")); // copied, not offered
+    qDeleteAll(playlists);
+
+    // With playlists of their own the user's folder is listed as it is.
+    QFile::remove(UserPlaylists() + "/chill.zqp");
+    const QList<CPlaylistViewModel*> again = ScanPlaylists();
+    EXPECT_EQ(again.size(), 1);
+    EXPECT_FALSE(QFile::exists(UserPlaylists() + "/chill.zqp"));
+    qDeleteAll(again);
+}
+
+TEST_F(StartupTest, TagStatisticsCountTagsTypesUserAndNoRelicensing)
+{
+    ASSERT_TRUE(WriteScene({AppScenes() + "/a.zqc", 0, {"Calm", "Official", "Calm"}, true}));
+    ASSERT_TRUE(WriteScene({AppScenes() + "/b.zqc", 1, {"Calm", "Background"}, false}));
+    ASSERT_TRUE(WriteScene({UserScenes() + "/c.zqc", 1, {"User", "Wild"}, true}));
+    const QList<CSceneViewModel*> scenes = ScanScenes();
+    const QList<CTagViewModel*> tags = BuildTagList(scenes);
+    std::map<std::string, float> scores;
+    for (const CTagViewModel* tag : tags) {
+        scores[tag->GetName().toStdString()] = tag->GetScore();
+        EXPECT_FALSE(tag->IsSelected());
+    }
+    const std::map<std::string, float> expected = {
+        {"Calm", 3}, {"Background", 2}, {"Standalone", 1},
+        {"User", 1}, {"Wild", 1},       {"norelicensing", 1},
+    };
+    EXPECT_EQ(scores, expected);
+    for (int i = 1; i < tags.size(); ++i)
+        EXPECT_GE(tags[i - 1]->GetScore(), tags[i]->GetScore());
+    qDeleteAll(tags);
+    qDeleteAll(scenes);
+}
+
+TEST_F(StartupTest, LosingFocusWritesPlaylistAndSettingsOnlyWhileTheAppExists)
+{
+    const QString path = UserScenes() + "/A.zqc";
+    ASSERT_TRUE(WriteScene({path, 0}));
+    CSceneViewModel scene(path, false);
+    QObjectListModel model;
+    model.SetObjects({&scene});
+    CConfigViewModel vm(m_pApp->m_pCfg);
+    vm.SetAllScenes(&model);
+    const QString file = UserPlaylists() + "/P.zqp";
+    CPlaylistViewModel playlist(file, "P");
+    vm.SetPlaylists({&playlist});
+    vm.setActivePlaylist(&playlist);
+    g_pConfigViewModel = &vm;
+    const QString settings = m_pApp->m_SettingsFile;
+
+    scene.setSelected(true);
+    OnApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(settings));
+    for (Qt::ApplicationState state :
+         {Qt::ApplicationInactive, Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
+        QFile::remove(settings);
+        OnApplicationStateChanged(state);
+        EXPECT_TRUE(QFile::exists(settings)) << state;
+    }
+    EXPECT_EQ(PlaylistFiles(file), QStringList({path}));
+
+    // The application object is gone (as after quit): nothing is reached or written.
+    m_pApp.reset();
+    ASSERT_EQ(g_pAppType, nullptr);
+    scene.setSelected(false);
+    QFile::remove(settings);
+    OnApplicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_FALSE(QFile::exists(settings));
+    g_pConfigViewModel = nullptr;
+    OnApplicationStateChanged(Qt::ApplicationInactive);
+}
+
+class ImportTest : public ConfigFixture {
+protected:
+    void SetUp() override
+    {
+        ConfigFixture::SetUp();
+        platform::CMessageBox::SetEchoToStderr(false);
+        platform::CMessageBox::SetHandler([this](HWND, const QString& text, const QString& caption,
+                                                 UINT) { m_Boxes.append(caption + ": " + text); });
+        m_Outside = MakeDir("outside");
+    }
+    void TearDown() override
+    {
+        platform::CMessageBox::SetHandler(nullptr);
+        platform::CMessageBox::SetEchoToStderr(true);
+        ConfigFixture::TearDown();
+    }
+    QString Imported() const { return UserScenes() + "/Imported"; }
+    // Every file below the temporary root that is not where a test put it.
+    QStringList FilesBelow(const QString& folder)
+    {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        return files;
+    }
+    QString ValidPackage(const QString& name)
+    {
+        const QString path = m_Outside + "/" + name;
+        EXPECT_TRUE(WriteZip(
+            path, {{"scene.xml", "<Glimra><Scene/></Glimra>"}, {"preview.jpg", Jpeg(8, 8)}}));
+        return path;
+    }
+
+    QStringList m_Boxes;
+    QString m_Outside;
+};
+
+TEST_F(ImportTest, PackageIsCopiedAsSceneArchiveAndNeverOverwrites)
+{
+    const QString package = ValidPackage("winter.night.zqd");
+    EXPECT_EQ(ImportScenePackage(package), EImportResult::Continue);
+    const QString target = Imported() + "/winter.night.zqc";
+    ASSERT_TRUE(QFile::exists(target));
+    EXPECT_EQ(QFileInfo(target).size(), QFileInfo(package).size());
+
+    // The same package again: the first copy stays, and the refusal is in the log.
+    QFile::remove(package);
+    ASSERT_TRUE(WriteZip(package, {{"scene.xml", "<Glimra><Scene Name=\"other\"/></Glimra>"}}));
+    const qint64 firstSize = QFileInfo(target).size();
+    EXPECT_EQ(ImportScenePackage(package), EImportResult::Continue);
+    EXPECT_EQ(QFileInfo(target).size(), firstSize);
+    EXPECT_TRUE(LogContains("Scene package not imported: \"" + target.toStdString() + "\" exists"));
+    EXPECT_TRUE(m_Boxes.isEmpty());
+}
+
+TEST_F(ImportTest, MissingPackageShowsABoxAndEndsTheProgram)
+{
+    EXPECT_EQ(ImportScenePackage(m_Outside + "/none.zqd"), EImportResult::EndProgram);
+    ASSERT_EQ(m_Boxes.size(), 1);
+    EXPECT_EQ(m_Boxes[0],
+              "Glimra: Unable to find the \"" + m_Outside + "/none.zqd\" file to import");
+}
+
+TEST_F(ImportTest, FailedCopyIsLogged)
+{
+    // A file where the imported folder belongs: no folder can be made, no copy written
+    // (permissions would not stop a test run as root).
+    const QString package = ValidPackage("locked.zqd");
+    ASSERT_TRUE(QDir().mkpath(UserScenes()));
+    QFile blocker(Imported());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(ImportScenePackage(package), EImportResult::Continue);
+    EXPECT_TRUE(QFileInfo(Imported()).isFile());
+    EXPECT_TRUE(LogContains("Unable to copy scene package \"" + package.toStdString() + "\" to \"" +
+                            (Imported() + "/locked.zqc").toStdString() + "\""));
+}
+
+TEST_F(ImportTest, HostilePackagesAreRefusedWithoutWritingAnything)
+{
+    const QByteArray document = "<Glimra><Scene/></Glimra>";
+    QByteArray bomb(kMaxPackageEntryBytes + 1, '\0');
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QByteArray>> entries;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"slip", {{"scene.xml", document}, {"../../evil.txt", "x"}}, "leaves its folder"},
+        {"inner", {{"scene.xml", document}, {"a/../../evil.txt", "x"}}, "leaves its folder"},
+        {"absolute", {{"scene.xml", document}, {"/tmp/evil.txt", "x"}}, "leaves its folder"},
+        {"backslash", {{"scene.xml", document}, {"..\\evil.txt", "x"}}, "leaves its folder"},
+        {"drive", {{"scene.xml", document}, {"C:/evil.txt", "x"}}, "leaves its folder"},
+        {"nodocument", {{"preview.jpg", Jpeg(4, 4)}}, "no scene.xml"},
+        {"huge", {{"scene.xml", document}, {"preview.jpg", bomb}}, "is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = m_Outside + "/" + c.name + ".zqd";
+        ASSERT_TRUE(WriteZip(package, c.entries));
+        QString reason;
+        EXPECT_FALSE(CheckScenePackage(package, &reason));
+        EXPECT_TRUE(reason.contains(c.reason)) << reason.toStdString();
+        EXPECT_EQ(ImportScenePackage(package), EImportResult::Continue);
+        EXPECT_TRUE(LogContains("Scene package \"" + package.toStdString() +
+                                "\" refused: " + reason.toStdString()));
+    }
+    // Not a zip at all, and a zip whose data was damaged after writing.
+    const QString text = m_Outside + "/text.zqd";
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("just text");
+    file.close();
+    const QString damaged = ValidPackage("damaged.zqd");
+    QFile zip(damaged);
+    ASSERT_TRUE(zip.open(QIODevice::ReadWrite));
+    QByteArray bytes = zip.readAll();
+    const int at = bytes.indexOf("preview.jpg") + 11 + 40; // inside the picture's data
+    for (int i = at; i < at + 16; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    zip.seek(0);
+    zip.write(bytes);
+    zip.close();
+    for (const QString& package : {text, damaged}) {
+        SCOPED_TRACE(package.toStdString());
+        QString reason;
+        EXPECT_FALSE(CheckScenePackage(package, &reason));
+        EXPECT_EQ(ImportScenePackage(package), EImportResult::Continue);
+    }
+    // Nothing reached the imported folder, and nothing outside the packages' folder.
+    EXPECT_TRUE(FilesBelow(Imported()).isEmpty());
+    EXPECT_FALSE(QFile::exists(m_Root + "/evil.txt"));
+    EXPECT_FALSE(QFile::exists(UserScenes() + "/evil.txt"));
+    EXPECT_FALSE(QFile::exists(m_UserDir + "/evil.txt"));
+    EXPECT_TRUE(ValidPackage("fine.zqd").size() > 0);
+    EXPECT_TRUE(CheckScenePackage(m_Outside + "/fine.zqd", nullptr));
+}
+
+TEST_F(ImportTest, LinkEntriesAreRefused)
+{
+    const QString package = m_Outside + "/link.zqd";
+    QuaZip zip(package);
+    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    for (const char* name : {"scene.xml", "preview.jpg"}) {
+        QuaZipNewInfo info(name);
+        if (QString(name) == "preview.jpg")
+            info.externalAttr = (0120777u << 16); // a symbolic link to the target below
+        QuaZipFile file(&zip);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly, info));
+        file.write(QString(name) == "preview.jpg" ? "/etc/passwd" : "<Glimra/>");
+        file.close();
+    }
+    zip.close();
+    QString reason;
+    EXPECT_FALSE(CheckScenePackage(package, &reason));
+    EXPECT_TRUE(reason.contains("leaves its folder"));
+}
+
+TEST_F(ImportTest, RunningPlayerIsBroughtToTheFrontAndTheProgramEnds)
+{
+    if (!platform::HasDisplay())
+        GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(platform::RegisterWindowClass("ZQClass", &platform::DefWindowProc));
+    platform::SWindowDesc desc;
+    desc.className = "ZQClass";
+    desc.title = "player";
+    desc.width = 64;
+    desc.height = 64;
+    desc.style = WS_OVERLAPPEDWINDOW;
+    const HWND player = platform::CreateWindowEx(desc);
+    ASSERT_NE(player, 0u);
+    platform::ShowWindow(player, true);
+    platform::FlushDisplay();
+    EXPECT_NE(platform::FindTopLevelWindowByClass("ZQClass"), 0u);
+    EXPECT_EQ(platform::FindTopLevelWindowByClass("NoSuchClass"), 0u);
+
+    const QString package = ValidPackage("shown.zqd");
+    EXPECT_EQ(ImportScenePackage(package), EImportResult::EndProgram);
+    EXPECT_TRUE(QFile::exists(Imported() + "/shown.zqc"));
+    platform::DestroyWindow(player);
+    platform::UnregisterWindowClass("ZQClass");
+}
+
+} // namespace
