@@ -21,13 +21,17 @@ packages=(
   # network, ids
   libcurl4-openssl-dev uuid-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libfftw3-dev libopenmesh-dev xvfb xauth x11-utils
+  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libfftw3-dev xvfb xauth x11-utils
   ffmpeg
-  # the yardstick of the Delaunay benchmark only (header-only, never in the programs)
-  libcgal-dev
   # a locale with a decimal comma, to test that numbers as text ignore the locale
   locales
 )
+# The yardsticks that only benchmark builds compare with (never in the programs):
+# OpenMesh for subdivision, CGAL for the Delaunay triangulation. Installed with
+# "setup.sh bench"; the test command does not need them.
+if [ "${1:-}" = bench ]; then
+  packages+=(libopenmesh-dev libcgal-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
