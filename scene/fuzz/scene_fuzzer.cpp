@@ -25,11 +25,6 @@
 #include <cstdlib>
 #include <vector>
 
-class CNodeInfo;
-
-// The sound nodes need the audio platform; the fuzzers leave them out.
-void RegisterSoundNodes(std::vector<CNodeInfo*>&) {}
-
 namespace {
 
 class CMemoryVertexBuffer : public CVertexBuffer {

@@ -22,10 +22,6 @@
 #include <cstdint>
 #include <vector>
 
-// The sound node types need the sound analyser, which the fuzzers' clang build leaves
-// out; the node registry of this build has none.
-void RegisterSoundNodes(std::vector<CNodeInfo*>&) {}
-
 namespace {
 
 CScriptResult NoSave(CScriptEngine* engine, CScriptXml* xml, void*)

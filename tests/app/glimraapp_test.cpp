@@ -218,8 +218,12 @@ TEST_F(GlimraAppTest, ShowConfigurationHandsOverAndClosesTheVisualizer)
     platform::CMessageBox::SetEchoToStderr(false);
     platform::CMessageBox::SetHandler(
         [&boxText](HWND, const QString& text, const QString&, UINT) { boxText = text; });
-    // The test's application folder holds no configuration program.
+    // An application folder without the configuration program (the build folder has
+    // one, which would start and stay open).
+    const QString appPath = g_pAppType->m_AppPath;
+    g_pAppType->m_AppPath = m_Root;
     m_UserApp.ShowConfiguration();
+    g_pAppType->m_AppPath = appPath;
     platform::CMessageBox::SetEchoToStderr(true);
     EXPECT_EQ(boxText, "Failed to launch the configuration");
     ASSERT_FALSE(m_System.m_Posted.empty());
