@@ -2,6 +2,7 @@
 
 #include "app/path.h"
 #include "nodes/object/objectports.h"
+#include "nodes/usershadersource.h"
 #include "scene/frameinfo.h"
 
 #include <algorithm>
@@ -144,7 +145,7 @@ void CClockNode::Update(float time, CFrameInfo* frame)
 bool CClockNode::RestoreDevice(CRender* render)
 {
     return m_Effect.Restore(render, m_pShader->GetValue(), m_pTexture1, m_pTexture2, &m_Font,
-                            false);
+                            GetClockShaderVariant());
 }
 
 void CClockNode::InvalidateDevice(CRender* render)

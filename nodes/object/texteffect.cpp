@@ -1,7 +1,7 @@
 #include "nodes/object/texteffect.h"
 
-#include "nodes/object/textshadersource.h"
 #include "nodes/pdtexture.h"
+#include "nodes/usershadersource.h"
 #include "ports/portdata.h"
 #include "ports/types/portstring.h"
 #include "render/font.h"
@@ -58,21 +58,18 @@ void CTextEffect::Release()
 }
 
 bool CTextEffect::Restore(CRender* render, const QString& shader, const CPortTexture* texture1,
-                          const CPortTexture* texture2, CFont* font, bool localEncoding)
+                          const CPortTexture* texture2, CFont* font,
+                          const SUserShaderVariant& variant)
 {
     Release();
-    m_Source = ComposeTextShaderSource(shader, texture1, texture2, m_TextureDimensions);
-    if (m_Source.isEmpty())
+    const SUserShaderTexture textures[2] = {{"tex1", texture1}, {"tex2", texture2}};
+    m_Source = ComposeUserShaderSource(shader, variant, textures, 2, render->m_DeviceKind,
+                                       m_TextureDimensions);
+    const EUserShaderResult result =
+        CompileUserShaderSource(m_Source, render, &m_pFx, &m_pTechnique);
+    if (result == USR_Empty)
         return true;
-    CRenderContext* context = render->GetRenderContext();
-    if (!context || !context->m_pFxManager)
-        return false;
-    const QString text = localEncoding ? QString::fromLocal8Bit(m_Source.toLocal8Bit()) : m_Source;
-    m_pFx = context->m_pFxManager->ParseEffect(text);
-    if (!m_pFx)
-        return false;
-    m_pTechnique = m_pFx->GetBestTechnique();
-    if (!m_pTechnique)
+    if (result != USR_Ok)
         return false;
     for (int i = 0; i < P_Count; ++i)
         m_Params[i] = m_pFx->GetParameter(kParamNames[i]);

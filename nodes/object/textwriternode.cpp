@@ -2,6 +2,7 @@
 
 #include "app/path.h"
 #include "nodes/object/objectports.h"
+#include "nodes/usershadersource.h"
 #include "scene/frameinfo.h"
 #include "util/colour.h"
 #include "util/random.h"
@@ -298,7 +299,8 @@ SVertexPNTBTC* CTextWriterNode::Layout(SVertexPNTBTC* vertex, int k, const CVect
 
 bool CTextWriterNode::RestoreDevice(CRender* render)
 {
-    return m_Effect.Restore(render, m_pShader->GetValue(), m_pTexture1, m_pTexture2, &m_Font, true);
+    return m_Effect.Restore(render, m_pShader->GetValue(), m_pTexture1, m_pTexture2, &m_Font,
+                            GetTextWriterShaderVariant());
 }
 
 void CTextWriterNode::InvalidateDevice(CRender* render)
