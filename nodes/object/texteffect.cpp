@@ -1,5 +1,6 @@
 #include "nodes/object/texteffect.h"
 
+#include "nodes/object/objectports.h"
 #include "nodes/pdtexture.h"
 #include "nodes/usershadersource.h"
 #include "ports/portdata.h"
@@ -16,6 +17,20 @@
 #include <cstring>
 
 namespace {
+
+// The Shader port of both text nodes: its description and the default text, which reads
+// the font page's alpha as a distance and cuts it softly between 0.475 and 0.525.
+const char kDefaultShader[] =
+    "struct PSInput\r\n{\r\n\tfloat4 hpos : POSITION;\r\n\tfloat4 diffuse : COLOR0;\r\n\tfloat2 "
+    "tex : TEXCOORD0;\r\n};\r\n\r\nPSInput VS_Program(VSInput vi) \r\n{\r\n\tPSInput "
+    "pi;\r\n\tpi.hpos\t\t= mul( gWVP, float4(vi.pos.xyz, 1.0));\r\n\tpi.tex\t\t= "
+    "vi.tex;\r\n\tpi.diffuse = vi.col*color*color1;\r\n\treturn pi;\r\n}\r\n\r\nfloat4 "
+    "PS_Program(PSInput pi) : COLOR\r\n{\r\n\tfloat4 c = tex2D( texfont, pi.tex );\r\n\tfloat "
+    "dist = c.a;\r\n\tc.a = smoothstep(0.475,0.525,dist);\r\n\treturn c*pi.diffuse;\r\n}";
+
+const char kShaderDesc[] = "Cgfx shader to be used.\n\t\t\t\t\t\tInputs are "
+                           "in1.x/y/z,color1,color2,color3,texfont,tex1,tex2,tex1size,tex2size."
+                           "\n\t\t\t\t\t\tVSInput contains pos,col,tex";
 
 const char* const kParamNames[] = {"time",
                                    "in1",
@@ -44,6 +59,18 @@ CPDTexture* SourceData(const CPortTexture* port)
 }
 
 } // namespace
+
+void AddTextEffectInputs(CNodeInfo* info)
+{
+    using namespace objectports;
+    AddVector(info, "In1", "Input vector 1", 0, 0, 0, 0.001f);
+    AddColor(info, "Color1", "Color 1", 1, 1, 1, 1);
+    AddColor(info, "Color2", "Color 2", 1, 1, 1, 1);
+    AddColor(info, "Color3", "Color 3", 1, 1, 1, 1);
+    info->AddInPort(new CPortString("Shader", kShaderDesc, kDefaultShader));
+    info->AddInPort(new CPortTexture("Texture1", "Texture 1"));
+    info->AddInPort(new CPortTexture("Texture2", "Texture 2"));
+}
 
 void CTextEffect::Release()
 {

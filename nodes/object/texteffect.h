@@ -16,10 +16,15 @@
 class CFont;
 class CFx;
 class CFxTechnique;
+class CNodeInfo;
 class CPortString;
 class CPortTexture;
 class CRender;
 struct SUserShaderVariant;
+
+// The inputs that end the port table of both text nodes, in this order: In1, Color1,
+// Color2, Color3, Shader (with the default glyph shader), Texture1 and Texture2.
+void AddTextEffectInputs(CNodeInfo* info);
 
 class CTextEffect {
 public:

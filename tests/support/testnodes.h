@@ -13,6 +13,15 @@
 
 namespace testnodes {
 
+// The names of a port list in order, separated by blanks.
+inline QString PortNames(const CPortList& ports)
+{
+    QStringList names;
+    for (const CPort* port : ports)
+        names << port->m_Name;
+    return names.join(' ');
+}
+
 // Names of the nodes in the order their updates started.
 inline QStringList& UpdateLog()
 {

@@ -3,6 +3,7 @@
 #include "nodes/nodefactory.h"
 #include "tests/nodes/simulation/simtestsupport.h"
 #include "tests/support/qtprint.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 
@@ -34,13 +35,7 @@ const TypeRow kTypes[] = {
      "Render"},
 };
 
-QString PortNames(const CPortList& ports)
-{
-    QStringList names;
-    for (const CPort* port : ports)
-        names << port->m_Name;
-    return names.join(' ');
-}
+using testnodes::PortNames;
 
 class GameRegistry : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "render/renderstates.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/support/qtprint.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -55,13 +56,7 @@ const TypeRow kTypes[] = {
      "Texture"},
 };
 
-QString PortNames(const CPortList& ports)
-{
-    QStringList names;
-    for (const CPort* port : ports)
-        names << port->m_Name;
-    return names.join(' ');
-}
+using testnodes::PortNames;
 
 class ShaderNodeRegistry : public ::testing::Test {
 protected:

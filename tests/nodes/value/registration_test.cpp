@@ -3,6 +3,7 @@
 #include "nodes/nodefactory.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/support/qtprint.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -41,13 +42,7 @@ const TypeRow kTypes[] = {
      "RotX RotY RotZ"},
 };
 
-QString PortNames(const CPortList& ports)
-{
-    QStringList names;
-    for (const CPort* port : ports)
-        names << port->m_Name;
-    return names.join(' ');
-}
+using testnodes::PortNames;
 
 class ValueNodeRegistry : public ::testing::Test {
 protected:
