@@ -1,9 +1,9 @@
 #pragma once
 // CTextEffect: the effect the Clock and TextWriter nodes draw their glyphs with, compiled
 // from the Shader port's text (the Clock or TextWriter variant of the user-shader
-// composition) and driven through the nodes'
-// CPDEffect operations, which forward here. It owns the effect and its technique and,
-// between Begin and End, holds the textures it bound.
+// composition) and driven through the nodes' CPDEffect operations, which forward here.
+// It owns the effect and its technique and, between Begin and End, holds the textures it
+// bound.
 //
 // Main thread only, with the GL context current for every call but NeedsRebuild.
 #include "render/fxparam.h"
