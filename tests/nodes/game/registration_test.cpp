@@ -37,19 +37,12 @@ const TypeRow kTypes[] = {
 
 using testnodes::PortNames;
 
-class GameRegistry : public ::testing::Test {
+class GameRegistry : public testnodes::CFactoryTest {
 protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
     const CPort* In(const char* type, const char* port)
     {
         return CNode::FindPort(m_pFactory->FindNodeInfo(type)->m_InPorts, port);
     }
-    CNodeFactory* m_pFactory = nullptr;
 };
 
 } // namespace

@@ -43,16 +43,7 @@ const TypeRow kTypes[] = {
 
 using testnodes::PortNames;
 
-class SimulationRegistry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
-    CNodeFactory* m_pFactory = nullptr;
-};
+class SimulationRegistry : public testnodes::CFactoryTest {};
 
 } // namespace
 

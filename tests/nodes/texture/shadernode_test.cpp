@@ -58,14 +58,8 @@ const TypeRow kTypes[] = {
 
 using testnodes::PortNames;
 
-class ShaderNodeRegistry : public ::testing::Test {
+class ShaderNodeRegistry : public testnodes::CFactoryTest {
 protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
     template <class T> const T* Port(const char* type, const char* name, bool input = true)
     {
         CNodeInfo* info = m_pFactory->FindNodeInfo(type);
@@ -73,7 +67,6 @@ protected:
         return static_cast<const T*>(
             CNode::FindPort(input ? info->m_InPorts : info->m_OutPorts, name));
     }
-    CNodeFactory* m_pFactory = nullptr;
 };
 
 } // namespace

@@ -44,16 +44,7 @@ const TypeRow kTypes[] = {
 
 using testnodes::PortNames;
 
-class ValueNodeRegistry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
-    CNodeFactory* m_pFactory = nullptr;
-};
+class ValueNodeRegistry : public testnodes::CFactoryTest {};
 
 } // namespace
 
