@@ -2,14 +2,19 @@
 // The size budget of one request: counts that ports or files allow can overflow 32-bit
 // sizes or exhaust memory. A single request above 2^24 elements or 256 MiB is refused
 // (the caller logs one line the first time and keeps an empty result or its previous
-// state). The arithmetic is 64-bit, so a product of two port maxima cannot wrap.
+// state). Inside the budget nothing changes.
+//
+// WithinSizeBudget writes that log line itself; its callers link glimra_appcore, as every
+// node and renderer module does.
+#include "app/log.h"
+
 #include <cstdint>
 
 constexpr int64_t kSizeBudgetElements = int64_t(1) << 24;
 constexpr int64_t kSizeBudgetBytes = int64_t(256) << 20;
 
 // True when `elements` items of `itemBytes` bytes each fit the budget; negative counts
-// never fit.
+// never fit. The arithmetic is 64-bit, so a product of two port maxima cannot wrap.
 inline bool FitsSizeBudget(int64_t elements, int64_t itemBytes)
 {
     if (elements < 0 || itemBytes < 0)
@@ -17,4 +22,18 @@ inline bool FitsSizeBudget(int64_t elements, int64_t itemBytes)
     if (elements > kSizeBudgetElements)
         return false;
     return elements * itemBytes <= kSizeBudgetBytes;
+}
+
+// The same budget for counts held as doubles, so that products of port values are tested
+// before any integer can overflow; NaN and negative counts never fit. The first refusal
+// per `logged` flag writes one line naming `what`.
+inline bool WithinSizeBudget(double elements, double elementBytes, const char* what, bool& logged)
+{
+    if (elements >= 0.0 && elements <= double(kSizeBudgetElements) &&
+        elements * elementBytes <= double(kSizeBudgetBytes))
+        return true;
+    if (!logged)
+        CLog::Log("%s: %.0f elements refused (size budget)", what, elements);
+    logged = true;
+    return false;
 }

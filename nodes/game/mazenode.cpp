@@ -2,7 +2,6 @@
 
 #include "nodes/nodeinfo.h"
 #include "nodes/pdeffect.h"
-#include "nodes/simulation/sizebudget.h"
 #include "ports/portdata.h"
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
@@ -10,6 +9,7 @@
 #include "scene/frameinfo.h"
 #include "util/maths.h"
 #include "util/matrix.h"
+#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,8 @@
 #include "nodes/object/texteffect.h"
 
-#include "nodes/object/textshadersource.h"
+#include "nodes/object/objectports.h"
 #include "nodes/pdtexture.h"
+#include "nodes/usershadersource.h"
 #include "ports/portdata.h"
 #include "ports/types/portstring.h"
 #include "render/font.h"
@@ -16,6 +17,20 @@
 #include <cstring>
 
 namespace {
+
+// The Shader port of both text nodes: its description and the default text, which reads
+// the font page's alpha as a distance and cuts it softly between 0.475 and 0.525.
+const char kDefaultShader[] =
+    "struct PSInput\r\n{\r\n\tfloat4 hpos : POSITION;\r\n\tfloat4 diffuse : COLOR0;\r\n\tfloat2 "
+    "tex : TEXCOORD0;\r\n};\r\n\r\nPSInput VS_Program(VSInput vi) \r\n{\r\n\tPSInput "
+    "pi;\r\n\tpi.hpos\t\t= mul( gWVP, float4(vi.pos.xyz, 1.0));\r\n\tpi.tex\t\t= "
+    "vi.tex;\r\n\tpi.diffuse = vi.col*color*color1;\r\n\treturn pi;\r\n}\r\n\r\nfloat4 "
+    "PS_Program(PSInput pi) : COLOR\r\n{\r\n\tfloat4 c = tex2D( texfont, pi.tex );\r\n\tfloat "
+    "dist = c.a;\r\n\tc.a = smoothstep(0.475,0.525,dist);\r\n\treturn c*pi.diffuse;\r\n}";
+
+const char kShaderDesc[] = "Cgfx shader to be used.\n\t\t\t\t\t\tInputs are "
+                           "in1.x/y/z,color1,color2,color3,texfont,tex1,tex2,tex1size,tex2size."
+                           "\n\t\t\t\t\t\tVSInput contains pos,col,tex";
 
 const char* const kParamNames[] = {"time",
                                    "in1",
@@ -45,6 +60,18 @@ CPDTexture* SourceData(const CPortTexture* port)
 
 } // namespace
 
+void AddTextEffectInputs(CNodeInfo* info)
+{
+    using namespace objectports;
+    AddVector(info, "In1", "Input vector 1", 0, 0, 0, 0.001f);
+    AddColor(info, "Color1", "Color 1", 1, 1, 1, 1);
+    AddColor(info, "Color2", "Color 2", 1, 1, 1, 1);
+    AddColor(info, "Color3", "Color 3", 1, 1, 1, 1);
+    info->AddInPort(new CPortString("Shader", kShaderDesc, kDefaultShader));
+    info->AddInPort(new CPortTexture("Texture1", "Texture 1"));
+    info->AddInPort(new CPortTexture("Texture2", "Texture 2"));
+}
+
 void CTextEffect::Release()
 {
     delete m_pTechnique;
@@ -58,21 +85,18 @@ void CTextEffect::Release()
 }
 
 bool CTextEffect::Restore(CRender* render, const QString& shader, const CPortTexture* texture1,
-                          const CPortTexture* texture2, CFont* font, bool localEncoding)
+                          const CPortTexture* texture2, CFont* font,
+                          const SUserShaderVariant& variant)
 {
     Release();
-    m_Source = ComposeTextShaderSource(shader, texture1, texture2, m_TextureDimensions);
-    if (m_Source.isEmpty())
+    const SUserShaderTexture textures[2] = {{"tex1", texture1}, {"tex2", texture2}};
+    m_Source = ComposeUserShaderSource(shader, variant, textures, 2, render->m_DeviceKind,
+                                       m_TextureDimensions);
+    const EUserShaderResult result =
+        CompileUserShaderSource(m_Source, render, &m_pFx, &m_pTechnique);
+    if (result == USR_Empty)
         return true;
-    CRenderContext* context = render->GetRenderContext();
-    if (!context || !context->m_pFxManager)
-        return false;
-    const QString text = localEncoding ? QString::fromLocal8Bit(m_Source.toLocal8Bit()) : m_Source;
-    m_pFx = context->m_pFxManager->ParseEffect(text);
-    if (!m_pFx)
-        return false;
-    m_pTechnique = m_pFx->GetBestTechnique();
-    if (!m_pTechnique)
+    if (result != USR_Ok)
         return false;
     for (int i = 0; i < P_Count; ++i)
         m_Params[i] = m_pFx->GetParameter(kParamNames[i]);

@@ -1,8 +1,9 @@
 #pragma once
 // CTextEffect: the effect the Clock and TextWriter nodes draw their glyphs with, compiled
-// from the Shader port's text (ComposeTextShaderSource) and driven through the nodes'
-// CPDEffect operations, which forward here. It owns the effect and its technique and,
-// between Begin and End, holds the textures it bound.
+// from the Shader port's text (the Clock or TextWriter variant of the user-shader
+// composition) and driven through the nodes' CPDEffect operations, which forward here.
+// It owns the effect and its technique and, between Begin and End, holds the textures it
+// bound.
 //
 // Main thread only, with the GL context current for every call but NeedsRebuild.
 #include "render/fxparam.h"
@@ -15,9 +16,15 @@
 class CFont;
 class CFx;
 class CFxTechnique;
+class CNodeInfo;
 class CPortString;
 class CPortTexture;
 class CRender;
+struct SUserShaderVariant;
+
+// The inputs that end the port table of both text nodes, in this order: In1, Color1,
+// Color2, Color3, Shader (with the default glyph shader), Texture1 and Texture2.
+void AddTextEffectInputs(CNodeInfo* info);
 
 class CTextEffect {
 public:
@@ -26,11 +33,12 @@ public:
     CTextEffect(const CTextEffect&) = delete;
     CTextEffect& operator=(const CTextEffect&) = delete;
 
-    // Composes and compiles the shader text, finds the parameters and then makes the
+    // Composes the shader text with the node's variant (GetClockShaderVariant or
+    // GetTextWriterShaderVariant) and compiles it, finds the parameters and then makes the
     // font's page texture. True without an effect for an empty text (nothing is drawn);
     // false when the text does not compile or no technique validates.
     bool Restore(CRender* render, const QString& shader, const CPortTexture* texture1,
-                 const CPortTexture* texture2, CFont* font, bool localEncoding);
+                 const CPortTexture* texture2, CFont* font, const SUserShaderVariant& variant);
     // Deletes the technique and the effect, then releases the font's page texture.
     void Invalidate(CRender* render, CFont* font);
     // Deletes the technique and the effect and drops held textures.

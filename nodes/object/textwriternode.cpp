@@ -2,6 +2,7 @@
 
 #include "app/path.h"
 #include "nodes/object/objectports.h"
+#include "nodes/usershadersource.h"
 #include "scene/frameinfo.h"
 #include "util/colour.h"
 #include "util/random.h"
@@ -20,18 +21,6 @@ QString FontPath()
 {
     return CPath::Combine(CPath(GetAppPath()), CPath(kFontFile));
 }
-
-const char kDefaultShader[] =
-    "struct PSInput\r\n{\r\n\tfloat4 hpos : POSITION;\r\n\tfloat4 diffuse : COLOR0;\r\n\tfloat2 "
-    "tex : TEXCOORD0;\r\n};\r\n\r\nPSInput VS_Program(VSInput vi) \r\n{\r\n\tPSInput "
-    "pi;\r\n\tpi.hpos\t\t= mul( gWVP, float4(vi.pos.xyz, 1.0));\r\n\tpi.tex\t\t= "
-    "vi.tex;\r\n\tpi.diffuse = vi.col*color*color1;\r\n\treturn pi;\r\n}\r\n\r\nfloat4 "
-    "PS_Program(PSInput pi) : COLOR\r\n{\r\n\tfloat4 c = tex2D( texfont, pi.tex );\r\n\tfloat "
-    "dist = c.a;\r\n\tc.a = smoothstep(0.475,0.525,dist);\r\n\treturn c*pi.diffuse;\r\n}";
-
-const char kShaderDesc[] = "Cgfx shader to be used.\n\t\t\t\t\t\tInputs are "
-                           "in1.x/y/z,color1,color2,color3,texfont,tex1,tex2,tex1size,tex2size."
-                           "\n\t\t\t\t\t\tVSInput contains pos,col,tex";
 
 } // namespace
 
@@ -68,13 +57,7 @@ CNodeInfo* CTextWriterNode::GetNodeInfo()
         AddInt(i, "SrcBlend", "Source blend mode", 6, 0, 11, BlendLabels());
         AddInt(i, "DstBlend", "Destination blend mode", 8, 0, 11, BlendLabels());
         AddInt(i, "CullMode", "Cull mode", 2, 0, 2, CullLabels());
-        AddVector(i, "In1", "Input vector 1", 0, 0, 0, 0.001f);
-        AddColor(i, "Color1", "Color 1", 1, 1, 1, 1);
-        AddColor(i, "Color2", "Color 2", 1, 1, 1, 1);
-        AddColor(i, "Color3", "Color 3", 1, 1, 1, 1);
-        i->AddInPort(new CPortString("Shader", kShaderDesc, kDefaultShader));
-        i->AddInPort(new CPortTexture("Texture1", "Texture 1"));
-        i->AddInPort(new CPortTexture("Texture2", "Texture 2"));
+        AddTextEffectInputs(i);
         AddObjectOutput(i);
         return i;
     }();
@@ -298,7 +281,8 @@ SVertexPNTBTC* CTextWriterNode::Layout(SVertexPNTBTC* vertex, int k, const CVect
 
 bool CTextWriterNode::RestoreDevice(CRender* render)
 {
-    return m_Effect.Restore(render, m_pShader->GetValue(), m_pTexture1, m_pTexture2, &m_Font, true);
+    return m_Effect.Restore(render, m_pShader->GetValue(), m_pTexture1, m_pTexture2, &m_Font,
+                            GetTextWriterShaderVariant());
 }
 
 void CTextWriterNode::InvalidateDevice(CRender* render)

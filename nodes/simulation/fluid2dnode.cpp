@@ -2,7 +2,6 @@
 
 #include "nodes/nodeinfo.h"
 #include "nodes/simulation/portmakers.h"
-#include "nodes/simulation/sizebudget.h"
 #include "ports/portdata.h"
 #include "ports/types/portbool.h"
 #include "ports/types/portfloat.h"
@@ -10,6 +9,7 @@
 #include "util/colour.h"
 #include "util/random.h"
 #include "util/safeint.h"
+#include "util/sizebudget.h"
 
 #include <algorithm>
 

@@ -1,7 +1,6 @@
 #include "nodes/simulation/lightningnode.h"
 
 #include "nodes/nodeinfo.h"
-#include "nodes/simulation/sizebudget.h"
 #include "ports/portdata.h"
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
@@ -12,6 +11,7 @@
 #include "util/maths.h"
 #include "util/randomvector.h"
 #include "util/safeint.h"
+#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>

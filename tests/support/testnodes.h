@@ -2,6 +2,7 @@
 // Small node types for the tests: a value node with numeric inputs and outputs
 // that counts its updates and records their order.
 #include "nodes/node.h"
+#include "nodes/nodefactory.h"
 #include "nodes/nodeinfo.h"
 #include "ports/portdata.h"
 #include "ports/types/portbool.h"
@@ -9,9 +10,31 @@
 #include "ports/types/portint.h"
 
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace testnodes {
+
+// A test with the node factory initialised (every node type registered) for its duration.
+class CFactoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pFactory = CNodeFactory::GetInstance();
+        m_pFactory->Init();
+    }
+    void TearDown() override { m_pFactory->Release(); }
+    CNodeFactory* m_pFactory = nullptr;
+};
+
+// The names of a port list in order, separated by blanks.
+inline QString PortNames(const CPortList& ports)
+{
+    QStringList names;
+    for (const CPort* port : ports)
+        names << port->m_Name;
+    return names.join(' ');
+}
 
 // Names of the nodes in the order their updates started.
 inline QStringList& UpdateLog()

@@ -3,6 +3,7 @@
 #include "nodes/nodefactory.h"
 #include "tests/nodes/simulation/simtestsupport.h"
 #include "tests/support/qtprint.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 
@@ -34,27 +35,14 @@ const TypeRow kTypes[] = {
      "Render"},
 };
 
-QString PortNames(const CPortList& ports)
-{
-    QStringList names;
-    for (const CPort* port : ports)
-        names << port->m_Name;
-    return names.join(' ');
-}
+using testnodes::PortNames;
 
-class GameRegistry : public ::testing::Test {
+class GameRegistry : public testnodes::CFactoryTest {
 protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
     const CPort* In(const char* type, const char* port)
     {
         return CNode::FindPort(m_pFactory->FindNodeInfo(type)->m_InPorts, port);
     }
-    CNodeFactory* m_pFactory = nullptr;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "nodes/nodefactory.h"
 #include "nodes/nodeinfo.h"
 #include "tests/nodes/nodemaker.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -56,16 +57,7 @@ QString Ports(const CNodeInfo* info)
     return parts.join(' ');
 }
 
-class ObjectSimRegistry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
-    CNodeFactory* m_pFactory = nullptr;
-};
+class ObjectSimRegistry : public testnodes::CFactoryTest {};
 
 TEST_F(ObjectSimRegistry, TypesPortsAndOrder)
 {

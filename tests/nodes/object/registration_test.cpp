@@ -5,6 +5,7 @@
 #include "nodes/object/ribbonsnode.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/support/qtprint.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -258,16 +259,7 @@ QString Describe(CPort* port)
         .arg(port->m_Input ? "in" : "out", port->m_Name, form, port->m_Desc);
 }
 
-class ObjectNodeRegistry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
-    CNodeFactory* m_pFactory = nullptr;
-};
+class ObjectNodeRegistry : public testnodes::CFactoryTest {};
 
 } // namespace
 

@@ -2,9 +2,9 @@
 // expression, the layout of the alignments, the clock's text for given times, the fonts
 // and the composed effect text.
 #include "nodes/object/clocknode.h"
-#include "nodes/object/textshadersource.h"
 #include "nodes/object/textwriternode.h"
 #include "nodes/pdtexture.h"
+#include "nodes/usershadersource.h"
 #include "ports/portdata.h"
 
 #include "objectsimfixture.h"
@@ -244,22 +244,30 @@ TEST_F(ClockTest, FontsHoldTheClockCharacters)
 
 TEST(TextShaderSource, DeclaresWhatTheTextUses)
 {
-    int dims[2] = {7, 7};
-    EXPECT_TRUE(ComposeTextShaderSource("", nullptr, nullptr, dims).isEmpty());
-    EXPECT_EQ(dims[0], 0);
-    const QString text =
-        "float4 PS_Program() : COLOR { return color2 + color1x + _fbmfast(time); }";
-    const QString out = ComposeTextShaderSource(text, nullptr, nullptr, dims);
-    EXPECT_TRUE(out.startsWith("sampler3D gFastPerlinNoiseSampler"));
-    EXPECT_TRUE(out.contains("float4 color2;\n"));
-    EXPECT_TRUE(out.contains("float time;\n"));
-    EXPECT_FALSE(out.contains("float4 color1;")) << "color1x is not a use of color1";
-    EXPECT_FALSE(out.contains("float4 color;")) << "nor of color";
-    EXPECT_TRUE(out.contains("#include \"shader.cgh\"\n"));
-    EXPECT_TRUE(out.contains(
-        "struct VSInput{float3 pos:ATTR0;float4 col:ATTR3;float2 tex:ATTR8;};" + text));
-    EXPECT_TRUE(out.endsWith("\ntechnique Tech1{pass Pass1{VertexShader = compile glslv "
-                             "VS_Program();PixelShader = compile glslf PS_Program();}};"));
+    // The Clock and TextWriter nodes compose through the shared composition with their own
+    // variants and the two texture inputs tex1 and tex2.
+    for (const SUserShaderVariant* variant :
+         {&GetClockShaderVariant(), &GetTextWriterShaderVariant()}) {
+        const CPortTexture* none = nullptr;
+        const SUserShaderTexture textures[2] = {{"tex1", none}, {"tex2", none}};
+        int dims[2] = {7, 7};
+        EXPECT_TRUE(ComposeUserShaderSource("", *variant, textures, 2, 2, dims).isEmpty());
+        EXPECT_EQ(dims[0], 0);
+        EXPECT_EQ(dims[1], 0);
+        const QString text =
+            "float4 PS_Program() : COLOR { return color2 + color1x + _fbmfast(time); }";
+        const QString out = ComposeUserShaderSource(text, *variant, textures, 2, 2, dims);
+        EXPECT_TRUE(out.startsWith("sampler3D gFastPerlinNoiseSampler"));
+        EXPECT_TRUE(out.contains("float4 color2;\n"));
+        EXPECT_TRUE(out.contains("float time;\n"));
+        EXPECT_FALSE(out.contains("float4 color1;")) << "color1x is not a use of color1";
+        EXPECT_FALSE(out.contains("float4 color;")) << "nor of color";
+        EXPECT_TRUE(out.contains("#include \"shader.cgh\"\n"));
+        EXPECT_TRUE(out.contains(
+            "struct VSInput{float3 pos:ATTR0;float4 col:ATTR3;float2 tex:ATTR8;};" + text));
+        EXPECT_TRUE(out.endsWith("\ntechnique Tech1{pass Pass1{VertexShader = compile glslv "
+                                 "VS_Program();PixelShader = compile glslf PS_Program();}};"));
+    }
 }
 
 } // namespace

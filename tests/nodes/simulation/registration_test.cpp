@@ -3,6 +3,7 @@
 #include "nodes/nodefactory.h"
 #include "tests/nodes/simulation/simtestsupport.h"
 #include "tests/support/qtprint.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 
@@ -40,24 +41,9 @@ const TypeRow kTypes[] = {
      "Object"},
 };
 
-QString PortNames(const CPortList& ports)
-{
-    QStringList names;
-    for (const CPort* port : ports)
-        names << port->m_Name;
-    return names.join(' ');
-}
+using testnodes::PortNames;
 
-class SimulationRegistry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
-    CNodeFactory* m_pFactory = nullptr;
-};
+class SimulationRegistry : public testnodes::CFactoryTest {};
 
 } // namespace
 

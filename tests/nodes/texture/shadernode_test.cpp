@@ -10,6 +10,7 @@
 #include "render/renderstates.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/support/qtprint.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -55,22 +56,10 @@ const TypeRow kTypes[] = {
      "Texture"},
 };
 
-QString PortNames(const CPortList& ports)
-{
-    QStringList names;
-    for (const CPort* port : ports)
-        names << port->m_Name;
-    return names.join(' ');
-}
+using testnodes::PortNames;
 
-class ShaderNodeRegistry : public ::testing::Test {
+class ShaderNodeRegistry : public testnodes::CFactoryTest {
 protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
     template <class T> const T* Port(const char* type, const char* name, bool input = true)
     {
         CNodeInfo* info = m_pFactory->FindNodeInfo(type);
@@ -78,7 +67,6 @@ protected:
         return static_cast<const T*>(
             CNode::FindPort(input ? info->m_InPorts : info->m_OutPorts, name));
     }
-    CNodeFactory* m_pFactory = nullptr;
 };
 
 } // namespace

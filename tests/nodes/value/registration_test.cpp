@@ -3,6 +3,7 @@
 #include "nodes/nodefactory.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/support/qtprint.h"
+#include "tests/support/testnodes.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -41,24 +42,9 @@ const TypeRow kTypes[] = {
      "RotX RotY RotZ"},
 };
 
-QString PortNames(const CPortList& ports)
-{
-    QStringList names;
-    for (const CPort* port : ports)
-        names << port->m_Name;
-    return names.join(' ');
-}
+using testnodes::PortNames;
 
-class ValueNodeRegistry : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_pFactory = CNodeFactory::GetInstance();
-        m_pFactory->Init();
-    }
-    void TearDown() override { m_pFactory->Release(); }
-    CNodeFactory* m_pFactory = nullptr;
-};
+class ValueNodeRegistry : public testnodes::CFactoryTest {};
 
 } // namespace
 
