@@ -373,6 +373,7 @@ void CMetaballsNode::Draw(CRender* render)
 
 bool CMetaballsNode::RestoreDevice(CRender* render)
 {
+    InvalidateDevice(render); // a second restore must not lose the first buffers
     for (int i = 0; i < 3; ++i) {
         if (!(m_VertexBuffer[i] =
                   render->CreateVertexBuffer(kMaxVertices, VBF_DYNAMIC, VBF_PNTC))) {
@@ -391,6 +392,11 @@ bool CMetaballsNode::RestoreDevice(CRender* render)
         }
     }
     return true;
+}
+
+CMetaballsNode::~CMetaballsNode()
+{
+    InvalidateDevice(nullptr);
 }
 
 void CMetaballsNode::InvalidateDevice(CRender*)

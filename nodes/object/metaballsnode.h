@@ -31,6 +31,8 @@ struct CMetaball {
 
 class CMetaballsNode : public CNode, public CPDObject {
 public:
+    // The device buffers go with the node (the render context is current then).
+    ~CMetaballsNode() override;
     static constexpr int kMaxVertices = 3000;
     static constexpr int kMaxIndices = 3000;
     // Grid entries at most, (N+1)^3.

@@ -311,6 +311,7 @@ void CShatterNode::BuildPieces()
 
 bool CShatterNode::RestoreDevice(CRender* render)
 {
+    InvalidateDevice(render); // a second restore must not lose the first buffers
     m_PiecesPerBatch = kPiecesPerBatch;
     for (int i = 0; i < 3; ++i) {
         if (!(m_VertexBuffer[i] =
@@ -335,6 +336,11 @@ bool CShatterNode::RestoreDevice(CRender* render)
     }
     m_CurrentBuffer = 0;
     return true;
+}
+
+CShatterNode::~CShatterNode()
+{
+    InvalidateDevice(nullptr);
 }
 
 void CShatterNode::InvalidateDevice(CRender*)

@@ -39,6 +39,8 @@ struct CShatterPiece {
 
 class CShatterNode : public CNode, public CPDObject {
 public:
+    // The device buffers go with the node (the render context is current then).
+    ~CShatterNode() override;
     // Points of a pattern at most (the size budget of the pieces).
     static constexpr int kMaxPoints = 500000;
     static constexpr int kPiecesPerBatch = 1000;

@@ -202,6 +202,7 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
 
 bool CVoronoiNode::RestoreDevice(CRender* render)
 {
+    InvalidateDevice(render); // a second restore must not lose the first buffers
     if (!m_Lines.RestoreDevice(render) || !m_Quads.RestoreDevice(render) ||
         !m_Points.RestoreDevice(render))
         return false;
@@ -229,6 +230,19 @@ bool CVoronoiNode::RestoreDevice(CRender* render)
     }
     m_CurrentBuffer = 0;
     return true;
+}
+
+CVoronoiNode::~CVoronoiNode()
+{
+    m_Lines.InvalidateDevice(nullptr);  // needs no renderer
+    m_Points.InvalidateDevice(nullptr); // needs no renderer
+    m_Quads.m_DeviceObjects[0].Release();
+    for (CVertexBuffer* vb : m_VertexBuffer) {
+        if (vb)
+            vb->Release();
+    }
+    if (m_IndexBuffer)
+        m_IndexBuffer->Release();
 }
 
 void CVoronoiNode::InvalidateDevice(CRender* render)

@@ -38,6 +38,8 @@ static_assert(sizeof(CVoronoiSite) == CVoronoi::kSiteStride, "sites are 64-byte 
 
 class CVoronoiNode : public CNode, public CPDObject {
 public:
+    // The device buffers go with the node (the render context is current then).
+    ~CVoronoiNode() override;
     static constexpr int kBufferVertices = 3000;
     static constexpr int kTrianglesPerBatch = 1000;
 

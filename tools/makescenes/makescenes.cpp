@@ -2,6 +2,7 @@
 // ships, built from the node types that exist, through the engine's own save path.
 //
 //   glimra_make_scenes <source folder>
+//   glimra_make_scenes --ports      (lists every node type with its ports)
 //
 // writes <source folder>/scenes/... and <source folder>/playlists/default.zqp. The
 // generator is seeded, so the scene Ids stay the same from run to run (the archives'
@@ -9,6 +10,7 @@
 #include "app/log.h"
 #include "nodes/node.h"
 #include "nodes/nodefactory.h"
+#include "nodes/nodeinfo.h"
 #include "ports/port.h"
 #include "scene/playlist.h"
 #include "scene/scene.h"
@@ -29,9 +31,14 @@ struct SSceneDef {
     const char* author; // who made it
     const char* desc;
     int sceneType; // 8 for transition scenes
-    // Adds the nodes behind Clear1.Color (Screen1 <- Clear1 already stand).
+    // Adds the nodes behind Clear1.Color and draws after it with Draw() (Screen1 <-
+    // Clear1 already stand).
     std::function<void(CScene&)> build;
+    bool clear = true; // foreground layers draw over the background: no Clear
 };
+
+// The end of the render chain being built: what the next drawing node draws after.
+QString g_ChainEnd;
 
 CNode* Add(CScene& scene, const char* type, const char* name)
 {
@@ -87,6 +94,104 @@ void RgbClear(CScene& scene, const char* text)
     Link(scene, "RGBAToColor1.Color", "Clear1.Color");
 }
 
+// Puts a render node (one with a Render input) at the end of the chain.
+CNode* Draw(CScene& scene, const char* type, const char* name)
+{
+    CNode* node = Add(scene, type, name);
+    const QString input = QString::fromLatin1(name) + QStringLiteral(".Render");
+    if (!g_ChainEnd.isEmpty() && !scene.Connect(g_ChainEnd, input))
+        std::fprintf(stderr, "cannot connect %s -> %s\n", qPrintable(g_ChainEnd),
+                     qPrintable(input));
+    g_ChainEnd = QString::fromLatin1(name) + QStringLiteral(".Render");
+    return node;
+}
+
+// Objects in the scene's 3D space, coloured by the object's and the shader's colour.
+const char* const kFlatShader =
+    "struct PSInput { float4 hpos : POSITION; float4 diffuse : COLOR0; float2 tex : TEXCOORD0; };\n"
+    "PSInput VS_Program(VSInput vi) { PSInput pi; pi.hpos = mul(gWVP, float4(vi.pos.xyz, 1.0));\n"
+    "  pi.tex = vi.tex; pi.diffuse = vi.col*color*color1; return pi; }\n"
+    "float4 PS_Program(PSInput pi) : COLOR { return pi.diffuse; }\n";
+
+// A full-screen picture from textures; `body` returns the colour.
+QByteArray ScreenShader(const char* body)
+{
+    return QByteArray("struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0; };\n"
+                      "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                      "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.tex; return pi; }\n"
+                      "float4 PS_Program(PSInput pi) : COLOR {\n  ") +
+           body + "\n}\n";
+}
+
+// A Shader node: src/dst blend 1/0 opaque, 1/1 additive, 6/8 alpha.
+void Shader(CScene& scene, const char* name, const QByteArray& text, int src = 1, int dst = 0)
+{
+    Add(scene, "Shader", name);
+    const QByteArray n(name);
+    Set(scene, (n + ".Shader").constData(), text.constData());
+    Set(scene, (n + ".SrcBlend").constData(), QByteArray::number(src).constData());
+    Set(scene, (n + ".DstBlend").constData(), QByteArray::number(dst).constData());
+    if (dst != 0) // blended layers leave the depth to what lies below
+        Set(scene, (n + ".DepthWrite").constData(), "Off");
+}
+
+// A flat-coloured effect into `effectPort` and a RenderObject drawing `object`.
+void DrawObject(CScene& scene, const char* object, const char* effectPort, const char* pos,
+                int src = 1, int dst = 1)
+{
+    const QByteArray o(object);
+    const QByteArray shader = o + "Shader";
+    Shader(scene, shader.constData(), kFlatShader, src, dst);
+    if (effectPort)
+        Link(scene, (shader + ".Effect").constData(), (o + "." + effectPort).constData());
+    const QByteArray render = o + "Render";
+    Draw(scene, "RenderObject", render.constData());
+    Link(scene, (o + ".Object").constData(), (render + ".Object").constData());
+    Set(scene, (render + ".Pos").constData(), pos);
+}
+
+// The music as numbers: Beat1.BeatStrength, Spectrum1 and Waveform1 outputs, and
+// Music1.Out1..3 = beat, bass, loudness in 0..1.
+void Music(CScene& scene)
+{
+    Add(scene, "Beat", "Beat1");
+    Set(scene, "Beat1.NoMusic", "0.3");
+    Add(scene, "Spectrum", "Spectrum1");
+    Set(scene, "Spectrum1.NoMusicMono", "0.2");
+    Add(scene, "Waveform", "Waveform1");
+    Expression(scene, "Music1",
+               "out1=clamp(in1,0,1);out2=clamp(in2*2,0,1);out3=clamp(abs(in3)*2,0,1)");
+    Link(scene, "Beat1.BeatStrength", "Music1.In1");
+    Link(scene, "Spectrum1.Mono", "Music1.In2");
+    Link(scene, "Waveform1.Mono", "Music1.In3");
+}
+
+// A transition that draws its from-scene (tex1) and to-scene (tex2) with `body`;
+// in1.x is the transition's time, 0 to 1.
+void TransitionRect(CScene& scene, const char* body)
+{
+    Add(scene, "Transition", "Transition1");
+    Expression(scene, "Time1", "out1=clamp(time,0,1)");
+    Add(scene, "Vector", "Time1Vector");
+    Link(scene, "Time1.Out1", "Time1Vector.x");
+    Shader(scene, "Mix1", ScreenShader(body));
+    Link(scene, "Time1Vector.Vector", "Mix1.In1");
+    Link(scene, "Transition1.FromScene", "Mix1.Texture1");
+    Link(scene, "Transition1.ToScene", "Mix1.Texture2");
+    Draw(scene, "RenderRect", "Rect1");
+    Link(scene, "Mix1.Effect", "Rect1.Effect");
+}
+
+// The waveform as a line across the screen, over what the scene drew before.
+void ScopeLine(CScene& scene, const char* colour)
+{
+    Add(scene, "Oscilloscope", "ScopeLine1");
+    Set(scene, "ScopeLine1.NumLines", "256");
+    Set(scene, "ScopeLine1.Color", colour);
+    DrawObject(scene, "ScopeLine1", "Effect", "0 0 0");
+    Set(scene, "ScopeLine1Render.Scale", "1.6 0.6 1");
+}
+
 const char* const kAuthor = "Glimra";
 
 const SSceneDef kScenes[] = {
@@ -97,24 +202,28 @@ const SSceneDef kScenes[] = {
          HsvClear(s, "out1=mod(time*24,360);out2=0.8;"
                      "out3=0.25+0.75*clamp(max(beat(0.3)*2,(abs(waveform(0,0.2,0.2))+"
                      "abs(waveform(1,0.6,0.2)))*0.6),0,1)");
+         ScopeLine(s, "0.2 0.2 0.2 1");
      }},
     {"scenes/Glimra/BassGlow.zqc", kAuthor,
      "Bass in red, mids in green, highs in blue: the colour of the music.", 0,
      [](CScene& s) {
          RgbClear(s, "w=abs(waveform(0,0.5,0))*0.25;out1=clamp(band(-1,1,0,0.2)*2+w,0,1);"
                      "out2=clamp(band(-1,1,1,0.1)*2.5+w,0,1);out3=clamp(band(-1,1,2,0.3)*3+w,0,1)");
+         ScopeLine(s, "0.3 0.3 0.3 1");
      }},
     {"scenes/Glimra/SpectrumDrift.zqc", kAuthor,
      "The low spectrum pushes the hue around the colour wheel.", 0,
      [](CScene& s) {
          HsvClear(s, "out1=mod(time*10+spectrum(-1,0.02,0.1,0.1)*540,360);out2=0.65;"
                      "out3=0.25+0.75*clamp(spectrum(-1,0.0,0.2,0.3),0,1)");
+         ScopeLine(s, "0.25 0.25 0.25 1");
      }},
     {"scenes/Glimra/WaveBreath.zqc", kAuthor,
      "A deep blue that breathes with the loudness of the waveform.", 0,
      [](CScene& s) {
          RgbClear(s, "out1=0.05+0.3*abs(waveform(0,0.25,0));out2=0.1+0.4*abs(waveform(1,0.5,0));"
                      "out3=0.3+0.7*clamp(abs(waveform(0,0.75,0.2))*2,0,1)");
+         ScopeLine(s, "0.6 0.7 1 1");
      }},
     {"scenes/Glimra/BeatNode.zqc", kAuthor,
      "The Beat node drives the brightness of a slowly turning colour.", 0,
@@ -125,31 +234,477 @@ const SSceneDef kScenes[] = {
          Set(s, "Beat1.Max", "1");
          Set(s, "Beat1.NoMusic", "0.35");
          Link(s, "Beat1.BeatStrength", "Expression1.In1");
+         ScopeLine(s, "0.3 0.3 0.3 1");
+     }},
+    {"scenes/Glimra/Scope.zqc", kAuthor,
+     "The waveform as a turning scope over spectrum bars that take the colour of the bass.", 0,
+     [](CScene& s) {
+         Music(s);
+         RgbClear(s, "out1=0.02;out2=0.02;out3=0.05+in1*0.1");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         Add(s, "Oscilloscope", "Scope1");
+         Set(s, "Scope1.NumLines", "256");
+         Expression(s, "Hue1", "out1=mod(time*20+in1*200,360);out2=0.4+in2*0.6");
+         Link(s, "Music1.Out2", "Hue1.In1");
+         Link(s, "Music1.Out1", "Hue1.In2");
+         Add(s, "HSVAToColor", "ScopeColor1");
+         Set(s, "ScopeColor1.Saturation", "0.8");
+         Link(s, "Hue1.Out1", "ScopeColor1.Hue");
+         Link(s, "Hue1.Out2", "ScopeColor1.Value");
+         Link(s, "ScopeColor1.Color", "Scope1.Color");
+         Add(s, "Bars", "Bars1");
+         Set(s, "Bars1.NumBars", "64");
+         Expression(s, "BarHeight1", "out1=0.3+in1*1.5");
+         Link(s, "Music1.Out1", "BarHeight1.In1");
+         Link(s, "BarHeight1.Out1", "Bars1.BarHeight");
+         Link(s, "ScopeColor1.Color", "Bars1.Color");
+         Add(s, "Rotator", "Rotator1");
+         Set(s, "Rotator1.RotSpeedX", "0");
+         Set(s, "Rotator1.RotSpeedY", "0");
+         Set(s, "Rotator1.RotSpeedZ", "0.05");
+         Add(s, "Vector", "Turn1");
+         Link(s, "Rotator1.RotZ", "Turn1.z");
+         Add(s, "Transform", "Transform1");
+         Link(s, "Turn1.Vector", "Transform1.Rot");
+         Link(s, "Scope1.Object", "Transform1.Object1");
+         DrawObject(s, "Scope1", "Effect", "0 0 0");
+         Link(s, "Transform1.Object", "Scope1Render.Object");
+         DrawObject(s, "Bars1", "OutlineEffect", "0 -0.4 0");
+         Set(s, "Bars1Render.Scale", "1.6 0.5 1");
+     }},
+    {"scenes/Glimra/StarGalaxy.zqc", kAuthor,
+     "Stars rush past faster on every beat around a galaxy whose colour follows the bass.", 0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=240;out2=0.8;out3=0.05+in1*0.15");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         Add(s, "Starfield", "Stars1");
+         Set(s, "Stars1.NumStars", "1500");
+         Set(s, "Stars1.StarSize", "0.02 0.02 0.02");
+         Expression(s, "Speed1", "out1=0.2+in1*2");
+         Link(s, "Music1.Out1", "Speed1.In1");
+         Add(s, "Vector", "StarDir1");
+         Link(s, "Speed1.Out1", "StarDir1.z");
+         Link(s, "StarDir1.Vector", "Stars1.Dir");
+         DrawObject(s, "Stars1", "Effect", "0 0 0");
+         Add(s, "Galaxy", "Galaxy1");
+         Set(s, "Galaxy1.NumStars", "3000");
+         Set(s, "Galaxy1.Size", "0.03");
+         Set(s, "Galaxy1.Speed", "0.01");
+         Add(s, "Sin", "Sin1");
+         Set(s, "Sin1.Min", "0");
+         Set(s, "Sin1.Max", "360");
+         Set(s, "Sin1.Frequency", "0.05");
+         Add(s, "HSLAToColor", "GalaxyColor1");
+         Link(s, "Sin1.Value", "GalaxyColor1.Hue");
+         Expression(s, "Light1", "out1=0.4+in1*0.5");
+         Link(s, "Music1.Out2", "Light1.In1");
+         Link(s, "Light1.Out1", "GalaxyColor1.Lightness");
+         Link(s, "GalaxyColor1.Color", "Galaxy1.Color");
+         DrawObject(s, "Galaxy1", "Effect", "0 0 0");
+         Set(s, "Galaxy1Render.Rot", "1.1 0 0");
+     }},
+    {"scenes/Glimra/SparkStorm.zqc", kAuthor,
+     "Sparks burst with the beat, lightning strikes on loud beats and ribbons swing with the bass.",
+     0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=270;out2=0.6;out3=0.04+in1*0.1");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         Add(s, "Particles", "Sparks1");
+         Set(s, "Sparks1.Color", "1 0.7 0.3 1");
+         Set(s, "Sparks1.Size", "0.02");
+         Set(s, "Sparks1.TimeToLive", "1.5");
+         Set(s, "Sparks1.Gravity", "0 -0.5 0");
+         Set(s, "Sparks1.EmitterWidth", "0.1");
+         Set(s, "Sparks1.EmitterHeight", "0.1");
+         Set(s, "Sparks1.EmitterDepth", "0.1");
+         Set(s, "Sparks1.EmitterRadius", "0.1");
+         Expression(s, "Rate1", "out1=20+in1*400");
+         Link(s, "Music1.Out1", "Rate1.In1");
+         Link(s, "Rate1.Out1", "Sparks1.ParticlesPerSec");
+         Add(s, "SignalGenerator", "Wobble1");
+         Set(s, "Wobble1.Frequency", "0.25");
+         Set(s, "Wobble1.Offset", "0.5");
+         Set(s, "Wobble1.Amplitude", "0.3");
+         Link(s, "Wobble1.Value", "Sparks1.Speed");
+         DrawObject(s, "Sparks1", "Effect", "0 0 0");
+         Add(s, "Lightning", "Bolt1");
+         Set(s, "Bolt1.Width", "0.015");
+         Set(s, "Bolt1.Expression",
+             "startpos.x = -0.8; startpos.y = 0.7; startpos.z = 0;"
+             "endpos.x = 0.8; endpos.y = -0.6; endpos.z = 0;"
+             "color.r = 0.7; color.g = 0.8; color.b = 1; color.a = in1;"
+             "boltrandseed = floor(time*10);");
+         Link(s, "Music1.Out1", "Bolt1.In1");
+         DrawObject(s, "Bolt1", "Effect", "0 0 0");
+         Add(s, "Ribbons", "Ribbons1");
+         Set(s, "Ribbons1.Expression",
+             "pos.x = sin(time+ribbonnr*2.1)*(0.3+in1*0.4);"
+             "pos.y = cos(time*1.3+ribbonnr*1.12)*(0.3+in2*0.3); pos.z = 0;");
+         Link(s, "Music1.Out2", "Ribbons1.In1");
+         Add(s, "MinMax", "Swing1");
+         Set(s, "Swing1.ITimeMin", "1");
+         Set(s, "Swing1.ITimeMax", "4");
+         Link(s, "Swing1.Value", "Ribbons1.In2");
+         DrawObject(s, "Ribbons1", "Effect", "0 0 0");
+         Set(s, "Ribbons1Shader.Color1", "0.3 1 0.6 1");
+         Add(s, "Lines", "Rays1");
+         Set(s, "Rays1.Thickness", "0.004");
+         Set(s, "Rays1.LineLifeTime", "0.8");
+         Set(s, "Rays1.RotationSpeed", "0.5");
+         Expression(s, "RayRate1", "out1=2+in1*30");
+         Link(s, "Music1.Out1", "RayRate1.In1");
+         Link(s, "RayRate1.Out1", "Rays1.LinesPerSec");
+         DrawObject(s, "Rays1", "Effect", "0 0 0");
+     }},
+    {"scenes/Glimra/Echoes.zqc", kAuthor,
+     "Bouncing lines leave echoes that grow with the beat around a fold of metaballs.", 0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=200;out2=0.7;out3=0.03+in1*0.08");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         Add(s, "LineBounce", "Lines1");
+         Set(s, "Lines1.Width", "0.6");
+         Set(s, "Lines1.Height", "0.6");
+         Expression(s, "LineSpeed1", "out1=0.3+in1*2");
+         Link(s, "Music1.Out1", "LineSpeed1.In1");
+         Link(s, "LineSpeed1.Out1", "Lines1.PointSpeed");
+         Add(s, "DelayedTransform", "Echo1");
+         Set(s, "Echo1.NumObjects", "4");
+         Set(s, "Echo1.Delay", "0.2");
+         Link(s, "Lines1.Object", "Echo1.Object");
+         Add(s, "Clone", "Clone1");
+         Set(s, "Clone1.NumClones", "3");
+         Set(s, "Clone1.PosChange", "0 0 0");
+         Set(s, "Clone1.RotChange", "0 0 2.09");
+         Link(s, "Echo1.Object", "Clone1.Object");
+         Expression(s, "Grow1", "out1=0.8+in1*0.4");
+         Link(s, "Music1.Out1", "Grow1.In1");
+         Add(s, "Vector", "Grow1Vector");
+         Link(s, "Grow1.Out1", "Grow1Vector.x");
+         Link(s, "Grow1.Out1", "Grow1Vector.y");
+         Link(s, "Grow1.Out1", "Grow1Vector.z");
+         Link(s, "Grow1Vector.Vector", "Clone1.Scale");
+         DrawObject(s, "Lines1", "Effect", "0 0 0");
+         Link(s, "Clone1.Object", "Lines1Render.Object");
+         Add(s, "Metaballs", "Balls1");
+         Set(s, "Balls1.NumBalls", "5");
+         Set(s, "Balls1.GridSize", "20");
+         Add(s, "Brightfold", "Fold1");
+         Set(s, "Fold1.NumObjects", "3");
+         Set(s, "Fold1.ObjectScale", "0.3 0.3 0.3");
+         Set(s, "Fold1.ObjectCol", "0.3 0.5 1 1");
+         Link(s, "Balls1.Object", "Fold1.Object");
+         DrawObject(s, "Balls1", "Effect", "0 0 0");
+         Link(s, "Balls1Shader.Effect", "Fold1.Effect");
+         Link(s, "Fold1.Object", "Balls1Render.Object");
+         Add(s, "HSVAToColor", "FoldColor1");
+         Set(s, "FoldColor1.Hue", "190");
+         Set(s, "FoldColor1.Saturation", "0.6");
+         Link(s, "Music1.Out2", "FoldColor1.Value");
+         Link(s, "FoldColor1.Color", "Balls1Render.Col");
+         Add(s, "CloneExpression", "Grid1");
+         Set(s, "Grid1.NumObjectsX", "4");
+         Set(s, "Grid1.NumObjectsY", "3");
+         Set(s, "Grid1.NumObjectsZ", "1");
+         Set(s, "Grid1.Expression",
+             "pos.x = x*1.6; pos.y = y*1.2+sin(time+x*3)*0.05*(1+in1*3); pos.z = 0;"
+             "scale.x = scale.y = scale.z = 0.15+in1*0.1;");
+         Link(s, "Music1.Out1", "Grid1.In1");
+         Link(s, "Echo1.Object", "Grid1.Object");
+         DrawObject(s, "Grid1", "Effect", "0 0 0.5");
+         Set(s, "Grid1Shader.Color1", "0.5 0.5 0.8 1");
+     }},
+    {"scenes/Glimra/Arcade.zqc", kAuthor,
+     "Pong, asteroids, falling letters and breaking glass flash with the beat.", 0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=0;out2=0;out3=in1*0.06");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         Add(s, "HSVAToColor", "Flash1");
+         Set(s, "Flash1.Saturation", "0.5");
+         Expression(s, "FlashHue1", "out1=mod(time*30,360);out2=0.5+in1*0.5");
+         Link(s, "Music1.Out1", "FlashHue1.In1");
+         Link(s, "FlashHue1.Out1", "Flash1.Hue");
+         Link(s, "FlashHue1.Out2", "Flash1.Value");
+         Add(s, "PingPong", "Pong1");
+         Set(s, "Pong1.Width", "0.7");
+         Set(s, "Pong1.Height", "0.6");
+         Set(s, "Pong1.BallSize", "0.03 0.03 0.03");
+         Set(s, "Pong1.Paddle1Size", "0.02 0.1 0.02");
+         Set(s, "Pong1.Paddle2Size", "0.02 0.1 0.02");
+         Link(s, "Flash1.Color", "Pong1.BallCol");
+         DrawObject(s, "Pong1", "Effect", "-0.4 0.3 0");
+         Add(s, "Asteroids", "Rocks1");
+         Set(s, "Rocks1.Width", "0.7");
+         Set(s, "Rocks1.Height", "0.6");
+         Link(s, "Flash1.Color", "Rocks1.AsteroidCol");
+         DrawObject(s, "Rocks1", "Effect", "0.4 0.3 0");
+         Add(s, "MatrixTrails", "Rain1");
+         Set(s, "Rain1.Width", "0.7");
+         Set(s, "Rain1.Height", "0.6");
+         Set(s, "Rain1.NumColumns", "20");
+         Set(s, "Rain1.NumRows", "16");
+         Expression(s, "RainSpeed1", "out1=0.08-in1*0.06");
+         Link(s, "Music1.Out1", "RainSpeed1.In1");
+         Link(s, "RainSpeed1.Out1", "Rain1.CharDelay");
+         DrawObject(s, "Rain1", "Effect", "-0.4 -0.35 0");
+         Add(s, "Voronoi", "Cells1");
+         Set(s, "Cells1.NumPoints", "12");
+         Set(s, "Cells1.LineWidth", "1");
+         Link(s, "Flash1.Color", "Cells1.CellColor");
+         DrawObject(s, "Cells1", "CellEffect", "0.4 -0.35 0");
+         Link(s, "Cells1Shader.Effect", "Cells1.LineEffect");
+         Set(s, "Cells1Render.Scale", "0.003 0.003 0.003");
+         Add(s, "Shatter", "Glass1");
+         Set(s, "Glass1.NumPoints", "200");
+         Set(s, "Glass1.ShatterDelay", "1");
+         Set(s, "Glass1.ShatterTime", "4");
+         DrawObject(s, "Glass1", "Effect", "0 0 0.5");
+         Link(s, "Flash1.Color", "Glass1Render.Col");
+         Set(s, "Glass1Render.Scale", "0.3 0.3 0.3");
+     }},
+    {"scenes/Glimra/Labyrinth.zqc", kAuthor, "A maze whose walls light up with the beat.", 0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=30;out2=0.5;out3=0.05+in1*0.1");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         Shader(s, "Walls1", kFlatShader);
+         Draw(s, "Maze", "Maze1");
+         Set(s, "Maze1.NumCellsX", "12");
+         Set(s, "Maze1.NumCellsY", "12");
+         Link(s, "Walls1.Effect", "Maze1.Effect");
+         Add(s, "HSVAToColor", "WallColor1");
+         Set(s, "WallColor1.Hue", "35");
+         Set(s, "WallColor1.Saturation", "0.7");
+         Expression(s, "WallLight1", "out1=0.35+in1*0.65");
+         Link(s, "Music1.Out1", "WallLight1.In1");
+         Link(s, "WallLight1.Out1", "WallColor1.Value");
+         Link(s, "WallColor1.Color", "Walls1.Color1");
+     }},
+    {"scenes/Glimra/Roller.zqc", kAuthor, "A roller ride through grass that glows with the bass.",
+     0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=210;out2=0.5;out3=0.3+in1*0.3");
+         Link(s, "Music1.Out2", "Expression1.In1");
+         Shader(s, "Wall1", kFlatShader);
+         Shader(s, "Grass1", kFlatShader);
+         Draw(s, "Roller", "Roller1");
+         Set(s, "Roller1.GrassSegments", "2");
+         Link(s, "Wall1.Effect", "Roller1.WallEffect");
+         Link(s, "Grass1.Effect", "Roller1.GrassEffect");
+         Add(s, "HSVAToColor", "GrassColor1");
+         Set(s, "GrassColor1.Hue", "110");
+         Set(s, "GrassColor1.Saturation", "0.7");
+         Expression(s, "GrassLight1", "out1=0.4+in1*0.6");
+         Link(s, "Music1.Out2", "GrassLight1.In1");
+         Link(s, "GrassLight1.Out1", "GrassColor1.Value");
+         Link(s, "GrassColor1.Color", "Roller1.GrassColor");
+         Expression(s, "RollSpeed1", "out1=0.5+in1*1.5");
+         Link(s, "Music1.Out1", "RollSpeed1.In1");
+         Link(s, "RollSpeed1.Out1", "Roller1.TimeScale");
+         ScopeLine(s, "0.5 0.6 0.3 1");
+     }},
+    {"scenes/Glimra/FluidMirror.zqc", kAuthor,
+     "A fluid shaken by the beat, drawn into a texture and mirrored four ways.", 0,
+     [](CScene& s) {
+         Music(s);
+         // The fluid goes into its own picture first...
+         const QString screenChain = g_ChainEnd;
+         g_ChainEnd.clear();
+         Add(s, "Clear", "FluidClear1");
+         Set(s, "FluidClear1.Color", "0 0 0 1");
+         g_ChainEnd = QStringLiteral("FluidClear1.Render");
+         Add(s, "Fluid2d", "Fluid1");
+         Set(s, "Fluid1.GridCellsX", "40");
+         Set(s, "Fluid1.GridCellsY", "40");
+         Set(s, "Fluid1.NumParticles", "3000");
+         Set(s, "Fluid1.ParticleSize", "0.02");
+         Expression(s, "Shake1", "out1=sin(time*3)*in1*0.3;out2=-0.03-in1*0.2");
+         Link(s, "Music1.Out1", "Shake1.In1");
+         Add(s, "Vector", "Gravity1");
+         Link(s, "Shake1.Out1", "Gravity1.x");
+         Link(s, "Shake1.Out2", "Gravity1.y");
+         Link(s, "Gravity1.Vector", "Fluid1.Gravity");
+         DrawObject(s, "Fluid1", "Effect", "0 0 0");
+         Add(s, "RenderToTexture", "Picture1");
+         Set(s, "Picture1.CreateMipMaps", "Off");
+         Link(s, g_ChainEnd.toLatin1().constData(), "Picture1.Render");
+         // ...which the screen shows mirrored.
+         g_ChainEnd = screenChain;
+         Shader(s, "Mirror1",
+                ScreenShader("float2 t = abs(pi.tex*2.0-1.0);\n"
+                             "  return tex2D(tex1, t)*color1 + float4(0.0, 0.0, 0.1, 1.0);"));
+         Link(s, "Picture1.Color", "Mirror1.Texture1");
+         Add(s, "HSVAToColor", "Tint1");
+         Set(s, "Tint1.Saturation", "0.4");
+         Expression(s, "TintHue1", "out1=mod(time*15,360);out2=0.6+in1*0.4");
+         Link(s, "Music1.Out2", "TintHue1.In1");
+         Link(s, "TintHue1.Out1", "Tint1.Hue");
+         Link(s, "TintHue1.Out2", "Tint1.Value");
+         Link(s, "Tint1.Color", "Mirror1.Color1");
+         Draw(s, "RenderRect", "Rect1");
+         Link(s, "Mirror1.Effect", "Rect1.Effect");
+     }},
+    // Layers: a background of textures, a foreground of words and a glow over both.
+    {"scenes/Layers/TextureGarden.zqc", kAuthor,
+     "Background layer: noise, gradients, patterns and the sound itself, mixed and blurred.", 0,
+     [](CScene& s) {
+         Music(s);
+         Add(s, "NoiseTexture", "Noise1");
+         Set(s, "Noise1.Width", "128");
+         Set(s, "Noise1.Height", "128");
+         Add(s, "Gradient", "Gradient1");
+         Set(s, "Gradient1.Color1", "0.1 0 0.3 1");
+         Set(s, "Gradient1.Color2", "0 0.5 0.6 1");
+         Add(s, "SoundTexture", "Sound1");
+         Set(s, "Sound1.History", "64");
+         Add(s, "CopyTexture", "Mix1");
+         Set(s, "Mix1.Shader",
+             ScreenShader("float4 n = tex2D(tex1, pi.tex); float4 g = tex2D(tex2, pi.tex);\n"
+                          "  float s = tex2D(tex3, float2(pi.tex.x, 0.5)).r;\n"
+                          "  return g*(0.5+n.r) + float4(s, s*0.5, s, 1.0)*0.5;")
+                 .constData());
+         Link(s, "Noise1.Texture", "Mix1.Texture");
+         Link(s, "Gradient1.Texture", "Mix1.Texture2");
+         Link(s, "Sound1.Texture", "Mix1.Texture3");
+         Add(s, "Blur", "Blur1");
+         Set(s, "Blur1.Width", "3");
+         Link(s, "Mix1.Texture", "Blur1.Texture");
+         Add(s, "TuringPattern", "Turing1");
+         Set(s, "Turing1.Width", "128");
+         Set(s, "Turing1.Height", "128");
+         Add(s, "RandomTexture", "Random1");
+         Set(s, "Random1.Width", "128");
+         Set(s, "Random1.Height", "128");
+         Add(s, "PoissonSolver", "Smooth1");
+         Link(s, "Turing1.Texture", "Smooth1.RightHandSide");
+         Link(s, "Random1.Texture", "Smooth1.InitalGuess");
+         Add(s, "FileTexture", "Marble1");
+         Add(s, "PersistentTexture", "Keep1");
+         Link(s, "Marble1.Texture", "Keep1.Texture");
+         Add(s, "ExpressionTexture", "Rings1");
+         Set(s, "Rings1.Width", "64");
+         Set(s, "Rings1.Height", "64");
+         Set(s, "Rings1.Expression",
+             "d = sqrt((x-0.5)*(x-0.5)+(y-0.5)*(y-0.5));"
+             "out.r = out.g = out.b = 0.5+0.5*sin(d*40); out.a = 1;");
+         Shader(s, "Garden1",
+                ScreenShader("float4 a = tex2D(tex1, pi.tex); float4 b = tex2D(tex2, pi.tex);\n"
+                             "  float4 m = tex2D(tex3, pi.tex*2.0);\n"
+                             "  return a*(0.6+in1.x) + b*0.2 + m*0.15;"));
+         Link(s, "Blur1.Texture", "Garden1.Texture1");
+         Link(s, "Smooth1.Texture", "Garden1.Texture2");
+         Link(s, "Keep1.Texture", "Garden1.Texture3");
+         Add(s, "Vector", "Pump1");
+         Link(s, "Music1.Out1", "Pump1.x");
+         Link(s, "Pump1.Vector", "Garden1.In1");
+         Draw(s, "RenderRect", "Rect1");
+         Link(s, "Garden1.Effect", "Rect1.Effect");
+         Shader(s, "RingShader1",
+                ScreenShader("return tex2D(tex1, pi.tex)*float4(0.2, 0.1, 0.3, 1.0)*in1.x;"), 1, 1);
+         Link(s, "Rings1.Texture", "RingShader1.Texture1");
+         Link(s, "Pump1.Vector", "RingShader1.In1");
+         Draw(s, "RenderRect", "Rect2");
+         Link(s, "RingShader1.Effect", "Rect2.Effect");
+     }},
+    {"scenes/Layers/Words.zqc", kAuthor,
+     "Foreground layer: a clock and words that brighten with the beat.", 0,
+     [](CScene& s) {
+         Music(s);
+         Add(s, "HSVAToColor", "TextColor1");
+         Set(s, "TextColor1.Saturation", "0.3");
+         Expression(s, "TextLight1", "out1=mod(time*20,360);out2=0.5+in1*0.5");
+         Link(s, "Music1.Out1", "TextLight1.In1");
+         Link(s, "TextLight1.Out1", "TextColor1.Hue");
+         Link(s, "TextLight1.Out2", "TextColor1.Value");
+         Add(s, "TextWriter", "Text1");
+         Set(s, "Text1.TextLines", "Glimra\nlistens");
+         Set(s, "Text1.Pos", "0 0.3 0");
+         Link(s, "TextColor1.Color", "Text1.Color1");
+         Draw(s, "RenderObject", "Text1Render");
+         Link(s, "Text1.Object", "Text1Render.Object");
+         Set(s, "Text1Render.Scale", "0.3 0.3 0.3");
+         Add(s, "Clock", "Clock1");
+         Link(s, "TextColor1.Color", "Clock1.Color1");
+         Draw(s, "RenderObject", "Clock1Render");
+         Link(s, "Clock1.Object", "Clock1Render.Object");
+         Set(s, "Clock1Render.Pos", "0 -0.4 0");
+         Set(s, "Clock1Render.Scale", "0.2 0.2 0.2");
+     },
+     false},
+    {"scenes/Layers/Glow.zqc", kAuthor,
+     "Post-processing layer: the layers below bloom and streak on every beat.", 0,
+     [](CScene& s) {
+         Music(s);
+         Add(s, "PreviousLayer", "Below1");
+         Add(s, "Bloom", "Bloom1");
+         Link(s, "Below1.Color", "Bloom1.Texture");
+         Expression(s, "Glow1", "out1=0.3+in1*1.2");
+         Link(s, "Music1.Out1", "Glow1.In1");
+         Link(s, "Glow1.Out1", "Bloom1.WeightScale");
+         Add(s, "Streak", "Streak1");
+         Set(s, "Streak1.Threshold", "0.5");
+         Link(s, "Below1.Color", "Streak1.Texture");
+         Shader(s, "Combine1",
+                ScreenShader("return tex2D(tex1, pi.tex) + tex2D(tex2, pi.tex)*0.6 + "
+                             "tex2D(tex3, pi.tex)*0.4*in1.x;"));
+         Link(s, "Below1.Color", "Combine1.Texture1");
+         Link(s, "Bloom1.Texture", "Combine1.Texture2");
+         Link(s, "Streak1.Texture", "Combine1.Texture3");
+         Add(s, "Vector", "Beat1Vector");
+         Link(s, "Music1.Out1", "Beat1Vector.x");
+         Link(s, "Beat1Vector.Vector", "Combine1.In1");
+         Draw(s, "RenderRect", "Rect1");
+         Link(s, "Combine1.Effect", "Rect1.Effect");
+         Set(s, "Combine1.DepthWrite", "Off"); // the waveform line goes over it
+         ScopeLine(s, "0.4 0.4 0.5 1");
      }},
     // Transition scenes: their time runs from 0 to 1 over the transition.
     {"scenes/Transitions/FadeThroughBlack.zqc", kAuthor,
-     "Fades to black and up again while the scenes change.", CScene::kSceneTypeTransition,
+     "The old scene fades to black, the new one comes up out of it.", CScene::kSceneTypeTransition,
      [](CScene& s) {
-         Add(s, "Transition", "Transition1");
-         HsvClear(s, "out1=0;out2=0;out3=abs(1-2*time)*0.6");
+         TransitionRect(s, "float t = in1.x;\n"
+                           "  return t < 0.5 ? tex2D(tex1, pi.tex)*(1.0-2.0*t) : "
+                           "tex2D(tex2, pi.tex)*(2.0*t-1.0);");
      }},
-    {"scenes/Transitions/WhiteFlash.zqc", kAuthor, "A white flash at the middle of the change.",
+    {"scenes/Transitions/WhiteFlash.zqc", kAuthor,
+     "The scenes blend through a white flash at the middle of the change.",
      CScene::kSceneTypeTransition,
      [](CScene& s) {
-         Add(s, "Transition", "Transition1");
-         RgbClear(s, "out1=1-abs(1-2*time);out2=1-abs(1-2*time);out3=1-abs(1-2*time)");
+         TransitionRect(s, "float t = in1.x; float f = 1.0-abs(1.0-2.0*t);\n"
+                           "  return lerp(tex2D(tex1, pi.tex), tex2D(tex2, pi.tex), t) + "
+                           "float4(f, f, f, 0.0);");
+     }},
+    {"scenes/Transitions/Wipe.zqc", kAuthor,
+     "The new scene wipes the old one away from the left, along a soft edge.",
+     CScene::kSceneTypeTransition,
+     [](CScene& s) {
+         TransitionRect(s, "float e = smoothstep(in1.x*1.2-0.1, in1.x*1.2-0.2, pi.tex.x);\n"
+                           "  return lerp(tex2D(tex1, pi.tex), tex2D(tex2, pi.tex), e);");
      }},
     // The examples that Transition and PreviousLayer nodes show when a scene of
     // theirs is opened on its own.
     {"scenes/Special/TransitionFromExample.zqc", kAuthor,
      "Example scene a transition moves away from (warm, pulsing with the beat).", 0,
-     [](CScene& s) { RgbClear(s, "out1=0.4+0.6*clamp(beat(0.5),0,1);out2=0.2;out3=0.05"); }},
+     [](CScene& s) {
+         RgbClear(s, "out1=0.4+0.6*clamp(beat(0.5),0,1);out2=0.2;out3=0.05");
+         ScopeLine(s, "1 0.8 0.5 1");
+     }},
     {"scenes/Special/TransitionToExample.zqc", kAuthor,
      "Example scene a transition moves to (cool, pulsing with the beat).", 0,
-     [](CScene& s) { RgbClear(s, "out1=0.05;out2=0.25;out3=0.4+0.6*clamp(beat(0.5),0,1)"); }},
+     [](CScene& s) {
+         RgbClear(s, "out1=0.05;out2=0.25;out3=0.4+0.6*clamp(beat(0.5),0,1)");
+         ScopeLine(s, "0.5 0.8 1 1");
+     }},
     {"scenes/Special/PostprocessingBackground.zqc", kAuthor,
      "Example picture under a post-processing scene opened on its own.", 0,
-     [](CScene& s) { HsvClear(s, "out1=mod(time*15,360);out2=0.5;out3=0.5"); }},
+     [](CScene& s) {
+         HsvClear(s, "out1=mod(time*15,360);out2=0.5;out3=0.5");
+         ScopeLine(s, "1 1 1 1");
+     }},
 };
 
 bool Write(const QString& root, const SSceneDef& def)
@@ -159,9 +714,16 @@ bool Write(const QString& root, const SSceneDef& def)
     scene.m_Author = QString::fromLatin1(def.author);
     scene.m_Desc = QString::fromLatin1(def.desc);
     Add(scene, "Screen", "Screen1");
-    Add(scene, "Clear", "Clear1");
-    Link(scene, "Clear1.Render", "Screen1.Render");
+    g_ChainEnd.clear();
+    if (def.clear) {
+        Add(scene, "Clear", "Clear1");
+        g_ChainEnd = QStringLiteral("Clear1.Render");
+    }
     def.build(scene);
+    if (!g_ChainEnd.isEmpty() && !scene.Connect(g_ChainEnd, QStringLiteral("Screen1.Render"))) {
+        std::fprintf(stderr, "cannot connect %s to the screen\n", qPrintable(g_ChainEnd));
+        return false;
+    }
     scene.GenerateId();
     const QString path = root + QLatin1Char('/') + QString::fromLatin1(def.file);
     QDir().mkpath(QFileInfo(path).path());
@@ -181,6 +743,20 @@ CScene* Entry(const char* file, float showTime = 0.0f)
     return entry;
 }
 
+// What a scene author needs to wire a node: its ports, their types and defaults.
+void PrintPorts(CNodeFactory& factory)
+{
+    for (CNodeInfo* info : factory.GetNodeInfos()) {
+        std::printf("%s\n", qPrintable(info->m_Type));
+        for (CPort* port : info->m_InPorts)
+            std::printf("  in  %-24s %-8s %s\n", qPrintable(port->m_Name),
+                        CPort::GetTypeName(port->m_Type), qPrintable(port->GetValueString()));
+        for (CPort* port : info->m_OutPorts)
+            std::printf("  out %-24s %s\n", qPrintable(port->m_Name),
+                        CPort::GetTypeName(port->m_Type));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,22 +766,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: glimra_make_scenes <source folder>\n");
         return 2;
     }
-    const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    SeedRandom(20261213); // the same Ids on every run
     CNodeFactory* factory = CNodeFactory::GetInstance();
     factory->Init();
+    if (QByteArray(argv[1]) == "--ports") {
+        PrintPorts(*factory);
+        factory->Release();
+        return 0;
+    }
+    const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    SeedRandom(20261213); // the same Ids on every run
     bool ok = true;
     for (const SSceneDef& def : kScenes)
         ok = Write(root, def) && ok;
 
+    // The playlist: every standalone scene for 30 seconds, the layered
+    // combination of the three layers for 40, changing through every transition.
     CPlaylist playlist;
-    playlist.m_Transitions << Entry("scenes/Transitions/FadeThroughBlack.zqc")
-                           << Entry("scenes/Transitions/WhiteFlash.zqc");
+    for (const SSceneDef& def : kScenes) {
+        if (def.sceneType == CScene::kSceneTypeTransition)
+            playlist.m_Transitions << Entry(def.file);
+    }
     for (const SSceneDef& def : kScenes) {
         const QString file = QString::fromLatin1(def.file);
         if (file.startsWith(QLatin1String("scenes/Glimra/")))
-            playlist.m_Scenes << Entry(def.file);
+            playlist.m_Scenes << Entry(def.file, 30.0f);
     }
+    playlist.m_Scenes << Entry("scenes/Layers/TextureGarden.zqc;[apppath]scenes/Layers/Words.zqc;"
+                               "[apppath]scenes/Layers/Glow.zqc",
+                               40.0f);
     QDir().mkpath(root + QStringLiteral("/playlists"));
     ok = playlist.Save(root + QStringLiteral("/playlists/default.zqp")) && ok;
     factory->Release();

@@ -202,9 +202,12 @@ TEST_F(PlaylistOnDisplayTest, DefaultPlaylistChangesSceneThroughATransitionWithS
     const QString playlist = PlayerFolder() + "/playlists/default.zqp";
     EXPECT_TRUE(log.contains("Playlist file is empty. Using \"" + playlist + "\" instead"));
     EXPECT_TRUE(log.contains(
-        "Scene count. Standalone: 5 Background: 0 Foreground: 0 Postprocessing: 0 Transition: 2"))
+        "Scene count. Standalone: 14 Background: 1 Foreground: 1 Postprocessing: 1 Transition: 3"))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("New scene: '" + PlayerFolder() + "/scenes/Glimra/"));
+    // The first scene may be a standalone one or the layered combination.
+    EXPECT_TRUE(log.contains("New scene: '" + PlayerFolder() + "/scenes/Glimra/") ||
+                log.contains("New scene: '" + PlayerFolder() + "/scenes/Layers/"))
+        << log.toStdString();
     EXPECT_TRUE(log.contains("Transition '" + PlayerFolder() + "/scenes/Transitions/"));
     EXPECT_TRUE(log.contains("Create FBO: 'GlimraDraw'"));
     EXPECT_TRUE(log.contains("Mixer format. Bytepersec:")); // the capture was opened
@@ -239,7 +242,7 @@ TEST_F(PlaylistOnDisplayTest, PlaylistThatCannotBeOpenedFallsBackToTheDefault)
     EXPECT_TRUE(log.contains("Unable to load \"" + m_Root +
                              "/none.zqp\" falling back to default playlist file"))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("Scene count. Standalone: 5 "));
+    EXPECT_TRUE(log.contains("Scene count. Standalone: 14 "));
     EXPECT_FALSE(log.contains("!ERROR!")) << log.toStdString();
 }
 

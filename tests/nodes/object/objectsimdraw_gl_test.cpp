@@ -234,3 +234,18 @@ TEST_F(ObjectSimDrawGLTest, EmptyShaderDrawsNothingAndFailsNothing)
 }
 
 } // namespace
+
+// A node restored twice, then deleted with its scene without a device invalidation
+// first, takes all its buffers with it (the leak checker reports them otherwise).
+TEST_F(ObjectSimDrawGLTest, DeletedNodesReleaseTheirDeviceBuffers)
+{
+    for (CNodeInfo* info : {CShatterNode::GetNodeInfo(), CVoronoiNode::GetNodeInfo(),
+                            CMetaballsNode::GetNodeInfo()}) {
+        SCOPED_TRACE(info->m_Type.toStdString());
+        m_Node = testnodes::MakeNodeOf(info);
+        Step();
+        Step();
+        m_Node->RestoreDevice(m_Render.get()); // a second restore, as a device reset may
+        m_Node.reset();
+    }
+}
