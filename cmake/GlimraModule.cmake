@@ -19,10 +19,26 @@ function(glimra_engine_library)
   target_link_libraries(glimra_engine PUBLIC ${modules})
 endfunction()
 
-# glimra_tests(<folder> SOURCES ... [LABELS ...] [LIBS ...])
-#   One GoogleTest executable per source folder, registered with CTest.
+# glimra_own_display_prefix(<out> <wanted>): the command prefix that gives a test an X
+# server of its own (empty when not wanted or when xvfb-run is missing).
+function(glimra_own_display_prefix out wanted)
+  set(prefix "")
+  if(wanted)
+    find_program(XVFB_RUN xvfb-run)
+    if(XVFB_RUN)
+      set(prefix ${XVFB_RUN} -a -s "-screen 0 1280x1024x24 +extension GLX +render")
+    endif()
+  endif()
+  set(${out} ${prefix} PARENT_SCOPE)
+endfunction()
+
+# glimra_tests(<folder> SOURCES ... [LABELS ...] [LIBS ...] [OWN_DISPLAY])
+#   One GoogleTest executable per source folder, registered with CTest. OWN_DISPLAY runs
+#   it on an X server of its own (xvfb-run): for tests that read a window's pixels
+#   through the X server or look for other programs' windows, which the windows of
+#   tests running beside them on the shared display would cover or answer.
 function(glimra_tests folder)
-  cmake_parse_arguments(T "" "" "SOURCES;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY" "" "SOURCES;LABELS;LIBS" ${ARGN})
   string(REPLACE "/" "_" name "glimra_tests_${folder}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE glimra_engine GTest::gtest GTest::gmock
@@ -37,7 +53,8 @@ function(glimra_tests folder)
   # One CTest test per executable, not per GoogleTest case: most of a GL or program
   # test's time is its process start (sanitizer runtime, X display, GL context, shader
   # compiler), which a process per case paid a thousand times over.
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  glimra_own_display_prefix(prefix ${T_OWN_DISPLAY})
+  add_test(NAME ${name} COMMAND ${prefix} $<TARGET_FILE:${name}> --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 1800)
 endfunction()
 

@@ -136,8 +136,10 @@ TEST_F(GlimraAppTest, SemicolonInAPlaylistNameIsNoLayerList)
     EXPECT_TRUE(m_UserApp.Init()); // falls back to the default beside the current folder
     EXPECT_TRUE(LogContains("Unable to load \"" + m_Root.toStdString() +
                             "/odd;name.zqp\" falling back to default playlist file"));
+    // The default playlist may hold layered combinations of its own; none comes from
+    // the name.
     for (CSceneBase* scene : Manager()->m_Scenes)
-        EXPECT_NE(scene->m_Kind, CSceneBase::SK_Layered);
+        EXPECT_FALSE(scene->GetFile().contains("odd")) << scene->GetFile().toStdString();
 }
 
 TEST_F(GlimraAppTest, EmptySettingsUseTheDefaultPlaylist)

@@ -147,7 +147,8 @@ TEST_F(PlayerOnDisplayTest, PreviewDrawsInsideItsHostAndEndsWithIt)
     if (!ended)
         Close();
     EXPECT_TRUE(ended) << "the preview did not end with its host window";
-    EXPECT_EQ(m_Process.exitCode(), 0) << ReadLog().toStdString();
+    EXPECT_EQ(m_Process.exitCode(), 0)
+        << m_Process.readAllStandardError().toStdString() << ReadLog().toStdString();
     platform::UnregisterWindowClass("PreviewHost");
 
     const QString log = ReadLog();

@@ -233,9 +233,22 @@ protected:
 
 TEST_F(ShippedScenesTest, EveryRegisteredNodeTypeIsUsedByAShippedScene)
 {
-    // Built, but nothing can feed them yet: their meshes come from the mesh node
-    // types, which are not in this build.
-    const std::set<QString> waitingForMeshes = {"MeshObject", "MeshInstancer", "Grass"};
+    // The mesh node types and the types fed by a mesh: no shipped scene is built from
+    // meshes yet. Listed by name, so that every other type stays checked and a scene
+    // that uses one of these is welcome at once.
+    const std::set<QString> waitingForMeshes = {"MeshObject",    "MeshInstancer",
+                                                "Grass",         "Cube",
+                                                "Subdivide",     "Extrude",
+                                                "SelectMesh",    "Weld",
+                                                "Bevel",         "Facette",
+                                                "Plane",         "Sphere",
+                                                "Cylinder",      "Disc",
+                                                "Torus",         "InvertMesh",
+                                                "DeleteFaces",   "MirrorMesh",
+                                                "CenterMesh",    "Randomize",
+                                                "NoiseMesh",     "CloneMeshExpression",
+                                                "TransformMesh", "TransformEx",
+                                                "CloneMesh"};
 
     CNodeFactory* factory = CNodeFactory::GetInstance();
     factory->Init();
