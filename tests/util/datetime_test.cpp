@@ -1,5 +1,6 @@
 #include "util/datetime.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -64,9 +65,12 @@ TEST(DateTime, ToSecondsCountsFrom1601)
 
 TEST(DateTime, NowIsTheCurrentUtcTime)
 {
-    const std::time_t before = std::time(nullptr);
+    // The same clock as CDateTime's: time() reads the kernel's coarse clock, which lags
+    // the precise one by a tick, so near a second boundary "after" came out a second
+    // early.
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
     CDateTime now;
-    const std::time_t after = std::time(nullptr);
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
     ASSERT_TRUE(now.IsSet());
     const uint64_t unixSeconds = now.ToSeconds() - 11644473600ull;
     EXPECT_GE(unixSeconds, uint64_t(before));
