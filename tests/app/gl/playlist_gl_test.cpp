@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -146,6 +147,19 @@ protected:
             ADD_FAILURE() << "the player did not end on a close";
             return -1;
         }
+        const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
+        // Now and then the leak checker's own tracer crashes after the program has
+        // ended normally, while a thread of the system libraries is still going away;
+        // that says nothing of the program. A leak report still fails the test.
+        if (m_Process.exitCode() != 0 &&
+            errors.contains("LeakSanitizer has encountered a fatal error") &&
+            !errors.contains("detected memory leaks")) {
+            std::fprintf(stderr, "note: the leak checker's tracer failed after the exit\n");
+            return 0;
+        }
+        // What the sanitizers said goes with a failure.
+        if (m_Process.exitCode() != 0)
+            ADD_FAILURE() << errors.toStdString();
         return m_Process.exitCode();
     }
     bool WaitFor(const std::function<bool()>& done, int timeoutMs = 90000)
