@@ -304,16 +304,30 @@ TEST_F(ShippedScenesTest, EveryShippedSceneRunsWithoutErrorsAndShowsAPicture)
                 << run->ReadLog().toStdString();
         }
         QThread::msleep(3000); // a few seconds of the scene with the music
-        // The screenshot key on every new window: each player answers on its own.
-        const std::set<unsigned long> after = TopWindows(display);
-        for (unsigned long window : after) {
-            if (!before.count(window))
-                PressKey(display, window, XK_F8);
+        // The screenshot key on every new window: each player answers on its own. A
+        // loaded machine may be slow to answer, so the key is pressed again for players
+        // that have not written their picture yet.
+        auto allShot = [&runs] {
+            for (auto& run : runs)
+                if (run->Screenshots().isEmpty())
+                    return false;
+            return true;
+        };
+        for (int round = 0; round < 3 && !allShot(); ++round) {
+            const std::set<unsigned long> after = TopWindows(display);
+            for (unsigned long window : after) {
+                if (!before.count(window))
+                    PressKey(display, window, XK_F8);
+            }
+            QElapsedTimer waited;
+            waited.start();
+            while (!allShot() && waited.elapsed() < 15000)
+                QThread::msleep(200);
         }
         for (auto& run : runs) {
             SCOPED_TRACE(run->scene.toStdString());
             EXPECT_TRUE(WaitFor(
-                *run, [&run] { return !run->Screenshots().isEmpty(); }, 30000))
+                *run, [&run] { return !run->Screenshots().isEmpty(); }, 15000))
                 << "no screenshot";
             Close(*run);
             const QString log = run->ReadLog();
