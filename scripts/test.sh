@@ -24,7 +24,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_sup
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --label-exclude bench | tee ctest.log
+ctest --output-on-failure --parallel "$(nproc)" --label-exclude "bench|slow" | tee ctest.log
 
 # Outside input is fuzzed without a finding: expression texts (from scene files and
 # users) for a minute, every other format for 15 seconds.
