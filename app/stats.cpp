@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QTextCodec>
 #include <QThread>
 
 #include <tinyxml.h>
@@ -154,6 +155,17 @@ bool NestsDeeperThan(const QByteArray& text, int limit)
         }
     }
     return false;
+}
+
+// Whether the bytes are UTF-8 with every sequence complete and well formed.
+bool IsCompleteUtf8(const QByteArray& text)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
+    if (!codec)
+        return false;
+    codec->toUnicode(text.constData(), text.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
 bool ReadStatsFile(const QString& path, QByteArray* pText, QString* pError)
@@ -417,6 +429,12 @@ bool CStats::ReadDocument(const QByteArray& text, QString* pError)
 {
     if (text.size() > kMaxFileBytes) {
         *pError = QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes);
+        return false;
+    }
+    // The parser reads a multi-byte UTF-8 sequence whole, also past the end of the
+    // text: only complete UTF-8 without NUL bytes reaches it.
+    if (text.contains('\0') || !IsCompleteUtf8(text)) {
+        *pError = QStringLiteral("not UTF-8 text");
         return false;
     }
     if (NestsDeeperThan(text, kMaxNesting)) {
