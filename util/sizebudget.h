@@ -3,10 +3,6 @@
 // sizes or exhaust memory. A single request above 2^24 elements or 256 MiB is refused
 // (the caller logs one line the first time and keeps an empty result or its previous
 // state). Inside the budget nothing changes.
-//
-// WithinSizeBudget writes that log line itself; its callers link glimra_appcore, as every
-// node and renderer module does.
-#include "app/log.h"
 
 #include <cstdint>
 
@@ -22,18 +18,4 @@ inline bool FitsSizeBudget(int64_t elements, int64_t itemBytes)
     if (elements > kSizeBudgetElements)
         return false;
     return elements * itemBytes <= kSizeBudgetBytes;
-}
-
-// The same budget for counts held as doubles, so that products of port values are tested
-// before any integer can overflow; NaN and negative counts never fit. The first refusal
-// per `logged` flag writes one line naming `what`.
-inline bool WithinSizeBudget(double elements, double elementBytes, const char* what, bool& logged)
-{
-    if (elements >= 0.0 && elements <= double(kSizeBudgetElements) &&
-        elements * elementBytes <= double(kSizeBudgetBytes))
-        return true;
-    if (!logged)
-        CLog::Log("%s: %.0f elements refused (size budget)", what, elements);
-    logged = true;
-    return false;
 }

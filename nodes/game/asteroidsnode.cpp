@@ -2,6 +2,7 @@
 
 #include "nodes/nodeinfo.h"
 #include "nodes/simulation/portmakers.h"
+#include "nodes/sizebudgetlog.h"
 #include "ports/portdata.h"
 #include "ports/types/portbool.h"
 #include "ports/types/portfloat.h"
@@ -10,7 +11,6 @@
 #include "util/colour.h"
 #include "util/matrix.h"
 #include "util/random.h"
-#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>

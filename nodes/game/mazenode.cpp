@@ -2,6 +2,7 @@
 
 #include "nodes/nodeinfo.h"
 #include "nodes/pdeffect.h"
+#include "nodes/sizebudgetlog.h"
 #include "ports/portdata.h"
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
@@ -9,7 +10,6 @@
 #include "scene/frameinfo.h"
 #include "util/maths.h"
 #include "util/matrix.h"
-#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,11 +2,11 @@
 
 #include "nodes/nodeinfo.h"
 #include "nodes/simulation/portmakers.h"
+#include "nodes/sizebudgetlog.h"
 #include "ports/portdata.h"
 #include "ports/types/portfloat.h"
 #include "scene/frameinfo.h"
 #include "util/random.h"
-#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "nodes/simulation/lightningnode.h"
 
 #include "nodes/nodeinfo.h"
+#include "nodes/sizebudgetlog.h"
 #include "ports/portdata.h"
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
@@ -11,7 +12,6 @@
 #include "util/maths.h"
 #include "util/randomvector.h"
 #include "util/safeint.h"
-#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>
