@@ -15,8 +15,10 @@ namespace ExprEval {
 
 namespace {
 
-// Declares name_FunctionNode (limits as given) and name_FunctionFactory.
-#define BUILTIN_FUNCTION(cls, text, minArgs, maxArgs, minRefs, maxRefs)                            \
+// Declares name_FunctionNode (limits as given) and name_FunctionFactory. passes is 1
+// for a pure function that evaluates each argument once whenever it completes, else 0
+// (FunctionNode::SetArgumentPasses).
+#define BUILTIN_FUNCTION(cls, text, minArgs, maxArgs, minRefs, maxRefs, passes)                    \
     class cls##_FunctionNode : public FunctionNode {                                               \
     public:                                                                                        \
         explicit cls##_FunctionNode(Expression* expression) : FunctionNode(expression) {}          \
@@ -34,13 +36,14 @@ namespace {
         {                                                                                          \
             auto* node = new cls##_FunctionNode(expression);                                       \
             node->SetArgumentCount(minArgs, maxArgs, minRefs, maxRefs);                            \
+            node->SetArgumentPasses(passes);                                                       \
             return node;                                                                           \
         }                                                                                          \
     };
 
 // One argument through a C library call with the errno test.
 #define BUILTIN_ERRNO_1(cls, call)                                                                 \
-    BUILTIN_FUNCTION(cls, #cls, 1, 1, 0, 0)                                                        \
+    BUILTIN_FUNCTION(cls, #cls, 1, 1, 0, 0, 1)                                                     \
     double cls##_FunctionNode::Compute()                                                           \
     {                                                                                              \
         errno = 0;                                                                                 \
@@ -49,13 +52,13 @@ namespace {
         return result;                                                                             \
     }
 
-BUILTIN_FUNCTION(abs, "abs", 1, 1, 0, 0)
+BUILTIN_FUNCTION(abs, "abs", 1, 1, 0, 0, 1)
 double abs_FunctionNode::Compute()
 {
     return std::fabs(EvaluateArgument(0));
 }
 
-BUILTIN_FUNCTION(mod, "mod", 2, 2, 0, 0)
+BUILTIN_FUNCTION(mod, "mod", 2, 2, 0, 0, 1)
 double mod_FunctionNode::Compute()
 {
     errno = 0;
@@ -66,7 +69,7 @@ double mod_FunctionNode::Compute()
     return result;
 }
 
-BUILTIN_FUNCTION(ipart, "ipart", 1, 1, 0, 0)
+BUILTIN_FUNCTION(ipart, "ipart", 1, 1, 0, 0, 1)
 double ipart_FunctionNode::Compute()
 {
     double whole = 0.0;
@@ -74,14 +77,14 @@ double ipart_FunctionNode::Compute()
     return whole;
 }
 
-BUILTIN_FUNCTION(fpart, "fpart", 1, 1, 0, 0)
+BUILTIN_FUNCTION(fpart, "fpart", 1, 1, 0, 0, 1)
 double fpart_FunctionNode::Compute()
 {
     double whole = 0.0;
     return std::modf(EvaluateArgument(0), &whole);
 }
 
-BUILTIN_FUNCTION(min, "min", 2, -1, 0, 0)
+BUILTIN_FUNCTION(min, "min", 2, -1, 0, 0, 1)
 double min_FunctionNode::Compute()
 {
     double result = EvaluateArgument(0);
@@ -93,7 +96,7 @@ double min_FunctionNode::Compute()
     return result;
 }
 
-BUILTIN_FUNCTION(max, "max", 2, -1, 0, 0)
+BUILTIN_FUNCTION(max, "max", 2, -1, 0, 0, 1)
 double max_FunctionNode::Compute()
 {
     double result = EvaluateArgument(0);
@@ -169,7 +172,7 @@ BUILTIN_ERRNO_1(asin, Asin)
 BUILTIN_ERRNO_1(acos, Acos)
 BUILTIN_ERRNO_1(atan, Atan)
 
-BUILTIN_FUNCTION(atan2, "atan2", 2, 2, 0, 0)
+BUILTIN_FUNCTION(atan2, "atan2", 2, 2, 0, 0, 1)
 double atan2_FunctionNode::Compute()
 {
     errno = 0;
@@ -184,7 +187,7 @@ BUILTIN_ERRNO_1(log, Log10)
 BUILTIN_ERRNO_1(ln, Ln)
 BUILTIN_ERRNO_1(exp, Exp)
 
-BUILTIN_FUNCTION(logn, "logn", 2, 2, 0, 0)
+BUILTIN_FUNCTION(logn, "logn", 2, 2, 0, 0, 1)
 double logn_FunctionNode::Compute()
 {
     errno = 0;
@@ -196,31 +199,31 @@ double logn_FunctionNode::Compute()
     return result;
 }
 
-BUILTIN_FUNCTION(ceil, "ceil", 1, 1, 0, 0)
+BUILTIN_FUNCTION(ceil, "ceil", 1, 1, 0, 0, 1)
 double ceil_FunctionNode::Compute()
 {
     return std::ceil(EvaluateArgument(0));
 }
 
-BUILTIN_FUNCTION(floor, "floor", 1, 1, 0, 0)
+BUILTIN_FUNCTION(floor, "floor", 1, 1, 0, 0, 1)
 double floor_FunctionNode::Compute()
 {
     return std::floor(EvaluateArgument(0));
 }
 
-BUILTIN_FUNCTION(deg, "deg", 1, 1, 0, 0)
+BUILTIN_FUNCTION(deg, "deg", 1, 1, 0, 0, 1)
 double deg_FunctionNode::Compute()
 {
     return EvaluateArgument(0) * 180.0 / 3.141592653589793;
 }
 
-BUILTIN_FUNCTION(rad, "rad", 1, 1, 0, 0)
+BUILTIN_FUNCTION(rad, "rad", 1, 1, 0, 0, 1)
 double rad_FunctionNode::Compute()
 {
     return EvaluateArgument(0) * 3.141592653589793 / 180.0;
 }
 
-BUILTIN_FUNCTION(rect2pol, "rect2pol", 2, 2, 2, 2)
+BUILTIN_FUNCTION(rect2pol, "rect2pol", 2, 2, 2, 2, 0)
 double rect2pol_FunctionNode::Compute()
 {
     errno = 0;
@@ -236,7 +239,7 @@ double rect2pol_FunctionNode::Compute()
     return radius;
 }
 
-BUILTIN_FUNCTION(pol2rect, "pol2rect", 2, 2, 2, 2)
+BUILTIN_FUNCTION(pol2rect, "pol2rect", 2, 2, 2, 2, 0)
 double pol2rect_FunctionNode::Compute()
 {
     errno = 0;
@@ -250,14 +253,14 @@ double pol2rect_FunctionNode::Compute()
     return x;
 }
 
-BUILTIN_FUNCTION(if, "if", 3, 3, 0, 0)
+BUILTIN_FUNCTION(if, "if", 3, 3, 0, 0, 0)
 double if_FunctionNode::Compute()
 {
     // A NaN condition counts as true; only the chosen branch runs.
     return EvaluateArgument(0) != 0.0 ? EvaluateArgument(1) : EvaluateArgument(2);
 }
 
-BUILTIN_FUNCTION(select, "select", 3, 4, 0, 0)
+BUILTIN_FUNCTION(select, "select", 3, 4, 0, 0, 0)
 double select_FunctionNode::Compute()
 {
     const double c = EvaluateArgument(0);
@@ -268,28 +271,28 @@ double select_FunctionNode::Compute()
     return EvaluateArgument(3);
 }
 
-BUILTIN_FUNCTION(equal, "equal", 2, 2, 0, 0)
+BUILTIN_FUNCTION(equal, "equal", 2, 2, 0, 0, 1)
 double equal_FunctionNode::Compute()
 {
     const double a = EvaluateArgument(0);
     return a == EvaluateArgument(1) ? 1.0 : 0.0;
 }
 
-BUILTIN_FUNCTION(above, "above", 2, 2, 0, 0)
+BUILTIN_FUNCTION(above, "above", 2, 2, 0, 0, 1)
 double above_FunctionNode::Compute()
 {
     const double a = EvaluateArgument(0);
     return a > EvaluateArgument(1) ? 1.0 : 0.0;
 }
 
-BUILTIN_FUNCTION(below, "below", 2, 2, 0, 0)
+BUILTIN_FUNCTION(below, "below", 2, 2, 0, 0, 1)
 double below_FunctionNode::Compute()
 {
     const double a = EvaluateArgument(0);
     return a < EvaluateArgument(1) ? 1.0 : 0.0;
 }
 
-BUILTIN_FUNCTION(wrap, "wrap", 3, 3, 0, 0)
+BUILTIN_FUNCTION(wrap, "wrap", 3, 3, 0, 0, 1)
 double wrap_FunctionNode::Compute()
 {
     const double x = EvaluateArgument(0);
@@ -301,7 +304,7 @@ double wrap_FunctionNode::Compute()
     return f < 0.0 ? f + hi : f + lo;
 }
 
-BUILTIN_FUNCTION(clamp, "clamp", 3, 3, 0, 0)
+BUILTIN_FUNCTION(clamp, "clamp", 3, 3, 0, 0, 1)
 double clamp_FunctionNode::Compute()
 {
     const double x = EvaluateArgument(0);
@@ -314,7 +317,7 @@ double clamp_FunctionNode::Compute()
     return x;
 }
 
-BUILTIN_FUNCTION(rescale, "rescale", 5, 5, 0, 0)
+BUILTIN_FUNCTION(rescale, "rescale", 5, 5, 0, 0, 1)
 double rescale_FunctionNode::Compute()
 {
     const double x = EvaluateArgument(0);
@@ -327,7 +330,7 @@ double rescale_FunctionNode::Compute()
     return (b2 - b1) * (x - a1) / (a2 - a1) + b1;
 }
 
-BUILTIN_FUNCTION(poly, "poly", 2, -1, 0, 0)
+BUILTIN_FUNCTION(poly, "poly", 2, -1, 0, 0, 1)
 double poly_FunctionNode::Compute()
 {
     const double x = EvaluateArgument(0);
@@ -398,6 +401,7 @@ public:
     {
         auto* node = new not_FunctionNode(expression);
         node->SetArgumentCount(1, 1, 0, 0);
+        node->SetArgumentPasses(1);
         return node;
     }
 };

@@ -32,6 +32,30 @@ double Expression::Evaluate()
     return m_pRoot->Evaluate();
 }
 
+double Expression::EvaluatePure(Node& node, uint32_t count, uint32_t entryCount)
+{
+    if (m_Remaining >= count) {
+        m_Remaining -= count;
+        m_Uncounted = true;
+        try {
+            const double value = node.ComputeUncounted();
+            m_Uncounted = false;
+            return value;
+        } catch (...) {
+            m_Uncounted = false;
+            m_Remaining += count;
+        }
+    }
+    CheckAbort(entryCount);
+    return node.Compute();
+}
+
+void Expression::CheckAbortOneByOne(uint32_t count)
+{
+    for (; count != 0; --count)
+        CheckAbort();
+}
+
 void Expression::Reload()
 {
     m_Remaining = m_ReloadValue;

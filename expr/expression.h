@@ -48,19 +48,41 @@ public:
         }
         Reload();
     }
+    // Counts count node evaluations in a row, exactly as that many CheckAbort calls
+    // would: at once while no reload falls among them, one by one otherwise.
+    void CheckAbort(uint32_t count)
+    {
+        if (m_Remaining >= count) {
+            m_Remaining -= count;
+            return;
+        }
+        CheckAbortOneByOne(count);
+    }
 
     bool HasTree() const { return m_pRoot != nullptr; }
+
+    // True while a pure subtree runs uncounted (see EvaluatePure): the functions in it
+    // then evaluate their arguments uncounted too.
+    bool IsUncounted() const { return m_Uncounted; }
+    // Evaluates a pure subtree of a fixed number of evaluations (Node::Evaluate). When
+    // no reload falls among them they are counted at once and the subtree runs
+    // without counting (Node::ComputeUncounted); otherwise, or when it fails, it runs
+    // counting one by one (a pure subtree fails again at the same point, so the count
+    // ends where it would have).
+    double EvaluatePure(Node& node, uint32_t count, uint32_t entryCount);
 
     static constexpr uint32_t kReload = 200000;
 
 private:
     void Reload();
+    void CheckAbortOneByOne(uint32_t count);
 
     ValueList* m_pValueList = nullptr;
     FunctionList* m_pFunctionList = nullptr;
     std::unique_ptr<Node> m_pRoot;
     uint32_t m_Remaining = kReload;
     uint32_t m_ReloadValue = kReload;
+    bool m_Uncounted = false;
 };
 
 } // namespace ExprEval

@@ -71,6 +71,17 @@ void FunctionNode::Parse(Parser& parser, int first, int last, int /*op*/)
         ThrowAt(InvalidArgumentCountException(GetName()), parser.GetToken(first).start,
                 parser.GetToken(last).end);
     }
+
+    if (m_ArgumentPasses > 0 && m_Refs.empty()) {
+        uint64_t sum = 0;
+        for (const auto& arg : m_Args) {
+            const uint32_t count = arg->GetStaticCount();
+            if (count == 0)
+                return;
+            sum += count;
+        }
+        SetStaticCount(1 + uint64_t(m_ArgumentPasses) * sum);
+    }
 }
 
 } // namespace ExprEval

@@ -29,9 +29,12 @@ public:
 private:
     double* m_pTarget = nullptr;
     std::unique_ptr<Node> m_pValue;
+    const double* m_pValueLeaf = nullptr; // read in place, counted on entry
 };
 
-// The binary operators: left and right operand around the operator token.
+// The binary operators: left and right operand around the operator token. An operand
+// that is a number or a variable is read in place (its evaluation counted as its own
+// Evaluate would count it, at the same point); the others are evaluated.
 class BinaryNode : public Node {
 public:
     using Node::Node;
@@ -39,13 +42,24 @@ public:
     // Takes both operands (a chain of operators is parsed by the parser itself).
     void SetOperands(Node* left, Node* right);
 
+    // A node of the operator of the token kind (Token::TK_Plus .. TK_Caret) over the
+    // two operands, which it takes, of a class made for their shape: which operands
+    // are read in place is fixed at compile time there, so evaluation tests nothing.
+    static BinaryNode* Create(int kind, Expression* expression, Node* left, Node* right);
+
 protected:
-    // An operand's value: a number or a variable is read in place (counted as its own
-    // Evaluate would be), anything else evaluated.
+    // Whether the operator reads its right operand first (DivideNode).
+    virtual bool RightFirst() const { return false; }
+    // Whether the operator has a step of its own before its operands (ExponentNode).
+    virtual bool StepBeforeOperands() const { return false; }
+
+    // An operand's value where the shape is known only at run time: a leaf that the
+    // entry count did not cover is counted here.
     double Left()
     {
         if (m_pLeftLeaf) {
-            m_pExpression->CheckAbort();
+            if (!m_LeftCounted)
+                m_pExpression->CheckAbort();
             return *m_pLeftLeaf;
         }
         return m_pLeft->Evaluate();
@@ -53,34 +67,46 @@ protected:
     double Right()
     {
         if (m_pRightLeaf) {
-            m_pExpression->CheckAbort();
+            if (!m_RightCounted)
+                m_pExpression->CheckAbort();
             return *m_pRightLeaf;
         }
         return m_pRight->Evaluate();
     }
 
+    double LeftUncounted() { return m_pLeftLeaf ? *m_pLeftLeaf : m_pLeft->ComputeUncounted(); }
+    double RightUncounted() { return m_pRightLeaf ? *m_pRightLeaf : m_pRight->ComputeUncounted(); }
+
     std::unique_ptr<Node> m_pLeft;
     std::unique_ptr<Node> m_pRight;
     const double* m_pLeftLeaf = nullptr;
     const double* m_pRightLeaf = nullptr;
+    bool m_LeftCounted = false;  // the left leaf is counted on entry
+    bool m_RightCounted = false; // the right leaf is counted on entry
 };
 
 class AddNode : public BinaryNode {
 public:
     using BinaryNode::BinaryNode;
     double Compute() override;
+    double ComputeUncounted() override;
+    static double Apply(double left, double right) { return left + right; }
 };
 
 class SubtractNode : public BinaryNode {
 public:
     using BinaryNode::BinaryNode;
     double Compute() override;
+    double ComputeUncounted() override;
+    static double Apply(double left, double right) { return left - right; }
 };
 
 class MultiplyNode : public BinaryNode {
 public:
     using BinaryNode::BinaryNode;
     double Compute() override;
+    double ComputeUncounted() override;
+    static double Apply(double left, double right) { return left * right; }
 };
 
 // Tests the divisor before the dividend is evaluated.
@@ -88,6 +114,10 @@ class DivideNode : public BinaryNode {
 public:
     using BinaryNode::BinaryNode;
     double Compute() override;
+    double ComputeUncounted() override;
+
+protected:
+    bool RightFirst() const override { return true; }
 };
 
 // '^': the C library's pow, a domain or range error (errno) raising MathException("^").
@@ -95,16 +125,22 @@ class ExponentNode : public BinaryNode {
 public:
     using BinaryNode::BinaryNode;
     double Compute() override;
+    double ComputeUncounted() override;
+
+protected:
+    bool StepBeforeOperands() const override { return true; }
 };
 
 class NegateNode : public Node {
 public:
     using Node::Node;
     double Compute() override;
+    double ComputeUncounted() override;
     void Parse(Parser& parser, int first, int last, int op) override;
 
 private:
     std::unique_ptr<Node> m_pOperand;
+    const double* m_pOperandLeaf = nullptr; // read in place, counted on entry
 };
 
 // Reads the storage of a variable or constant at evaluation time.

@@ -315,26 +315,8 @@ Node* Parser::ParseChain(int first, int last, const std::vector<int>& ops)
     std::unique_ptr<Node> left(ParseRegion(first, ops[0] - 1));
     for (int k = 0; k < n; ++k) {
         std::unique_ptr<Node> right(ParseRegion(ops[size_t(k)] + 1, end(k)));
-        std::unique_ptr<BinaryNode> node;
-        switch (GetToken(ops[size_t(k)]).kind) {
-        case Token::TK_Plus:
-            node = std::make_unique<AddNode>(m_pExpression);
-            break;
-        case Token::TK_Minus:
-            node = std::make_unique<SubtractNode>(m_pExpression);
-            break;
-        case Token::TK_Star:
-            node = std::make_unique<MultiplyNode>(m_pExpression);
-            break;
-        case Token::TK_Slash:
-            node = std::make_unique<DivideNode>(m_pExpression);
-            break;
-        default:
-            node = std::make_unique<ExponentNode>(m_pExpression);
-            break;
-        }
-        node->SetOperands(left.release(), right.release());
-        left = std::move(node);
+        left.reset(BinaryNode::Create(GetToken(ops[size_t(k)]).kind, m_pExpression, left.release(),
+                                      right.release()));
     }
     return left.release();
 }

@@ -30,8 +30,11 @@ using ExprEval::Expression;
 using ExprEval::FunctionFactory;
 using ExprEval::FunctionNode;
 
-// Declares a node class and its factory with the given argument limits.
-#define PROGRAM_FUNCTION(nodeClass, factoryClass, text, minArgs, maxArgs, minRefs, maxRefs)        \
+// Declares a node class and its factory with the given argument limits; passes as for
+// FunctionNode::SetArgumentPasses (0: reads a clock, the music or a generator, or
+// evaluates its arguments by choice).
+#define PROGRAM_FUNCTION(nodeClass, factoryClass, text, minArgs, maxArgs, minRefs, maxRefs,        \
+                         passes)                                                                   \
     class nodeClass : public FunctionNode {                                                        \
     public:                                                                                        \
         explicit nodeClass(Expression* expression) : FunctionNode(expression) {}                   \
@@ -44,6 +47,7 @@ using ExprEval::FunctionNode;
         {                                                                                          \
             auto* node = new nodeClass(expression);                                                \
             node->SetArgumentCount(minArgs, maxArgs, minRefs, maxRefs);                            \
+            node->SetArgumentPasses(passes);                                                       \
             return node;                                                                           \
         }                                                                                          \
     };
@@ -70,7 +74,7 @@ double RandFromSeed(int32_t s)
     return double((s >> 16) & 0x7FFF) / 32767.0;
 }
 
-PROGRAM_FUNCTION(KQTimeNode, KQTimeFactory, "time", 1, 1, 0, 0)
+PROGRAM_FUNCTION(KQTimeNode, KQTimeFactory, "time", 1, 1, 0, 0, 0)
 double KQTimeNode::Compute()
 {
     const int selector = Selector(EvaluateArgument(0));
@@ -81,7 +85,7 @@ double KQTimeNode::Compute()
     return double(fields[selector]);
 }
 
-PROGRAM_FUNCTION(KQDateNode, KQDateFactory, "date", 1, 1, 0, 0)
+PROGRAM_FUNCTION(KQDateNode, KQDateFactory, "date", 1, 1, 0, 0, 0)
 double KQDateNode::Compute()
 {
     const int selector = Selector(EvaluateArgument(0));
@@ -92,7 +96,7 @@ double KQDateNode::Compute()
     return double(fields[selector]);
 }
 
-PROGRAM_FUNCTION(KQLengthNode, KQLengthFactory, "length", 2, 3, 0, 0)
+PROGRAM_FUNCTION(KQLengthNode, KQLengthFactory, "length", 2, 3, 0, 0, 2)
 double KQLengthNode::Compute()
 {
     // Each argument runs twice; the two results differ only when it has side effects.
@@ -104,7 +108,7 @@ double KQLengthNode::Compute()
     return std::sqrt(sum);
 }
 
-PROGRAM_FUNCTION(KQBeatNode, KQBeatNodeFactory, "beat", 0, 1, 0, 0)
+PROGRAM_FUNCTION(KQBeatNode, KQBeatNodeFactory, "beat", 0, 1, 0, 0, 0)
 double KQBeatNode::Compute()
 {
     if (const CExprSoundSource* music = Music())
@@ -112,7 +116,7 @@ double KQBeatNode::Compute()
     return GetArgumentCount() > 0 ? EvaluateArgument(0) : 0.0;
 }
 
-PROGRAM_FUNCTION(KQBandNode, KQBandNodeFactory, "band", 3, 4, 0, 0)
+PROGRAM_FUNCTION(KQBandNode, KQBandNodeFactory, "band", 3, 4, 0, 0, 0)
 double KQBandNode::Compute()
 {
     const CExprSoundSource* music = Music();
@@ -130,7 +134,7 @@ double KQBandNode::Compute()
     return music->GetBand(kind, channel, band);
 }
 
-PROGRAM_FUNCTION(KQWaveformNode, KQWaveformFactory, "waveform", 2, 3, 0, 0)
+PROGRAM_FUNCTION(KQWaveformNode, KQWaveformFactory, "waveform", 2, 3, 0, 0, 0)
 double KQWaveformNode::Compute()
 {
     const CExprSoundSource* music = Music();
@@ -141,7 +145,7 @@ double KQWaveformNode::Compute()
     return music->GetWaveform(position, channel);
 }
 
-PROGRAM_FUNCTION(KQSpectrumNode, KQSpectrumFactory, "spectrum", 2, 5, 0, 0)
+PROGRAM_FUNCTION(KQSpectrumNode, KQSpectrumFactory, "spectrum", 2, 5, 0, 0, 0)
 double KQSpectrumNode::Compute()
 {
     const CExprSoundSource* music = Music();
@@ -154,7 +158,7 @@ double KQSpectrumNode::Compute()
     return music->GetSpectrum(position, position + width, channel, mode);
 }
 
-PROGRAM_FUNCTION(KQSmoothStepNode, KQSmoothStepFactory, "smoothstep", 3, 3, 0, 0)
+PROGRAM_FUNCTION(KQSmoothStepNode, KQSmoothStepFactory, "smoothstep", 3, 3, 0, 0, 1)
 double KQSmoothStepNode::Compute()
 {
     const float e0 = float(EvaluateArgument(0));
@@ -175,7 +179,7 @@ CRandom& ExprRandom()
     return g_pExprRandom ? *g_pExprRandom : g_Random;
 }
 
-PROGRAM_FUNCTION(rand_FunctionNode, rand_FunctionFactory, "rand", 0, 1, 0, 1)
+PROGRAM_FUNCTION(rand_FunctionNode, rand_FunctionFactory, "rand", 0, 1, 0, 1, 0)
 double rand_FunctionNode::Compute()
 {
     if (GetArgumentCount() > 0)
@@ -188,7 +192,7 @@ double rand_FunctionNode::Compute()
     return ExprRandom().GetFloat(); // the new w unsigned times 2^-32, in [0, 1]
 }
 
-PROGRAM_FUNCTION(srand_FunctionNode, srand_FunctionFactory, "srand", 0, 1, 0, 1)
+PROGRAM_FUNCTION(srand_FunctionNode, srand_FunctionFactory, "srand", 0, 1, 0, 1, 0)
 double srand_FunctionNode::Compute()
 {
     if (GetArgumentCount() > 0)
@@ -201,13 +205,13 @@ double srand_FunctionNode::Compute()
     return ExprRandom().GetSignedFloat(); // the new w signed times 2^-31, in [-1, 1)
 }
 
-PROGRAM_FUNCTION(srandom_FunctionNode, srandom_FunctionFactory, "srandom", 0, 0, 0, 0)
+PROGRAM_FUNCTION(srandom_FunctionNode, srandom_FunctionFactory, "srandom", 0, 0, 0, 0, 0)
 double srandom_FunctionNode::Compute()
 {
     return RandomSignedFloat();
 }
 
-PROGRAM_FUNCTION(random_FunctionNode, random_FunctionFactory, "random", 0, 2, 0, 0)
+PROGRAM_FUNCTION(random_FunctionNode, random_FunctionFactory, "random", 0, 2, 0, 0, 0)
 double random_FunctionNode::Compute()
 {
     if (GetArgumentCount() < 2)
@@ -218,20 +222,20 @@ double random_FunctionNode::Compute()
     return (hi - lo) * u + lo;
 }
 
-PROGRAM_FUNCTION(KQPowFunctionNode, KQPowFunctionFactory, "pow", 2, 2, 0, 0)
+PROGRAM_FUNCTION(KQPowFunctionNode, KQPowFunctionFactory, "pow", 2, 2, 0, 0, 1)
 double KQPowFunctionNode::Compute()
 {
     const double base = EvaluateArgument(0);
     return std::pow(base, EvaluateArgument(1));
 }
 
-PROGRAM_FUNCTION(KQNoise1FunctionNode, KQNoise1FunctionFactory, "noise1", 1, 1, 0, 0)
+PROGRAM_FUNCTION(KQNoise1FunctionNode, KQNoise1FunctionFactory, "noise1", 1, 1, 0, 0, 1)
 double KQNoise1FunctionNode::Compute()
 {
     return Noise1D(float(EvaluateArgument(0)));
 }
 
-PROGRAM_FUNCTION(KQNoise2FunctionNode, KQNoise2FunctionFactory, "noise2", 2, 2, 0, 0)
+PROGRAM_FUNCTION(KQNoise2FunctionNode, KQNoise2FunctionFactory, "noise2", 2, 2, 0, 0, 1)
 double KQNoise2FunctionNode::Compute()
 {
     const float y = float(EvaluateArgument(1));
@@ -239,7 +243,7 @@ double KQNoise2FunctionNode::Compute()
     return SimplexNoise2D(x, y);
 }
 
-PROGRAM_FUNCTION(KQNoise3FunctionNode, KQNoise3FunctionFactory, "noise3", 3, 3, 0, 0)
+PROGRAM_FUNCTION(KQNoise3FunctionNode, KQNoise3FunctionFactory, "noise3", 3, 3, 0, 0, 1)
 double KQNoise3FunctionNode::Compute()
 {
     const float z = float(EvaluateArgument(2));
