@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace ExprEval;
 
@@ -437,6 +441,119 @@ TEST(ExpressionLanguage, AbortHookIsAskedOnceIn200001Evaluations)
     for (int i = 0; i < 150000; ++i)
         language.expression.Evaluate();
     EXPECT_EQ(language.Get("a"), 150000.0);
+}
+
+// Counts of 200000 - offset one-count evaluations, so that the next text's counts start
+// offset evaluations into the reload period.
+void UseCounts(Expression& expression, int offset)
+{
+    expression.Parse("1");
+    for (int i = 0; i < offset; ++i)
+        expression.Evaluate();
+}
+
+TEST(ExpressionLanguage, PureSubtreesCountEveryNodeAtItsPlace)
+{
+    // "a=a+1;(x*2+1)*(y*3+2)" counts 16 evaluations: the sequence, the assignment and
+    // its sum (5), then the pure product (11), which runs uncounted when no reload
+    // falls inside it. With the period shifted by 7991, the hook is asked at the 10th
+    // count of evaluation 12001: inside the product, after a was incremented.
+    {
+        CCountingExpression expression;
+        ValueList values;
+        expression.SetValueList(&values);
+        UseCounts(expression, 7991);
+        expression.Parse("a=a+1;(x*2+1)*(y*3+2)");
+        expression.m_Abort = true;
+        int completed = 0;
+        try {
+            for (; completed < 20000; ++completed)
+                expression.Evaluate();
+        } catch (const AbortException&) {
+        }
+        EXPECT_EQ(completed, 12000);
+        EXPECT_EQ(expression.m_Asked, 1);
+        EXPECT_EQ(*values.GetAddress("a"), 12001.0);
+    }
+    // A pure subtree that fails counts up to the failure only: "(x*2+1)/((y-y)*3)"
+    // counts the division and its divisor (6) and raises. 200001 = 6 * 33333 + 3, so
+    // the hook is first asked in evaluation 33334, not where 11 counts each would put it.
+    {
+        CCountingExpression expression;
+        ValueList values;
+        expression.SetValueList(&values);
+        expression.Parse("(x*2+1)/((y-y)*3)");
+        int evaluations = 0;
+        while (expression.m_Asked == 0 && evaluations < 40000) {
+            ++evaluations;
+            EXPECT_THROW(expression.Evaluate(), DivideByZeroException);
+        }
+        EXPECT_EQ(evaluations, 33334);
+    }
+    // Functions that evaluate their arguments by choice are never counted at once:
+    // if(0, ...) skips its second argument, so the texts count 1 + 1 + 1 and 1 + 1 + 11
+    // evaluations.
+    {
+        CCountingExpression expression;
+        SLanguage language;
+        expression.SetValueList(&language.values);
+        expression.SetFunctionList(&language.functions);
+        expression.Parse("if(0, (x*2+1)*(y*3+2), 1)");
+        int evaluations = 0;
+        while (expression.m_Asked == 0 && evaluations < 70000) {
+            ++evaluations;
+            expression.Evaluate();
+        }
+        EXPECT_EQ(evaluations, 66667); // 200001 = 3 * 66667
+        expression.Parse("if(1, (x*2+1)*(y*3+2), 1)");
+        evaluations = 0;
+        while (expression.m_Asked == 1 && evaluations < 70000) {
+            ++evaluations;
+            expression.Evaluate();
+        }
+        EXPECT_EQ(evaluations, 15385); // 200001 = 13 * 15384 + 9
+    }
+}
+
+TEST(ExpressionLanguage, SquaresAreWhatPowGives)
+{
+    // x^2 takes a shortcut for most bases; every result and error stays pow's.
+    SLanguage language;
+    double x = 0.0;
+    language.values.AddAddress("x", &x, 0.0);
+    language.expression.Parse("x^2");
+    std::vector<double> bases = {
+        0.0,       -0.0,       1.0,          -1.0,       0.1,        -3.5,       1e-150, 1e150,
+        1e-200,    1e200,      0x1p-450,     0x1p500,    0x1p511,    0x1p512,    5e-324, 1e-310,
+        1.0 / 0.0, -1.0 / 0.0, std::nan(""), 94906267.0, 67108865.0, 134217727.0};
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double mantissa = double(state >> 11) * 0x1p-53 + 1.0;
+        bases.push_back(std::ldexp(mantissa, int(state % 200) - 100) * ((state & 1) ? -1 : 1));
+        bases.push_back(0.001 * i);
+    }
+    for (const double base : bases) {
+        errno = 0;
+        const double expected = std::pow(base, 2.0);
+        const bool fails = errno != 0;
+        x = base;
+        bool failed = false;
+        double value = 0.0;
+        try {
+            value = language.expression.Evaluate();
+        } catch (const MathException& e) {
+            failed = true;
+            EXPECT_EQ(e.GetValue(), "^");
+        }
+        ASSERT_EQ(failed, fails) << base;
+        if (!fails) {
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(value)) << base;
+            else
+                EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << base;
+        }
+    }
 }
 
 TEST(ExpressionLanguage, FlatChainsKeepTheirOrderAndValue)

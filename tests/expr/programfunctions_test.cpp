@@ -326,6 +326,13 @@ TEST_F(ProgramFunctionsTest, ArithmeticAndNoise)
     EXPECT_EQ(Eval("(-8)^(1/3)"), 0.0);
     EXPECT_FALSE(m_Evaluator.m_Valid);
     EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Math exception"});
+    // An error pow left in errno inside the operands of '^' fails the power, also a
+    // square whose value needs no pow (pow(10^-200, 1.7) underflows to 0).
+    EXPECT_EQ(Eval("(pow(pow(10, -200), 1.7) + 3)^2"), 0.0);
+    EXPECT_FALSE(m_Evaluator.m_Valid);
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Math exception"});
+    EXPECT_EQ(Eval("(pow(10, 1.6) + 3)^2"), std::pow(std::pow(10.0, 1.6) + 3.0, 2.0));
+    EXPECT_TRUE(m_Evaluator.m_Valid);
 }
 
 } // namespace
