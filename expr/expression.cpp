@@ -34,6 +34,8 @@ double Expression::Evaluate()
 
 double Expression::EvaluatePure(Node& node, uint32_t count, uint32_t entryCount)
 {
+    if (m_Uncounted) // inside a pure subtree already counted
+        return node.ComputeUncounted();
     if (m_Remaining >= count) {
         m_Remaining -= count;
         m_Uncounted = true;

@@ -90,8 +90,9 @@ public:
     // Parses the call's parentheses: first is the '(' token, last the ')' token.
     void Parse(Parser& parser, int first, int last, int op) override;
 
-    // Declares the function pure (see Node::GetStaticCount), evaluating each value
-    // argument passes times whenever it completes. Set before Parse.
+    // Declares the function pure (see Node::GetStaticCount): its Compute evaluates
+    // each value argument passes times, through EvaluateArgument, whenever it
+    // completes. 0 (the default) for every other function. Set before Parse.
     void SetArgumentPasses(int passes) { m_ArgumentPasses = passes; }
 
     int GetArgumentCount() const { return int(m_Args.size()); }
