@@ -23,6 +23,7 @@ namespace {
     public:                                                                                        \
         explicit cls##_FunctionNode(Expression* expression) : FunctionNode(expression) {}          \
         double Compute() override;                                                                 \
+        double ComputeUncounted() override { return cls##_FunctionNode::Compute(); }               \
         void CheckErrno()                                                                          \
         {                                                                                          \
             if (errno != 0)                                                                        \
@@ -393,6 +394,7 @@ class not_FunctionNode : public FunctionNode {
 public:
     explicit not_FunctionNode(Expression* expression) : FunctionNode(expression) {}
     double Compute() override { return EvaluateArgument(0) == 0.0 ? 1.0 : 0.0; }
+    double ComputeUncounted() override { return not_FunctionNode::Compute(); }
 };
 class not_FunctionFactory : public FunctionFactory {
 public:

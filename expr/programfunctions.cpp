@@ -39,6 +39,7 @@ using ExprEval::FunctionNode;
     public:                                                                                        \
         explicit nodeClass(Expression* expression) : FunctionNode(expression) {}                   \
         double Compute() override;                                                                 \
+        double ComputeUncounted() override { return nodeClass::Compute(); }                        \
     };                                                                                             \
     class factoryClass : public FunctionFactory {                                                  \
     public:                                                                                        \
