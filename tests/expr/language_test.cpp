@@ -4,6 +4,7 @@
 #include "expr/expression.h"
 #include "expr/functionlist.h"
 #include "expr/node.h"
+#include "expr/operatornodes.h"
 #include "expr/parser.h"
 #include "expr/valuelist.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -512,6 +514,73 @@ TEST(ExpressionLanguage, PureSubtreesCountEveryNodeAtItsPlace)
             expression.Evaluate();
         }
         EXPECT_EQ(evaluations, 15385); // 200001 = 13 * 15384 + 9
+    }
+}
+
+TEST(ExpressionLanguage, OperatorNodesParsedOnTheirOwnComputeAsBuilt)
+{
+    // The parser builds operator nodes for their operand shapes; an operator node that
+    // parses its own tokens takes any shape at run time, with the same values, counts
+    // and errors.
+    struct SCase {
+        const char* text; // operand, operator, operand
+        double value;
+        uint32_t counts;
+    } cases[] = {
+        {"x+2", 7.0, 3},    {"x-y", 3.0, 3},      {"6*y", 12.0, 3},      {"x/y", 2.5, 3},
+        {"x^y", 25.0, 3},   {"y^(x)", 32.0, 3},   {"(x)/0", 0.0, 2},     {"y-(x)", -3.0, 3},
+        {"x-(-y)", 7.0, 4}, {"(-x)*y", -10.0, 4}, {"(-y)/(-x)", 0.4, 5}, {"(-x)^2", 25.0, 4},
+    };
+    for (const SCase& c : cases) {
+        CCountingExpression expression;
+        ValueList values;
+        values.Add("x", 5.0, false);
+        values.Add("y", 2.0, false);
+        expression.SetValueList(&values);
+        Parser parser(&expression);
+        parser.Tokenize(c.text);
+        const int last = parser.GetTokenCount() - 1;
+        // The operator: the first one at depth 0 after the first token.
+        int op = 0;
+        for (int i = 0, depth = 0; i <= last && op == 0; ++i) {
+            const int kind = parser.GetToken(i).kind;
+            depth += kind == Token::TK_OpenParen ? 1 : kind == Token::TK_CloseParen ? -1 : 0;
+            if (i > 0 && depth == 0 && kind >= Token::TK_Plus && kind <= Token::TK_Caret)
+                op = i;
+        }
+        ASSERT_GT(op, 0) << c.text;
+        std::unique_ptr<BinaryNode> node;
+        switch (parser.GetToken(op).kind) {
+        case Token::TK_Plus:
+            node = std::make_unique<AddNode>(&expression);
+            break;
+        case Token::TK_Minus:
+            node = std::make_unique<SubtractNode>(&expression);
+            break;
+        case Token::TK_Star:
+            node = std::make_unique<MultiplyNode>(&expression);
+            break;
+        case Token::TK_Slash:
+            node = std::make_unique<DivideNode>(&expression);
+            break;
+        default:
+            node = std::make_unique<ExponentNode>(&expression);
+            break;
+        }
+        node->Parse(parser, 0, last, op);
+        // Leave exactly the counts of three evaluations before the next ask: the hook
+        // is not asked during them and is asked by the very next count.
+        UseCounts(expression, int(Expression::kReload) - 3 * int(c.counts));
+        for (int i = 0; i < 3; ++i) {
+            if (c.counts == 2) {
+                EXPECT_THROW(node->Evaluate(), DivideByZeroException) << c.text;
+                continue;
+            }
+            EXPECT_DOUBLE_EQ(node->Evaluate(), c.value) << c.text;
+        }
+        EXPECT_EQ(expression.m_Asked, 0) << c.text;
+        expression.CheckAbort();
+        EXPECT_EQ(expression.m_Asked, 1) << c.text;
     }
 }
 
