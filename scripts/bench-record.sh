@@ -33,9 +33,7 @@ scene=$(realpath "$scene")
 # shellcheck source=scripts/services.sh
 source "$root/scripts/services.sh"
 work=$(mktemp -d)
-player=""
 cleanup() {
-  [ -n "$player" ] && kill -TERM "$player" 2>/dev/null && wait "$player" 2>/dev/null
   _glimra_stop_services
   rm -rf "$work"
 }
@@ -46,28 +44,47 @@ ffmpeg -loglevel error -y -f lavfi \
   -i "aevalsrc=(0.1+0.7*lt(mod(t\,0.25)\,0.05))*(0.6*sin(2*PI*110*t)+0.3*sin(2*PI*440*t+sin(t))):s=44100:d=$((seconds + 20)):c=stereo" \
   "$work/song.wav"
 
-# Frames in the movie so far: the '00dc' chunks of its 'movi' list that are whole.
-count_frames() {
-  python3 - "$1" <<'PY'
-import struct, sys
-try:
-    data = open(sys.argv[1], "rb").read()
-except OSError:
-    print(0); sys.exit()
-at = data.find(b"movi")
-n = 0
-if at >= 0:
-    at += 4
-    while at + 8 <= len(data):
-        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-        if at + 8 + size > len(data):
-            break
-        if tag == b"00dc":
-            n += 1
-        elif tag == b"idx1":
-            break
-        at += 8 + size + (size & 1)
-print(n)
+# Starts the player, follows the movie as it grows ('00dc' chunks of its 'movi' list
+# that are whole) and closes the player once it holds the frames; prints the wall time
+# from the start to the end of the program and the frames the movie holds.
+timed_run() {
+  python3 - "$@" <<'PY'
+import os, signal, struct, subprocess, sys, time
+dir, frames, program, scene, song = sys.argv[1], int(sys.argv[2]), *sys.argv[3:6]
+env = dict(os.environ, HOME=dir + "/home", XDG_DATA_HOME=dir + "/data",
+           XDG_CONFIG_HOME=dir + "/config", GLIMRA_REGISTRY_DIR=dir + "/registry")
+movie = dir + "/movie_1.avi"
+start = time.monotonic()
+with open(dir + "/player.out", "wb") as out:
+    player = subprocess.Popen([program, "-r", "movie.avi", scene, song], cwd=dir, env=env,
+                              stdout=out, stderr=subprocess.STDOUT)
+    at, count = None, 0
+    while player.poll() is None and count < frames:
+        time.sleep(0.005)
+        try:
+            with open(movie, "rb") as f:
+                if at is None:
+                    head = f.read(65536)
+                    tag = head.find(b"movi")
+                    if tag < 0:
+                        continue
+                    at = tag + 4
+                while True:
+                    f.seek(at)
+                    chunk = f.read(8)
+                    if len(chunk) < 8:
+                        break
+                    tag, size = chunk[:4], struct.unpack("<I", chunk[4:])[0]
+                    f.seek(0, os.SEEK_END)
+                    if at + 8 + size > f.tell() or tag == b"idx1":
+                        break
+                    count += tag == b"00dc"
+                    at += 8 + size + (size & 1)
+        except FileNotFoundError:
+            pass
+    player.send_signal(signal.SIGTERM)
+    player.wait()
+print(f"{time.monotonic() - start:.3f}")
 PY
 }
 
@@ -76,23 +93,11 @@ echo "record: $(basename "$scene"), $seconds s of movie ($frames frames) at 1920
 for run in $(seq 1 "$runs"); do
   dir="$work/run$run"
   mkdir -p "$dir/home" "$dir/data/Glimra" "$dir/config" "$dir/registry"
-  start=$(date +%s.%N)
-  (cd "$dir" && HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" \
-    GLIMRA_REGISTRY_DIR="$dir/registry" exec "$player_program" -r movie.avi "$scene" \
-    "$work/song.wav" >"$dir/player.out" 2>&1) &
-  player=$!
-  while kill -0 "$player" 2>/dev/null; do
-    [ "$(count_frames "$dir/movie_1.avi")" -ge "$frames" ] && break
-    sleep 0.05
-  done
-  kill -TERM "$player" 2>/dev/null || true
-  wait "$player" || true
-  player=""
-  end=$(date +%s.%N)
+  wall=$(timed_run "$dir" "$frames" "$player_program" "$scene" "$work/song.wav")
   got=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
     -of csv=p=0 "$dir/movie_1.avi" 2>/dev/null || echo 0)
-  awk -v s="$start" -v e="$end" -v n="$got" -v r="$run" 'BEGIN {
-    printf "run %d: %.2f s wall for %d frames (%.1f ms a frame)\n", r, e - s, n, (e - s) * 1000 / (n > 0 ? n : 1) }'
+  awk -v w="$wall" -v n="$got" -v r="$run" 'BEGIN {
+    printf "run %d: %.2f s wall for %d frames (%.1f ms a frame)\n", r, w, n, w * 1000 / (n > 0 ? n : 1) }'
   rm -rf "$dir"
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
