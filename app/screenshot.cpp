@@ -337,20 +337,26 @@ bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int r
     return true;
 }
 
+bool CScreenshot::WriteNextEncodedFrame(bool wait)
+{
+    AVIRESULT result = AVIERR_OK;
+    if (!m_pEncoder->Take(&m_Encoded, &result, wait))
+        return false;
+    // After a failure the frames still in flight are dropped with the recording.
+    if (!m_Recording)
+        return true;
+    if (result != AVIERR_OK)
+        m_Recording = false;
+    else
+        WriteFrame(m_Encoded.data(), int32_t(m_Encoded.size()), true, m_EncoderRate);
+    return true;
+}
+
 void CScreenshot::WriteEncodedFrames(bool wait)
 {
-    if (!m_pEncoder)
-        return;
-    AVIRESULT result = AVIERR_OK;
-    while (m_pEncoder->Take(&m_Encoded, &result, wait)) {
-        // After a failure the frames still in flight are dropped with the recording.
-        if (!m_Recording)
-            continue;
-        if (result != AVIERR_OK)
-            m_Recording = false;
-        else
-            WriteFrame(m_Encoded.data(), int32_t(m_Encoded.size()), true, m_EncoderRate);
-    }
+    if (m_pEncoder)
+        while (WriteNextEncodedFrame(wait)) {
+        }
 }
 
 void CScreenshot::AddMovieFrame(int rate)
@@ -364,14 +370,7 @@ void CScreenshot::AddMovieFrame(int rate)
         if (m_pEncoder->Pending() > 0 && rate != m_EncoderRate)
             WriteEncodedFrames(true);
         m_EncoderRate = rate;
-        while (m_Recording && !m_pEncoder->HasRoom()) {
-            AVIRESULT result = AVIERR_OK;
-            if (!m_pEncoder->Take(&m_Encoded, &result, true))
-                break;
-            if (result != AVIERR_OK)
-                m_Recording = false;
-            else
-                WriteFrame(m_Encoded.data(), int32_t(m_Encoded.size()), true, m_EncoderRate);
+        while (m_Recording && !m_pEncoder->HasRoom() && WriteNextEncodedFrame(true)) {
         }
         if (!m_Recording)
             return;

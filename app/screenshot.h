@@ -97,6 +97,9 @@ private:
     bool BeginStreams(int rate);
     // Writes one encoded picture as the next frame; false (recording off) on failure.
     bool WriteFrame(const void* data, int32_t size, bool encoded, int rate);
+    // Writes the oldest picture the encoder holds once it is finished (without wait,
+    // only when it already is); false when there was none to write.
+    bool WriteNextEncodedFrame(bool wait);
     // Writes the pictures the encoder has finished, in order; with wait, all of them.
     void WriteEncodedFrames(bool wait);
 
