@@ -4,6 +4,9 @@
 #include "render/monitorinfo.h"
 #include "renderogl/renderogl.h"
 
+#include <algorithm>
+#include <thread>
+
 CAppRenderOGL::CAppRenderOGL(HINSTANCE hInstance, CUserApp3d* pUserApp)
     : m_pRender(new CRenderOGL(hInstance, pUserApp))
 {
@@ -104,6 +107,10 @@ bool CAppRenderOGL::KeepFrameForCrashReport()
 
 bool CAppRenderOGL::StartMovie(const QString& path, bool showCompressionDialog)
 {
+    // The pictures are encoded beside the drawing of the next frames: a 1080p picture
+    // takes about as long to encode as a frame to draw.
+    const int cores = int(std::thread::hardware_concurrency());
+    m_pRender->m_Screenshot.SetEncoderThreads(std::clamp(cores / 4, 1, 3));
     return m_pRender->m_Screenshot.StartMovie(path, showCompressionDialog);
 }
 

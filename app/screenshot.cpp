@@ -2,6 +2,7 @@
 
 #include "app/crashhandler.h"
 #include "app/log.h"
+#include "app/movieencoder.h"
 #include "app/screenshotsource.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ CScreenshot::CScreenshot()
     : m_pRender(nullptr), m_Busy(false), m_pStream(nullptr), m_Recording(false),
       m_pAviFile(nullptr), m_Width(0), m_Height(0), m_FramesInFile(0), m_pCompressedStream(nullptr),
       m_AskForCompression(false), m_BytesInFile(0), m_FileNumber(1),
-      m_SplitBytes(kDefaultSplitBytes), m_LibraryOpen(false)
+      m_SplitBytes(kDefaultSplitBytes), m_LibraryOpen(false), m_EncoderThreads(0), m_EncoderRate(0)
 {
 }
 
@@ -193,7 +194,25 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
     m_BytesInFile = 0;
     m_FramesInFile = 0;
     m_BasePath = GetMovieBasePath(path);
-    return CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber));
+    if (!CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber)))
+        return false;
+    // The compressor dialog is asked per file: only the fixed choice can be encoded ahead.
+    if (m_EncoderThreads > 0 && !askForCompression && m_Width > 0 && m_Height > 0) {
+        platform::BITMAPINFOHEADER format;
+        format.biSize = 40;
+        format.biWidth = m_Width;
+        format.biHeight = m_Height;
+        format.biPlanes = 1;
+        format.biBitCount = 24;
+        format.biCompression = BI_RGB;
+        platform::AVICOMPRESSOPTIONS options;
+        options.fccType = streamtypeVIDEO;
+        options.fccHandler = fccMJPG;
+        options.dwFlags = AVICOMPRESSF_VALID;
+        m_pEncoder = std::make_unique<CMovieEncoder>(format, AVICompressedQuality(&options),
+                                                     m_EncoderThreads, m_EncoderThreads + 2);
+    }
+    return true;
 }
 
 bool CScreenshot::CreateMovieFile(const QString& path)
@@ -284,36 +303,26 @@ bool CScreenshot::BeginStreams(int rate)
     header.biPlanes = 1;
     header.biBitCount = 24;
     header.biCompression = BI_RGB;
-    header.biSizeImage = uint32_t(m_FrameImage.GetPitch()) * uint32_t(m_Height);
+    // The rows of a 24-bit picture, padded to 4 bytes (the frame image's pitch).
+    header.biSizeImage = uint32_t((m_Width * 3 + 3) & ~3) * uint32_t(m_Height);
     return AVIStreamSetFormat(m_pCompressedStream, 0, &header, int32_t(sizeof header)) == AVIERR_OK;
 }
 
-void CScreenshot::AddMovieFrame(int rate)
+bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int rate)
 {
-    CCallStackScope scope("CScreenshot::AddMovieFrame");
-    if (!m_Recording)
-        return;
-    if (m_FrameImage.IsEmpty() && !m_FrameImage.Allocate(m_Width, m_Height)) {
-        CLog::LogError("Create video failed");
-        m_Recording = false;
-        return;
-    }
-
-    // Without a window to read the frame keeps its previous picture, so the movie's
-    // timing stays whole.
-    ReadFrame();
-
     if (m_FramesInFile == 0 && !BeginStreams(rate)) {
         m_Recording = false;
-        return;
+        return false;
     }
-
-    const int32_t imageSize = int32_t(m_FrameImage.GetPitch()) * m_Height;
     int32_t bytesWritten = 0;
-    if (AVIStreamWrite(m_pCompressedStream, m_FramesInFile, 1, m_FrameImage.GetBits(), imageSize,
-                       AVIIF_KEYFRAME, nullptr, &bytesWritten) != AVIERR_OK) {
+    const AVIRESULT result =
+        encoded ? AVIStreamWriteEncoded(m_pCompressedStream, m_FramesInFile, data, size,
+                                        AVIIF_KEYFRAME, nullptr, &bytesWritten)
+                : AVIStreamWrite(m_pCompressedStream, m_FramesInFile, 1, data, size, AVIIF_KEYFRAME,
+                                 nullptr, &bytesWritten);
+    if (result != AVIERR_OK) {
         m_Recording = false;
-        return;
+        return false;
     }
     ++m_FramesInFile;
 
@@ -325,10 +334,70 @@ void CScreenshot::AddMovieFrame(int rate)
         m_FramesInFile = 0;
         CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber));
     }
+    return true;
+}
+
+bool CScreenshot::WriteNextEncodedFrame(bool wait)
+{
+    AVIRESULT result = AVIERR_OK;
+    if (!m_pEncoder->Take(&m_Encoded, &result, wait))
+        return false;
+    // After a failure the frames still in flight are dropped with the recording.
+    if (!m_Recording)
+        return true;
+    if (result != AVIERR_OK)
+        m_Recording = false;
+    else
+        WriteFrame(m_Encoded.data(), int32_t(m_Encoded.size()), true, m_EncoderRate);
+    return true;
+}
+
+void CScreenshot::WriteEncodedFrames(bool wait)
+{
+    if (m_pEncoder)
+        while (WriteNextEncodedFrame(wait)) {
+        }
+}
+
+void CScreenshot::AddMovieFrame(int rate)
+{
+    CCallStackScope scope("CScreenshot::AddMovieFrame");
+    if (!m_Recording)
+        return;
+    if (m_pEncoder) {
+        // The frames in flight share one rate: a change of rate waits for them. Writing
+        // may begin the next file, which frees the frame image: it comes before the read.
+        if (m_pEncoder->Pending() > 0 && rate != m_EncoderRate)
+            WriteEncodedFrames(true);
+        m_EncoderRate = rate;
+        while (m_Recording && !m_pEncoder->HasRoom() && WriteNextEncodedFrame(true)) {
+        }
+        if (!m_Recording)
+            return;
+    }
+    if (m_FrameImage.IsEmpty() && !m_FrameImage.Allocate(m_Width, m_Height)) {
+        CLog::LogError("Create video failed");
+        m_Recording = false;
+        return;
+    }
+
+    // Without a window to read the frame keeps its previous picture, so the movie's
+    // timing stays whole.
+    ReadFrame();
+
+    const int32_t imageSize = int32_t(m_FrameImage.GetPitch()) * m_Height;
+    if (m_pEncoder) {
+        m_pEncoder->Submit(m_FrameImage.GetBits(), size_t(imageSize));
+        WriteEncodedFrames(false);
+        return;
+    }
+    WriteFrame(m_FrameImage.GetBits(), imageSize, false, rate);
 }
 
 void CScreenshot::StopMovie(bool shutDownLibrary)
 {
+    WriteEncodedFrames(true);
+    m_pEncoder.reset();
     m_FrameImage.Free();
     CloseMovieFile();
     if (shutDownLibrary && m_LibraryOpen) {

@@ -8,8 +8,10 @@
 // from StartMovie to StopMovie: frames are Motion-JPEG pictures in AVI files named
 // <base>_1.avi, <base>_2.avi, ...; a file is closed and the next one begun once its
 // frame data reaches the split size (4,000,000,000 bytes, below the format's 4 GiB
-// limit). Every movie frame has the size of the render section at StartMovie.
-// Main thread only.
+// limit). Every movie frame has the size of the render section at StartMovie. With
+// encoder threads (SetEncoderThreads) the pictures are encoded beside the drawing of
+// the next frames and written in order a few frames later; the files are the same,
+// byte for byte. Main thread only.
 #include "app/image.h"
 #include "app/path.h"
 #include "platform/avi/avifile.h"
@@ -18,7 +20,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+class CMovieEncoder;
 class CScreenshotSource;
 
 class CScreenshot {
@@ -49,9 +54,15 @@ public:
     // Writes one frame at the given rate (frames a second) when recording. A failure
     // stops the recording (IsRecording() false).
     void AddMovieFrame(int rate);
-    // Releases the frame image, the streams and the file; shutDownLibrary also ends the
-    // movie library's use. Clears recording and the frame count.
+    // Writes the frames still being encoded, then releases the frame image, the streams
+    // and the file; shutDownLibrary also ends the movie library's use. Clears recording
+    // and the frame count.
     void StopMovie(bool shutDownLibrary);
+    // Threads that encode the pictures of the next movie (0, the default: each frame is
+    // encoded inside AddMovieFrame). With threads, the frame counts and bytes lag the
+    // frames added by the few still in flight, and a failed write stops the recording
+    // as soon as the frame comes to be written. Takes effect at StartMovie.
+    void SetEncoderThreads(int threads) { m_EncoderThreads = threads; }
 
     // Hands a copy of the first render window's picture to the crash reporter, for
     // the screenshot of a report. False when there is nothing to read.
@@ -84,6 +95,13 @@ private:
     void CloseMovieFile();
     bool ReadFrame();
     bool BeginStreams(int rate);
+    // Writes one encoded picture as the next frame; false (recording off) on failure.
+    bool WriteFrame(const void* data, int32_t size, bool encoded, int rate);
+    // Writes the oldest picture the encoder holds once it is finished (without wait,
+    // only when it already is); false when there was none to write.
+    bool WriteNextEncodedFrame(bool wait);
+    // Writes the pictures the encoder has finished, in order; with wait, all of them.
+    void WriteEncodedFrames(bool wait);
 
     CScreenshotSource* m_pRender; // borrowed
     bool m_Busy;
@@ -102,4 +120,8 @@ private:
     QString m_BasePath;
     uint64_t m_SplitBytes;
     bool m_LibraryOpen;
+    int m_EncoderThreads;
+    std::unique_ptr<CMovieEncoder> m_pEncoder; // while a movie is recorded with threads
+    int m_EncoderRate;                         // the rate of the frames in flight
+    std::vector<uint8_t> m_Encoded;
 };

@@ -27,10 +27,11 @@ packages=(
   locales
 )
 # The yardsticks that only benchmark builds compare with (never in the programs):
-# OpenMesh for subdivision, CGAL for the Delaunay triangulation. Installed with
-# "setup.sh bench"; the test command does not need them.
+# OpenMesh for subdivision, CGAL for the Delaunay triangulation, projectM (with its
+# presets, GLFW for its harness window and glxinfo) for scripts/bench-framerate.sh.
+# Installed with "setup.sh bench"; the test command does not need them.
 if [ "${1:-}" = bench ]; then
-  packages+=(libopenmesh-dev libcgal-dev)
+  packages+=(libopenmesh-dev libcgal-dev libprojectm-dev projectm-data libglfw3-dev mesa-utils)
 fi
 
 missing=()

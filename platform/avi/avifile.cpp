@@ -276,9 +276,9 @@ bool ValidFrameFormat(const BITMAPINFOHEADER& f)
            f.biHeight <= 65535 && f.biBitCount == 24 && f.biCompression == BI_RGB;
 }
 
-AVIRESULT EncodeJpeg(const AVISTREAM* stream, const void* buffer, std::vector<uint8_t>& out)
+AVIRESULT EncodeJpeg(const BITMAPINFOHEADER& f, int quality, const void* buffer,
+                     std::vector<uint8_t>& out)
 {
-    const BITMAPINFOHEADER& f = stream->input;
     FIBITMAP* dib =
         FreeImage_ConvertFromRawBits(static_cast<BYTE*>(const_cast<void*>(buffer)), f.biWidth,
                                      f.biHeight, int(RowPitch(f.biWidth)), 24, FI_RGBA_RED_MASK,
@@ -287,7 +287,7 @@ AVIRESULT EncodeJpeg(const AVISTREAM* stream, const void* buffer, std::vector<ui
         return AVIERR_MEMORY;
     FIMEMORY* memory = FreeImage_OpenMemory();
     AVIRESULT result = AVIERR_BADFORMAT;
-    if (memory && FreeImage_SaveToMemory(FIF_JPEG, dib, memory, stream->quality)) {
+    if (memory && FreeImage_SaveToMemory(FIF_JPEG, dib, memory, quality)) {
         BYTE* data = nullptr;
         DWORD size = 0;
         if (FreeImage_AcquireMemory(memory, &data, &size)) {
@@ -299,6 +299,58 @@ AVIRESULT EncodeJpeg(const AVISTREAM* stream, const void* buffer, std::vector<ui
         FreeImage_CloseMemory(memory);
     FreeImage_Unload(dib);
     return result;
+}
+
+// The checks of a frame write up to the data: the stream and its file, the position.
+// Gives the file and starts it (headers in front of the first frame).
+AVIRESULT BeginFrameWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* buffer,
+                          AVIFILE** fileOut)
+{
+    if (!stream || !buffer || samples != 1)
+        return AVIERR_BADPARAM;
+    AVIFILE* file = stream->source ? stream->source->file : stream->file;
+    if (!stream->formatSet || !file->formatSet)
+        return AVIERR_BADFORMAT;
+    if (stream->file && file->format.biCompression != BI_RGB)
+        return AVIERR_UNSUPPORTED; // the file's frames come through its compressor
+    if (start >= 0 && uint32_t(start) < file->frames)
+        return AVIERR_BADPARAM;
+    *fileOut = file;
+    return AVIERR_OK;
+}
+
+// Stores one frame's data (already encoded for a compressed stream) at frame number
+// start; frames skipped over are stored empty.
+AVIRESULT WriteFrameData(PAVISTREAM stream, AVIFILE* file, int32_t start, const void* data,
+                         uint32_t size, uint32_t flags, int32_t* samplesWritten,
+                         int32_t* bytesWritten)
+{
+    AVIRESULT result = StartFile(file);
+    if (result != AVIERR_OK)
+        return result;
+
+    // Frames skipped over are stored empty: players show the previous picture.
+    const FOURCC id = stream->source ? ckidCompressed : ckidUncompressed;
+    if (start > 0 && uint32_t(start) > file->frames) {
+        const uint64_t gap = uint32_t(start) - file->frames;
+        if (file->end + gap * (8 + sizeof(SIndexEntry)) > kMaxFileSize)
+            return AVIERR_FILEWRITE;
+        while (file->frames < uint32_t(start)) {
+            result = AppendChunk(file, id, 0, nullptr, 0);
+            if (result != AVIERR_OK)
+                return result;
+        }
+    }
+    if (stream->source)
+        flags |= AVIIF_KEYFRAME; // every picture stands alone
+    result = AppendChunk(file, id, flags & AVIIF_KEYFRAME, data, size);
+    if (result != AVIERR_OK)
+        return result;
+    if (samplesWritten)
+        *samplesWritten = 1;
+    if (bytesWritten)
+        *bytesWritten = int32_t(size);
+    return AVIERR_OK;
 }
 
 } // namespace
@@ -369,6 +421,13 @@ bool AVISaveOptions(AVICOMPRESSOPTIONS* options)
     return true;
 }
 
+int AVICompressedQuality(const AVICOMPRESSOPTIONS* options)
+{
+    if (options && (options->dwFlags & AVICOMPRESSF_VALID) && options->dwQuality > 0)
+        return std::clamp(int(options->dwQuality / 100), 1, 100);
+    return kDefaultJpegQuality;
+}
+
 AVIRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
                                   const AVICOMPRESSOPTIONS* options)
 {
@@ -381,13 +440,10 @@ AVIRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
         return AVIERR_NOCOMPRESSOR;
     if (source->file->started)
         return AVIERR_UNSUPPORTED;
-    int quality = kDefaultJpegQuality;
-    if ((options->dwFlags & AVICOMPRESSF_VALID) && options->dwQuality > 0)
-        quality = std::clamp(int(options->dwQuality / 100), 1, 100);
     ++source->refs;
     *compressed = new AVISTREAM;
     (*compressed)->source = source;
-    (*compressed)->quality = quality;
+    (*compressed)->quality = AVICompressedQuality(options);
     return AVIERR_OK;
 }
 
@@ -428,55 +484,54 @@ AVIRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, cons
         *samplesWritten = 0;
     if (bytesWritten)
         *bytesWritten = 0;
-    if (!stream || !buffer || samples != 1)
-        return AVIERR_BADPARAM;
-    AVIFILE* file = stream->source ? stream->source->file : stream->file;
-    if (!stream->formatSet || !file->formatSet)
-        return AVIERR_BADFORMAT;
-    if (stream->file && file->format.biCompression != BI_RGB)
-        return AVIERR_UNSUPPORTED; // the file's frames come through its compressor
+    AVIFILE* file = nullptr;
+    AVIRESULT result = BeginFrameWrite(stream, start, samples, buffer, &file);
+    if (result != AVIERR_OK)
+        return result;
     const BITMAPINFOHEADER& in = stream->input;
     if (bytes < 0 || int64_t(bytes) < RowPitch(in.biWidth) * in.biHeight)
         return AVIERR_BADPARAM;
-    if (start >= 0 && uint32_t(start) < file->frames)
-        return AVIERR_BADPARAM;
-
-    AVIRESULT result = StartFile(file);
-    if (result != AVIERR_OK)
-        return result;
-
-    // Frames skipped over are stored empty: players show the previous picture.
-    const FOURCC id = stream->source ? ckidCompressed : ckidUncompressed;
-    if (start > 0 && uint32_t(start) > file->frames) {
-        const uint64_t gap = uint32_t(start) - file->frames;
-        if (file->end + gap * (8 + sizeof(SIndexEntry)) > kMaxFileSize)
-            return AVIERR_FILEWRITE;
-        while (file->frames < uint32_t(start)) {
-            result = AppendChunk(file, id, 0, nullptr, 0);
-            if (result != AVIERR_OK)
-                return result;
-        }
-    }
 
     std::vector<uint8_t> jpeg;
     const void* data = buffer;
     uint32_t size = uint32_t(RowPitch(in.biWidth) * in.biHeight);
     if (stream->source) {
-        result = EncodeJpeg(stream, buffer, jpeg);
+        result = EncodeJpeg(in, stream->quality, buffer, jpeg);
         if (result != AVIERR_OK)
             return result;
         data = jpeg.data();
         size = uint32_t(jpeg.size());
-        flags |= AVIIF_KEYFRAME; // every picture stands alone
     }
-    result = AppendChunk(file, id, flags & AVIIF_KEYFRAME, data, size);
+    return WriteFrameData(stream, file, start, data, size, flags, samplesWritten, bytesWritten);
+}
+
+AVIRESULT AVIEncodeFrame(const BITMAPINFOHEADER* format, int quality, const void* buffer,
+                         int32_t bytes, std::vector<uint8_t>* out)
+{
+    if (!format || !buffer || !out || !ValidFrameFormat(*format) || quality < 1 || quality > 100)
+        return AVIERR_BADPARAM;
+    if (bytes < 0 || int64_t(bytes) < RowPitch(format->biWidth) * format->biHeight)
+        return AVIERR_BADPARAM;
+    return EncodeJpeg(*format, quality, buffer, *out);
+}
+
+AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* data, int32_t size,
+                                uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten)
+{
+    if (samplesWritten)
+        *samplesWritten = 0;
+    if (bytesWritten)
+        *bytesWritten = 0;
+    if (stream && !stream->source)
+        return AVIERR_UNSUPPORTED; // only a compressed stream takes encoded frames
+    AVIFILE* file = nullptr;
+    AVIRESULT result = BeginFrameWrite(stream, start, 1, data, &file);
     if (result != AVIERR_OK)
         return result;
-    if (samplesWritten)
-        *samplesWritten = 1;
-    if (bytesWritten)
-        *bytesWritten = int32_t(size);
-    return AVIERR_OK;
+    if (size <= 0)
+        return AVIERR_BADPARAM;
+    return WriteFrameData(stream, file, start, data, uint32_t(size), flags, samplesWritten,
+                          bytesWritten);
 }
 
 uint32_t AVIStreamRelease(PAVISTREAM stream)

@@ -20,6 +20,7 @@
 // index) beyond 4 GiB fails with AVIERR_FILEWRITE and leaves the file sound.
 // Not thread-safe; one thread at a time per file.
 #include <cstdint>
+#include <vector>
 
 namespace platform {
 
@@ -152,6 +153,22 @@ AVIRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* fo
 AVIRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* buffer,
                          int32_t bytes, uint32_t flags, int32_t* samplesWritten,
                          int32_t* bytesWritten);
+
+// The JPEG quality (1..100) of the pictures that a compressed stream made with these
+// options stores.
+int AVICompressedQuality(const AVICOMPRESSOPTIONS* options);
+
+// Encodes one frame into out exactly as a compressed stream of this format (24-bit
+// BI_RGB, rows bottom-up and padded to 4 bytes) and quality stores it. Touches no stream
+// or file: frames may be encoded on other threads, several at a time, while the stream
+// is written.
+AVIRESULT AVIEncodeFrame(const BITMAPINFOHEADER* format, int quality, const void* buffer,
+                         int32_t bytes, std::vector<uint8_t>* out);
+
+// AVIStreamWrite of a compressed stream for a frame that AVIEncodeFrame has encoded
+// with the stream's format and quality: stores those bytes as the frame.
+AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* data, int32_t size,
+                                uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
 
 // Drops one reference; the last one releases the stream's hold on its file (or source).
 uint32_t AVIStreamRelease(PAVISTREAM stream);

@@ -426,6 +426,92 @@ TEST_F(MovieTest, FrameSizeStaysWhenTheWindowChanges)
     EXPECT_EQ(probe["nb_read_frames"], "3");
 }
 
+// A window whose picture changes with every read: stripes and a gradient that move, so
+// that the pictures and their encoded sizes differ from frame to frame.
+class CMovingPicture : public CScreenshotSource {
+public:
+    CMovingPicture(int width, int height) : m_Width(width), m_Height(height) {}
+    SScreenRect GetVirtualScreen() const override { return {0, 0, m_Width, m_Height}; }
+    SScreenRect GetCurrentRenderSection() const override { return {0, 0, m_Width, m_Height}; }
+    int GetRenderWindowCount() const override { return 1; }
+    bool GetRenderWindowMonitor(int, SScreenRect*) const override { return false; }
+    bool SwitchToRenderWindow(int index) override { return index == 0; }
+    bool ReadPixels(void* destination) override
+    {
+        const int pitch = (m_Width * 24 + 31) / 32 * 4;
+        unsigned char* bits = static_cast<unsigned char*>(destination);
+        for (int y = 0; y < m_Height; ++y)
+            for (int x = 0; x < m_Width; ++x) {
+                unsigned char* p = bits + size_t(y) * size_t(pitch) + size_t(x) * 3;
+                p[0] = uint8_t((x * 7 + m_Frame * 13) ^ (y * 3));
+                p[1] = uint8_t(((x + m_Frame) / (1 + m_Frame % 5)) * 40);
+                p[2] = uint8_t(y * 255 / m_Height + (x * y + m_Frame) % 17);
+            }
+        ++m_Frame;
+        return true;
+    }
+
+private:
+    int m_Width, m_Height;
+    int m_Frame = 0;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Encoding beside the drawing changes nothing in the files: the same frames recorded
+// with encoder threads give the same bytes as encoded one by one, across file splits
+// and a change of rate.
+TEST_F(MovieTest, EncoderThreadsWriteTheSameFiles)
+{
+    const auto record = [this](const QString& base, int threads) {
+        CMovingPicture picture(96, 54);
+        CScreenshot shot;
+        shot.SetOwner(&picture);
+        shot.SetEncoderThreads(threads);
+        EXPECT_TRUE(shot.StartMovie(Path(base + ".avi"), false));
+        shot.SetSplitBytes(40000); // a few frames a file
+        for (int i = 0; i < 40; ++i)
+            shot.AddMovieFrame(i < 25 ? 30 : 25);
+        EXPECT_TRUE(shot.IsRecording());
+        shot.StopMovie(true);
+        return shot.GetFileNumber();
+    };
+    const int files = record("single", 0);
+    ASSERT_GT(files, 2) << "the movie was meant to split";
+    EXPECT_EQ(record("threaded", 3), files);
+    for (int n = 1; n <= files; ++n) {
+        const QByteArray single = ReadAll(Path(QString("single_%1.avi").arg(n)));
+        ASSERT_FALSE(single.isEmpty()) << n;
+        EXPECT_TRUE(single == ReadAll(Path(QString("threaded_%1.avi").arg(n)))) << "file " << n;
+    }
+    EXPECT_FALSE(QFile::exists(Path(QString("threaded_%1.avi").arg(files + 1))));
+    const QMap<QString, QString> probe =
+        mediaprobe::Probe(Path(QString("threaded_%1.avi").arg(files)));
+    EXPECT_EQ(probe["error"], "");
+    EXPECT_EQ(probe["r_frame_rate"], "25/1");
+}
+
+// With encoder threads the frames in flight reach the file when the movie stops.
+TEST_F(MovieTest, EncoderThreadsWriteEveryFrameByTheStop)
+{
+    CMovingPicture picture(64, 36);
+    m_Shot.SetOwner(&picture);
+    m_Shot.SetEncoderThreads(2);
+    ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
+    for (int i = 0; i < 9; ++i)
+        m_Shot.AddMovieFrame(30);
+    EXPECT_LE(m_Shot.GetFramesInFile(), 9);
+    EXPECT_GE(m_Shot.GetFramesInFile(), 9 - 4) << "at most the threads + 2 in flight";
+    m_Shot.StopMovie(true);
+    const QMap<QString, QString> probe = mediaprobe::Probe(Path("clip_1.avi"));
+    EXPECT_EQ(probe["error"], "");
+    EXPECT_EQ(probe["nb_read_frames"], "9");
+}
+
 // A movie file that cannot be created ends record mode and says so.
 TEST_F(ScreenshotTest, MovieThatCannotBeCreatedStopsRecording)
 {

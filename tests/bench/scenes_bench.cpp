@@ -1,24 +1,35 @@
 // Frames a second of every shipped scene (scenes/ beside the program) at 1280x720,
 // drawn by the scene manager through its off-screen target and the anti-aliasing copy:
-// one update step and one frame per iteration, glFinish after each, no frame limiter.
-// Compare with the projectM harness (/work/shared/bench/projectm) run at the same size
-// in the same session. Needs an X display (Xvfb); without one each benchmark reports an
-// error.
+// one update step, one frame and the buffer swap per iteration, glFinish after each, no
+// frame limiter, 30 warm-up frames not measured. Every scene runs the same number of
+// frames: GLIMRA_BENCH_FRAMES (default 300). scripts/bench-framerate.sh runs it beside
+// the projectM harness at the same size and prints the two side by side. Needs an X
+// display (Xvfb); without one each benchmark reports an error.
+#include "app/apptypewin.h"
+#include "platform/window/glcontext.h"
 #include "platform/window/window.h"
 #include "render/rendercontext.h"
+#include "render/renderscreen.h"
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 #include "scene/glimra.h"
 #include "scene/scenebase.h"
+#include "sound/soundanalyzer.h"
+#include "tests/support/nameduserapp.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,14 +39,27 @@ LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 CRenderOGL* g_Render = nullptr;
+CNamedUserApp* g_UserApp = nullptr;
+CAppTypeWin* g_App = nullptr;
+QTemporaryDir* g_UserFolder = nullptr;
 
 void DeleteRenderer()
 {
+    if (g_App)
+        g_App->m_pRender = nullptr;
     delete g_Render;
     g_Render = nullptr;
+    delete g_App;
+    g_App = nullptr;
+    delete g_UserApp;
+    g_UserApp = nullptr;
+    delete g_UserFolder;
+    g_UserFolder = nullptr;
 }
 
-// One 1280x720 window for the whole run; the application folder is the program's.
+// One 1280x720 window for the whole run and the application object that the nodes
+// find the renderer, the settings and the sound analyser through; the application
+// folder is the program's, the user folder a temporary one (the log goes there).
 CRenderOGL* Renderer()
 {
     static bool s_Tried = false;
@@ -43,16 +67,72 @@ CRenderOGL* Renderer()
         s_Tried = true;
         if (!platform::HasDisplay())
             return nullptr;
+        std::atexit(DeleteRenderer);
+        g_UserFolder = new QTemporaryDir();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "GLIMRA_REGISTRY_DIR"})
+            qputenv(name, (g_UserFolder->path() + "/" + name).toLocal8Bit());
         QDir::setCurrent(QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath());
+        g_UserApp = new CNamedUserApp();
+        g_App = new CAppTypeWin(0, g_UserApp);
+        g_App->m_RunMode = RM_Windowed;
+        // The music comes from the benchmark, as a music-player host feeds it: the scene
+        // manager then leaves the capture closed.
+        g_App->m_AppKind = AK_WMP;
+        g_App->m_pSoundAnalyzer->SetEnabled(true);
+        g_App->m_pSoundAnalyzer->m_MusicPresent = true;
         platform::RegisterWindowClass("ZQClass", Proc);
         g_Render = new CRenderOGL(0, nullptr);
         const bool ok = g_Render->Init() && g_Render->CreateScreen(RM_Windowed, 0, false) &&
                         g_Render->Initialize3DEnvironment(RM_Windowed);
-        std::atexit(DeleteRenderer);
         if (!ok || !g_Render->GetRenderContext()->m_pFxManager)
             return nullptr;
+        g_App->m_pRender = g_Render;
     }
     return g_Render;
+}
+
+// The music of every frame: 1/60 s of the synthetic signal that the projectM harness
+// feeds its visualizer (110 Hz and 880 Hz tones swelling twice a second, a little
+// noise), handed to the analyser as a music-player host would.
+class CSynthMusic {
+public:
+    void Feed(CSoundAnalyzer* analyzer)
+    {
+        constexpr int kRate = 44100, kFrames = 576;
+        const double tau = 2.0 * M_PI;
+        for (int i = 0; i < kFrames; ++i, ++m_Sample) {
+            const double t = double(m_Sample) / kRate;
+            const double swell = 0.55 + 0.45 * std::sin(tau * 2.0 * t);
+            m_Rng = m_Rng * 1664525u + 1013904223u;
+            const double noise = (double(m_Rng >> 8) / double(1u << 24) - 0.5) * 0.04;
+            m_Block[2 * i] =
+                float(swell * (0.6 * std::sin(tau * 110.0 * t) + 0.3 * std::sin(tau * 880.0 * t)) +
+                      noise);
+            m_Block[2 * i + 1] = float(swell * (0.6 * std::sin(tau * 110.0 * t + 0.5) +
+                                                0.3 * std::sin(tau * 880.0 * t + 1.0)) -
+                                       noise);
+        }
+        m_Sample += kRate / 60 - kFrames; // the block covers the start of the frame's time
+        analyzer->ProcessBlock(kFrames, m_Block.data(), SBF_FloatStereo);
+    }
+
+private:
+    uint64_t m_Sample = 0;
+    uint32_t m_Rng = 12345u;
+    std::vector<float> m_Block = std::vector<float>(2 * 576);
+};
+
+// The window's buffer swap, as the player presents every frame.
+void Present(CRenderOGL* render)
+{
+    platform::SwapBuffers(render->GetScreen(0)->GetDC());
+}
+
+int FramesPerScene()
+{
+    const char* text = std::getenv("GLIMRA_BENCH_FRAMES");
+    const int frames = text ? std::atoi(text) : 0;
+    return frames > 0 ? frames : 300;
 }
 
 void BM_SceneFrame(benchmark::State& state, const QString& file)
@@ -62,6 +142,8 @@ void BM_SceneFrame(benchmark::State& state, const QString& file)
         state.SkipWithError("no X display");
         return;
     }
+    CSynthMusic music;
+    CSoundAnalyzer* analyzer = g_App->m_pSoundAnalyzer;
     CGlimra glimra;
     glimra.LoadScene(file);
     glimra.m_pActiveScene = glimra.m_Scenes.value(0);
@@ -70,14 +152,18 @@ void BM_SceneFrame(benchmark::State& state, const QString& file)
     render->SwitchToRenderWindow(0);
     glimra.RestoreDevice(render);
     for (int i = 0; i < 30; ++i) { // warm-up, not measured
+        music.Feed(analyzer);
         glimra.Update(1.0f / 60.0f);
         glimra.Draw(render);
+        Present(render);
         glimra.FrameFinished();
     }
     glFinish();
     for (auto _ : state) {
+        music.Feed(analyzer);
         glimra.Update(1.0f / 60.0f);
         glimra.Draw(render);
+        Present(render);
         glimra.FrameFinished();
         glFinish();
     }
@@ -101,7 +187,7 @@ const bool g_Registered = [] {
             file)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime() // the GPU work is on llvmpipe's threads: wall time counts
-            ->MinTime(1.0);
+            ->Iterations(FramesPerScene());
     }
     return true;
 }();

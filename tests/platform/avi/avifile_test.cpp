@@ -300,3 +300,90 @@ TEST_F(AviFileTest, RefusesWhatItCannotWrite)
 }
 
 } // namespace
+
+namespace {
+
+// A movie of frames encoded ahead (AVIEncodeFrame, which may run on any thread, then
+// AVIStreamWriteEncoded) is byte for byte the movie of the same frames written whole;
+// the encoder refuses what the stream would refuse.
+TEST_F(AviFileTest, FramesEncodedAheadWriteTheSameMovie)
+{
+    const int width = 33, height = 20, frames = 5;
+    const BITMAPINFOHEADER format = FrameFormat(width, height);
+    AVICOMPRESSOPTIONS options;
+    options.fccHandler = fccMJPG;
+    options.dwFlags = AVICOMPRESSF_VALID;
+    options.dwQuality = 6000;
+    const int quality = AVICompressedQuality(&options);
+    EXPECT_EQ(quality, 60);
+    EXPECT_EQ(AVICompressedQuality(nullptr), 85) << "the compressor's default";
+
+    const auto write = [&](const QString& path, bool ahead) {
+        PAVIFILE file = nullptr;
+        PAVISTREAM stream = nullptr, compressed = nullptr;
+        const AVISTREAMINFO info = VideoInfo(30, width, height);
+        EXPECT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
+                  AVIERR_OK);
+        EXPECT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+        EXPECT_EQ(AVIMakeCompressedStream(&compressed, stream, &options), AVIERR_OK);
+        EXPECT_EQ(AVIStreamSetFormat(compressed, 0, &format, 40), AVIERR_OK);
+        for (int i = 0; i < frames; ++i) {
+            const std::vector<uint8_t> bits = MakeFrame(width, height, TopColour(i), kBottom);
+            // Frame 3 is skipped: the gap is stored empty either way.
+            const int32_t at = i < 3 ? i : i + 1;
+            int32_t bytes = 0;
+            if (!ahead) {
+                EXPECT_EQ(AVIStreamWrite(compressed, at, 1, bits.data(), int32_t(bits.size()),
+                                         AVIIF_KEYFRAME, nullptr, &bytes),
+                          AVIERR_OK);
+                continue;
+            }
+            std::vector<uint8_t> jpeg;
+            EXPECT_EQ(AVIEncodeFrame(&format, quality, bits.data(), int32_t(bits.size()), &jpeg),
+                      AVIERR_OK);
+            EXPECT_EQ(AVIStreamWriteEncoded(compressed, at, jpeg.data(), int32_t(jpeg.size()),
+                                            AVIIF_KEYFRAME, nullptr, &bytes),
+                      AVIERR_OK);
+            EXPECT_EQ(bytes, int32_t(jpeg.size()));
+        }
+        AVIStreamRelease(compressed);
+        AVIStreamRelease(stream);
+        AVIFileRelease(file);
+        QFile movie(path);
+        return movie.open(QIODevice::ReadOnly) ? movie.readAll() : QByteArray();
+    };
+    const QByteArray whole = write(Path("whole.avi"), false);
+    ASSERT_FALSE(whole.isEmpty());
+    EXPECT_TRUE(whole == write(Path("ahead.avi"), true));
+
+    // What the encoder and the encoded write refuse.
+    const std::vector<uint8_t> bits = MakeFrame(width, height, TopColour(0), kBottom);
+    std::vector<uint8_t> jpeg;
+    EXPECT_EQ(AVIEncodeFrame(&format, quality, bits.data(), int32_t(bits.size()) - 1, &jpeg),
+              AVIERR_BADPARAM)
+        << "buffer shorter than a frame";
+    EXPECT_EQ(AVIEncodeFrame(&format, 0, bits.data(), int32_t(bits.size()), &jpeg), AVIERR_BADPARAM)
+        << "quality 0";
+    BITMAPINFOHEADER wide = format;
+    wide.biBitCount = 32;
+    EXPECT_EQ(AVIEncodeFrame(&wide, quality, bits.data(), int32_t(bits.size()), &jpeg),
+              AVIERR_BADPARAM);
+    ASSERT_EQ(AVIEncodeFrame(&format, quality, bits.data(), int32_t(bits.size()), &jpeg),
+              AVIERR_OK);
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    const AVISTREAMINFO info = VideoInfo(30, width, height);
+    ASSERT_EQ(
+        AVIFileOpen(&file, QFile::encodeName(Path("raw.avi")).constData(), OF_WRITE | OF_CREATE),
+        AVIERR_OK);
+    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+    ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+    EXPECT_EQ(
+        AVIStreamWriteEncoded(stream, 0, jpeg.data(), int32_t(jpeg.size()), 0, nullptr, nullptr),
+        AVIERR_UNSUPPORTED)
+        << "an uncompressed stream takes no encoded frames";
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+}
+
+} // namespace
