@@ -668,7 +668,7 @@ const SSceneDef kScenes[] = {
          Set(s, "Rings1.ScaleChange", "0.08 0.08 0.08");
          Link(s, "Torus1.Mesh", "Rings1.Mesh");
          DrawMesh(s, "Gyro1", "Rings1.Mesh", kLitShader, "0 0 0");
-         MusicColour(s, "GyroColor1", "out1=mod(40+time*8,360);out2=0.5+in1*0.5", "0.6");
+         MusicColour(s, "GyroColor1", "out1=mod(40+time*8,360);out2=0.65+in1*0.35", "0.55");
          Link(s, "GyroColor1.Color", "Gyro1Shader.Color1");
          Add(s, "Rotator", "GyroTurn1");
          Set(s, "GyroTurn1.RotSpeedX", "1.5");
@@ -881,12 +881,13 @@ const SSceneDef kScenes[] = {
          Set(s, "Round1.Smootness", "0.5");
          Link(s, "Block1.Mesh", "Round1.Mesh");
          Add(s, "SelectMesh", "Pick1");
+         Set(s, "Pick1.Logic", "2");
          Set(s, "Pick1.RandomFactor", "0.3");
          Set(s, "Pick1.RandomSeed", "5");
          Link(s, "Round1.Mesh", "Pick1.Mesh");
          Add(s, "Extrude", "Towers1");
          Set(s, "Towers1.Direction", "1");
-         Set(s, "Towers1.Amount", "0.12");
+         Set(s, "Towers1.Amount", "0.16");
          Set(s, "Towers1.LocalScale", "0.7");
          Link(s, "Pick1.Mesh", "Towers1.Mesh");
          Add(s, "Bevel", "Edges1");
