@@ -616,7 +616,7 @@ const SSceneDef kScenes[] = {
      }},
     {"scenes/Glimra/CrystalCore.zqc", kAuthor,
      "A faceted crystal that the bass bends out of shape, inside gyroscope rings that spin "
-     "faster on every beat, in a swarm of bevelled cubes.",
+     "faster on every beat, in a swarm of cubes.",
      0,
      [](CScene& s) {
          Music(s);
@@ -681,16 +681,13 @@ const SSceneDef kScenes[] = {
          Link(s, "GyroTurn1.RotY", "GyroRot1.y");
          Link(s, "GyroTurn1.RotZ", "GyroRot1.z");
          Link(s, "GyroRot1.Vector", "Gyro1Render.Rot");
-         // The swarm: one bevelled cube drawn 240 times, each placed by its instance
+         // The swarm: one cube drawn 240 times, each placed by its instance
          // number on a turning spiral shell that the beat pushes outwards.
          Add(s, "Cube", "Cube1");
          Set(s, "Cube1.Size", "0.05 0.05 0.05");
-         Add(s, "Bevel", "Bevel1");
-         Set(s, "Bevel1.Amount", "0.008");
-         Link(s, "Cube1.Mesh", "Bevel1.Mesh");
          Add(s, "MeshInstancer", "Swarm1");
          Set(s, "Swarm1.NumInstances", "240");
-         Link(s, "Bevel1.Mesh", "Swarm1.Mesh");
+         Link(s, "Cube1.Mesh", "Swarm1.Mesh");
          Shader(s, "Swarm1Shader",
                 "struct PSInput { float4 hpos : POSITION; float4 diffuse : COLOR0; };\n"
                 "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
