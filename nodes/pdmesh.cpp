@@ -6,7 +6,18 @@
 #include "render/render.h"
 #include "render/vertexbuffer.h"
 
-CPDMesh::~CPDMesh() = default;
+// The buffers are normally released by MeshInvalidateDevice, but a scene may be deleted
+// without its device being invalidated first (a preview window closed by its host in the
+// middle of a transition): the mesh still gives them back.
+CPDMesh::~CPDMesh()
+{
+    for (SDeviceObjects& objects : m_DeviceObjects) {
+        if (objects.m_pVertexBuffer)
+            objects.m_pVertexBuffer->Release();
+        if (objects.m_pIndexBuffer)
+            objects.m_pIndexBuffer->Release();
+    }
+}
 
 CPDMesh::SDeviceObjects* CPDMesh::GetDeviceObjects(CRender* render)
 {

@@ -4,9 +4,10 @@
 // A mesh node generates its mesh in CreateMesh when the scene finds the rebuild flag
 // set (RebuildMesh); the scene then builds the buffers of a device whose dirty bit is
 // set (MeshResetDevice / MeshRestoreDevice) and the render queue draws them. The
-// buffers must be released (MeshInvalidateDevice) before the object goes. The
-// device operations carry "Mesh" in their names so they do not override the node's
-// own. Main thread only.
+// buffers are released by MeshInvalidateDevice, or by the destructor when the object
+// goes with buffers still held (the renderer must outlive them). The device
+// operations carry "Mesh" in their names so they do not override the node's own. Main
+// thread only.
 #include "mesh/mesh.h"
 
 #include <cstdint>

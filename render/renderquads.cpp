@@ -72,12 +72,14 @@ bool CRenderQuads::RestoreDevice(CRender* render)
         (void)indexCount;
         dObjs->m_IndexBuffer->Unlock();
     }
+    m_MadeBufferQuads[render->GetDeviceIndex()] = m_RenderBufferQuads;
     return true;
 }
 
 void CRenderQuads::InvalidateDevice(CRender* render)
 {
     m_DeviceObjects[render->GetDeviceIndex()].Release();
+    m_MadeBufferQuads[render->GetDeviceIndex()] = 0;
 }
 
 void CRenderQuads::Draw(CRender* render)
@@ -89,15 +91,16 @@ void CRenderQuads::Draw(CRender* render, int count)
 {
     CCallStackScope scope("CRenderQuads::Draw");
     SDeviceObjects* dObjs = &m_DeviceObjects[render->GetDeviceIndex()];
-    if (!dObjs->m_IndexBuffer || m_RenderBufferQuads <= 0)
+    const int batch = std::min(m_RenderBufferQuads, m_MadeBufferQuads[render->GetDeviceIndex()]);
+    if (!dObjs->m_IndexBuffer || batch <= 0)
         return;
     if (count <= 0)
         count = m_QuadCount;
     const SVertexPNTBTC* source = m_Vertices.GetData();
     // The owner may have set a count its storage does not hold.
     count = std::min(count, m_Vertices.m_Capacity / 4);
-    for (int first = 0; first < count; first += m_RenderBufferQuads) {
-        const int n = std::min(m_RenderBufferQuads, count - first);
+    for (int first = 0; first < count; first += batch) {
+        const int n = std::min(batch, count - first);
         CVertexBuffer* vb = dObjs->m_VertexBuffer[m_CurrentBuffer];
         if (!vb)
             return;

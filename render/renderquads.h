@@ -66,6 +66,10 @@ public:
     int m_RenderBufferQuads = 500; // batch capacity in quads
     int m_CurrentBuffer = 0;       // the vertex buffer the next batch goes into
     SDeviceObjects m_DeviceObjects[1];
+    // The batch capacity the buffers of each device were made with (0 without buffers):
+    // an owner that raises m_RenderBufferQuads has its buffers made again only at its
+    // next restore, and batches until then must still fit the old ones.
+    int m_MadeBufferQuads[1] = {0};
 };
 
 // Writes the thick segment from -> to (width across, in the plane z = const) as one quad

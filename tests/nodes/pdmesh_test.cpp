@@ -147,6 +147,28 @@ TEST(PDMesh, BuffersAreReusedWhileTheirSizesFit)
     mesh.MeshInvalidateDevice(&render);
 }
 
+// A scene deleted without its device being invalidated first (a preview closed by its
+// host during a transition) still gives back the buffers of its meshes.
+TEST(PDMesh, AMeshThatGoesWithItsBuffersGivesThemBack)
+{
+    CFakeRender render;
+    {
+        CQuadMesh mesh;
+        mesh.RebuildMesh();
+        mesh.MeshCreateDevice(&render);
+        ASSERT_NE(Vb(mesh), nullptr);
+        ASSERT_NE(Ib(mesh), nullptr);
+    }
+    EXPECT_EQ(render.m_Log.m_Released, 2);
+    {
+        CQuadMesh mesh; // released before it goes: nothing is given back twice
+        mesh.RebuildMesh();
+        mesh.MeshCreateDevice(&render);
+        mesh.MeshInvalidateDevice(&render);
+    }
+    EXPECT_EQ(render.m_Log.m_Released, 4);
+}
+
 TEST(PDMesh, IndexWidthFollowsTheIndexCount)
 {
     struct Case {

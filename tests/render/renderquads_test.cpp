@@ -72,6 +72,36 @@ TEST(RenderQuads, DrawsInBatchesThroughRotatingBuffers)
     quads.InvalidateDevice(&render);
 }
 
+// An owner that grows its batch (the Roller, as its corridor gets longer) has its
+// buffers made again only at its next restore: until then the batches still fit the
+// buffers it has, and after the restore they use the new size.
+TEST(RenderQuads, AGrownBatchFitsTheBuffersMadeBeforeItUntilTheNextRestore)
+{
+    CFakeRender render;
+    CRenderQuads quads;
+    quads.m_RenderBufferQuads = 2;
+    ASSERT_TRUE(quads.RestoreDevice(&render));
+    FillQuads(quads, 5);
+    quads.m_RenderBufferQuads = 50;
+    quads.Draw(&render, 5);
+    const std::vector<std::string> before = {"5 8 10 0", "5 8 10 0", "5 4 4 0"};
+    EXPECT_EQ(render.m_Log.m_Draws, before);
+    for (int b = 0; b < 3; ++b) {
+        auto* vb = static_cast<CFakeVertexBuffer*>(quads.m_DeviceObjects[0].m_VertexBuffer[b]);
+        EXPECT_EQ(vb->GetCount(), 8) << b;
+        EXPECT_EQ(vb->Vertices()[0].x, float(2 * b)) << b;
+    }
+    render.m_Log.m_Draws.clear();
+    ASSERT_TRUE(quads.RestoreDevice(&render));
+    quads.Draw(&render, 5);
+    EXPECT_EQ(render.m_Log.m_Draws, std::vector<std::string>{"5 20 28 0"});
+    // Without buffers nothing is drawn, whatever the batch size says.
+    quads.InvalidateDevice(&render);
+    render.m_Log.m_Draws.clear();
+    quads.Draw(&render, 5);
+    EXPECT_TRUE(render.m_Log.m_Draws.empty());
+}
+
 TEST(RenderQuads, DrawCountsAndUnrestoredBatches)
 {
     CFakeRender render;

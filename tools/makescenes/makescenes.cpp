@@ -5,8 +5,9 @@
 //   glimra_make_scenes --ports      (lists every node type with its ports)
 //
 // writes <source folder>/scenes/... and <source folder>/playlists/default.zqp. The
-// generator is seeded, so the scene Ids stay the same from run to run (the archives'
-// dates change). Run it again when a scene here changes (scripts/make-scenes.sh).
+// generator is seeded from each scene's file name, so the scene Ids stay the same from
+// run to run and when other scenes change (the archives' dates change). Run it again
+// when a scene here changes (scripts/make-scenes.sh).
 #include "app/log.h"
 #include "nodes/node.h"
 #include "nodes/nodefactory.h"
@@ -190,6 +191,58 @@ void ScopeLine(CScene& scene, const char* colour)
     Set(scene, "ScopeLine1.Color", colour);
     DrawObject(scene, "ScopeLine1", "Effect", "0 0 0");
     Set(scene, "ScopeLine1Render.Scale", "1.6 0.6 1");
+}
+
+// Meshes lit from the upper left front with a rim light, coloured by the vertex, the
+// object and the shader's Color1.
+const char* const kLitShader =
+    "struct PSInput { float4 hpos : POSITION; float4 diffuse : COLOR0; };\n"
+    "PSInput VS_Program(VSInput vi) { PSInput pi; pi.hpos = mul(gWVP, float4(vi.pos.xyz, 1.0));\n"
+    "  float3 n = normalize(mul(gW, float4(vi.normal.xyz, 0.0)).xyz);\n"
+    "  float l = 0.3 + 0.7*saturate(dot(n, normalize(float3(-0.4, 0.7, -0.6))));\n"
+    "  float rim = pow(1.0 - abs(n.z), 3.0)*0.6;\n"
+    "  pi.diffuse = float4(vi.col.rgb*color.rgb*color1.rgb*l + color1.rgb*rim, 1.0);\n"
+    "  return pi; }\n"
+    "float4 PS_Program(PSInput pi) : COLOR { return pi.diffuse; }\n";
+
+// A mesh output drawn as the MeshObject `name` through the RenderObject name+"Render"
+// with the Shader name+"Shader" (opaque unless blend factors are given).
+void DrawMesh(CScene& scene, const char* name, const char* meshOutput, const QByteArray& shader,
+              const char* pos, int src = 1, int dst = 0)
+{
+    Add(scene, "MeshObject", name);
+    Link(scene, meshOutput, (QByteArray(name) + ".Mesh").constData());
+    const QByteArray n(name);
+    Shader(scene, (n + "Shader").constData(), shader, src, dst);
+    Link(scene, (n + "Shader.Effect").constData(), (n + ".Effect").constData());
+    Draw(scene, "RenderObject", (n + "Render").constData());
+    Link(scene, (n + ".Object").constData(), (n + "Render.Object").constData());
+    Set(scene, (n + "Render.Pos").constData(), pos);
+}
+
+// A Vector node `name` whose components are the three outputs of the Expression `name`+"E".
+void ExpressionVector(CScene& scene, const char* name, const char* text)
+{
+    const QByteArray n(name);
+    Expression(scene, (n + "E").constData(), text);
+    Add(scene, "Vector", name);
+    Link(scene, (n + "E.Out1").constData(), (n + ".x").constData());
+    Link(scene, (n + "E.Out2").constData(), (n + ".y").constData());
+    Link(scene, (n + "E.Out3").constData(), (n + ".z").constData());
+}
+
+// A colour `name` (an HSVAToColor) from hue and value expressions of the music.
+void MusicColour(CScene& scene, const char* name, const char* text, const char* saturation)
+{
+    const QByteArray n(name);
+    Expression(scene, (n + "E").constData(), text);
+    Link(scene, "Music1.Out1", (n + "E.In1").constData());
+    Link(scene, "Music1.Out2", (n + "E.In2").constData());
+    Link(scene, "Music1.Out3", (n + "E.In3").constData());
+    Add(scene, "HSVAToColor", name);
+    Set(scene, (n + ".Saturation").constData(), saturation);
+    Link(scene, (n + "E.Out1").constData(), (n + ".Hue").constData());
+    Link(scene, (n + "E.Out2").constData(), (n + ".Value").constData());
 }
 
 const char* const kAuthor = "Glimra";
@@ -490,6 +543,7 @@ const SSceneDef kScenes[] = {
          HsvClear(s, "out1=210;out2=0.5;out3=0.3+in1*0.3");
          Link(s, "Music1.Out2", "Expression1.In1");
          Shader(s, "Wall1", kFlatShader);
+         Set(s, "Wall1.Color1", "0.45 0.4 0.55 1");
          Shader(s, "Grass1", kFlatShader);
          Draw(s, "Roller", "Roller1");
          Set(s, "Roller1.GrassSegments", "2");
@@ -505,6 +559,18 @@ const SSceneDef kScenes[] = {
          Expression(s, "RollSpeed1", "out1=0.5+in1*1.5");
          Link(s, "Music1.Out1", "RollSpeed1.In1");
          Link(s, "RollSpeed1.Out1", "Roller1.TimeScale");
+         // The node draws its corridor only together with a ball: without one its
+         // picture stays empty.
+         Add(s, "Sphere", "BallMesh1");
+         Set(s, "BallMesh1.NumRings", "12");
+         Set(s, "BallMesh1.NumSegments", "16");
+         Add(s, "MeshObject", "Ball1");
+         Link(s, "BallMesh1.Mesh", "Ball1.Mesh");
+         Shader(s, "Ball1Shader", kLitShader);
+         Link(s, "Ball1Shader.Effect", "Ball1.Effect");
+         Link(s, "Ball1.Object", "Roller1.Ball");
+         MusicColour(s, "BallColor1", "out1=mod(time*20,360);out2=0.6+in1*0.4", "0.7");
+         Link(s, "BallColor1.Color", "Ball1Shader.Color1");
          ScopeLine(s, "0.5 0.6 0.3 1");
      }},
     {"scenes/Glimra/FluidMirror.zqc", kAuthor,
@@ -547,6 +613,353 @@ const SSceneDef kScenes[] = {
          Link(s, "Tint1.Color", "Mirror1.Color1");
          Draw(s, "RenderRect", "Rect1");
          Link(s, "Mirror1.Effect", "Rect1.Effect");
+     }},
+    {"scenes/Glimra/CrystalCore.zqc", kAuthor,
+     "A faceted crystal that the bass bends out of shape, inside gyroscope rings that spin "
+     "faster on every beat, in a swarm of cubes.",
+     0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=mod(250+time*5,360);out2=0.7;out3=0.03+in1*0.07");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         // The crystal: a welded sphere bent by noise that follows the bass, then cut
+         // into facets. A small mesh, rebuilt on every step.
+         Add(s, "Sphere", "Sphere1");
+         Set(s, "Sphere1.Radius", "0.42");
+         Set(s, "Sphere1.NumRings", "14");
+         Set(s, "Sphere1.NumSegments", "20");
+         Add(s, "Weld", "Weld1");
+         Set(s, "Weld1.Epsilon", "0.001");
+         Link(s, "Sphere1.Mesh", "Weld1.Mesh");
+         Add(s, "NoiseMesh", "Noise1");
+         Set(s, "Noise1.Freqency", "2.5 2.5 2.5");
+         Set(s, "Noise1.Octaves", "2");
+         ExpressionVector(s, "Bend1", "a=0.06+in1*0.3;out1=a;out2=a;out3=a");
+         Link(s, "Music1.Out2", "Bend1E.In1");
+         Link(s, "Bend1.Vector", "Noise1.Amplify");
+         ExpressionVector(s, "Drift1", "out1=time*0.35;out2=time*0.2;out3=0");
+         Link(s, "Drift1.Vector", "Noise1.Offset");
+         Link(s, "Weld1.Mesh", "Noise1.Mesh");
+         Add(s, "Facette", "Facette1");
+         Set(s, "Facette1.Smootness", "0.15");
+         Link(s, "Noise1.Mesh", "Facette1.Mesh");
+         DrawMesh(s, "Core1", "Facette1.Mesh", kLitShader, "0 0 0");
+         MusicColour(s, "CoreColor1", "out1=mod(190+time*8+in2*80,360);out2=0.7+in1*0.3", "0.55");
+         Link(s, "CoreColor1.Color", "Core1Shader.Color1");
+         Add(s, "Rotator", "CoreTurn1");
+         Set(s, "CoreTurn1.RotSpeedX", "1.2");
+         Set(s, "CoreTurn1.RotSpeedY", "3.5");
+         Set(s, "CoreTurn1.RotSpeedZ", "0.8");
+         Add(s, "Vector", "CoreRot1");
+         Link(s, "CoreTurn1.RotX", "CoreRot1.x");
+         Link(s, "CoreTurn1.RotY", "CoreRot1.y");
+         Link(s, "CoreTurn1.RotZ", "CoreRot1.z");
+         Link(s, "CoreRot1.Vector", "Core1Render.Rot");
+         // Three thin rings, cloned at 60 degrees from each other, spinning with the beat.
+         Add(s, "Torus", "Torus1");
+         Set(s, "Torus1.SubAxis", "72");
+         Set(s, "Torus1.SubHeight", "8");
+         Set(s, "Torus1.Radius", "0.72");
+         Set(s, "Torus1.Thickness", "0.025");
+         Add(s, "CloneMesh", "Rings1");
+         Set(s, "Rings1.NumClones", "3");
+         Set(s, "Rings1.PosChange", "0 0 0");
+         Set(s, "Rings1.RotChange", "60 0 0");
+         Set(s, "Rings1.ScaleChange", "0.08 0.08 0.08");
+         Link(s, "Torus1.Mesh", "Rings1.Mesh");
+         DrawMesh(s, "Gyro1", "Rings1.Mesh", kLitShader, "0 0 0");
+         MusicColour(s, "GyroColor1", "out1=mod(40+time*8,360);out2=0.65+in1*0.35", "0.55");
+         Link(s, "GyroColor1.Color", "Gyro1Shader.Color1");
+         Add(s, "Rotator", "GyroTurn1");
+         Set(s, "GyroTurn1.RotSpeedX", "1.5");
+         Set(s, "GyroTurn1.RotSpeedZ", "1");
+         Expression(s, "GyroSpeed1", "out1=2+in1*14");
+         Link(s, "Music1.Out1", "GyroSpeed1.In1");
+         Link(s, "GyroSpeed1.Out1", "GyroTurn1.RotSpeedY");
+         Add(s, "Vector", "GyroRot1");
+         Link(s, "GyroTurn1.RotX", "GyroRot1.x");
+         Link(s, "GyroTurn1.RotY", "GyroRot1.y");
+         Link(s, "GyroTurn1.RotZ", "GyroRot1.z");
+         Link(s, "GyroRot1.Vector", "Gyro1Render.Rot");
+         // The swarm: one cube drawn 240 times, each placed by its instance
+         // number on a turning spiral shell that the beat pushes outwards.
+         Add(s, "Cube", "Cube1");
+         Set(s, "Cube1.Size", "0.05 0.05 0.05");
+         Add(s, "MeshInstancer", "Swarm1");
+         Set(s, "Swarm1.NumInstances", "240");
+         Link(s, "Cube1.Mesh", "Swarm1.Mesh");
+         Shader(s, "Swarm1Shader",
+                "struct PSInput { float4 hpos : POSITION; float4 diffuse : COLOR0; };\n"
+                "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                "  float id = float(vi.instanceid);\n"
+                "  float h = frac(id*0.618034)*2.0 - 1.0;\n"
+                "  float a = id*2.39996 + time*(0.2 + 0.3*frac(id*0.37));\n"
+                "  float r = 1.05 + 0.25*frac(id*0.77) + in1.x*0.35*frac(id*0.13);\n"
+                "  float ring = sqrt(1.0 - h*h);\n"
+                "  float3 c = float3(cos(a)*ring, h*0.8, sin(a)*ring)*r;\n"
+                "  float sa = sin(time + id), ca = cos(time + id);\n"
+                "  float3 p = float3(vi.pos.x*ca - vi.pos.z*sa, vi.pos.y, vi.pos.x*sa + "
+                "vi.pos.z*ca);\n"
+                "  float3 n = float3(vi.normal.x*ca - vi.normal.z*sa, vi.normal.y,\n"
+                "                    vi.normal.x*sa + vi.normal.z*ca);\n"
+                "  pi.hpos = mul(gWVP, float4(p*(0.7 + in1.x*0.8) + c, 1.0));\n"
+                "  float l = 0.35 + 0.65*saturate(dot(n, normalize(float3(-0.4, 0.7, -0.6))));\n"
+                "  float3 tint = lerp(color1.rgb, color2.rgb, frac(id*0.29));\n"
+                "  pi.diffuse = float4(tint*l, 1.0); return pi; }\n"
+                "float4 PS_Program(PSInput pi) : COLOR { return pi.diffuse; }\n");
+         Link(s, "Swarm1Shader.Effect", "Swarm1.Effect");
+         Link(s, "CoreColor1.Color", "Swarm1Shader.Color1");
+         Link(s, "GyroColor1.Color", "Swarm1Shader.Color2");
+         Add(s, "Vector", "SwarmBeat1");
+         Link(s, "Music1.Out1", "SwarmBeat1.x");
+         Link(s, "SwarmBeat1.Vector", "Swarm1Shader.In1");
+         Draw(s, "RenderObject", "Swarm1Render");
+         Link(s, "Swarm1.Object", "Swarm1Render.Object");
+         Set(s, "Swarm1Render.Rot", "18 0 0");
+     }},
+    {"scenes/Glimra/Meadow.zqc", kAuthor,
+     "A night meadow whose grass the bass blows about, with flowers that glow on the beat.", 0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=mod(230+in2*30,360);out2=0.6;out3=0.08+in2*0.12+in1*0.05");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         Link(s, "Music1.Out2", "Expression1.In2");
+         // Everything stands on a horizontal ground, tilted towards the camera.
+         const char* const groundPos = "0 -0.5 1";
+         const char* const groundRot = "-7 0 0";
+         // The ground: a plane laid flat, coloured from its own positions.
+         Add(s, "Plane", "Ground1");
+         Set(s, "Ground1.Width", "7");
+         Set(s, "Ground1.Height", "6");
+         Set(s, "Ground1.TesselateW", "10");
+         Set(s, "Ground1.TesselateH", "8");
+         Add(s, "TransformMesh", "Flat1");
+         Set(s, "Flat1.Rot", "90 0 0");
+         Link(s, "Ground1.Mesh", "Flat1.Mesh1");
+         Add(s, "TransformEx", "Soil1");
+         Set(s, "Soil1.InputComponent", "0");
+         Set(s, "Soil1.OutputComponent", "5");
+         Set(s, "Soil1.Pos", "0.14 0.24 0.1");
+         Set(s, "Soil1.Scale", "0.02 0 0.015");
+         Link(s, "Flat1.Mesh", "Soil1.Mesh");
+         // (it fades into the sky with the distance)
+         DrawMesh(s, "Earth1", "Soil1.Mesh",
+                  "struct PSInput { float4 hpos : POSITION; float4 diffuse : COLOR0; };\n"
+                  "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                  "  pi.hpos = mul(gWVP, float4(vi.pos.xyz, 1.0));\n"
+                  "  float far = mul(gW, float4(vi.pos.xyz, 1.0)).z;\n"
+                  "  pi.diffuse = float4(lerp(vi.col.rgb*color1.rgb, float3(0.02, 0.03, 0.07), "
+                  "saturate(far/3.5)), 1.0);\n"
+                  "  return pi; }\n"
+                  "float4 PS_Program(PSInput pi) : COLOR { return pi.diffuse; }\n",
+                  groundPos);
+         Set(s, "Earth1Render.Rot", groundRot);
+         MusicColour(s, "EarthLight1", "out1=60;out2=0.7+in2*0.5", "0.1");
+         Link(s, "EarthLight1.Color", "Earth1Shader.Color1");
+         // The grass: a straw on every vertex of a flat grid that is jittered a little.
+         Add(s, "Plane", "Field1");
+         Set(s, "Field1.Width", "4");
+         Set(s, "Field1.Height", "2.6");
+         Set(s, "Field1.TesselateW", "44");
+         Set(s, "Field1.TesselateH", "26");
+         Add(s, "TransformMesh", "FieldFlat1");
+         Set(s, "FieldFlat1.Rot", "90 0 0");
+         Set(s, "FieldFlat1.Pos", "0 0 -0.7");
+         Link(s, "Field1.Mesh", "FieldFlat1.Mesh1");
+         Add(s, "Randomize", "Jitter1");
+         Set(s, "Jitter1.Amount", "0.03");
+         Set(s, "Jitter1.RandomSeed", "7");
+         Link(s, "FieldFlat1.Mesh", "Jitter1.Mesh");
+         Add(s, "Grass", "Grass1");
+         Link(s, "Jitter1.Mesh", "Grass1.Mesh");
+         Set(s, "Grass1.Width", "0.008");
+         Set(s, "Grass1.WidthVar", "0.01");
+         Set(s, "Grass1.Height", "0.05");
+         Set(s, "Grass1.HeightVar", "0.08");
+         Set(s, "Grass1.Color", "0.35 0.8 0.4 1");
+         Set(s, "Grass1.Gravity", "0 -1.5 0");
+         Set(s, "Grass1.Strength2", "1");
+         ExpressionVector(s, "Wind1", "out1=sin(time*0.7)*0.8+in1*3;out2=0;out3=in2*1.5");
+         Link(s, "Music1.Out2", "Wind1E.In1");
+         Link(s, "Music1.Out1", "Wind1E.In2");
+         Link(s, "Wind1.Vector", "Grass1.WindDir");
+         Shader(s, "Grass1Shader", kFlatShader);
+         Link(s, "Grass1Shader.Effect", "Grass1.Effect");
+         MusicColour(s, "GrassLight1", "out1=120;out2=0.5+in2*0.5", "0.2");
+         Link(s, "GrassLight1.Color", "Grass1Shader.Color1");
+         Draw(s, "RenderObject", "Grass1Render");
+         Link(s, "Grass1.Object", "Grass1Render.Object");
+         Set(s, "Grass1Render.Pos", groundPos);
+         Set(s, "Grass1Render.Rot", groundRot);
+         // The flowers: a stem and a ring of a head combined, scattered by an expression.
+         Add(s, "Cylinder", "Stem1");
+         Set(s, "Stem1.Radius", "0.006");
+         Set(s, "Stem1.Height", "0.22");
+         Set(s, "Stem1.NumSegments", "5");
+         Set(s, "Stem1.Capped", "Off");
+         Set(s, "Stem1.Center", "Off");
+         Add(s, "Disc", "Bloom1");
+         Set(s, "Bloom1.OuterRadius", "0.05");
+         Set(s, "Bloom1.InnerRadius", "0.012");
+         Set(s, "Bloom1.NumSegments", "10");
+         Set(s, "Bloom1.DoubleSided", "On");
+         Add(s, "TransformMesh", "Head1");
+         Set(s, "Head1.Pos", "0 0.22 0");
+         Set(s, "Head1.Rot", "-30 0 0");
+         Link(s, "Bloom1.Mesh", "Head1.Mesh1");
+         Add(s, "TransformMesh", "Flower1");
+         Link(s, "Stem1.Mesh", "Flower1.Mesh1");
+         Link(s, "Head1.Mesh", "Flower1.Mesh2");
+         Add(s, "CloneMeshExpression", "Flowers1");
+         Set(s, "Flowers1.NumObjectsX", "7");
+         Set(s, "Flowers1.NumObjectsY", "1");
+         Set(s, "Flowers1.NumObjectsZ", "4");
+         Set(s, "Flowers1.RandomSeed", "11");
+         Set(s, "Flowers1.Expression",
+             "pos.x = (x-4)*0.42 + (rand()-0.5)*0.3; pos.y = 0;"
+             "pos.z = (z-2.5)*0.5 + (rand()-0.5)*0.3;"
+             "rot.y = rand()*360; scale.x = scale.y = scale.z = 0.7+rand()*0.7;");
+         Link(s, "Flower1.Mesh", "Flowers1.Mesh");
+         DrawMesh(s, "Flowers1Object", "Flowers1.Mesh",
+                  "struct PSInput { float4 hpos : POSITION; float4 diffuse : COLOR0; };\n"
+                  "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                  "  pi.hpos = mul(gWVP, float4(vi.pos.xyz, 1.0));\n"
+                  "  float head = step(0.2, vi.pos.y);\n"
+                  "  float3 c = lerp(float3(0.15, 0.45, 0.15), color1.rgb*(0.6+in1.x*1.2), head);\n"
+                  "  pi.diffuse = float4(c, 1.0); return pi; }\n"
+                  "float4 PS_Program(PSInput pi) : COLOR { return pi.diffuse; }\n",
+                  groundPos);
+         Set(s, "Flowers1ObjectRender.Rot", groundRot);
+         Set(s, "Flowers1ObjectShader.CullMode", "0");
+         MusicColour(s, "Petal1", "out1=mod(300+time*12+in2*60,360);out2=1", "0.7");
+         Link(s, "Petal1.Color", "Flowers1ObjectShader.Color1");
+         Add(s, "Vector", "PetalBeat1");
+         Link(s, "Music1.Out1", "PetalBeat1.x");
+         Link(s, "PetalBeat1.Vector", "Flowers1ObjectShader.In1");
+         // A moon with a halo that swells with the bass.
+         Add(s, "Disc", "Moon1");
+         Set(s, "Moon1.OuterRadius", "0.12");
+         Set(s, "Moon1.NumSegments", "40");
+         DrawMesh(s, "MoonObject1", "Moon1.Mesh", kFlatShader, "0.75 0.5 1.5");
+         Set(s, "MoonObject1Shader.Color1", "1 0.95 0.8 1");
+         Add(s, "Disc", "Halo1");
+         Set(s, "Halo1.InnerRadius", "0.12");
+         Set(s, "Halo1.OuterRadius", "0.3");
+         Set(s, "Halo1.NumSegments", "40");
+         DrawMesh(s, "HaloObject1", "Halo1.Mesh",
+                  "struct PSInput { float4 hpos : POSITION; float4 diffuse : COLOR0; };\n"
+                  "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                  "  pi.hpos = mul(gWVP, float4(vi.pos.xyz*(1.0 + in1.x*0.6), 1.0));\n"
+                  "  float fade = 1.0 - saturate((length(vi.pos.xy) - 0.12)/0.18);\n"
+                  "  pi.diffuse = color1*fade*fade*(0.25 + in1.x*0.6); return pi; }\n"
+                  "float4 PS_Program(PSInput pi) : COLOR { return pi.diffuse; }\n",
+                  "0.75 0.5 1.5", 1, 1);
+         Set(s, "HaloObject1Shader.Color1", "0.9 0.85 0.6 1");
+         Add(s, "Vector", "MoonBass1");
+         Link(s, "Music1.Out2", "MoonBass1.x");
+         Link(s, "MoonBass1.Vector", "HaloObject1Shader.In1");
+     }},
+    {"scenes/Glimra/Citadel.zqc", kAuthor,
+     "A rounded block grown with towers that throb with the beat, spiked above and below, "
+     "in a broken cage that takes the colour of the bass.",
+     0,
+     [](CScene& s) {
+         Music(s);
+         HsvClear(s, "out1=20;out2=0.5;out3=0.04+in1*0.06");
+         Link(s, "Music1.Out1", "Expression1.In1");
+         // The block: a tessellated cube rounded by subdivision, random faces pulled out
+         // into towers and bevelled, centred again.
+         Add(s, "Cube", "Block1");
+         Set(s, "Block1.Size", "0.7 0.7 0.7");
+         Set(s, "Block1.TesselateX", "3");
+         Set(s, "Block1.TesselateY", "3");
+         Set(s, "Block1.TesselateZ", "3");
+         Add(s, "Subdivide", "Round1");
+         Set(s, "Round1.Smootness", "0.5");
+         Link(s, "Block1.Mesh", "Round1.Mesh");
+         Add(s, "SelectMesh", "Pick1");
+         Set(s, "Pick1.Logic", "2");
+         Set(s, "Pick1.RandomFactor", "0.3");
+         Set(s, "Pick1.RandomSeed", "5");
+         Link(s, "Round1.Mesh", "Pick1.Mesh");
+         Add(s, "Extrude", "Towers1");
+         Set(s, "Towers1.Direction", "1");
+         Set(s, "Towers1.Amount", "0.16");
+         Set(s, "Towers1.LocalScale", "0.7");
+         Link(s, "Pick1.Mesh", "Towers1.Mesh");
+         Add(s, "Bevel", "Edges1");
+         Set(s, "Edges1.Amount", "0.01");
+         Link(s, "Towers1.Mesh", "Edges1.Mesh");
+         Add(s, "CenterMesh", "Centre1");
+         Link(s, "Edges1.Mesh", "Centre1.Mesh");
+         DrawMesh(s, "Citadel1", "Centre1.Mesh",
+                  "struct PSInput { float4 hpos : POSITION; float4 diffuse : COLOR0; };\n"
+                  "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                  "  float wave = 0.5 + 0.5*sin(vi.pos.y*14.0 + vi.pos.x*9.0 - time*5.0);\n"
+                  "  float3 p = vi.pos.xyz + vi.normal.xyz*in1.x*0.07*wave;\n"
+                  "  pi.hpos = mul(gWVP, float4(p, 1.0));\n"
+                  "  float3 n = normalize(mul(gW, float4(vi.normal.xyz, 0.0)).xyz);\n"
+                  "  float l = 0.25 + 0.75*saturate(dot(n, normalize(float3(-0.4, 0.7, -0.6))));\n"
+                  "  float glow = wave*in1.x;\n"
+                  "  pi.diffuse = float4(color1.rgb*l + color2.rgb*glow, 1.0); return pi; }\n"
+                  "float4 PS_Program(PSInput pi) : COLOR { return pi.diffuse; }\n",
+                  "0 0 0");
+         MusicColour(s, "Stone1", "out1=mod(30+time*4,360);out2=0.85", "0.25");
+         Link(s, "Stone1.Color", "Citadel1Shader.Color1");
+         MusicColour(s, "Ember1", "out1=mod(10+in2*50,360);out2=0.4+in1*0.6", "0.9");
+         Link(s, "Ember1.Color", "Citadel1Shader.Color2");
+         Add(s, "Vector", "CitadelBeat1");
+         Link(s, "Music1.Out1", "CitadelBeat1.x");
+         Link(s, "CitadelBeat1.Vector", "Citadel1Shader.In1");
+         // Spikes: a cone set above the block and its mirror image below.
+         Add(s, "Cylinder", "Cone1");
+         Set(s, "Cone1.Radius", "0.08");
+         Set(s, "Cone1.RadiusScaleTop", "0");
+         Set(s, "Cone1.Height", "0.45");
+         Set(s, "Cone1.NumSegments", "10");
+         Set(s, "Cone1.Center", "Off");
+         Add(s, "TransformMesh", "Raise1");
+         Set(s, "Raise1.Pos", "0 0.4 0");
+         Link(s, "Cone1.Mesh", "Raise1.Mesh1");
+         Add(s, "MirrorMesh", "Below1");
+         Set(s, "Below1.MirrorY", "On");
+         Set(s, "Below1.RecalcNormals", "On");
+         Link(s, "Raise1.Mesh", "Below1.Mesh");
+         Add(s, "TransformMesh", "Spikes1");
+         Link(s, "Raise1.Mesh", "Spikes1.Mesh1");
+         Link(s, "Below1.Mesh", "Spikes1.Mesh2");
+         DrawMesh(s, "Spike1", "Spikes1.Mesh", kLitShader, "0 0 0");
+         Link(s, "Ember1.Color", "Spike1Shader.Color1");
+         // The block and its spikes turn together.
+         // (from the time, not a Rotator, which would advance once for each of them)
+         ExpressionVector(s, "Turn1", "out1=sin(time*0.3)*25;out2=time*20;out3=sin(time*0.23)*10");
+         Link(s, "Turn1.Vector", "Citadel1Render.Rot");
+         Link(s, "Turn1.Vector", "Spike1Render.Rot");
+         // The cage: a sphere with random faces deleted, turned inside out so that its
+         // far side shows through the holes, glowing with the bass.
+         Add(s, "Sphere", "Cage1");
+         Set(s, "Cage1.Radius", "1.25");
+         Set(s, "Cage1.NumRings", "12");
+         Set(s, "Cage1.NumSegments", "18");
+         Add(s, "SelectMesh", "Holes1");
+         Set(s, "Holes1.RandomFactor", "0.45");
+         Set(s, "Holes1.RandomSeed", "3");
+         Link(s, "Cage1.Mesh", "Holes1.Mesh");
+         Add(s, "DeleteFaces", "Broken1");
+         Link(s, "Holes1.Mesh", "Broken1.Mesh");
+         Add(s, "InvertMesh", "Inside1");
+         Link(s, "Broken1.Mesh", "Inside1.Mesh");
+         DrawMesh(s, "CageObject1", "Inside1.Mesh", kLitShader, "0 0 0.3");
+         MusicColour(s, "CageColor1", "out1=mod(200+in2*120,360);out2=0.25+in2*0.6", "0.7");
+         Link(s, "CageColor1.Color", "CageObject1Shader.Color1");
+         Add(s, "Rotator", "CageTurn1");
+         Set(s, "CageTurn1.RotSpeedX", "0.4");
+         Set(s, "CageTurn1.RotSpeedY", "-1.2");
+         Set(s, "CageTurn1.RotSpeedZ", "0");
+         Add(s, "Vector", "CageRot1");
+         Link(s, "CageTurn1.RotX", "CageRot1.x");
+         Link(s, "CageTurn1.RotY", "CageRot1.y");
+         Link(s, "CageRot1.Vector", "CageObject1Render.Rot");
      }},
     // Layers: a background of textures, a foreground of words and a glow over both.
     {"scenes/Layers/TextureGarden.zqc", kAuthor,
@@ -648,9 +1061,20 @@ const SSceneDef kScenes[] = {
          Add(s, "Streak", "Streak1");
          Set(s, "Streak1.Threshold", "0.5");
          Link(s, "Below1.Color", "Streak1.Texture");
+         // Run on its own the layer below is empty (black): then rings of light that
+         // pulse with the beat take its place, so the layer still shows something.
          Shader(s, "Combine1",
-                ScreenShader("return tex2D(tex1, pi.tex) + tex2D(tex2, pi.tex)*0.6 + "
-                             "tex2D(tex3, pi.tex)*0.4*in1.x;"));
+                ScreenShader("float4 below = tex2D(tex1, pi.tex);\n"
+                             "  float lit = 0.0;\n"
+                             "  for (int i = 0; i < 4; i++) for (int j = 0; j < 4; j++)\n"
+                             "    lit += dot(tex2D(tex1, float2(i*0.25+0.125, j*0.25+0.125)).rgb, "
+                             "float3(1.0, 1.0, 1.0));\n"
+                             "  float alone = 1.0 - saturate(lit*2.0);\n"
+                             "  float2 p = pi.tex - 0.5; p.x *= 1.78; float d = length(p);\n"
+                             "  float3 rings = float3(0.45, 0.3, 0.9)*(0.5 + 0.5*sin(d*30.0 - "
+                             "time*2.0))*exp(-d*2.0)*(0.6 + in1.x*1.2);\n"
+                             "  return below + tex2D(tex2, pi.tex)*0.6 + tex2D(tex3, "
+                             "pi.tex)*0.4*in1.x + float4(rings*alone, 0.0);"));
          Link(s, "Below1.Color", "Combine1.Texture1");
          Link(s, "Bloom1.Texture", "Combine1.Texture2");
          Link(s, "Streak1.Texture", "Combine1.Texture3");
@@ -724,6 +1148,12 @@ bool Write(const QString& root, const SSceneDef& def)
         std::fprintf(stderr, "cannot connect %s to the screen\n", qPrintable(g_ChainEnd));
         return false;
     }
+    // The Id follows from the file name alone, so that a change to one scene leaves
+    // the Ids of the others as they were.
+    uint32_t hash = 2166136261u;
+    for (const char* c = def.file; *c; ++c)
+        hash = (hash ^ uint8_t(*c)) * 16777619u;
+    SeedRandom(hash);
     scene.GenerateId();
     const QString path = root + QLatin1Char('/') + QString::fromLatin1(def.file);
     QDir().mkpath(QFileInfo(path).path());

@@ -233,23 +233,6 @@ protected:
 
 TEST_F(ShippedScenesTest, EveryRegisteredNodeTypeIsUsedByAShippedScene)
 {
-    // The mesh node types and the types fed by a mesh: no shipped scene is built from
-    // meshes yet. Listed by name, so that every other type stays checked and a scene
-    // that uses one of these is welcome at once.
-    const std::set<QString> waitingForMeshes = {"MeshObject",    "MeshInstancer",
-                                                "Grass",         "Cube",
-                                                "Subdivide",     "Extrude",
-                                                "SelectMesh",    "Weld",
-                                                "Bevel",         "Facette",
-                                                "Plane",         "Sphere",
-                                                "Cylinder",      "Disc",
-                                                "Torus",         "InvertMesh",
-                                                "DeleteFaces",   "MirrorMesh",
-                                                "CenterMesh",    "Randomize",
-                                                "NoiseMesh",     "CloneMeshExpression",
-                                                "TransformMesh", "TransformEx",
-                                                "CloneMesh"};
-
     CNodeFactory* factory = CNodeFactory::GetInstance();
     factory->Init();
     std::set<QString> used;
@@ -264,7 +247,7 @@ TEST_F(ShippedScenesTest, EveryRegisteredNodeTypeIsUsedByAShippedScene)
     }
     QStringList unused;
     for (CNodeInfo* info : factory->GetNodeInfos()) {
-        if (!used.count(info->m_Type) && !waitingForMeshes.count(info->m_Type))
+        if (!used.count(info->m_Type))
             unused << info->m_Type;
     }
     factory->Release();
