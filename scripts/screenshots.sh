@@ -22,9 +22,10 @@ start_pulse "$build"
 
 work=$(mktemp -d)
 trap '_glimra_stop_services; rm -rf "$work"' EXIT
-# A low tone that swells four times a second under a rising sweep.
+# A kick four times a second (a low tone that swells), a rising sweep, a chord and a
+# hiss on the off-beats.
 ffmpeg -loglevel error -f lavfi -t 600 -i \
-  "aevalsrc=0.6*sin(2*PI*70*t)*(0.3+0.7*lt(mod(4*t\,1)\,0.2))+0.25*sin(2*PI*(300+2000*mod(4*t\,1))*t):s=44100" \
+  "aevalsrc=0.5*sin(2*PI*60*t)*(0.2+0.8*lt(mod(4*t\,1)\,0.2))+0.2*sin(2*PI*(300+2000*mod(4*t\,1))*t)+0.1*(sin(2*PI*440*t)+sin(2*PI*554*t)+sin(2*PI*659*t))+0.25*(2*random(0)-1)*between(mod(4*t\,1)\,0.5\,0.6):s=44100" \
   -ac 2 "$work/song.wav"
 paplay "$work/song.wav" &
 _glimra_service_pids+=($!)

@@ -203,6 +203,9 @@ void ScopeLine(CScene& scene, const char* colour)
 {
     Add(scene, "Oscilloscope", "ScopeLine1");
     Set(scene, "ScopeLine1.NumLines", "256");
+    // The scope samples its Wave input along the line: the waveform at each point.
+    Add(scene, "Waveform", "ScopeWave1");
+    Link(scene, "ScopeWave1.Mono", "ScopeLine1.Wave");
     Set(scene, "ScopeLine1.Color", colour);
     DrawObject(scene, "ScopeLine1", "Effect", "0 0 0");
     Set(scene, "ScopeLine1Render.Scale", "1.6 0.6 1");
@@ -268,10 +271,15 @@ const SSceneDef kScenes[] = {
          Link(s, "Hue1.Out1", "ScopeColor1.Hue");
          Link(s, "Hue1.Out2", "ScopeColor1.Value");
          Link(s, "ScopeColor1.Color", "Scope1.Color");
+         Link(s, "Waveform1.Mono", "Scope1.Wave");
+         // Each bar samples the spectrum at its place, lifted by the beat.
          Add(s, "Bars", "Bars1");
          Set(s, "Bars1.NumBars", "64");
-         Expression(s, "BarHeight1", "out1=0.3+in1*1.5");
-         Link(s, "Music1.Out1", "BarHeight1.In1");
+         Add(s, "Spectrum", "BarSpectrum1");
+         Set(s, "BarSpectrum1.NoMusicMono", "0.1");
+         Expression(s, "BarHeight1", "out1=0.1+clamp(in1*3,0,1.5)+in2*0.3");
+         Link(s, "BarSpectrum1.Mono", "BarHeight1.In1");
+         Link(s, "Music1.Out1", "BarHeight1.In2");
          Link(s, "BarHeight1.Out1", "Bars1.BarHeight");
          Link(s, "ScopeColor1.Color", "Bars1.Color");
          Add(s, "Rotator", "Rotator1");
@@ -809,8 +817,7 @@ LRESULT PreviewWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return platform::DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
-// A song of beats for the previews: a low tone with a rising sweep that swells four
-// times a second, as 16-bit stereo PCM.
+// A song of beats for the previews, four beats a second, as 16-bit stereo PCM.
 bool WriteBeatSong(const QString& path, int seconds)
 {
     const int rate = 44100;
@@ -831,8 +838,14 @@ bool WriteBeatSong(const QString& path, int seconds)
         const double t = double(i) / rate;
         const double beat = std::fmod(t * 4.0, 1.0);
         const double level = beat < 0.2 ? 0.9 : 0.25;
-        const double tone = std::sin(2.0 * M_PI * 70.0 * t) +
-                            0.5 * std::sin(2.0 * M_PI * (300.0 + 2000.0 * beat) * t);
+        // A kick, a rising sweep, a chord and a hiss on the off-beats.
+        const double hiss = beat >= 0.5 && beat < 0.6 ? 0.5 * (2.0 * RandomFloat() - 1.0) : 0.0;
+        const double tone =
+            std::sin(2.0 * M_PI * 60.0 * t) +
+            0.4 * std::sin(2.0 * M_PI * (300.0 + 2000.0 * beat) * t) +
+            0.2 * (std::sin(2.0 * M_PI * 440.0 * t) + std::sin(2.0 * M_PI * 554.0 * t) +
+                   std::sin(2.0 * M_PI * 659.0 * t)) +
+            hiss;
         const qint16 sample = qint16(std::lround(9000.0 * level * tone));
         out << sample << sample;
     }
