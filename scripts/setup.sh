@@ -33,6 +33,10 @@ packages=(
 if [ "${1:-}" = bench ]; then
   packages+=(libopenmesh-dev libcgal-dev libprojectm-dev projectm-data libglfw3-dev mesa-utils)
 fi
+# What scripts/screenshots.sh presses the player's screenshot key with.
+if [ "${1:-}" = docs ]; then
+  packages+=(xdotool)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

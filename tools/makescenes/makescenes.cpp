@@ -8,22 +8,38 @@
 // generator is seeded from each scene's file name, so the scene Ids stay the same from
 // run to run and when other scenes change (the archives' dates change). Run it again
 // when a scene here changes (scripts/make-scenes.sh).
+//
+// With an X display each scene is then run by the scene manager for a few seconds of
+// a song of beats and saved once more with its pictures, so that the previews show what
+// the scene draws; without one the archives keep the pictures they had.
+#include "app/apptypewin.h"
+#include "app/cfg.h"
 #include "app/log.h"
+#include "app/userapp3d.h"
 #include "nodes/node.h"
 #include "nodes/nodefactory.h"
 #include "nodes/nodeinfo.h"
+#include "platform/window/window.h"
 #include "ports/port.h"
+#include "renderogl/renderogl.h"
+#include "scene/glimra.h"
 #include "scene/playlist.h"
 #include "scene/scene.h"
+#include "sound/soundanalyzer.h"
 #include "util/random.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -188,6 +204,9 @@ void ScopeLine(CScene& scene, const char* colour)
 {
     Add(scene, "Oscilloscope", "ScopeLine1");
     Set(scene, "ScopeLine1.NumLines", "256");
+    // The scope samples its Wave input along the line: the waveform at each point.
+    Add(scene, "Waveform", "ScopeWave1");
+    Link(scene, "ScopeWave1.Mono", "ScopeLine1.Wave");
     Set(scene, "ScopeLine1.Color", colour);
     DrawObject(scene, "ScopeLine1", "Effect", "0 0 0");
     Set(scene, "ScopeLine1Render.Scale", "1.6 0.6 1");
@@ -305,10 +324,15 @@ const SSceneDef kScenes[] = {
          Link(s, "Hue1.Out1", "ScopeColor1.Hue");
          Link(s, "Hue1.Out2", "ScopeColor1.Value");
          Link(s, "ScopeColor1.Color", "Scope1.Color");
+         Link(s, "Waveform1.Mono", "Scope1.Wave");
+         // Each bar samples the spectrum at its place, lifted by the beat.
          Add(s, "Bars", "Bars1");
          Set(s, "Bars1.NumBars", "64");
-         Expression(s, "BarHeight1", "out1=0.3+in1*1.5");
-         Link(s, "Music1.Out1", "BarHeight1.In1");
+         Add(s, "Spectrum", "BarSpectrum1");
+         Set(s, "BarSpectrum1.NoMusicMono", "0.1");
+         Expression(s, "BarHeight1", "out1=0.1+clamp(in1*3,0,1.5)+in2*0.3");
+         Link(s, "BarSpectrum1.Mono", "BarHeight1.In1");
+         Link(s, "Music1.Out1", "BarHeight1.In2");
          Link(s, "BarHeight1.Out1", "Bars1.BarHeight");
          Link(s, "ScopeColor1.Color", "Bars1.Color");
          Add(s, "Rotator", "Rotator1");
@@ -1187,6 +1211,148 @@ void PrintPorts(CNodeFactory& factory)
     }
 }
 
+// The scene manager as the user application, the way the player drives it: the scene
+// pictures are rendered through it.
+class CPreviewApp : public CUserApp3d {
+public:
+    explicit CPreviewApp(CGlimra* glimra) : m_pGlimra(glimra) {}
+    bool Init() override { return true; }
+    void Free() override {}
+    void Configure() override {}
+    bool Render(CRender* render) override
+    {
+        m_pGlimra->Draw(render);
+        return true;
+    }
+    bool Update(float seconds) override
+    {
+        m_pGlimra->Update(seconds);
+        return true;
+    }
+    bool RestoreDeviceObjects() override { return true; }
+    bool InvalidateDeviceObjects() override { return true; }
+    QString GetAppName() override { return QStringLiteral("Glimra"); }
+    bool FrameFinished() override
+    {
+        m_pGlimra->FrameFinished();
+        return true;
+    }
+
+private:
+    CGlimra* m_pGlimra;
+};
+
+LRESULT PreviewWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return platform::DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+// A song of beats for the previews, four beats a second, as 16-bit stereo PCM.
+bool WriteBeatSong(const QString& path, int seconds)
+{
+    const int rate = 44100;
+    const quint32 frames = quint32(rate * seconds);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + frames * 4);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(2) << quint32(rate) << quint32(rate * 4)
+        << quint16(4) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(frames * 4);
+    for (quint32 i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double beat = std::fmod(t * 4.0, 1.0);
+        const double level = beat < 0.2 ? 0.9 : 0.25;
+        // A kick, a rising sweep, a chord and a hiss on the off-beats.
+        const double hiss = beat >= 0.5 && beat < 0.6 ? 0.5 * (2.0 * RandomFloat() - 1.0) : 0.0;
+        const double tone =
+            std::sin(2.0 * M_PI * 60.0 * t) +
+            0.4 * std::sin(2.0 * M_PI * (300.0 + 2000.0 * beat) * t) +
+            0.2 * (std::sin(2.0 * M_PI * 440.0 * t) + std::sin(2.0 * M_PI * 554.0 * t) +
+                   std::sin(2.0 * M_PI * 659.0 * t)) +
+            hiss;
+        const qint16 sample = qint16(std::lround(9000.0 * level * tone));
+        out << sample << sample;
+    }
+    return out.status() == QDataStream::Ok;
+}
+
+// Runs every scene written for a few seconds of the song and saves it again with its
+// pictures. Returns false only when a save failed; without a display nothing is done.
+bool SavePreviews(const QString& root, const QStringList& files)
+{
+    if (!platform::HasDisplay()) {
+        std::fprintf(stderr, "no X display: the scenes keep the pictures they had\n");
+        return true;
+    }
+    QTemporaryDir temp;
+    const QString song = temp.path() + QStringLiteral("/beats.wav");
+    if (!temp.isValid() || !WriteBeatSong(song, 60)) {
+        std::fprintf(stderr, "cannot write the preview song\n");
+        return false;
+    }
+    CGlimra glimra;
+    CPreviewApp previewApp(&glimra);
+    CAppTypeWin appType(0, &previewApp);
+    appType.m_AppPath = root; // the special scenes the transitions show come from here
+    appType.m_RunMode = RM_Windowed;
+    // Saving scenes with their pictures is the editor's job; as in the editor, a
+    // transition or post-processing scene opened on its own shows the example scenes.
+    appType.m_AppKind = AK_Editor;
+    appType.m_pCfg->SongFile = song; // the analyser plays it as in record mode
+    platform::RegisterWindowClass("ZQClass", PreviewWindowProc);
+    auto render = std::make_unique<CRenderOGL>(0, &previewApp);
+    if (!render->Init() || !render->CreateScreen(RM_Windowed, 0, false) ||
+        !render->Initialize3DEnvironment(RM_Windowed)) {
+        std::fprintf(stderr, "no OpenGL renderer: the scenes keep the pictures they had\n");
+        return true;
+    }
+    appType.m_pRender = render.get();
+    appType.m_pUserApp = &previewApp;
+    render->SwitchToRenderWindow(0);
+
+    bool ok = true;
+    for (const QString& file : files) {
+        if (!glimra.LoadScene(file)) {
+            std::fprintf(stderr, "cannot load %s for its preview\n", qPrintable(file));
+            ok = false;
+            continue;
+        }
+        CScene* scene = static_cast<CScene*>(glimra.m_Scenes.last());
+        // Each scene hears the song from its start.
+        delete appType.m_pSoundAnalyzer;
+        appType.m_pSoundAnalyzer = new CSoundAnalyzer();
+        glimra.m_pActiveScene = scene;
+        glimra.ResetSceneTimer();
+        glimra.m_ShowTime = 1.0e9f; // no scene change while it runs
+        glimra.RestoreDevice(render.get());
+        // Three seconds at the player's update rate, drawn as the player draws.
+        for (int step = 0; step < 90; ++step) {
+            glimra.Update(1.0f / 30.0f);
+            glimra.Draw(render.get());
+            glimra.FrameFinished();
+        }
+        if (!scene->Save(file, true)) {
+            std::fprintf(stderr, "cannot write %s with its pictures\n", qPrintable(file));
+            ok = false;
+        }
+        glimra.m_pActiveScene = nullptr;
+        glimra.m_Scenes.removeAll(scene);
+        scene->InvalidateDevice(render.get());
+        delete scene;
+    }
+    glimra.InvalidateDevice(render.get());
+    appType.m_pUserApp = nullptr;
+    appType.m_pRender = nullptr;
+    render->Cleanup3DEnvironment();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1206,8 +1372,14 @@ int main(int argc, char** argv)
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     SeedRandom(20261213); // the same Ids on every run
     bool ok = true;
-    for (const SSceneDef& def : kScenes)
-        ok = Write(root, def) && ok;
+    QStringList written;
+    for (const SSceneDef& def : kScenes) {
+        if (Write(root, def))
+            written << root + QLatin1Char('/') + QString::fromLatin1(def.file);
+        else
+            ok = false;
+    }
+    ok = SavePreviews(root, written) && ok;
 
     // The playlist: every standalone scene for 30 seconds, the layered
     // combination of the three layers for 40, changing through every transition.
