@@ -133,8 +133,9 @@ QImage RenderScenePicture()
         states->SetCull(CULL_None);
     }
     app->Render(render);
-    // Read while the target is bound: 24-bit blue, green, red rows, bottom-up, each
-    // padded to 4 bytes.
+    // Read while the target is bound: 24-bit blue, green, red rows, each padded to 4
+    // bytes. A render target holds its picture top row first (drawing into one flips
+    // the projection), so the rows come out top-down.
     const int stride = (kPictureWidth * 3 + 3) & ~3;
     std::vector<unsigned char> pixels(size_t(stride) * kPictureHeight);
     const bool read = render->GetWidth() == kPictureWidth &&
@@ -144,8 +145,8 @@ QImage RenderScenePicture()
     if (!read)
         return QImage();
     QImage picture(pixels.data(), kPictureWidth, kPictureHeight, stride, QImage::Format_RGB888);
-    // Red and blue swapped back, and the rows top-down.
-    return picture.rgbSwapped().mirrored(false, true);
+    // Red and blue swapped back.
+    return picture.rgbSwapped();
 }
 
 // Restores the fields a failed save changed.

@@ -1327,6 +1327,7 @@ bool SavePreviews(const QString& root, const QStringList& files)
         // Each scene hears the song from its start.
         delete appType.m_pSoundAnalyzer;
         appType.m_pSoundAnalyzer = new CSoundAnalyzer();
+        appType.m_pSoundAnalyzer->SetEnabled(true); // as the player with sound capture on
         glimra.m_pActiveScene = scene;
         glimra.ResetSceneTimer();
         glimra.m_ShowTime = 1.0e9f; // no scene change while it runs

@@ -157,7 +157,8 @@ TEST_F(SceneDrawGLTest, SaveRendersBothPictures)
         CAppTypeWin app(0, &m_App);
         app.m_pRender = m_Render.get();
         CScene scene;
-        // The grid covers the lower-left quarter of the picture.
+        // The grid covers the upper-left quarter of the picture, where the player's
+        // window shows it (the viewport's origin is its top-left corner).
         BuildRectScene(scene, "0 0 0.5 0.5");
         scene.Update(1.0f / 30.0f, m_Render.get());
         m_App.m_OnRender = [&scene](CRender* render) { scene.Draw(render); };
@@ -180,12 +181,12 @@ TEST_F(SceneDrawGLTest, SaveRendersBothPictures)
         const QImage preview = entry("preview.jpg");
         ASSERT_EQ(picture.size(), QSize(640, 360));
         ASSERT_EQ(preview.size(), QSize(160, 90));
-        // Rows top-down: the lower-left quarter is white, the rest red.
+        // Rows top-down: the upper-left quarter is white, the rest red.
         struct {
             float fx, fy; // from the top-left
             bool white;
-        } probes[] = {{0.25f, 0.75f, true},
-                      {0.25f, 0.25f, false},
+        } probes[] = {{0.25f, 0.25f, true},
+                      {0.25f, 0.75f, false},
                       {0.75f, 0.75f, false},
                       {0.75f, 0.25f, false}};
         for (const QImage* image : {&picture, &preview}) {

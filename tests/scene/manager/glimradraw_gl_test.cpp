@@ -22,6 +22,8 @@
 #include <QImage>
 #include <QMap>
 #include <QXmlStreamReader>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 namespace {
 
@@ -125,6 +127,55 @@ TEST_F(GlimraDrawGLTest, WithoutAnActiveSceneTheWindowIsCleared)
     Frame();
     EXPECT_EQ(Centre(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(m_pGlimra->m_pFxaa, nullptr); // the effect comes with the first scene
+}
+
+// The pictures a scene file keeps are drawn by the manager, as the editor and the
+// scene generator draw them: the right way up, as the window shows the scene.
+TEST_F(GlimraDrawGLTest, ScenePicturesDrawnThroughTheManagerAreUpright)
+{
+    // A rectangle over the screen, white in one half and red in the other: the window
+    // shows white above.
+    CScene* scene = ColorScene("halves", "0 0 0 1");
+    scene->CreateNode("RenderRect");
+    scene->CreateNode("Shader");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    ASSERT_TRUE(scene->Connect("Clear1.Render", "RenderRect1.Render"));
+    ASSERT_TRUE(scene->Connect("RenderRect1.Render", "Screen1.Render"));
+    ASSERT_TRUE(scene->Connect("Shader1.Effect", "RenderRect1.Effect"));
+    scene->FindInPort("Shader1.Shader")
+        ->SetValueString("struct PSInput { float4 hpos : POSITION; float2 clip : TEXCOORD0; };\n"
+                         "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                         "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.clip = vi.pos.xy;\n"
+                         "  return pi; }\n"
+                         "float4 PS_Program(PSInput pi) : COLOR {\n"
+                         "  return pi.clip.y < 0.0 ? float4(1, 1, 1, 1) : float4(1, 0, 0, 1);\n"
+                         "}\n");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    Frame();
+    const std::vector<int> white{255, 255, 255};
+    // Read back from the bottom row up.
+    ASSERT_EQ(At(0.5f, 0.75f), white);
+    ASSERT_EQ(At(0.5f, 0.25f), (std::vector<int>{255, 0, 0}));
+
+    m_App.m_OnRender = [this](CRender* render) { m_pGlimra->Draw(render); };
+    m_pApp->m_pUserApp = &m_App;
+    const QString path = m_Dir.path() + "/halves.zqc";
+    ASSERT_TRUE(scene->Save(path, true));
+    m_App.m_OnRender = nullptr;
+    m_pApp->m_pUserApp = nullptr;
+    QuaZip zip(path);
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    ASSERT_TRUE(zip.setCurrentFile("scene.jpg"));
+    QuaZipFile file(&zip);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QImage picture = QImage::fromData(file.readAll(), "JPG");
+    ASSERT_FALSE(picture.isNull());
+    // Rows top-down: white above, red below, as in the window.
+    const QColor above = picture.pixelColor(picture.width() / 2, picture.height() / 4);
+    const QColor below = picture.pixelColor(picture.width() / 2, picture.height() * 3 / 4);
+    EXPECT_GT(above.green(), 220);
+    EXPECT_LT(below.green(), 40);
 }
 
 struct SSizeCase {
