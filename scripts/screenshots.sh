@@ -31,7 +31,7 @@ paplay "$work/song.wav" &
 _glimra_service_pids+=($!)
 
 scenes=("$@")
-[ ${#scenes[@]} -eq 0 ] && scenes=(Glimra/SparkStorm Glimra/StarGalaxy Glimra/Arcade Glimra/FluidMirror)
+[ ${#scenes[@]} -eq 0 ] && scenes=(Glimra/CrystalCore Glimra/Meadow Glimra/Citadel Glimra/SparkStorm Glimra/Arcade Glimra/Scope)
 mkdir -p "$root/docs/screenshots"
 for scene in "${scenes[@]}"; do
   home="$work/home-${scene//\//-}"
