@@ -157,6 +157,7 @@ struct SRecording {
     QString root;
     QProcess process;
     std::vector<QByteArray> frames; // read so far
+    bool closed = false;
 
     QString Movie() const { return root + "/movie_1.avi"; } // the recorder numbers its files
     QString ReadLog() const
@@ -181,7 +182,8 @@ protected:
     static constexpr int kFirstHeard = 14;   // the first frame whose sound holds the onset
     static constexpr int kMaxFrames = 120;   // a scene that has not answered by then fails
     static constexpr int kListedFrames = 60; // a scene listed as without music is watched
-    static constexpr int kRunsAtOnce = 2;    // scenes recorded side by side (two players each)
+    static constexpr int kLoudFrames = 60;   // frames that the run with music records at least
+    static constexpr int kPlayersAtOnce = 4; // players recording side by side
 
     struct SScenePair {
         QString scene;
@@ -237,8 +239,8 @@ protected:
                           {"-r", run.root + "/movie.avi", scene, song});
         ASSERT_TRUE(run.process.waitForStarted());
     }
-    // Reads what both movies hold now; true when the pair has seen enough.
-    bool Look(SScenePair& pair)
+    // Reads what both movies hold now.
+    static void Look(SScenePair& pair)
     {
         pair.silent.frames = MovieFrames(pair.silent.Movie());
         pair.loud.frames = MovieFrames(pair.loud.Movie());
@@ -253,13 +255,31 @@ protected:
                 pair.oneColourOnly = false;
             ++pair.coloursChecked;
         }
-        return (both > kFirstHeard && pair.firstDifferent >= 0 && !pair.oneColourOnly) ||
-               both >= (pair.answersMusic ? kMaxFrames : kListedFrames);
+    }
+    static int Limit(const SScenePair& pair)
+    {
+        return pair.answersMusic ? kMaxFrames : kListedFrames;
+    }
+    // The silent run has done its part once the music has shown (or not, in time).
+    static bool SilentDone(const SScenePair& pair)
+    {
+        const size_t both = std::min(pair.silent.frames.size(), pair.loud.frames.size());
+        return pair.firstDifferent >= 0 || int(both) >= Limit(pair);
+    }
+    // The run with music goes on for a while with the music, until a frame with more
+    // than one colour has shown.
+    static bool LoudDone(const SScenePair& pair)
+    {
+        const int frames = int(pair.loud.frames.size());
+        return SilentDone(pair) &&
+               ((frames >= kLoudFrames && !pair.oneColourOnly) || frames >= Limit(pair));
     }
     // Ends a player as a user would (the recorder closes its movie) and checks how it ended.
     static void Close(SRecording& run)
     {
-        ::kill(pid_t(run.process.processId()), SIGTERM);
+        // A player that has ended has no process id left to signal.
+        if (run.process.state() == QProcess::Running && run.process.processId() > 0)
+            ::kill(pid_t(run.process.processId()), SIGTERM);
         if (!run.process.waitForFinished(120000)) {
             run.process.kill();
             run.process.waitForFinished();
@@ -277,18 +297,21 @@ protected:
         EXPECT_FALSE(errors.contains("runtime error:")) << errors.toStdString();
         EXPECT_FALSE(errors.contains("ERROR: AddressSanitizer")) << errors.toStdString();
     }
-    void Check(SScenePair& pair)
+    static void CloseAndCheck(SRecording& run, const SScenePair& pair)
     {
         SCOPED_TRACE(pair.scene.toStdString());
-        for (SRecording* run : {&pair.silent, &pair.loud}) {
-            Close(*run);
-            const QString log = run->ReadLog();
-            const QString loaded = pair.startFile == pair.scene
-                                       ? "New scene: '" + pair.scene + "'"
-                                       : "Record mode active: \"" + pair.startFile + "\"";
-            EXPECT_TRUE(log.contains(loaded)) << log.toStdString();
-            EXPECT_FALSE(log.contains("!ERROR!")) << log.toStdString();
-        }
+        Close(run);
+        run.closed = true;
+        const QString log = run.ReadLog();
+        const QString loaded = pair.startFile == pair.scene
+                                   ? "New scene: '" + pair.scene + "'"
+                                   : "Record mode active: \"" + pair.startFile + "\"";
+        EXPECT_TRUE(log.contains(loaded)) << log.toStdString();
+        EXPECT_FALSE(log.contains("!ERROR!")) << log.toStdString();
+    }
+    static void Compare(SScenePair& pair)
+    {
+        SCOPED_TRACE(pair.scene.toStdString());
         // The closed movies hold at least what was seen while they grew.
         Look(pair);
         const int both = int(std::min(pair.silent.frames.size(), pair.loud.frames.size()));
@@ -305,9 +328,10 @@ protected:
                                                  "the list of scenes without music";
         EXPECT_FALSE(pair.oneColourOnly)
             << "one flat colour in all " << pair.coloursChecked << " frames";
-        std::printf("%s: frames %d, the music shows from frame %d\n",
-                    QFileInfo(pair.scene).completeBaseName().toUtf8().constData(), both,
-                    pair.firstDifferent);
+        std::printf("%s: the music shows from frame %d; frames %d and %d\n",
+                    QFileInfo(pair.scene).completeBaseName().toUtf8().constData(),
+                    pair.firstDifferent, int(pair.silent.frames.size()),
+                    int(pair.loud.frames.size()));
     }
 };
 
@@ -344,9 +368,20 @@ TEST_F(ShippedScenesRecordTest, EveryShippedSceneRunsCleanlyAndMovesWithTheMusic
 
     std::vector<std::unique_ptr<SScenePair>> pairs;
     int next = 0;
-    int running = 0;
-    while (next < scenes.size() || running > 0) {
-        while (running < kRunsAtOnce && next < scenes.size()) {
+    auto playing = [&pairs] {
+        int count = 0;
+        for (const auto& pair : pairs)
+            count += int(!pair->silent.closed) + int(!pair->loud.closed);
+        return count;
+    };
+    auto allDone = [&pairs] {
+        for (const auto& pair : pairs)
+            if (!pair->done)
+                return false;
+        return true;
+    };
+    while (next < scenes.size() || !allDone()) {
+        while (playing() + 2 <= kPlayersAtOnce && next < scenes.size()) {
             auto pair = std::make_unique<SScenePair>();
             pair->scene = scenes[next];
             pair->startFile =
@@ -359,22 +394,27 @@ TEST_F(ShippedScenesRecordTest, EveryShippedSceneRunsCleanlyAndMovesWithTheMusic
             pair->started.start();
             pairs.push_back(std::move(pair));
             ++next;
-            ++running;
         }
         QThread::msleep(250);
         for (auto& pair : pairs) {
             if (pair->done)
                 continue;
-            const bool ended = pair->silent.process.state() == QProcess::NotRunning ||
-                               pair->loud.process.state() == QProcess::NotRunning;
+            Look(*pair);
+            // A player that ends on its own has failed; its partner is ended as well.
+            const bool ended =
+                (!pair->silent.closed && pair->silent.process.state() == QProcess::NotRunning) ||
+                (!pair->loud.closed && pair->loud.process.state() == QProcess::NotRunning);
             // A guard against a player that hangs, far above what a loaded machine needs.
             const bool late = pair->started.elapsed() > 600000;
-            if (Look(*pair) || ended || late) {
-                EXPECT_FALSE(ended) << pair->scene.toStdString() << ": a player ended early";
-                EXPECT_FALSE(late) << pair->scene.toStdString() << ": no end in 10 minutes";
-                Check(*pair);
+            EXPECT_FALSE(ended) << pair->scene.toStdString() << ": a player ended early";
+            EXPECT_FALSE(late) << pair->scene.toStdString() << ": no end in 10 minutes";
+            if (!pair->silent.closed && (SilentDone(*pair) || ended || late))
+                CloseAndCheck(pair->silent, *pair);
+            if (pair->silent.closed && !pair->loud.closed && (LoudDone(*pair) || ended || late))
+                CloseAndCheck(pair->loud, *pair);
+            if (pair->silent.closed && pair->loud.closed) {
+                Compare(*pair);
                 pair->done = true;
-                --running;
             }
         }
     }
