@@ -196,6 +196,7 @@ protected:
         bool oneColourOnly = true;  // no frame of the loud movie seen with several colours
         int coloursChecked = 0;     // frames of the loud movie looked at for colours
         bool done = false;
+        int attempt = 0; // 1 for the second recording of a scene
         QElapsedTimer started;
     };
 
@@ -238,6 +239,22 @@ protected:
         run.process.start(QStringLiteral(GLIMRA_PLAYER_PATH),
                           {"-r", run.root + "/movie.avi", scene, song});
         ASSERT_TRUE(run.process.waitForStarted());
+    }
+    void StartPair(SScenePair& pair, int index, const QString& silentSong, const QString& loudSong)
+    {
+        const QString name = QString::number(index) + "-" + QString::number(pair.attempt);
+        Start(pair.silent, "silent" + name, pair.startFile, silentSong);
+        Start(pair.loud, "loud" + name, pair.startFile, loudSong);
+        pair.started.start();
+    }
+    static bool SameBeforeTheMusic(const SScenePair& pair)
+    {
+        if (int(std::min(pair.silent.frames.size(), pair.loud.frames.size())) < kSameFrames)
+            return false;
+        for (int i = 0; i < kSameFrames; ++i)
+            if (pair.silent.frames[i] != pair.loud.frames[i])
+                return false;
+        return true;
     }
     // Reads what both movies hold now.
     static void Look(SScenePair& pair)
@@ -388,15 +405,13 @@ TEST_F(ShippedScenesRecordTest, EveryShippedSceneRunsCleanlyAndMovesWithTheMusic
                 overBackdrop.count(pair->scene) ? backdrop + ";;" + pair->scene : pair->scene;
             const QString relative = pair->scene.mid(PlayerFolder().size() + 8); // "/scenes/"
             pair->answersMusic = !stillWithoutMusic.count(relative);
-            const QString name = QString::number(next);
-            Start(pair->silent, "silent" + name, pair->startFile, silentSong);
-            Start(pair->loud, "loud" + name, pair->startFile, loudSong);
-            pair->started.start();
+            StartPair(*pair, next, silentSong, loudSong);
             pairs.push_back(std::move(pair));
             ++next;
         }
         QThread::msleep(250);
-        for (auto& pair : pairs) {
+        for (size_t index = 0; index < pairs.size(); ++index) {
+            std::unique_ptr<SScenePair>& pair = pairs[index];
             if (pair->done)
                 continue;
             Look(*pair);
@@ -413,6 +428,23 @@ TEST_F(ShippedScenesRecordTest, EveryShippedSceneRunsCleanlyAndMovesWithTheMusic
             if (pair->silent.closed && !pair->loud.closed && (LoudDone(*pair) || ended || late))
                 CloseAndCheck(pair->loud, *pair);
             if (pair->silent.closed && pair->loud.closed) {
+                Look(*pair);
+                // A scene may show the time of day (a clock): when a minute turns between
+                // the two players' early frames, they differ for that reason alone. The
+                // scene is recorded once more; a second difference fails.
+                if (!SameBeforeTheMusic(*pair) && pair->attempt == 0 &&
+                    !::testing::Test::HasFailure()) {
+                    std::printf("%s: the frames before the music differ; once more\n",
+                                pair->scene.toUtf8().constData());
+                    auto again = std::make_unique<SScenePair>();
+                    again->scene = pair->scene;
+                    again->startFile = pair->startFile;
+                    again->answersMusic = pair->answersMusic;
+                    again->attempt = 1;
+                    StartPair(*again, int(index), silentSong, loudSong);
+                    pair = std::move(again);
+                    continue;
+                }
                 Compare(*pair);
                 pair->done = true;
             }
