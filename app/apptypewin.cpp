@@ -104,7 +104,7 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
     g_pAppType = this;
     m_hInstance = hInstance;
 
-    const unsigned int seed = static_cast<unsigned int>(std::time(nullptr));
+    const unsigned int seed = ClockSeed();
     std::srand(seed);
     SeedRandom(seed);
 

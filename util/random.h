@@ -7,9 +7,15 @@
 // process-wide instance has no lock. Nothing here allocates.
 #include <cstdint>
 
+// The seed that generators without one of their own take: the low 32 bits of the
+// calendar time in seconds. The environment variable GLIMRA_RANDOM_SEED (a decimal
+// number up to 4294967295) replaces the clock, so that two runs of the program draw
+// the same numbers; any other text there is ignored.
+uint32_t ClockSeed();
+
 class CRandom {
 public:
-    // Seeded from the clock (the low 32 bits of the calendar time in seconds).
+    // Seeded with ClockSeed().
     CRandom();
     constexpr explicit CRandom(uint32_t seed) { Seed(seed); }
 

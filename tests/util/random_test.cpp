@@ -1,5 +1,8 @@
 #include "util/random.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,4 +170,43 @@ TEST(Random, DefaultConstructionSeedsFromTheCalendarSecond)
     const CRandom a(before), b(after);
     EXPECT_TRUE(rnd.w == a.w || rnd.w == b.w);
     EXPECT_TRUE(rnd.x == a.x || rnd.x == b.x);
+}
+
+// GLIMRA_RANDOM_SEED names the seed in place of the clock; anything but a plain decimal
+// number that fits 32 bits leaves the clock in charge.
+TEST(Random, ClockSeedTakesAFixedSeedFromTheEnvironment)
+{
+    const QByteArray saved = qgetenv("GLIMRA_RANDOM_SEED");
+    const bool wasSet = qEnvironmentVariableIsSet("GLIMRA_RANDOM_SEED");
+    struct SCase {
+        const char* text;
+        bool fixed;
+        uint32_t seed;
+    };
+    const SCase cases[] = {
+        {"12345", true, 12345u},  {"0", true, 0u},  {"4294967295", true, 4294967295u},
+        {"4294967296", false, 0}, {"-1", false, 0}, {" 7", false, 0},
+        {"7x", false, 0},         {"", false, 0},   {"99999999999999999999999", false, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        qputenv("GLIMRA_RANDOM_SEED", c.text);
+        const uint32_t before = uint32_t(std::time(nullptr));
+        const uint32_t seed = ClockSeed();
+        const uint32_t after = uint32_t(std::time(nullptr));
+        if (c.fixed)
+            EXPECT_EQ(seed, c.seed);
+        else
+            EXPECT_TRUE(seed >= before && seed <= after) << seed;
+    }
+    // A generator without a seed of its own draws what one seeded by hand draws.
+    qputenv("GLIMRA_RANDOM_SEED", "20261214");
+    CRandom fromEnvironment;
+    CRandom byHand(20261214u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(fromEnvironment.Next(), byHand.Next());
+    if (wasSet)
+        qputenv("GLIMRA_RANDOM_SEED", saved);
+    else
+        qunsetenv("GLIMRA_RANDOM_SEED");
 }
