@@ -343,11 +343,7 @@ TEST_F(ShippedScenesRecordTest, EveryShippedSceneRunsCleanlyAndMovesWithTheMusic
     ASSERT_GT(scenes.size(), 10);
     // Scenes that cannot answer the music, and why. The list is kept honest: a listed
     // scene that changes with the music fails until it is taken off.
-    const std::map<QString, QString> stillWithoutMusic = {
-        {"Special/PostprocessingBackground.zqc",
-         "the backdrop that post-processing layers are tried on: its colours follow the "
-         "time only, and its oscilloscope's Wave input is not connected to a waveform"},
-    };
+    const std::map<QString, QString> stillWithoutMusic = {}; // none now
     // A scene that reads the layer below it (a post-processing layer) is recorded over
     // the backdrop that such layers are shown on when they are edited alone.
     const QString backdrop = PlayerFolder() + "/scenes/Special/PostprocessingBackground.zqc";
