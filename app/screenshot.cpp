@@ -62,6 +62,30 @@ QByteArray Utf8(const QString& text)
     return text.toUtf8();
 }
 
+// The format of a movie frame: the picture's 24-bit rows, each padded to 4 bytes.
+BITMAPINFOHEADER MovieFrameFormat(int width, int height)
+{
+    BITMAPINFOHEADER format;
+    format.biSize = 40;
+    format.biWidth = width;
+    format.biHeight = height;
+    format.biPlanes = 1;
+    format.biBitCount = 24;
+    format.biCompression = BI_RGB;
+    format.biSizeImage = uint32_t((width * 3 + 3) & ~3) * uint32_t(height);
+    return format;
+}
+
+// The fixed compression, Motion-JPEG, when the user is not asked for one.
+AVICOMPRESSOPTIONS MotionJpegOptions()
+{
+    AVICOMPRESSOPTIONS options;
+    options.fccType = streamtypeVIDEO;
+    options.fccHandler = fccMJPG;
+    options.dwFlags = AVICOMPRESSF_VALID;
+    return options;
+}
+
 } // namespace
 
 CScreenshot::CScreenshot()
@@ -198,18 +222,9 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
         return false;
     // The compressor dialog is asked per file: only the fixed choice can be encoded ahead.
     if (m_EncoderThreads > 0 && !askForCompression && m_Width > 0 && m_Height > 0) {
-        platform::BITMAPINFOHEADER format;
-        format.biSize = 40;
-        format.biWidth = m_Width;
-        format.biHeight = m_Height;
-        format.biPlanes = 1;
-        format.biBitCount = 24;
-        format.biCompression = BI_RGB;
-        platform::AVICOMPRESSOPTIONS options;
-        options.fccType = streamtypeVIDEO;
-        options.fccHandler = fccMJPG;
-        options.dwFlags = AVICOMPRESSF_VALID;
-        m_pEncoder = std::make_unique<CMovieEncoder>(format, AVICompressedQuality(&options),
+        AVICOMPRESSOPTIONS options = MotionJpegOptions();
+        m_pEncoder = std::make_unique<CMovieEncoder>(MovieFrameFormat(m_Width, m_Height),
+                                                     AVICompressedQuality(&options),
                                                      m_EncoderThreads, m_EncoderThreads + 2);
     }
     return true;
@@ -289,22 +304,12 @@ bool CScreenshot::BeginStreams(int rate)
         if (!AVISaveOptions(&options))
             return false;
     } else {
-        options.fccType = streamtypeVIDEO;
-        options.fccHandler = fccMJPG;
-        options.dwFlags = AVICOMPRESSF_VALID;
+        options = MotionJpegOptions();
     }
     if (AVIMakeCompressedStream(&m_pCompressedStream, m_pStream, &options) != AVIERR_OK)
         return false;
 
-    BITMAPINFOHEADER header;
-    header.biSize = 40;
-    header.biWidth = m_Width;
-    header.biHeight = m_Height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    // The rows of a 24-bit picture, padded to 4 bytes (the frame image's pitch).
-    header.biSizeImage = uint32_t((m_Width * 3 + 3) & ~3) * uint32_t(m_Height);
+    BITMAPINFOHEADER header = MovieFrameFormat(m_Width, m_Height);
     return AVIStreamSetFormat(m_pCompressedStream, 0, &header, int32_t(sizeof header)) == AVIERR_OK;
 }
 
