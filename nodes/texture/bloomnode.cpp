@@ -57,7 +57,6 @@ CNodeInfo* CBloomNode::GetNodeInfo()
 CBloomNode::~CBloomNode()
 {
     delete m_pBloomTechnique;
-    delete m_pDownTechnique;
 }
 
 bool CBloomNode::Init()
@@ -70,8 +69,8 @@ bool CBloomNode::Init()
     m_pThreshold = static_cast<CPortFloat*>(FindInPort("Threshold"));
     m_pInput = static_cast<CPortTexture*>(FindInPort("Texture"));
     m_pOutput = static_cast<CPortTexture*>(FindOutPort("Texture"));
-    m_pDownFx = m_pBloomFx = nullptr;
-    m_pDownTechnique = m_pBloomTechnique = nullptr;
+    m_Down.fx = m_pBloomFx = nullptr;
+    m_Down.technique = m_pBloomTechnique = nullptr;
     m_Textures[0].reset();
     return true;
 }
@@ -108,19 +107,7 @@ bool CBloomNode::RestoreDevice(CRender* render)
     m_BlurVertical = m_pBloomTechnique->GetPass("blurVertical");
     m_BlurVerticalPrev = m_pBloomTechnique->GetPass("blurVerticalPrev");
 
-    m_pDownFx = manager->LoadEffect("nodedata/downscale2.cgfx", true);
-    if (!m_pDownFx)
-        return false;
-    delete m_pDownTechnique;
-    m_pDownTechnique = m_pDownFx->GetBestTechnique();
-    if (!m_pDownTechnique)
-        return false;
-    m_DownSrc = m_pDownFx->GetParameter("gSrcSampler");
-    m_DownHalfTexel = m_pDownFx->GetParameter("gSourceTextureHalfTexelSize");
-    m_DownThreshold = m_pDownFx->GetParameter("gThreshold");
-    m_MainPass = m_pDownTechnique->GetPass("mainPass");
-    m_ThresholdPass = m_pDownTechnique->GetPass("thresholdPass");
-    return true;
+    return m_Down.Load(manager);
 }
 
 void CBloomNode::InvalidateDevice(CRender*)
@@ -128,15 +115,14 @@ void CBloomNode::InvalidateDevice(CRender*)
     CCallTrace trace("CBloomNode::InvalidateDevice");
     delete m_pBloomTechnique;
     m_pBloomTechnique = nullptr;
-    delete m_pDownTechnique;
-    m_pDownTechnique = nullptr;
+    m_Down.Release();
 }
 
 CTexturePtr CBloomNode::GetTexture(CRender* render)
 {
     m_LastLevelCount = 0;
-    if (!m_pInput->IsConnected() || !m_BloomSrc.IsValid() || !m_DownSrc.IsValid() || !m_pBloomFx ||
-        !m_pDownFx)
+    if (!m_pInput->IsConnected() || !m_BloomSrc.IsValid() || !m_Down.src.IsValid() || !m_pBloomFx ||
+        !m_Down.fx)
         return CTexturePtr();
     CTexturePtr source = GetInputTexture(m_pInput, render);
     if (!source || source->m_Width <= 4 || source->m_Height <= 4)
@@ -170,13 +156,13 @@ CTexturePtr CBloomNode::GetTexture(CRender* render)
         if (!target)
             return CTexturePtr();
         target->Begin(render);
-        if (i == 0 && m_DownThreshold.IsValid())
-            m_DownThreshold.SetFloat(threshold);
-        m_pDownFx->SetSampler(m_DownSrc, current);
+        if (i == 0 && m_Down.threshold.IsValid())
+            m_Down.threshold.SetFloat(threshold);
+        m_Down.fx->SetSampler(m_Down.src, current);
         const float half[2] = {0.5f / float(w), 0.5f / float(h)};
-        if (m_DownHalfTexel.IsValid())
-            m_DownHalfTexel.SetFloat2(half);
-        DrawFullscreenPass(render, m_pDownFx, i == 0 ? m_ThresholdPass : m_MainPass);
+        if (m_Down.halfTexel.IsValid())
+            m_Down.halfTexel.SetFloat2(half);
+        DrawFullscreenPass(render, m_Down.fx, i == 0 ? m_Down.thresholdPass : m_Down.mainPass);
         target->End();
         current = target->GetColorTexture();
         levels[i] = current;

@@ -8,6 +8,7 @@
 #include "ports/types/portvector.h"
 #include "render/camera.h"
 #include "render/fx.h"
+#include "render/fxmanager.h"
 #include "render/fxtechnique.h"
 #include "render/render.h"
 #include "render/rendercontext.h"
@@ -142,4 +143,27 @@ void AddFilterFormatNames(CPortInt* port)
     port->AddNamedValue(4, "RGBA 32bit float");
     port->AddNamedValue(5, "RGBA 16bit float");
     port->AddNamedValue(6, "RGB R11,G11,B10 bit float");
+}
+
+bool SDownscaleEffect::Load(CFxManager* manager)
+{
+    fx = manager->LoadEffect("nodedata/downscale2.cgfx", true);
+    if (!fx)
+        return false;
+    delete technique;
+    technique = fx->GetBestTechnique();
+    if (!technique)
+        return false;
+    src = fx->GetParameter("gSrcSampler");
+    halfTexel = fx->GetParameter("gSourceTextureHalfTexelSize");
+    threshold = fx->GetParameter("gThreshold");
+    mainPass = technique->GetPass("mainPass");
+    thresholdPass = technique->GetPass("thresholdPass");
+    return true;
+}
+
+void SDownscaleEffect::Release()
+{
+    delete technique;
+    technique = nullptr;
 }

@@ -3,13 +3,13 @@
 // prototypes, the rebuild test of a texture input, the noise samplers, and the pass
 // set-up of full-screen filter passes. Main thread only.
 #include "render/fxparam.h"
+#include "render/fxtechnique.h"
 #include "render/rendertarget.h"
 #include "render/texture.h"
 
 class CCamera;
 class CFx;
-class CFxPass;
-class CFxTechnique;
+class CFxManager;
 class CPortColor;
 class CPortInt;
 class CPortTexture;
@@ -57,3 +57,23 @@ void DrawFullscreenPass(CRender* render, CFx* fx, const CFxPass& pass);
 // lacks). The first refusal of a node is logged; *logged remembers it.
 CRenderTargetPtr GetFilterTarget(CRender* render, int width, int height, int format,
                                  const char* name, bool* logged);
+
+// The half-size step of the Bloom and Streak filters ("nodedata/downscale2.cgfx"): the
+// effect (borrowed from the manager), its technique, parameters and two passes.
+struct SDownscaleEffect {
+    SDownscaleEffect() = default;
+    SDownscaleEffect(const SDownscaleEffect&) = delete;
+    SDownscaleEffect& operator=(const SDownscaleEffect&) = delete;
+    ~SDownscaleEffect() { Release(); }
+
+    // Loads the effect and looks up what the filters use; false when the effect or its
+    // technique is missing.
+    bool Load(CFxManager* manager);
+    // Deletes the technique (the effect stays with the manager).
+    void Release();
+
+    CFx* fx = nullptr; // borrowed
+    CFxTechnique* technique = nullptr;
+    CFxParam src, halfTexel, threshold;
+    CFxPass mainPass, thresholdPass;
+};

@@ -93,7 +93,6 @@ void CStreakNode::PassSamples(int j, int iterations, int lines, const float* ste
 CStreakNode::~CStreakNode()
 {
     delete m_pStreakTechnique;
-    delete m_pDownTechnique;
 }
 
 bool CStreakNode::Init()
@@ -108,8 +107,8 @@ bool CStreakNode::Init()
     m_pThreshold = static_cast<CPortFloat*>(FindInPort("Threshold"));
     m_pInput = static_cast<CPortTexture*>(FindInPort("Texture"));
     m_pOutput = static_cast<CPortTexture*>(FindOutPort("Texture"));
-    m_pDownFx = m_pStreakFx = nullptr;
-    m_pDownTechnique = m_pStreakTechnique = nullptr;
+    m_Down.fx = m_pStreakFx = nullptr;
+    m_Down.technique = m_pStreakTechnique = nullptr;
     return true;
 }
 
@@ -140,19 +139,7 @@ bool CStreakNode::RestoreDevice(CRender* render)
     m_Offsets = m_pStreakFx->GetParameter("gOffsets");
     m_StreakPass = m_pStreakTechnique->GetPass("streak");
 
-    m_pDownFx = manager->LoadEffect("nodedata/downscale2.cgfx", true);
-    if (!m_pDownFx)
-        return false;
-    delete m_pDownTechnique;
-    m_pDownTechnique = m_pDownFx->GetBestTechnique();
-    if (!m_pDownTechnique)
-        return false;
-    m_DownSrc = m_pDownFx->GetParameter("gSrcSampler");
-    m_DownHalfTexel = m_pDownFx->GetParameter("gSourceTextureHalfTexelSize");
-    m_DownThreshold = m_pDownFx->GetParameter("gThreshold");
-    m_MainPass = m_pDownTechnique->GetPass("mainPass");
-    m_ThresholdPass = m_pDownTechnique->GetPass("thresholdPass");
-    return true;
+    return m_Down.Load(manager);
 }
 
 void CStreakNode::InvalidateDevice(CRender*)
@@ -160,15 +147,14 @@ void CStreakNode::InvalidateDevice(CRender*)
     CCallTrace trace("CStreakNode::InvalidateDevice");
     delete m_pStreakTechnique;
     m_pStreakTechnique = nullptr;
-    delete m_pDownTechnique;
-    m_pDownTechnique = nullptr;
+    m_Down.Release();
 }
 
 CTexturePtr CStreakNode::GetTexture(CRender* render)
 {
     m_LastPassCount = 0;
-    if (!m_pInput->IsConnected() || !m_StreakSrc.IsValid() || !m_DownSrc.IsValid() ||
-        !m_pStreakFx || !m_pDownFx)
+    if (!m_pInput->IsConnected() || !m_StreakSrc.IsValid() || !m_Down.src.IsValid() ||
+        !m_pStreakFx || !m_Down.fx)
         return CTexturePtr();
     CTexturePtr source = GetInputTexture(m_pInput, render);
     if (!source || source->m_Width <= 4 || source->m_Height <= 4)
@@ -188,13 +174,13 @@ CTexturePtr CStreakNode::GetTexture(CRender* render)
     if (!target)
         return CTexturePtr();
     target->Begin(render);
-    if (m_DownThreshold.IsValid())
-        m_DownThreshold.SetFloat(m_pThreshold->m_Value);
-    m_pDownFx->SetSampler(m_DownSrc, source);
+    if (m_Down.threshold.IsValid())
+        m_Down.threshold.SetFloat(m_pThreshold->m_Value);
+    m_Down.fx->SetSampler(m_Down.src, source);
     const float half[2] = {0.5f / float(w4), 0.5f / float(h4)};
-    if (m_DownHalfTexel.IsValid())
-        m_DownHalfTexel.SetFloat2(half);
-    DrawFullscreenPass(render, m_pDownFx, m_ThresholdPass);
+    if (m_Down.halfTexel.IsValid())
+        m_Down.halfTexel.SetFloat2(half);
+    DrawFullscreenPass(render, m_Down.fx, m_Down.thresholdPass);
     target->End();
     source.reset();
     CTexturePtr down = target->GetColorTexture();

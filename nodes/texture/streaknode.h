@@ -7,6 +7,7 @@
 // width and height. Nothing is kept between requests. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
+#include "nodes/texture/shaderinputs.h"
 #include "render/fxparam.h"
 #include "render/fxtechnique.h"
 
@@ -53,10 +54,7 @@ private:
     CPortTexture* m_pInput = nullptr;
     CPortTexture* m_pOutput = nullptr;
 
-    CFx* m_pDownFx = nullptr; // borrowed
-    CFxTechnique* m_pDownTechnique = nullptr;
-    CFxParam m_DownSrc, m_DownHalfTexel, m_DownThreshold;
-    CFxPass m_MainPass, m_ThresholdPass;
+    SDownscaleEffect m_Down;
 
     CFx* m_pStreakFx = nullptr; // borrowed
     CFxTechnique* m_pStreakTechnique = nullptr;
