@@ -92,12 +92,7 @@ bool CBloomNode::RestoreDevice(CRender* render)
     if (!context || !context->m_pFxManager)
         return false;
     CFxManager* manager = context->m_pFxManager;
-    m_pBloomFx = manager->LoadEffect("nodedata/bloom.cgfx", true);
-    if (!m_pBloomFx)
-        return false;
-    delete m_pBloomTechnique;
-    m_pBloomTechnique = m_pBloomFx->GetBestTechnique();
-    if (!m_pBloomTechnique)
+    if (!LoadFilterEffect(manager, "nodedata/bloom.cgfx", &m_pBloomFx, &m_pBloomTechnique))
         return false;
     m_BloomSrc = m_pBloomFx->GetParameter("gSrcSampler");
     m_BloomPrev = m_pBloomFx->GetParameter("gPrevSampler");

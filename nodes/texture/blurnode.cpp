@@ -71,12 +71,7 @@ bool CNTBlur::RestoreDevice(CRender* render)
     CRenderContext* context = render ? render->GetRenderContext() : nullptr;
     if (!context || !context->m_pFxManager)
         return false;
-    m_pFx = context->m_pFxManager->LoadEffect("nodedata/blur.cgfx", true);
-    if (!m_pFx)
-        return false;
-    delete m_pTechnique;
-    m_pTechnique = m_pFx->GetBestTechnique();
-    if (!m_pTechnique)
+    if (!LoadFilterEffect(context->m_pFxManager, "nodedata/blur.cgfx", &m_pFx, &m_pTechnique))
         return false;
     m_SrcSampler = m_pFx->GetParameter("srcSampler");
     m_SourceTextureSize = m_pFx->GetParameter("gSourceTextureSize");

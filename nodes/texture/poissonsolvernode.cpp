@@ -67,12 +67,7 @@ bool CPoissonSolverNode::RestoreDevice(CRender* render)
     CRenderContext* context = render ? render->GetRenderContext() : nullptr;
     if (!context || !context->m_pFxManager)
         return false;
-    m_pFx = context->m_pFxManager->LoadEffect("nodedata/ps_jacobi.cgfx", true);
-    if (!m_pFx)
-        return false;
-    delete m_pTechnique;
-    m_pTechnique = m_pFx->GetBestTechnique();
-    if (!m_pTechnique)
+    if (!LoadFilterEffect(context->m_pFxManager, "nodedata/ps_jacobi.cgfx", &m_pFx, &m_pTechnique))
         return false;
     m_PrevSolution = m_pFx->GetParameter("prevSolutionSampler");
     m_Rhs = m_pFx->GetParameter("rhsSampler");

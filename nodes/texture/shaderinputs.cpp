@@ -145,14 +145,19 @@ void AddFilterFormatNames(CPortInt* port)
     port->AddNamedValue(6, "RGB R11,G11,B10 bit float");
 }
 
+bool LoadFilterEffect(CFxManager* manager, const char* file, CFx** fx, CFxTechnique** technique)
+{
+    *fx = manager->LoadEffect(file, true);
+    if (!*fx)
+        return false;
+    delete *technique;
+    *technique = (*fx)->GetBestTechnique();
+    return *technique != nullptr;
+}
+
 bool SDownscaleEffect::Load(CFxManager* manager)
 {
-    fx = manager->LoadEffect("nodedata/downscale2.cgfx", true);
-    if (!fx)
-        return false;
-    delete technique;
-    technique = fx->GetBestTechnique();
-    if (!technique)
+    if (!LoadFilterEffect(manager, "nodedata/downscale2.cgfx", &fx, &technique))
         return false;
     src = fx->GetParameter("gSrcSampler");
     halfTexel = fx->GetParameter("gSourceTextureHalfTexelSize");

@@ -58,6 +58,10 @@ void DrawFullscreenPass(CRender* render, CFx* fx, const CFxPass& pass);
 CRenderTargetPtr GetFilterTarget(CRender* render, int width, int height, int format,
                                  const char* name, bool* logged);
 
+// Loads a filter's effect file through the manager into *fx and replaces *technique
+// with the effect's best technique; false when either is missing.
+bool LoadFilterEffect(CFxManager* manager, const char* file, CFx** fx, CFxTechnique** technique);
+
 // The half-size step of the Bloom and Streak filters ("nodedata/downscale2.cgfx"): the
 // effect (borrowed from the manager), its technique, parameters and two passes.
 struct SDownscaleEffect {

@@ -127,12 +127,7 @@ bool CStreakNode::RestoreDevice(CRender* render)
     if (!context || !context->m_pFxManager)
         return false;
     CFxManager* manager = context->m_pFxManager;
-    m_pStreakFx = manager->LoadEffect("nodedata/streak.cgfx", true);
-    if (!m_pStreakFx)
-        return false;
-    delete m_pStreakTechnique;
-    m_pStreakTechnique = m_pStreakFx->GetBestTechnique();
-    if (!m_pStreakTechnique)
+    if (!LoadFilterEffect(manager, "nodedata/streak.cgfx", &m_pStreakFx, &m_pStreakTechnique))
         return false;
     m_StreakSrc = m_pStreakFx->GetParameter("gSrcSampler");
     m_Weights = m_pStreakFx->GetParameter("gWeights");
