@@ -11,12 +11,19 @@
 // middle of a transition): the mesh still gives them back.
 CPDMesh::~CPDMesh()
 {
-    for (SDeviceObjects& objects : m_DeviceObjects) {
-        if (objects.m_pVertexBuffer)
-            objects.m_pVertexBuffer->Release();
-        if (objects.m_pIndexBuffer)
-            objects.m_pIndexBuffer->Release();
-    }
+    for (SDeviceObjects& objects : m_DeviceObjects)
+        objects.Release();
+}
+
+void CPDMesh::SDeviceObjects::Release()
+{
+    if (m_pVertexBuffer)
+        m_pVertexBuffer->Release();
+    if (m_pIndexBuffer)
+        m_pIndexBuffer->Release();
+    m_pVertexBuffer = nullptr;
+    m_pIndexBuffer = nullptr;
+    m_IndexCount = 0;
 }
 
 CPDMesh::SDeviceObjects* CPDMesh::GetDeviceObjects(CRender* render)
@@ -33,15 +40,8 @@ bool CPDMesh::MeshRestoreDevice(CRender* render)
 void CPDMesh::MeshInvalidateDevice(CRender* render)
 {
     SDeviceObjects* objects = GetDeviceObjects(render);
-    if (!objects)
-        return;
-    if (objects->m_pVertexBuffer)
-        objects->m_pVertexBuffer->Release();
-    if (objects->m_pIndexBuffer)
-        objects->m_pIndexBuffer->Release();
-    objects->m_pVertexBuffer = nullptr;
-    objects->m_pIndexBuffer = nullptr;
-    objects->m_IndexCount = 0;
+    if (objects)
+        objects->Release();
 }
 
 bool CPDMesh::MeshCreateDevice(CRender* render)

@@ -52,6 +52,8 @@ public:
         CVertexBuffer* m_pVertexBuffer = nullptr; // owned
         CIndexBuffer* m_pIndexBuffer = nullptr;   // owned
         int m_IndexCount = 0;
+        // Gives both buffers back and forgets them.
+        void Release();
     };
     static constexpr int kDeviceCount = 1; // the renderer has one device
 
