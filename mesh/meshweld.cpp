@@ -62,6 +62,36 @@ int CornerCount(const CMeshFace& face)
     return face.m_Count < 0 ? 0 : (face.m_Count > 4 ? 4 : face.m_Count);
 }
 
+// Where a coordinate over the cell size passes this, neighbouring floats lie farther apart
+// than the distance (a float's spacing there is above 2^8 distances), so only an equal
+// coordinate can be within the distance.
+constexpr double kFarCell = double(1 << 30);
+
+// The cells along one axis that WeldByDistance visits for coordinate c (distance d, cell
+// size s = 4 d): trunc((c - d) / s) .. trunc((c + d) / s), one or two of them, written to
+// cells; own gets the cell the vertex itself joins, trunc(c / s). Far from the origin the
+// coordinate's own bits name its one cell instead: an index there would pass the int range,
+// and a loop counter running to INT_MAX never ends.
+int DistanceCells(float c, float d, float s, int* cells, int& own)
+{
+    if (!(std::fabs(double(c) / double(s)) < kFarCell)) {
+        int32_t bits;
+        std::memcpy(&bits, &c, sizeof(bits));
+        own = bits;
+        cells[0] = bits;
+        return 1;
+    }
+    own = SafeFloatToInt(double(c / s));
+    const int lo = SafeFloatToInt(double((c - d) / s));
+    const int hi = SafeFloatToInt(double((c + d) / s));
+    cells[0] = lo;
+    // At most two cells, whatever the rounding.
+    if (hi <= lo || hi - int64_t(lo) > 1)
+        return 1;
+    cells[1] = hi;
+    return 2;
+}
+
 } // namespace
 
 uint32_t CellHash(int x, int y, int z)
@@ -203,8 +233,10 @@ void CMesh::Weld()
 
 void CMesh::WeldByDistance(float d)
 {
-    // A distance of 0 or below snaps nothing: no cells to form, plain Weld.
-    if (!(d > 0.0f)) {
+    // A distance of 0 snaps nothing (no squared distance is below 0), nor does NaN: no
+    // cells to form, plain Weld. A negative distance snaps within its absolute value:
+    // the cells mirror and the limit is d².
+    if (!(d > 0.0f || d < 0.0f)) {
         Weld();
         return;
     }
@@ -219,30 +251,26 @@ void CMesh::WeldByDistance(float d)
     int* next = WorkArray(1, n);
     CMeshVertexA* v = m_Vertices.m_pItems;
 
-    auto cell = [s](float c) { return SafeFloatToInt(double(c / s)); };
     for (int i = 0; i < n; ++i) {
         const CVector3 p = v[i].m_Pos;
         // A position that is not finite is within no distance of anything; it joins no
         // cell (all of them would share one and make the walk quadratic).
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
             continue;
-        int lo[3];
-        int hi[3];
+        int own[3];
+        int cells[3][2];
+        int cellCount[3];
         const float c[3] = {p.x, p.y, p.z};
         for (int a = 0; a < 3; ++a) {
-            lo[a] = SafeFloatToInt(double((c[a] - d) / s));
-            hi[a] = SafeFloatToInt(double((c[a] + d) / s));
-            // At most two cells per axis, whatever the rounding of huge coordinates.
-            if (hi[a] < lo[a] || hi[a] - int64_t(lo[a]) > 1)
-                hi[a] = lo[a];
+            cellCount[a] = DistanceCells(c[a], d, s, cells[a], own[a]);
         }
         uint32_t visited[8];
         int visitedCount = 0;
         bool snapped = false;
-        for (int x = lo[0]; x <= hi[0] && !snapped; ++x) {
-            for (int y = lo[1]; y <= hi[1] && !snapped; ++y) {
-                for (int z = lo[2]; z <= hi[2] && !snapped; ++z) {
-                    const uint32_t bucket = CellHash(x, y, z) & mask;
+        for (int x = 0; x < cellCount[0] && !snapped; ++x) {
+            for (int y = 0; y < cellCount[1] && !snapped; ++y) {
+                for (int z = 0; z < cellCount[2] && !snapped; ++z) {
+                    const uint32_t bucket = CellHash(cells[0][x], cells[1][y], cells[2][z]) & mask;
                     if (std::find(visited, visited + visitedCount, bucket) !=
                         visited + visitedCount)
                         continue;
@@ -260,9 +288,9 @@ void CMesh::WeldByDistance(float d)
         }
         if (snapped)
             continue;
-        const uint32_t own = CellHash(cell(p.x), cell(p.y), cell(p.z)) & mask;
-        next[i] = buckets[own];
-        buckets[own] = i;
+        const uint32_t bucket = CellHash(own[0], own[1], own[2]) & mask;
+        next[i] = buckets[bucket];
+        buckets[bucket] = i;
     }
     Weld();
 }

@@ -125,13 +125,16 @@ TEST(MeshWeld, ByDistance)
         {"across a cell border", 0.05f, 0.1f, true},
         {"zero is a plain weld", 0.0f, 0.0f, true},
         {"zero snaps nothing", 0.01f, 0.0f, false},
-        {"negative is a plain weld", 0.01f, -1.0f, false},
+        {"negative snaps within its absolute value", 0.05f, -0.1f, true},
+        {"negative: exactly the distance does not", 0.1f, -0.1f, false},
+        {"negative: across a cell border", 0.05f, -0.1f, true},
         {"NaN is a plain weld", 0.01f, nan, false},
     };
     for (const Case& c : cases) {
         CMesh mesh;
         // The cell size is 4 d; 0.39 and 0.41 sit in different cells for d = 0.1.
-        const float x = std::string(c.what) == "across a cell border" ? 0.38f : 0.0f;
+        const float x =
+            std::string(c.what).find("across a cell border") != std::string::npos ? 0.38f : 0.0f;
         AddVertex(mesh, {x, 0, 0});
         AddVertex(mesh, {5, 0, 0});
         AddVertex(mesh, {5, 5, 0});
@@ -146,6 +149,54 @@ TEST(MeshWeld, ByDistance)
             << c.what;
         for (int i = 0; i < mesh.m_Vertices.m_Count; ++i)
             EXPECT_TRUE(IsFiniteVector(mesh.m_Vertices[i].m_Pos)) << c.what;
+    }
+}
+
+// Far from the origin, measured in cells of 4 distances, a cell index would pass the int
+// range; the weld must still end, snap what lies within the distance and nothing else.
+TEST(MeshWeld, ByDistanceFarFromTheOrigin)
+{
+    struct Case {
+        const char* what;
+        CVector3 first;
+        CVector3 second; // the second triangle's first vertex
+        float distance;
+        bool snapped;
+    };
+    const float big = 1e30f;
+    const Case cases[] = {
+        {"one float step below at 10000",
+         {1e4f, 1e4f, 1e4f},
+         {1e4f, 1e4f, std::nextafter(1e4f, 0.0f)},
+         1e-6f,
+         false},
+        {"within the distance across y", {1e4f, 0, 0}, {1e4f, 5e-7f, 0}, 1e-6f, true},
+        {"one float step away is farther than the distance",
+         {1e4f, 0, 0},
+         {std::nextafter(1e4f, 2e4f), 0, 0},
+         1e-6f,
+         false},
+        {"scaled plane welded at 0.0001", {5e6f, 5e6f, 0}, {5e6f, 5e6f, 5e-5f}, 1e-4f, true},
+        {"huge coordinates", {big, -big, big}, {big, -big, big + 0}, 1e-4f, true},
+        {"huge coordinates, one apart", {big, -big, 0}, {big, -big, 0.5f}, 1e-4f, false},
+        {"huge coordinates, negative distance", {-big, 0, big}, {-big, 5e-5f, big}, -1e-4f, true},
+        {"largest floats", {3.4e38f, -3.4e38f, 0}, {3.4e38f, -3.4e38f, 0}, 1e-30f, true},
+        {"cells past the int range along x", {8.6e9f, 0, 0}, {8.6e9f, 0.5f, 0}, 1.0f, true},
+        {"cells just inside it", {4e9f, 0, 0}, {4e9f, 0.5f, 0}, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        CMesh mesh;
+        AddVertex(mesh, c.first);
+        AddVertex(mesh, c.first + CVector3{0, 1e30f, 0});
+        AddVertex(mesh, c.first + CVector3{0, 0, -1e30f});
+        AddVertex(mesh, c.second, 0.0f);
+        AddVertex(mesh, c.second + CVector3{0, -1e30f, 0});
+        AddVertex(mesh, c.second + CVector3{0, 0, 1e30f});
+        AddFace(mesh, {0, 1, 2});
+        AddFace(mesh, {3, 4, 5});
+        mesh.WeldByDistance(c.distance);
+        EXPECT_EQ(mesh.m_Faces[1].m_Corners[0] == mesh.m_Faces[0].m_Corners[0], c.snapped)
+            << c.what;
     }
 }
 

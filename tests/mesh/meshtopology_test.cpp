@@ -462,6 +462,28 @@ TEST(MeshBevel, SmoothMeshesAndAmountZero)
     EXPECT_EQ(plane.m_Faces.m_Count, 4);
 }
 
+// A cube moved far from the origin: the final weld's cells (4 millionths of the size) pass
+// the int range there. The bevel must end; at 10000 it still gives the whole shape.
+TEST(MeshBevel, FarFromTheOrigin)
+{
+    const struct {
+        float offset;
+        int faces;
+    } cases[] = {{1e4f, 6 + 12 + 8}, {-1e4f, 6 + 12 + 8}, {1e30f, -1}, {-3e38f, -1}};
+    for (const auto& c : cases) {
+        CMesh cube;
+        cube.CreateCube(1, 1, 1);
+        for (int i = 0; i < cube.m_Vertices.m_Count; ++i)
+            cube.m_Vertices[i].m_Pos += CVector3{c.offset, c.offset, c.offset};
+        cube.Bevel(0.1f);
+        ExpectSound(cube);
+        if (c.faces >= 0) {
+            EXPECT_EQ(cube.m_Faces.m_Count, c.faces) << c.offset;
+            ExpectClosed(cube);
+        }
+    }
+}
+
 // Random small meshes: random faces of 3 or 4 corners over a few random vertices, repeated
 // corners and positions included; every operation must end with a sound mesh.
 TEST(MeshTopologyFuzz, RandomSmallMeshes)
