@@ -37,7 +37,8 @@ const char* kTypes[] = {"Plane",
                         "NoiseMesh",
                         "Randomize",
                         "Subdivide",
-                        "Extrude"};
+                        "Extrude",
+                        "Bevel"};
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -118,8 +119,9 @@ TEST_P(MeshNodeExtremes, EveryPortAtItsExtremes)
             case EPT_Float: {
                 auto* p = static_cast<CPortFloat*>(port);
                 const float saved = p->m_Value;
-                for (float v : {p->m_Min, p->m_Max, 0.0f, -1.0f, 0.99999f, FLT_MAX, -FLT_MAX, kInf,
-                                -kInf, kNaN}) {
+                // 1e-6: a tiny positive distance makes cells that huge coordinates overflow.
+                for (float v : {p->m_Min, p->m_Max, 0.0f, -1.0f, 0.99999f, 1e-6f, FLT_MAX, -FLT_MAX,
+                                kInf, -kInf, kNaN}) {
                     p->m_Value = v;
                     p->m_Changed = true;
                     BuildAndCheck(g, node, name + " = " + std::to_string(v));
@@ -172,6 +174,39 @@ TEST_P(MeshNodeExtremes, EveryPortAtItsExtremes)
     }
 }
 
+// The input mesh far from the origin (as a connection can move it), with every float input
+// in turn at a tiny positive value: every build ends and leaves a sound mesh.
+TEST_P(MeshNodeExtremes, InputFarFromTheOrigin)
+{
+    CLogCapture log;
+    const char* type = GetParam();
+    for (float offset : {1e4f, -1e30f, 3e38f}) {
+        CMeshGraph g;
+        CNode* node = g.Add(type);
+        CNode* plane = g.Add("Plane");
+        CNode* move = g.Add("TransformMesh");
+        CMeshGraph::Feed(move, plane, "Mesh1");
+        SetVector(move, "Pos", offset, offset, -offset);
+        for (CPort* port : node->m_InPorts) {
+            if (port->m_Type == EPT_Mesh)
+                CMeshGraph::Feed(node, move, port->m_Name.toUtf8().constData());
+        }
+        BuildAndCheck(g, node, "defaults at " + std::to_string(offset));
+        for (CPort* port : node->m_InPorts) {
+            if (port->m_Type != EPT_Float)
+                continue;
+            auto* p = static_cast<CPortFloat*>(port);
+            const float saved = p->m_Value;
+            p->m_Value = 1e-4f;
+            p->m_Changed = true;
+            BuildAndCheck(g, node,
+                          p->m_Name.toStdString() + " = 1e-4 at " + std::to_string(offset));
+            p->m_Value = saved;
+            p->m_Changed = true;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllTypes, MeshNodeExtremes, ::testing::ValuesIn(kTypes),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
@@ -209,6 +244,40 @@ TEST(MeshNodeConnections, NaNThroughAConnection)
             }
             BuildAndCheck(g, node, "all inputs " + std::to_string(v));
         }
+    }
+}
+
+// Chains that froze the player: the final weld's cells passed the int range. Each build
+// ends with the whole shape.
+TEST(MeshNodeConnections, WeldAndBevelFarFromTheOrigin)
+{
+    {
+        CMeshGraph g;
+        CNode* cube = g.Add("Cube");
+        CNode* move = g.Add("TransformMesh");
+        CNode* bevel = g.Add("Bevel");
+        CMeshGraph::Feed(move, cube, "Mesh1");
+        CMeshGraph::Feed(bevel, move);
+        SetVector(move, "Pos", 10000, 10000, 10000);
+        SetFloat(bevel, "Amount", 0.1f);
+        CMesh& mesh = g.Build(bevel);
+        ExpectSound(mesh);
+        EXPECT_EQ(mesh.m_Faces.m_Count, 6 + 12 + 8);
+    }
+    {
+        CMeshGraph g;
+        CNode* plane = g.Add("Plane");
+        CNode* move = g.Add("TransformMesh");
+        CNode* weld = g.Add("Weld");
+        CMeshGraph::Feed(move, plane, "Mesh1");
+        CMeshGraph::Feed(weld, move);
+        SetFloat(plane, "Width", 1000);
+        SetVector(move, "Scale", 10000, 10000, 10000);
+        SetFloat(weld, "Epsilon", 0.0001f);
+        CMesh& mesh = g.Build(weld);
+        ExpectSound(mesh);
+        EXPECT_EQ(mesh.m_Faces.m_Count, 1);
+        EXPECT_EQ(mesh.m_Vertices.m_Count, 4);
     }
 }
 

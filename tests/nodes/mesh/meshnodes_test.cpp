@@ -521,6 +521,19 @@ TEST(ModifierNodes, CloneMesh)
         EXPECT_GT(Dot(scaled.m_Vertices[scaled.m_Faces[f].m_Corners[0]].m_Normal, d), 0.0f);
     }
 
+    // Without a mirrored copy the normals stay as the copies carried them (turned only, not
+    // corrected for the stretch): nothing is recomputed.
+    CNode* sphere = g.Add("Sphere");
+    CMeshGraph::Feed(clone, sphere);
+    SetInt(clone, "NumClones", 2);
+    SetVector(clone, "ScaleChange", 3, 0, 0);
+    CMesh& stretched = g.Build(clone);
+    const int half = stretched.m_Vertices.m_Count / 2;
+    ASSERT_GT(half, 0);
+    for (int i = 0; i < half; ++i)
+        ASSERT_EQ(stretched.m_Vertices[half + i].m_Normal, stretched.m_Vertices[i].m_Normal) << i;
+    CMeshGraph::Feed(clone, cube);
+
     SetInt(clone, "NumClones", 0);
     EXPECT_TRUE(g.Build(clone).IsEmpty());
     SetInt(clone, "NumClones", 1);
@@ -684,4 +697,26 @@ TEST(TopologyNodes, ExtrudeDirections)
         EXPECT_EQ(mesh.m_Faces[0].m_Selection, 0.0f);
         EXPECT_EQ(mesh.m_Faces[4].m_Selection, 1.0f);
     }
+}
+
+TEST(TopologyNodes, Bevel)
+{
+    CMeshGraph g;
+    CNode* cube = g.Add("Cube");
+    CNode* node = g.Add("Bevel");
+    CMeshGraph::Feed(node, cube);
+    CMesh& bevelled = g.Build(node);
+    ExpectSound(bevelled);
+    EXPECT_EQ(bevelled.m_Faces.m_Count, 6 + 12 + 8) << "faces, edge strips, corners";
+    int selected = 0;
+    for (int f = 0; f < bevelled.m_Faces.m_Count; ++f)
+        selected += bevelled.m_Faces[f].m_Selection == 1.0f;
+    EXPECT_EQ(selected, 12 + 8);
+
+    // Amount 0 only marks the vertices on hard edges.
+    SetFloat(node, "Amount", 0.0f);
+    CMesh& marked = g.Build(node);
+    EXPECT_EQ(marked.m_Faces.m_Count, 6);
+    for (int i = 0; i < marked.m_Vertices.m_Count; ++i)
+        EXPECT_EQ(marked.m_Vertices[i].m_Selection, 1.0f) << i;
 }
