@@ -1,5 +1,6 @@
 #include "mesh/mesh.h"
 
+#include "mesh/subdividework.h"
 #include "util/colour.h"
 #include "util/safeint.h"
 
@@ -109,6 +110,8 @@ void CMeshFace::Flip()
         std::swap(m_Corners[1], m_Corners[2]);
     }
 }
+
+CMesh::CMesh() = default;
 
 CMesh::~CMesh()
 {

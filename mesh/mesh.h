@@ -10,10 +10,12 @@
 #include "util/vector.h"
 
 #include <cstdint>
+#include <memory>
 
 class CIndexBuffer;
 class CRender;
 class CVertexBuffer;
+struct CSubdivideWork;
 
 // One vertex; a plain record copied by value.
 struct CMeshVertexA {
@@ -87,7 +89,7 @@ struct CMeshCluster {
 
 class CMesh {
 public:
-    CMesh() = default;
+    CMesh();
     // Deletes every cluster; the buffer slots are not touched.
     ~CMesh();
     CMesh(const CMesh&) = delete;
@@ -236,6 +238,8 @@ public:
     CArray<int> m_Work[4];
     // Work array slot (0..3) with count entries, left as they are.
     int* WorkArray(int slot, int count) { return m_Work[slot].SetCount(count > 0 ? count : 1); }
+    // The tables of Subdivide, made on its first call and kept (never copied) likewise.
+    std::unique_ptr<CSubdivideWork> m_pSubdivideWork;
 
 private:
     // A position-normal map in work slot 2 (valid until the next use of the slot).

@@ -5,34 +5,13 @@
 #include "mesh/mesh.h"
 #include "mesh/meshbudget.h"
 #include "mesh/meshvector.h"
+#include "mesh/subdividework.h"
 #include "util/maths.h"
 
 #include <algorithm>
 #include <climits>
-#include <memory>
-#include <vector>
 
 namespace {
-
-// One undirected edge between two position representatives, with the face using it from
-// the lower to the higher representative (side A) and the face using it the other way
-// (side B).
-struct EdgeInfo {
-    int faceA, cornerA, faceB, cornerB;
-    int vertexA0, vertexA1, vertexB0, vertexB1;
-    int rep0, rep1;
-    int newA, newB; // -1 not split, 0 to be split, else the new vertex
-    int smooth;     // 1 while the edge may be smoothed
-    int bucket, next;
-};
-
-struct Accumulator {
-    CVector3 faceSum = {0, 0, 0};
-    CVector3 edgeSum = {0, 0, 0};
-    int faces = 0;
-    int edges = 0;
-    int smooth = 1;
-};
 
 bool UsableFace(const CMeshFace& face, int vertexCount)
 {
@@ -78,35 +57,62 @@ bool CMesh::Subdivide(float s)
     if (F == 0 || int64_t(F) * 4 > INT_MAX)
         return false;
 
+    if (!m_pSubdivideWork)
+        m_pSubdivideWork = std::make_unique<CSubdivideWork>();
+    CSubdivideWork& work = *m_pSubdivideWork;
+
     // 2. Position representatives.
-    std::unique_ptr<int[]> rep(BuildPositionMap());
+    int* rep = work.m_Rep.SetCount(std::max(V, 1));
+    if (work.m_Rep.m_Count < V)
+        return false;
+    BuildMapInto(rep, false);
     for (int i = 0; i < V; ++i) {
         if (rep[i] < 0)
             rep[i] = i;
     }
 
     // 3. Edge records in order of first encounter.
-    CArray<EdgeInfo> edges;
-    edges.SetCapacity(4 * F);
+    CArray<EdgeInfo>& edges = work.m_Edges;
+    edges.Reset();
     if (edges.m_Capacity < 4 * F)
+        edges.SetCapacity(4 * F);
+    CArray<CSubdivideEdgeKey>& keys = work.m_Keys;
+    keys.Reset();
+    // About one bucket per pair of representatives, keyed by a mix of both: the lookup
+    // stays constant-time on large meshes. Each pair keeps its records with a free side
+    // A and those with a free side B on two stacks, newest on top, so that a lookup takes
+    // the most recently created matching record at once however many faces share the
+    // pair (stacked copies of one mesh do).
+    const int bucketCount = 1 << std::min(Log2Ceil(2 * F), 30);
+    int* buckets = work.m_KeyBuckets.SetCount(bucketCount);
+    int* faceEdges = work.m_FaceEdges.SetCount(4 * F);
+    if (edges.m_Capacity < 4 * F || work.m_KeyBuckets.m_Count < bucketCount ||
+        work.m_FaceEdges.m_Count < 4 * F)
         return false;
-    // About one bucket per record, keyed by a mix of both representatives: the lookup
-    // stays constant-time on large meshes. Records with one key share a bucket, newest
-    // first, so a lookup meets the most recently created matching record first.
-    const int bucketCount = 1 << std::min(Log2Ceil(4 * F), 30);
-    std::vector<int> buckets(size_t(bucketCount), -1);
-    std::vector<int> faceEdges(size_t(F) * 4, -1);
+    std::fill(buckets, buckets + bucketCount, -1);
     auto find = [&](int r0, int r1, bool sideA) {
         const uint32_t mixed = (uint32_t(r0) * 0x9E3779B1u) ^ (uint32_t(r1) * 0x85EBCA77u);
         const uint32_t bucket = (mixed ^ (mixed >> 15)) & uint32_t(bucketCount - 1);
-        for (int e = buckets[bucket]; e >= 0; e = edges[e].next) {
-            const EdgeInfo& rec = edges[e];
-            if (rec.rep0 == r0 && rec.rep1 == r1 && (sideA ? rec.faceA : rec.faceB) == -1)
-                return e;
+        int k = buckets[bucket];
+        while (k >= 0 && !(keys[k].rep0 == r0 && keys[k].rep1 == r1))
+            k = keys[k].next;
+        if (k < 0) {
+            k = keys.m_Count;
+            keys.Push({r0, r1, -1, -1, buckets[bucket]});
+            buckets[bucket] = k;
         }
-        EdgeInfo rec = {-1, -1, -1, -1, -1, -1, -1, -1, r0, r1, -1, -1, 1, int(bucket), -1};
-        rec.next = buckets[bucket];
-        buckets[bucket] = edges.m_Count;
+        CSubdivideEdgeKey& key = keys[k];
+        int& free = sideA ? key.freeA : key.freeB;
+        if (free >= 0) {
+            const int e = free;
+            free = edges[e].next;
+            edges[e].next = -1;
+            return e;
+        }
+        // A new record: its other side is the free one.
+        int& other = sideA ? key.freeB : key.freeA;
+        EdgeInfo rec = {-1, -1, -1, -1, -1, -1, -1, -1, r0, r1, -1, -1, 1, k, other};
+        other = edges.m_Count;
         edges.Push(rec);
         return edges.m_Count - 1;
     };
@@ -138,7 +144,7 @@ bool CMesh::Subdivide(float s)
                 rec.newA = rec.newB = -1;
                 rec.smooth = 1;
             }
-            faceEdges[size_t(j) * 4 + g] = e;
+            faceEdges[j * 4 + g] = e;
         }
     }
 
@@ -154,7 +160,7 @@ bool CMesh::Subdivide(float s)
         const bool selected = face.m_Selection >= 0.5f;
         selectedFaces += selected;
         for (int g = 0; g < face.m_Count; ++g) {
-            EdgeInfo& rec = edges[faceEdges[size_t(j) * 4 + g]];
+            EdgeInfo& rec = edges[faceEdges[j * 4 + g]];
             if (!selected) {
                 v[rep[face.m_Corners[g]]].m_Scratch = 0;
                 rec.smooth = 0;
@@ -183,7 +189,7 @@ bool CMesh::Subdivide(float s)
         }
         int split = 0;
         for (int g = 0; g < face.m_Count; ++g)
-            split += edges[faceEdges[size_t(j) * 4 + g]].newA >= 0;
+            split += edges[faceEdges[j * 4 + g]].newA >= 0;
         if (split > 0)
             newFaces += face.m_Count + split - 2;
     }
@@ -196,8 +202,12 @@ bool CMesh::Subdivide(float s)
     v = m_Vertices.m_pItems;
 
     // 5. Centroids and face points.
-    std::vector<CVector3> centroid(size_t(F), CVector3{0, 0, 0});
-    std::vector<int> facePoint(size_t(F), -1);
+    CVector3* centroid = work.m_Centroid.SetCount(F);
+    int* facePoint = work.m_FacePoint.SetCount(F);
+    if (work.m_Centroid.m_Count < F || work.m_FacePoint.m_Count < F)
+        return false;
+    std::fill(centroid, centroid + F, CVector3{0, 0, 0});
+    std::fill(facePoint, facePoint + F, -1);
     for (int j = 0; j < F; ++j) {
         const CMeshFace& face = m_Faces[j];
         if (!UsableFace(face, V))
@@ -206,7 +216,7 @@ bool CMesh::Subdivide(float s)
         CVector3 sum = {0, 0, 0};
         for (int g = 0; g < n; ++g)
             sum += v[face.m_Corners[g]].m_Pos;
-        centroid[size_t(j)] = sum * (1.0f / float(n));
+        centroid[j] = sum * (1.0f / float(n));
     }
     for (int j = 0; j < F; ++j) {
         const CMeshFace& face = m_Faces[j];
@@ -219,7 +229,7 @@ bool CMesh::Subdivide(float s)
             point.AddScaled(v[face.m_Corners[g]], w);
         point.m_Selection = 0.0f;
         point.m_Scratch = 0;
-        facePoint[size_t(j)] = m_Vertices.m_Count;
+        facePoint[j] = m_Vertices.m_Count;
         m_Vertices.Push(point);
     }
 
@@ -232,9 +242,9 @@ bool CMesh::Subdivide(float s)
             continue;
         CVector3 fp = {0, 0, 0};
         if (rec.faceA >= 0 && rec.faceB >= 0)
-            fp = (centroid[size_t(rec.faceA)] + centroid[size_t(rec.faceB)]) * 0.5f;
+            fp = (centroid[rec.faceA] + centroid[rec.faceB]) * 0.5f;
         else
-            fp = centroid[size_t(rec.faceA >= 0 ? rec.faceA : rec.faceB)];
+            fp = centroid[rec.faceA >= 0 ? rec.faceA : rec.faceB];
         rec.newA = rec.newB = m_Vertices.m_Count;
         if (rec.vertexA0 == rec.vertexB0 && rec.vertexA1 == rec.vertexB1) {
             CMeshVertexA point = EdgePoint(v[rec.vertexA0], v[rec.vertexA1]);
@@ -260,15 +270,17 @@ bool CMesh::Subdivide(float s)
     }
 
     // 7. Vertex points.
-    std::vector<Accumulator> acc;
-    acc.resize(size_t(V));
+    CSubdivideAccumulator* acc = work.m_Acc.SetCount(std::max(V, 1));
+    if (work.m_Acc.m_Count < V)
+        return false;
+    std::fill(acc, acc + V, CSubdivideAccumulator{{0, 0, 0}, {0, 0, 0}, 0, 0, 1});
     for (int j = 0; j < F; ++j) {
         const CMeshFace& face = m_Faces[j];
         if (!UsableFace(face, V))
             continue;
         for (int g = 0; g < face.m_Count; ++g) {
-            Accumulator& a = acc[size_t(rep[face.m_Corners[g]])];
-            a.faceSum += centroid[size_t(j)];
+            CSubdivideAccumulator& a = acc[rep[face.m_Corners[g]]];
+            a.faceSum += centroid[j];
             ++a.faces;
         }
     }
@@ -278,14 +290,14 @@ bool CMesh::Subdivide(float s)
         if (point < 0)
             continue;
         for (int r : {rec.rep0, rec.rep1}) {
-            Accumulator& a = acc[size_t(r)];
+            CSubdivideAccumulator& a = acc[r];
             a.edgeSum += v[point].m_Pos;
             ++a.edges;
             a.smooth &= rec.smooth;
         }
     }
     for (int i = 0; i < V; ++i) {
-        const Accumulator& a = acc[size_t(i)];
+        const CSubdivideAccumulator& a = acc[i];
         // A vertex without split edges has nothing to move towards.
         if (v[i].m_Scratch != 1 || a.faces <= 0 || a.edges <= 0)
             continue;
@@ -313,7 +325,7 @@ bool CMesh::Subdivide(float s)
 
     // 9. New faces.
     auto edgePoint = [&](int j, int k) {
-        const EdgeInfo& rec = edges[faceEdges[size_t(j) * 4 + k]];
+        const EdgeInfo& rec = edges[faceEdges[j * 4 + k]];
         return rec.faceA == j ? rec.newA : rec.newB;
     };
     for (int j = 0; j < F; ++j) {
@@ -327,7 +339,7 @@ bool CMesh::Subdivide(float s)
                 CMeshFace quad(4);
                 quad.m_Cluster = face.m_Cluster;
                 quad.m_Selection = face.m_Selection;
-                quad.m_Corners[0] = facePoint[size_t(j)];
+                quad.m_Corners[0] = facePoint[j];
                 quad.m_Corners[1] = edgePoint(j, c);
                 quad.m_Corners[2] = face.m_Corners[c1];
                 quad.m_Corners[3] = edgePoint(j, c1);
@@ -341,7 +353,7 @@ bool CMesh::Subdivide(float s)
         int h = -1;
         for (int k = 0; k < n; ++k) {
             list[length++] = face.m_Corners[k];
-            if (edges[faceEdges[size_t(j) * 4 + k]].newA >= 0) {
+            if (edges[faceEdges[j * 4 + k]].newA >= 0) {
                 h = length;
                 list[length++] = edgePoint(j, k);
             }

@@ -272,6 +272,78 @@ TEST(MeshSubdivide, NothingSelectedOnlyWelds)
     EXPECT_NEAR(std::fabs(mesh.m_Vertices[0].m_Normal.x), 1 / std::sqrt(3.0f), 1e-5f);
 }
 
+// A single selected quad: all four edges are open borders, so nothing is smoothed along
+// them. Each corner moves to the average of its two new edge points (P + (E - P) s) and
+// each edge point ends between the moved corners.
+TEST(MeshSubdivide, OpenBordersAreNotSmoothed)
+{
+    struct Case {
+        float s;
+        float corner;   // corner 0 ends at (corner, corner)
+        float edgeLift; // the edge point of the edge along y = 0 ends at (1, edgeLift)
+    };
+    for (const Case& c : {Case{1.0f, 0.5f, 0.5f}, Case{0.5f, 0.25f, 0.25f}, Case{0.0f, 0, 0}}) {
+        SCOPED_TRACE(c.s);
+        CMesh mesh;
+        for (const CVector3& p :
+             {CVector3{0, 0, 0}, CVector3{2, 0, 0}, CVector3{2, 2, 0}, CVector3{0, 2, 0}})
+            mesh.m_Vertices.Push(CMeshVertexA(p, 0, 0));
+        CMeshFace quad(4);
+        for (int k = 0; k < 4; ++k)
+            quad.m_Corners[k] = k;
+        quad.m_Selection = 1.0f;
+        mesh.m_Faces.Push(quad);
+        mesh.AddCluster();
+        ASSERT_TRUE(mesh.Subdivide(c.s));
+        ASSERT_EQ(mesh.m_Vertices.m_Count, 4 + 1 + 4);
+        ASSERT_EQ(mesh.m_Faces.m_Count, 4);
+        EXPECT_EQ(mesh.m_Vertices[0].m_Pos, (CVector3{c.corner, c.corner, 0}));
+        EXPECT_EQ(mesh.m_Vertices[2].m_Pos, (CVector3{2 - c.corner, 2 - c.corner, 0}));
+        EXPECT_EQ(mesh.m_Vertices[4].m_Pos, (CVector3{1, 1, 0})) << "face point";
+        std::set<Key> edgePoints;
+        for (int i = 5; i < 9; ++i)
+            edgePoints.insert(KeyOf(mesh.m_Vertices[i].m_Pos));
+        const std::set<Key> expected = {
+            {1, c.edgeLift, 0}, {2 - c.edgeLift, 1, 0}, {1, 2 - c.edgeLift, 0}, {c.edgeLift, 1, 0}};
+        EXPECT_EQ(edgePoints, expected);
+    }
+}
+
+// Three copies of one quad stacked at one place (kept apart by their texture coordinates),
+// the third one reversed: each edge of the reversed copy pairs with the most recently
+// created record that has a free side, the second copy's, never the first's. The paired
+// edges are smoothed (both sides present), the first copy's stay open borders.
+TEST(MeshSubdivide, StackedFacesPairWithTheNewestOpenRecord)
+{
+    CMesh mesh;
+    const CVector3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (int copy = 0; copy < 3; ++copy) {
+        for (const CVector3& p : corners)
+            mesh.m_Vertices.Push(CMeshVertexA(p, float(copy), 0));
+        CMeshFace quad(4);
+        for (int k = 0; k < 4; ++k)
+            quad.m_Corners[k] = copy * 4 + (copy == 2 ? (4 - k) % 4 : k);
+        quad.m_Selection = 1.0f;
+        mesh.m_Faces.Push(quad);
+    }
+    mesh.AddCluster();
+    ASSERT_TRUE(mesh.Subdivide(1.0f));
+    ExpectSound(mesh);
+    // Every new quad is (face point, edge point, old corner, edge point).
+    std::set<Key> edgePoints[3];
+    for (int f = 0; f < mesh.m_Faces.m_Count; ++f) {
+        const CMeshFace& face = mesh.m_Faces[f];
+        ASSERT_EQ(face.m_Count, 4);
+        const int copy = face.m_Corners[2] / 4;
+        ASSERT_LT(copy, 3);
+        edgePoints[copy].insert(KeyOf(mesh.m_Vertices[face.m_Corners[1]].m_Pos));
+        edgePoints[copy].insert(KeyOf(mesh.m_Vertices[face.m_Corners[3]].m_Pos));
+    }
+    EXPECT_EQ(edgePoints[2], edgePoints[1]);
+    EXPECT_NE(edgePoints[0], edgePoints[1]);
+    EXPECT_EQ(edgePoints[1].count(Key{0.5f, 0.25f, 0}), 1u) << "smoothed towards the centre";
+}
+
 TEST(MeshSubdivide, DegenerateFacesGiveNoNaN)
 {
     CMesh mesh;
