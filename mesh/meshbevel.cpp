@@ -5,11 +5,19 @@
 #include "mesh/meshbudget.h"
 #include "mesh/meshvector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// A chain of corners around one position (see step 5).
+struct Chain {
+    int first;  // a path's first corner; any corner of a ring
+    int length; // corners in the chain
+    bool ring;  // closed: the last corner steps back to the first
+};
 
 // Exact comparison; a NaN component counts as different.
 bool Differs(const CVector3& a, const CVector3& b)
@@ -92,23 +100,78 @@ void CMesh::Bevel(float a)
     const int64_t corners = int64_t(F) * 4;
     if (!MeshSizeAllowed(m_Vertices.m_Count + corners * 6, int64_t(F) + corners * 3))
         return;
-    const int walkLimit = F * 4 + 1;
     auto step = [&](int id) { return adj[PrevEdge(id)]; };
     auto hard = [&](int id) { return (hardNext[size_t(id >> 2)] >> (id & 3)) & 1; };
 
-    // 5. New corner vertices.
-    for (int i = 0; i < m_Vertices.m_Count; ++i) {
+    // The corners around one position, stepping across each corner's previous edge, form a
+    // chain. A step is one-to-one (edges pair off), so every chain is a closed ring or an
+    // open path that starts after a border and ends before one. Knowing the chains, the
+    // walks below visit each corner a bounded number of times, however many faces meet at
+    // one position (the apex of a cone).
+    const int slots = F * 4;
+    std::vector<int> pred(size_t(slots), -1);
+    for (int j = 0; j < F; ++j) {
+        for (int k = 0; k < m_Faces[j].m_Count; ++k) {
+            const int next = step(j * 4 + k);
+            if (next >= 0)
+                pred[size_t(next)] = j * 4 + k;
+        }
+    }
+    std::vector<int> chainOf(size_t(slots), -1);
+    std::vector<int> place(size_t(slots), 0); // index along the chain from its first corner
+    std::vector<Chain> chains;
+    auto label = [&](int first, bool ring) {
+        const int id = int(chains.size());
+        int length = 0;
+        for (int c = first; c >= 0 && chainOf[size_t(c)] < 0; c = step(c)) {
+            chainOf[size_t(c)] = id;
+            place[size_t(c)] = length++;
+        }
+        chains.push_back({first, length, ring});
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        // Paths from the corners that nothing steps to, then the rings that are left.
+        for (int j = 0; j < F; ++j) {
+            for (int k = 0; k < m_Faces[j].m_Count; ++k) {
+                const int id = j * 4 + k;
+                if (chainOf[size_t(id)] < 0 && (pass == 1 || pred[size_t(id)] < 0))
+                    label(id, pass == 1);
+            }
+        }
+    }
+
+    // 5. New corner vertices. Every vertex with a hard corner starts a walk there, in
+    // vertex order; a corner keeps the vertex of the last walk that reaches it. A walk
+    // would only add vertices that no corner keeps (and that the final weld drops) where a
+    // later walk reaches the same corners, so each walk covers only the sectors no later
+    // walk reaches: on a ring the walk of the last start alone, on a path each walk up to
+    // the next start of a later one.
+    const int V0 = m_Vertices.m_Count;
+    std::vector<int> startAt(size_t(slots), -1);
+    for (int i = 0; i < V0; ++i) {
+        if (m_Vertices[i].m_Scratch != -1)
+            startAt[size_t(m_Vertices[i].m_Scratch)] = i;
+    }
+    std::vector<char> overtaken(size_t(slots), 0);
+    for (const Chain& chain : chains) {
+        int last = -1;
+        for (int c = chain.first, n = 0; n < chain.length; c = step(c), ++n) {
+            const int start = startAt[size_t(c)];
+            if (start >= 0 && !chain.ring)
+                overtaken[size_t(c)] = last > start;
+            last = std::max(last, start);
+        }
+        for (int c = chain.first, n = 0; chain.ring && n < chain.length; c = step(c), ++n)
+            overtaken[size_t(c)] = startAt[size_t(c)] >= 0 && startAt[size_t(c)] < last;
+    }
+    for (int i = 0; i < V0; ++i) {
         const int s = m_Vertices[i].m_Scratch;
-        if (s == -1)
+        if (s == -1 || overtaken[size_t(s)])
             continue;
         const CVector3 P = m_Vertices[i].m_Pos;
-        int count = 0;
-        for (int c = s;;) {
-            ++count;
-            c = step(c);
-            if (c < 0 || c == s || count > walkLimit)
-                break;
-        }
+        // Corners from s to the walk's end: around the ring, or to the path's border.
+        const Chain& chain = chains[size_t(chainOf[size_t(s)])];
+        const int count = chain.ring ? chain.length : chain.length - place[size_t(s)];
         bool haveHard = false;
         int D = -1;
         CVector3 A = {0, 0, 0}, Fn = {0, 0, 0};
@@ -143,6 +206,9 @@ void CMesh::Bevel(float a)
                 m_Vertices.Push(corner);
                 for (int e = D, guard = 0; e >= 0 && e != c && guard <= count; e = step(e), ++guard)
                     slot[size_t(e)] = index;
+                // A later walk starts here and decides every corner from here on.
+                if (startAt[size_t(c)] > i)
+                    break;
             }
             haveHard = true;
             D = c;
@@ -189,28 +255,34 @@ void CMesh::Bevel(float a)
         }
     }
 
-    // 8. Corner fills, made by the lowest-index face around each position.
+    // 8. Corner fills, made by the lowest-index face around each position: only a closed
+    // ring of corners gets one, from the corners of its lowest face.
+    std::vector<int> lowestFace(chains.size(), -1);
+    for (size_t r = 0; r < chains.size(); ++r) {
+        int lowest = F;
+        for (int c = chains[r].first, n = 0; chains[r].ring && n < chains[r].length;
+             c = step(c), ++n)
+            lowest = std::min(lowest, c >> 2);
+        lowestFace[r] = lowest;
+    }
+    std::vector<int> seen(size_t(m_Vertices.m_Count), -1); // the last fill that took a vertex
     CArray<int> around;
     for (int j = 0; j < F; ++j) {
         for (int k = 0; k < m_Faces[j].m_Count; ++k) {
             const int start = j * 4 + k;
+            const int r = chainOf[size_t(start)];
+            if (!chains[size_t(r)].ring || lowestFace[size_t(r)] != j)
+                continue;
             around.Reset();
-            bool closed = false;
-            int c = start;
-            for (int guard = 0; guard <= walkLimit; ++guard) {
+            for (int c = start, n = 0; n < chains[size_t(r)].length; c = step(c), ++n) {
                 const int v = EdgeVertex(c);
-                if (!around.Find(v))
+                if (seen[size_t(v)] != start) {
+                    seen[size_t(v)] = start;
                     around.Push(v);
-                c = step(c);
-                if (c < 0 || (c >> 2) < j)
-                    break;
-                if (c == start) {
-                    closed = true;
-                    break;
                 }
             }
             const int L = around.m_Count;
-            if (!closed || L < 3)
+            if (L < 3)
                 continue;
             const int base = m_Vertices.m_Count;
             for (int t = 0; t < L; ++t) {

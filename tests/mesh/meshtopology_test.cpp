@@ -534,6 +534,30 @@ TEST(MeshBevel, SmoothMeshesAndAmountZero)
     EXPECT_EQ(plane.m_Faces.m_Count, 4);
 }
 
+// Cones (the cylinder's top ring scaled to 0): every side face meets the apex, where the
+// split vertices around one position each start a walk. The counts are those of walking
+// every start in full.
+TEST(MeshBevel, ConesAroundTheirApex)
+{
+    const struct {
+        int segments, slices;
+        int vertices, faces;
+    } cases[] = {{5, 1, 32, 15},    {5, 3, 44, 25},    {12, 1, 85, 36},     {12, 3, 100, 60},
+                 {64, 1, 522, 192}, {64, 3, 565, 320}, {300, 1, 2987, 900}, {300, 3, 3032, 1500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.segments);
+        SCOPED_TRACE(c.slices);
+        CMesh cone;
+        cone.CreateCylinder(c.segments, c.slices, 1, 0.0f, 1.0f, 0);
+        cone.Bevel(0.1f);
+        ExpectSound(cone);
+        EXPECT_EQ(cone.m_Vertices.m_Count, c.vertices);
+        EXPECT_EQ(cone.m_Faces.m_Count, c.faces);
+        for (int i = 0; i < cone.m_Vertices.m_Count; ++i)
+            ASSERT_TRUE(Finite(cone.m_Vertices[i].m_Pos)) << i;
+    }
+}
+
 // A cube moved far from the origin: the final weld's cells (4 millionths of the size) pass
 // the int range there. The bevel must end; at 10000 it still gives the whole shape.
 TEST(MeshBevel, FarFromTheOrigin)
