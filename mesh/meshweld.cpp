@@ -248,7 +248,16 @@ void CMesh::WeldByDistance(float d)
     const uint32_t mask = uint32_t(bucketCount - 1);
     int* buckets = WorkArray(0, bucketCount);
     std::fill(buckets, buckets + bucketCount, -1);
-    int* next = WorkArray(1, n);
+    // The chains hold copies of the inserted positions, four words an entry (position,
+    // link): walking them reads a few cache lines instead of a whole vertex per entry.
+    // (Meshes that large are past the size budget long before.)
+    if (int64_t(n) * 4 > INT_MAX) {
+        Weld();
+        return;
+    }
+    static_assert(sizeof(CVector3) == 3 * sizeof(int), "a position fills three words");
+    int* entries = WorkArray(1, n * 4);
+    int used = 0;
     CMeshVertexA* v = m_Vertices.m_pItems;
 
     for (int i = 0; i < n; ++i) {
@@ -275,10 +284,11 @@ void CMesh::WeldByDistance(float d)
                         visited + visitedCount)
                         continue;
                     visited[visitedCount++] = bucket;
-                    for (int e = buckets[bucket]; e >= 0; e = next[e]) {
-                        const CVector3 delta = v[e].m_Pos - p;
-                        if (LengthSq(delta) < q) {
-                            v[i].m_Pos = v[e].m_Pos;
+                    for (int e = buckets[bucket]; e >= 0; e = entries[e * 4 + 3]) {
+                        CVector3 other;
+                        std::memcpy(&other, entries + e * 4, sizeof(other));
+                        if (LengthSq(other - p) < q) {
+                            v[i].m_Pos = other;
                             snapped = true;
                             break;
                         }
@@ -289,8 +299,9 @@ void CMesh::WeldByDistance(float d)
         if (snapped)
             continue;
         const uint32_t bucket = CellHash(own[0], own[1], own[2]) & mask;
-        next[i] = buckets[bucket];
-        buckets[bucket] = i;
+        std::memcpy(entries + used * 4, &p, sizeof(p));
+        entries[used * 4 + 3] = buckets[bucket];
+        buckets[bucket] = used++;
     }
     Weld();
 }
