@@ -1,6 +1,10 @@
 // The topology modifiers. Subdivision with full smoothing of a 64 x 64-quad torus, two
 // levels, side by side with OpenMesh's Catmull-Clark subdivider on the same torus (the
 // yardstick only; goal: ratio <= 1.0). Extrude and Bevel of a 100k-face mesh: reported.
+// Many faces at one place: a 10 x 10 plane cloned onto itself 250 to 1000 times and
+// subdivided (goal: 1000 copies under 20 ms), and a cone of 1000 to 16000 segments
+// bevelled around its apex (goal: 16000 under 100 ms); the growth with the count is
+// reported (linear: the time per element stays flat).
 #include "mesh/mesh.h"
 
 #include <OpenMesh/Core/Mesh/PolyMesh_ArrayKernelT.hh>
@@ -121,3 +125,62 @@ static void BM_Bevel100kFaces(benchmark::State& state)
     state.counters["faces"] = source.m_Faces.m_Count;
 }
 BENCHMARK(BM_Bevel100kFaces)->Unit(benchmark::kMillisecond);
+
+// A 10 x 10 plane cloned onto itself (as CloneMesh with PosChange 0 does), every face
+// selected.
+static void MakeStackedPlanes(CMesh& mesh, int copies)
+{
+    CMesh plane;
+    plane.CreatePlane(10, 10);
+    for (int c = 0; c < copies; ++c)
+        mesh.AppendMesh(plane);
+    for (int f = 0; f < mesh.m_Faces.m_Count; ++f)
+        mesh.m_Faces[f].m_Selection = 1.0f;
+}
+
+static void BM_SubdivideStackedClones(benchmark::State& state)
+{
+    CMesh source;
+    MakeStackedPlanes(source, int(state.range(0)));
+    CMesh mesh;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh.Clear();
+        mesh.Copy(source);
+        state.ResumeTiming();
+        mesh.Subdivide(1.0f);
+        benchmark::DoNotOptimize(mesh.m_Faces.m_Count);
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["faces"] = source.m_Faces.m_Count;
+}
+BENCHMARK(BM_SubdivideStackedClones)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+// A cone: the cylinder generator with the top ring scaled to 0 (its cap dropped), the
+// bottom capped, as the Cylinder node builds it with RadiusScaleTop 0.
+static void BM_BevelCone(benchmark::State& state)
+{
+    CMesh source;
+    source.CreateCylinder(int(state.range(0)), 1, 1, 0.0f, 1.0f, 0);
+    CMesh mesh;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mesh.Clear();
+        mesh.Copy(source);
+        state.ResumeTiming();
+        mesh.Bevel(0.1f);
+        benchmark::DoNotOptimize(mesh.m_Faces.m_Count);
+    }
+    state.SetComplexityN(state.range(0));
+    state.counters["faces"] = source.m_Faces.m_Count;
+}
+BENCHMARK(BM_BevelCone)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
