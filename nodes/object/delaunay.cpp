@@ -6,20 +6,21 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 // Twice the signed area of a, b, c: above 0 when they turn counter-clockwise (y up). The
 // differences and products of float coordinates are exact in double for points of like
 // magnitude, so the sign is exact there.
-double Orient(const CVector3& a, const CVector3& b, const CVector3& c)
+template <class P> double Orient(const P& a, const P& b, const P& c)
 {
     return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
 }
 
 // Above 0 when d lies strictly inside the circumcircle of the counter-clockwise a, b, c.
 // A result too close to 0 for double rounding is worked again in long double.
-double InCircle(const CVector3& a, const CVector3& b, const CVector3& c, const CVector3& d)
+template <class P> double InCircle(const P& a, const P& b, const P& c, const P& d)
 {
     const double adx = double(a.x) - d.x, ady = double(a.y) - d.y;
     const double bdx = double(b.x) - d.x, bdy = double(b.y) - d.y;
@@ -43,48 +44,74 @@ double InCircle(const CVector3& a, const CVector3& b, const CVector3& c, const C
                   (cx * cx + cy * cy) * (ax * by - bx * ay));
 }
 
-bool SameXY(const CVector3& a, const CVector3& b)
+template <class P> bool SameXY(const P& a, const P& b)
 {
     return a.x == b.x && a.y == b.y;
 }
 
-// x order with NaN after every number, so that the sort sees a strict weak order.
-bool LessX(const CVector3& a, const CVector3& b)
-{
-    if (std::isnan(a.x))
-        return false;
-    if (std::isnan(b.x))
-        return true;
-    return a.x < b.x;
-}
-
-// Position of cell (x, y) of a 65536 x 65536 grid along the Hilbert curve.
+// Position of cell (x, y) of a 1024 x 1024 grid along the Hilbert curve (20 bits). The
+// turns are taken without branches: they follow the data and would be mispredicted.
 uint32_t HilbertKey(uint32_t x, uint32_t y)
 {
     uint32_t d = 0;
-    for (uint32_t s = 1u << 15; s > 0; s >>= 1) {
+    for (uint32_t s = 1u << 9; s > 0; s >>= 1) {
         const uint32_t rx = (x & s) ? 1 : 0;
         const uint32_t ry = (y & s) ? 1 : 0;
         d += s * s * ((3 * rx) ^ ry);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = 0xffff - x;
-                y = 0xffff - y;
-            }
-            std::swap(x, y);
-        }
+        const uint32_t mirror = (0u - (rx & (ry ^ 1))) & 0x3ff;
+        x ^= mirror;
+        y ^= mirror;
+        const uint32_t swap = (x ^ y) & (0u - (ry ^ 1));
+        x ^= swap;
+        y ^= swap;
     }
     return d;
 }
 
-// Cell of v in [lo, lo + extent] on 65536 cells.
+// Cell of v in [lo, lo + extent] on 1024 cells.
 uint32_t Cell(float v, float lo, float scale)
 {
     const float c = (v - lo) * scale;
-    return c > 0.0f ? (c < 65535.0f ? uint32_t(c) : 65535u) : 0u;
+    return c > 0.0f ? (c < 1023.0f ? uint32_t(c) : 1023u) : 0u;
+}
+
+// x as a key whose unsigned order is the numbers' order, NaN above all.
+uint32_t XKey(float x)
+{
+    if (std::isnan(x))
+        return 0xffffffffu;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
 }
 
 } // namespace
+
+void CDelaunay::SortByX(CVector3* points, int n)
+{
+    // Least significant digit first, three passes of 11 bits; the histograms of all three in
+    // one read.
+    Grow(m_SortTemp, n);
+    int count[3][2049] = {};
+    for (int i = 0; i < n; ++i) {
+        const uint32_t key = XKey(points[i].x);
+        ++count[0][(key & 2047) + 1];
+        ++count[1][((key >> 11) & 2047) + 1];
+        ++count[2][(key >> 22) + 1];
+    }
+    CVector3* from = points;
+    CVector3* to = m_SortTemp.m_pItems;
+    for (int pass = 0; pass < 3; ++pass) {
+        int* c = count[pass];
+        for (int k = 0; k < 2048; ++k)
+            c[k + 1] += c[k];
+        const int shift = pass * 11;
+        for (int i = 0; i < n; ++i)
+            to[c[(XKey(from[i].x) >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
+    }
+    std::copy(from, from + n, points);
+}
 
 template <class T> void CDelaunay::Grow(CPodArray<T>& a, int64_t need)
 {
@@ -111,7 +138,7 @@ void CDelaunay::SortAlongCurve(const CVector3* points, int n)
         maxY = std::max(maxY, p.y);
     }
     const float extent = std::max(maxX - minX, maxY - minY);
-    const float scale = extent > 0.0f && std::isfinite(extent) ? 65535.0f / extent : 0.0f;
+    const float scale = extent > 0.0f && std::isfinite(extent) ? 1023.0f / extent : 0.0f;
     Grow(m_Order, n);
     Grow(m_OrderTemp, n);
     for (int i = 0; i < n; ++i) {
@@ -119,26 +146,35 @@ void CDelaunay::SortAlongCurve(const CVector3* points, int n)
             HilbertKey(Cell(points[i].x, minX, scale), Cell(points[i].y, minY, scale));
         m_Order[i] = (uint64_t(key) << 32) | uint32_t(i);
     }
-    // Least significant digit first, 11 bits a pass: stable, so equal keys keep the x order.
+    // Least significant digit first, 10 bits a pass: stable, so equal keys keep the x order.
     uint64_t* from = m_Order.m_pItems;
     uint64_t* to = m_OrderTemp.m_pItems;
-    for (int shift = 32; shift < 64; shift += 11) {
-        int count[2049] = {};
+    for (int shift = 32; shift < 52; shift += 10) {
+        int count[1025] = {};
         for (int i = 0; i < n; ++i)
-            ++count[((from[i] >> shift) & 2047) + 1];
-        for (int k = 0; k < 2048; ++k)
+            ++count[((from[i] >> shift) & 1023) + 1];
+        for (int k = 0; k < 1024; ++k)
             count[k + 1] += count[k];
         for (int i = 0; i < n; ++i)
-            to[count[(from[i] >> shift) & 2047]++] = from[i];
+            to[count[(from[i] >> shift) & 1023]++] = from[i];
         std::swap(from, to);
     }
     if (from != m_Order.m_pItems)
         std::copy(from, from + n, m_Order.m_pItems);
+    // The points themselves in that order, so that neighbours in the plane are neighbours
+    // in memory while the triangulation is built.
+    Grow(m_Points, int64_t(n) + 3);
+    for (int i = 0; i < n; ++i) {
+        const CVector3& p = points[m_Order[i] & 0xffffffffu];
+        m_Points[i] = {p.x, p.y};
+    }
+    for (int i = n; i < n + 3; ++i)
+        m_Points[i] = {points[i].x, points[i].y};
 }
 
 int CDelaunay::Locate(int p, int start) const
 {
-    const CVector3& q = m_pPoints[p];
+    const SPoint& q = m_Points[p];
     const int count = m_Work.m_Count;
     int t = start;
     // The walk crosses a side only while the point lies beyond it, trying the sides from a
@@ -150,8 +186,7 @@ int CDelaunay::Locate(int p, int start) const
         int next = -2;
         for (int i = 0; i < 3; ++i) {
             const int k = (turn + i) % 3;
-            const double o =
-                Orient(m_pPoints[tri.v[(k + 1) % 3]], m_pPoints[tri.v[(k + 2) % 3]], q);
+            const double o = Orient(m_Points[tri.v[(k + 1) % 3]], m_Points[tri.v[(k + 2) % 3]], q);
             if (!(o >= 0.0)) {
                 next = tri.n[k];
                 break;
@@ -166,9 +201,9 @@ int CDelaunay::Locate(int p, int start) const
     }
     for (t = 0; t < count; ++t) {
         const STri& tri = m_Work[t];
-        const CVector3& a = m_pPoints[tri.v[0]];
-        const CVector3& b = m_pPoints[tri.v[1]];
-        const CVector3& c = m_pPoints[tri.v[2]];
+        const SPoint& a = m_Points[tri.v[0]];
+        const SPoint& b = m_Points[tri.v[1]];
+        const SPoint& c = m_Points[tri.v[2]];
         if (Orient(a, b, q) >= 0.0 && Orient(b, c, q) >= 0.0 && Orient(c, a, q) >= 0.0)
             return t;
     }
@@ -177,14 +212,14 @@ int CDelaunay::Locate(int p, int start) const
 
 CDelaunay::EInsert CDelaunay::Insert(int p)
 {
-    const CVector3& q = m_pPoints[p];
+    const SPoint& q = m_Points[p];
     if (!std::isfinite(q.x) || !std::isfinite(q.y))
         return kSkipped;
     const int t0 = Locate(p, m_Last);
     if (t0 < 0)
         return kSkipped;
     for (int k = 0; k < 3; ++k) {
-        if (SameXY(m_pPoints[m_Work[t0].v[k]], q))
+        if (SameXY(m_Points[m_Work[t0].v[k]], q))
             return kSkipped; // a repeat adds nothing
     }
     ++m_Pass;
@@ -192,7 +227,7 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
     m_Cavity.m_Count = 0;
     Grow(m_Cavity, 1);
     m_Cavity[m_Cavity.m_Count++] = t0;
-    m_Mark[t0] = in;
+    m_Work[t0].mark = in;
     // Grow the cavity across its sides. A neighbour joins when the point is inside its
     // circumcircle, or when the point does not lie strictly outside the shared side: the
     // outline must face the point everywhere, whatever the rounding says of the circles.
@@ -200,27 +235,26 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
         const STri& tri = m_Work[m_Cavity[c]];
         for (int k = 0; k < 3; ++k) {
             const int nb = tri.n[k];
-            if (nb >= 0 && m_Mark[nb] == in)
+            if (nb >= 0 && m_Work[nb].mark == in)
                 continue;
-            const double o =
-                Orient(m_pPoints[tri.v[(k + 1) % 3]], m_pPoints[tri.v[(k + 2) % 3]], q);
+            const double o = Orient(m_Points[tri.v[(k + 1) % 3]], m_Points[tri.v[(k + 2) % 3]], q);
             if (nb < 0) {
                 if (!(o > 0.0))
                     return kSkipped; // on or beyond the super-triangle
                 continue;
             }
             bool take = !(o > 0.0);
-            if (!take && m_Mark[nb] != out) {
+            if (!take && m_Work[nb].mark != out) {
                 const STri& other = m_Work[nb];
-                take = InCircle(m_pPoints[other.v[0]], m_pPoints[other.v[1]], m_pPoints[other.v[2]],
+                take = InCircle(m_Points[other.v[0]], m_Points[other.v[1]], m_Points[other.v[2]],
                                 q) > 0.0;
                 if (!take)
-                    m_Mark[nb] = out;
+                    m_Work[nb].mark = out;
             }
             if (take) {
                 Grow(m_Cavity, int64_t(m_Cavity.m_Count) + 1);
                 m_Cavity[m_Cavity.m_Count++] = nb;
-                m_Mark[nb] = in;
+                m_Work[nb].mark = in;
             }
         }
     }
@@ -232,10 +266,10 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
         const STri& tri = m_Work[t];
         for (int k = 0; k < 3; ++k) {
             const int nb = tri.n[k];
-            if (nb >= 0 && m_Mark[nb] == in)
+            if (nb >= 0 && m_Work[nb].mark == in)
                 continue;
             SSide side = {tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], nb, -1};
-            if (SameXY(m_pPoints[side.a], q) || m_StartPass[side.a] == m_Pass)
+            if (SameXY(m_Points[side.a], q) || m_StartPass[side.a] == m_Pass)
                 return kSkipped;
             m_StartPass[side.a] = m_Pass;
             if (nb >= 0) {
@@ -257,8 +291,6 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
 
     // The fan: the cavity's slots first, then two new ones at the end.
     Grow(m_Work, int64_t(m_Work.m_Count) + 2);
-    Grow(m_Mark, int64_t(m_Work.m_Count) + 2);
-    m_Mark[m_Work.m_Count] = m_Mark[m_Work.m_Count + 1] = 0;
     for (int s = 0; s < m_Outline.m_Count; ++s) {
         const SSide& side = m_Outline[s];
         const int slot = s < m_Cavity.m_Count ? m_Cavity[s] : m_Work.m_Count + s - m_Cavity.m_Count;
@@ -287,7 +319,7 @@ int CDelaunay::Triangulate(CVector3* points, int n)
         m_MinX = m_MinY = m_MaxX = m_MaxY = 0.0f;
         return 0;
     }
-    std::sort(points, points + n, LessX);
+    SortByX(points, n);
 
     float minX = points[0].x, maxX = points[0].x;
     float minY = points[0].y, maxY = points[0].y;
@@ -311,15 +343,12 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     points[n] = {xmid - 20.0f * dmax, ymid - dmax, 0.0f};
     points[n + 1] = {xmid, ymid + 20.0f * dmax, 0.0f};
     points[n + 2] = {xmid + 20.0f * dmax, ymid - dmax, 0.0f};
-    m_pPoints = points;
 
     // The working triangulation holds at most 2 (n + 3) - 5 triangles.
     const int64_t most = std::min<int64_t>(int64_t(n) * 2 + 1, kMaxTriangles);
     Grow(m_Work, most);
-    Grow(m_Mark, most);
     Grow(m_Start, int64_t(n) + 3);
     Grow(m_StartPass, int64_t(n) + 3);
-    std::fill(m_Mark.m_pItems, m_Mark.m_pItems + m_Mark.m_Capacity, 0u);
     std::fill(m_StartPass.m_pItems, m_StartPass.m_pItems + m_StartPass.m_Capacity, 0u);
     m_Pass = 0;
     // Counter-clockwise: left, right, top.
@@ -333,7 +362,7 @@ int CDelaunay::Triangulate(CVector3* points, int n)
         std::isfinite(points[n + 2].x - points[n].x)) {
         SortAlongCurve(points, n);
         for (int i = 0; i < n; ++i) {
-            if (Insert(int(m_Order[i] & 0xffffffffu)) == kFull) {
+            if (Insert(i) == kFull) {
                 CLog::Log("Delaunay: triangle budget of %d used up; triangulation stopped",
                           kMaxTriangles);
                 break;
@@ -347,8 +376,8 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     for (int j = 0; j < m_Work.m_Count; ++j) {
         const STri& t = m_Work[j];
         if (t.v[0] < n && t.v[1] < n)
-            m_Triangles[m_Triangles.m_Count++] = {t.v[0], t.v[2], t.v[1]};
+            m_Triangles[m_Triangles.m_Count++] = {Original(t.v[0]), Original(t.v[2]),
+                                                  Original(t.v[1])};
     }
-    m_pPoints = nullptr;
     return m_Triangles.m_Count;
 }

@@ -41,9 +41,13 @@ public:
 private:
     // A triangle of the working triangulation: corners counter-clockwise with y up;
     // n[k] is the triangle across the side opposite v[k] (-1: outside the super-triangle).
+    // mark is 2*pass while the triangle is in the cavity of insertion `pass`, 2*pass+1
+    // once tested and left out then. 32 bytes: two triangles to a cache line.
     struct STri {
         int v[3];
         int n[3];
+        uint32_t mark;
+        int unused;
     };
     // A side of the cavity's outline, a to b counter-clockwise, and the triangle outside it
     // with the index of that triangle's side that faces the cavity.
@@ -51,20 +55,26 @@ private:
         int a, b;
         int outer, outerSide;
     };
+    struct SPoint {
+        double x, y;
+    };
     enum EInsert { kInserted, kSkipped, kFull };
 
-    // The points' insertion order along a Hilbert curve over their bounds, into m_Order.
+    // Sorts the points by x, NaN last (a stable radix sort on the bits of x).
+    void SortByX(CVector3* points, int n);
+    // The points' insertion order along a Hilbert curve over their bounds, into m_Order,
+    // and the points in that order (then the super-triangle) into m_Points.
     void SortAlongCurve(const CVector3* points, int n);
+    // The index in the sorted input of the point inserted at `rank`.
+    int Original(int rank) const { return int(m_Order[rank] & 0xffffffffu); }
+    // Points are named by their insertion rank from here on.
     // The triangle holding point p (on a side counts), walking from `start`; -1 when none.
     int Locate(int p, int start) const;
     EInsert Insert(int p);
     template <class T> static void Grow(CPodArray<T>& a, int64_t need);
 
-    const CVector3* m_pPoints = nullptr; // during Triangulate
-    CPodArray<STri> m_Work;              // m_Count triangles, no holes
-    // Per working triangle: 2*pass while in this insertion's cavity, 2*pass+1 once tested
-    // and left out, anything else when not looked at yet.
-    CPodArray<uint32_t> m_Mark;
+    CPodArray<SPoint> m_Points; // by insertion rank, then the super-triangle
+    CPodArray<STri> m_Work;     // m_Count triangles, no holes
     // Per point: the pass in which a new triangle's outline side starts there, and that
     // triangle.
     CPodArray<uint32_t> m_StartPass;
@@ -72,6 +82,7 @@ private:
     CPodArray<int> m_Cavity;
     CPodArray<SSide> m_Outline;
     CPodArray<uint64_t> m_Order, m_OrderTemp; // (curve key << 32) | point index
+    CPodArray<CVector3> m_SortTemp;
     uint32_t m_Pass = 0;
     int m_Last = 0; // where the next walk starts
 };
