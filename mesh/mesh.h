@@ -153,8 +153,9 @@ public:
     // Vertex normals: each face's unit corner-order normal added once per corner to the
     // group of the map (null: every vertex its own group); zero sums give zero normals.
     void CalcNormals(const int* map);
-    // Vertex tangents along increasing u from the face edges; tangent w becomes 1.
-    // Zero-length edges add nothing.
+    // Vertex tangents along increasing u from the face edges; tangent w becomes 1. Each
+    // edge adds to the two vertices it joins; a vertex the map groups under another takes
+    // that representative's tangent. Zero-length edges add nothing.
     void CalcTangents(const int* map);
     // The two above with a position-normal map built and freed around them.
     void RecalcNormals();

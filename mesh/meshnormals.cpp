@@ -112,10 +112,11 @@ void CMesh::CalcTangents(const int* map)
                 continue;
             const float c = (a.m_U - b.m_U) / l2;
             const CVector3 t = d * c;
-            // Summed per group, as the normals are, so that a seam vertex gets the
-            // edges of both sides.
-            v[map && map[ia] >= 0 ? map[ia] : ia].m_Tangent += t;
-            v[map && map[ib] >= 0 ? map[ib] : ib].m_Tangent += t;
+            // Unlike the normals, each edge feeds the two vertices it joins, not their
+            // groups: a grouped vertex then takes its representative's tangent, which holds
+            // only the representative's own edges (on a seam, one side's).
+            a.m_Tangent += t;
+            b.m_Tangent += t;
         }
     }
     for (int i = 0; i < n; ++i) {

@@ -3,135 +3,313 @@
 #include "app/log.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
-// Circumcircle of (x1, y1), (x2, y2), (x3, y3): centre and squared radius. A triangle
-// whose three corners share one y (within 1e-5) has no circle (degenerate): it never
-// takes a point and never completes.
-void CircumCircle(double x1, double y1, double x2, double y2, double x3, double y3,
-                  SDelaunayCircle& c)
+// Twice the signed area of a, b, c: above 0 when they turn counter-clockwise (y up). The
+// differences and products of float coordinates are exact in double for points of like
+// magnitude, so the sign is exact there.
+template <class P> double Orient(const P& a, const P& b, const P& c)
 {
-    const double eps = 1e-5;
-    const double dy12 = std::fabs(y1 - y2);
-    const double dy23 = std::fabs(y2 - y3);
-    c.degenerate = dy12 < eps && dy23 < eps;
-    if (c.degenerate) {
-        c.xc = c.yc = c.r2 = 0.0;
-        return;
-    }
-    if (dy12 < eps) {
-        const double m2 = -(x3 - x2) / (y3 - y2);
-        const double mx2 = (x2 + x3) / 2.0, my2 = (y2 + y3) / 2.0;
-        c.xc = (x1 + x2) / 2.0;
-        c.yc = m2 * (c.xc - mx2) + my2;
-    } else if (dy23 < eps) {
-        const double m1 = -(x2 - x1) / (y2 - y1);
-        const double mx1 = (x1 + x2) / 2.0, my1 = (y1 + y2) / 2.0;
-        c.xc = (x2 + x3) / 2.0;
-        c.yc = m1 * (c.xc - mx1) + my1;
-    } else {
-        const double m1 = -(x2 - x1) / (y2 - y1);
-        const double m2 = -(x3 - x2) / (y3 - y2);
-        const double mx1 = (x1 + x2) / 2.0, my1 = (y1 + y2) / 2.0;
-        const double mx2 = (x2 + x3) / 2.0, my2 = (y2 + y3) / 2.0;
-        c.xc = (m1 * mx1 - m2 * mx2 + my2 - my1) / (m1 - m2);
-        c.yc = dy12 > dy23 ? m1 * (c.xc - mx1) + my1 : m2 * (c.xc - mx2) + my2;
-    }
-    const double dx = x2 - c.xc, dy = y2 - c.yc;
-    c.r2 = dx * dx + dy * dy;
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
 }
 
-// x order with NaN after every number, so that the sort sees a strict weak order.
-bool LessX(const CVector3& a, const CVector3& b)
+// Above 0 when d lies strictly inside the circumcircle of the counter-clockwise a, b, c.
+// A result too close to 0 for double rounding is worked again in long double.
+template <class P> double InCircle(const P& a, const P& b, const P& c, const P& d)
 {
-    if (std::isnan(a.x))
-        return false;
-    if (std::isnan(b.x))
-        return true;
-    return a.x < b.x;
+    const double adx = double(a.x) - d.x, ady = double(a.y) - d.y;
+    const double bdx = double(b.x) - d.x, bdy = double(b.y) - d.y;
+    const double cdx = double(c.x) - d.x, cdy = double(c.y) - d.y;
+    const double bc = bdx * cdy - cdx * bdy, ca = cdx * ady - adx * cdy;
+    const double ab = adx * bdy - bdx * ady;
+    const double al = adx * adx + ady * ady, bl = bdx * bdx + bdy * bdy;
+    const double cl = cdx * cdx + cdy * cdy;
+    const double det = al * bc + bl * ca + cl * ab;
+    const double permanent = al * (std::fabs(bdx * cdy) + std::fabs(cdx * bdy)) +
+                             bl * (std::fabs(cdx * ady) + std::fabs(adx * cdy)) +
+                             cl * (std::fabs(adx * bdy) + std::fabs(bdx * ady));
+    const double bound = (10.0 + 96.0 * DBL_EPSILON) * DBL_EPSILON * permanent;
+    if (det > bound || -det > bound)
+        return det;
+    using L = long double;
+    const L ax = L(a.x) - d.x, ay = L(a.y) - d.y, bx = L(b.x) - d.x, by = L(b.y) - d.y;
+    const L cx = L(c.x) - d.x, cy = L(c.y) - d.y;
+    return double((ax * ax + ay * ay) * (bx * cy - cx * by) +
+                  (bx * bx + by * by) * (cx * ay - ax * cy) +
+                  (cx * cx + cy * cy) * (ax * by - bx * ay));
+}
+
+template <class P> bool SameXY(const P& a, const P& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+// Position of cell (x, y) of a 1024 x 1024 grid along the Hilbert curve (20 bits). The
+// turns are taken without branches: they follow the data and would be mispredicted.
+uint32_t HilbertKey(uint32_t x, uint32_t y)
+{
+    uint32_t d = 0;
+    for (uint32_t s = 1u << 9; s > 0; s >>= 1) {
+        const uint32_t rx = (x & s) ? 1 : 0;
+        const uint32_t ry = (y & s) ? 1 : 0;
+        d += s * s * ((3 * rx) ^ ry);
+        const uint32_t mirror = (0u - (rx & (ry ^ 1))) & 0x3ff;
+        x ^= mirror;
+        y ^= mirror;
+        const uint32_t swap = (x ^ y) & (0u - (ry ^ 1));
+        x ^= swap;
+        y ^= swap;
+    }
+    return d;
+}
+
+// Cell of v in [lo, lo + extent] on 1024 cells.
+uint32_t Cell(float v, float lo, float scale)
+{
+    const float c = (v - lo) * scale;
+    return c > 0.0f ? (c < 1023.0f ? uint32_t(c) : 1023u) : 0u;
+}
+
+// x as a key whose unsigned order is the numbers' order, NaN above all.
+uint32_t XKey(float x)
+{
+    if (std::isnan(x))
+        return 0xffffffffu;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
 }
 
 } // namespace
 
-void CDelaunay::ReserveTriangles(int n)
+void CDelaunay::SortByX(CVector3* points, int n)
 {
-    m_Triangles.SetCapacity(n);
-    m_Circles.SetCapacity(m_Triangles.m_Capacity);
-    const int words = (m_Triangles.m_Capacity + 63) / 64;
-    if (m_Open.m_Capacity < words) {
-        const int old = m_Open.m_Capacity;
-        m_Open.SetCapacity(words);
-        for (int w = old; w < words; ++w)
-            m_Open[w] = 0;
+    // Least significant digit first, three passes of 11 bits; the histograms of all three in
+    // one read.
+    Grow(m_SortTemp, n);
+    int count[3][2049] = {};
+    for (int i = 0; i < n; ++i) {
+        const uint32_t key = XKey(points[i].x);
+        ++count[0][(key & 2047) + 1];
+        ++count[1][((key >> 11) & 2047) + 1];
+        ++count[2][(key >> 22) + 1];
     }
-    const int summaryWords = (words + 63) / 64;
-    if (m_OpenWords.m_Capacity < summaryWords) {
-        const int old = m_OpenWords.m_Capacity;
-        m_OpenWords.SetCapacity(summaryWords);
-        for (int w = old; w < summaryWords; ++w)
-            m_OpenWords[w] = 0;
+    CVector3* from = points;
+    CVector3* to = m_SortTemp.m_pItems;
+    for (int pass = 0; pass < 3; ++pass) {
+        int* c = count[pass];
+        for (int k = 0; k < 2048; ++k)
+            c[k + 1] += c[k];
+        const int shift = pass * 11;
+        for (int i = 0; i < n; ++i)
+            to[c[(XKey(from[i].x) >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
     }
+    std::copy(from, from + n, points);
 }
 
-bool CDelaunay::AddTriangle(int a, int b, int c)
+template <class T> void CDelaunay::Grow(CPodArray<T>& a, int64_t need)
 {
-    const int k = m_Triangles.m_Count;
-    if (k >= kMaxTriangles)
-        return false;
-    // Co-circular input can make a cavity yield more triangles than the 3n reserved.
-    if (k >= m_Triangles.m_Capacity)
-        ReserveTriangles(
-            int(std::min<int64_t>(int64_t(m_Triangles.m_Capacity) * 2 + 16, kMaxTriangles)));
-    m_Triangles[k] = {a, b, c};
-    // The circle is computed once, when the triangle is made, and only read after.
-    CircumCircle(m_pPoints[a].x, m_pPoints[a].y, m_pPoints[b].x, m_pPoints[b].y, m_pPoints[c].x,
-                 m_pPoints[c].y, m_Circles[k]);
-    SetOpen(k, true);
-    m_Triangles.m_Count = k + 1;
-    return true;
+    if (need > a.m_Capacity)
+        a.SetCapacity(int(std::min<int64_t>(need * 2, INT32_MAX / 4)));
 }
 
-void CDelaunay::RemoveTriangle(int j)
+void CDelaunay::SortAlongCurve(const CVector3* points, int n)
 {
-    const int last = m_Triangles.m_Count - 1;
-    m_Triangles[j] = m_Triangles[last];
-    m_Circles[j] = m_Circles[last];
-    SetOpen(j, IsOpen(last));
-    SetOpen(last, false);
-    m_Triangles.m_Count = last;
-}
-
-int CDelaunay::NextOpen(int j) const
-{
-    const int count = m_Triangles.m_Count;
-    if (j >= count)
-        return count;
-    int w = j >> 6;
-    uint64_t bits = m_Open[w] & (~uint64_t(0) << (j & 63));
-    if (!bits) {
-        // The next word with an open triangle, 64 words at a time.
-        const int words = (count + 63) >> 6;
-        if (w + 1 >= words)
-            return count;
-        int s = (w + 1) >> 6;
-        uint64_t summary =
-            (w + 1) & 63 ? m_OpenWords[s] & (~uint64_t(0) << ((w + 1) & 63)) : m_OpenWords[s];
-        const int summaries = (words + 63) >> 6;
-        while (!summary) {
-            if (++s >= summaries)
-                return count;
-            summary = m_OpenWords[s];
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        const CVector3& p = points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        if (!any) {
+            minX = maxX = p.x;
+            minY = maxY = p.y;
+            any = true;
         }
-        w = (s << 6) + __builtin_ctzll(summary);
-        if (w >= words)
-            return count;
-        bits = m_Open[w];
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
     }
-    const int found = (w << 6) + __builtin_ctzll(bits);
-    return found < count ? found : count;
+    const float extent = std::max(maxX - minX, maxY - minY);
+    const float scale = extent > 0.0f && std::isfinite(extent) ? 1023.0f / extent : 0.0f;
+    Grow(m_Order, n);
+    Grow(m_OrderTemp, n);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t key =
+            HilbertKey(Cell(points[i].x, minX, scale), Cell(points[i].y, minY, scale));
+        m_Order[i] = (uint64_t(key) << 32) | uint32_t(i);
+    }
+    // Least significant digit first, 10 bits a pass: stable, so equal keys keep the x order.
+    uint64_t* from = m_Order.m_pItems;
+    uint64_t* to = m_OrderTemp.m_pItems;
+    for (int shift = 32; shift < 52; shift += 10) {
+        int count[1025] = {};
+        for (int i = 0; i < n; ++i)
+            ++count[((from[i] >> shift) & 1023) + 1];
+        for (int k = 0; k < 1024; ++k)
+            count[k + 1] += count[k];
+        for (int i = 0; i < n; ++i)
+            to[count[(from[i] >> shift) & 1023]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != m_Order.m_pItems)
+        std::copy(from, from + n, m_Order.m_pItems);
+    // The points themselves in that order, so that neighbours in the plane are neighbours
+    // in memory while the triangulation is built.
+    Grow(m_Points, int64_t(n) + 3);
+    for (int i = 0; i < n; ++i) {
+        const CVector3& p = points[m_Order[i] & 0xffffffffu];
+        m_Points[i] = {p.x, p.y};
+    }
+    for (int i = n; i < n + 3; ++i)
+        m_Points[i] = {points[i].x, points[i].y};
+}
+
+int CDelaunay::Locate(int p, int start) const
+{
+    const SPoint& q = m_Points[p];
+    const int count = m_Work.m_Count;
+    int t = start;
+    // The walk crosses a side only while the point lies beyond it, trying the sides from a
+    // turning first one so that it cannot circle; rounding may still trap it, then a scan
+    // decides.
+    int turn = 0;
+    for (int step = 0; step < count + 16; ++step) {
+        const STri& tri = m_Work[t];
+        int next = -2;
+        for (int i = 0; i < 3; ++i) {
+            const int k = (turn + i) % 3;
+            const double o = Orient(m_Points[tri.v[(k + 1) % 3]], m_Points[tri.v[(k + 2) % 3]], q);
+            if (!(o >= 0.0)) {
+                next = tri.n[k];
+                break;
+            }
+        }
+        if (next == -2)
+            return t;
+        if (next < 0)
+            return -1;
+        t = next;
+        turn = turn == 2 ? 0 : turn + 1;
+    }
+    for (t = 0; t < count; ++t) {
+        const STri& tri = m_Work[t];
+        const SPoint& a = m_Points[tri.v[0]];
+        const SPoint& b = m_Points[tri.v[1]];
+        const SPoint& c = m_Points[tri.v[2]];
+        if (Orient(a, b, q) >= 0.0 && Orient(b, c, q) >= 0.0 && Orient(c, a, q) >= 0.0)
+            return t;
+    }
+    return -1;
+}
+
+CDelaunay::EInsert CDelaunay::Insert(int p)
+{
+    const SPoint& q = m_Points[p];
+    if (!std::isfinite(q.x) || !std::isfinite(q.y))
+        return kSkipped;
+    const int t0 = Locate(p, m_Last);
+    if (t0 < 0)
+        return kSkipped;
+    for (int k = 0; k < 3; ++k) {
+        if (SameXY(m_Points[m_Work[t0].v[k]], q))
+            return kSkipped; // a repeat adds nothing
+    }
+    ++m_Pass;
+    const uint32_t in = 2 * m_Pass, out = 2 * m_Pass + 1;
+    m_Cavity.m_Count = 0;
+    Grow(m_Cavity, 1);
+    m_Cavity[m_Cavity.m_Count++] = t0;
+    m_Work[t0].mark = in;
+    // Grow the cavity across its sides. A neighbour joins when the point is inside its
+    // circumcircle, or when the point does not lie strictly outside the shared side: the
+    // outline must face the point everywhere, whatever the rounding says of the circles.
+    for (int c = 0; c < m_Cavity.m_Count; ++c) {
+        const STri& tri = m_Work[m_Cavity[c]];
+        for (int k = 0; k < 3; ++k) {
+            const int nb = tri.n[k];
+            if (nb >= 0 && m_Work[nb].mark == in)
+                continue;
+            const double o = Orient(m_Points[tri.v[(k + 1) % 3]], m_Points[tri.v[(k + 2) % 3]], q);
+            if (nb < 0) {
+                if (!(o > 0.0))
+                    return kSkipped; // on or beyond the super-triangle
+                continue;
+            }
+            bool take = !(o > 0.0);
+            if (!take && m_Work[nb].mark != out) {
+                const STri& other = m_Work[nb];
+                take = InCircle(m_Points[other.v[0]], m_Points[other.v[1]], m_Points[other.v[2]],
+                                q) > 0.0;
+                if (!take)
+                    m_Work[nb].mark = out;
+            }
+            if (take) {
+                Grow(m_Cavity, int64_t(m_Cavity.m_Count) + 1);
+                m_Cavity[m_Cavity.m_Count++] = nb;
+                m_Work[nb].mark = in;
+            }
+        }
+    }
+    // The outline; nothing has changed yet, so a point that would not give a proper fan
+    // (a repeat on the outline, a pinched cavity after rounding) is simply left out.
+    m_Outline.m_Count = 0;
+    for (int c = 0; c < m_Cavity.m_Count; ++c) {
+        const int t = m_Cavity[c];
+        const STri& tri = m_Work[t];
+        for (int k = 0; k < 3; ++k) {
+            const int nb = tri.n[k];
+            if (nb >= 0 && m_Work[nb].mark == in)
+                continue;
+            SSide side = {tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], nb, -1};
+            if (SameXY(m_Points[side.a], q) || m_StartPass[side.a] == m_Pass)
+                return kSkipped;
+            m_StartPass[side.a] = m_Pass;
+            if (nb >= 0) {
+                const STri& outer = m_Work[nb];
+                side.outerSide = outer.n[0] == t ? 0 : outer.n[1] == t ? 1 : 2;
+            }
+            Grow(m_Outline, int64_t(m_Outline.m_Count) + 1);
+            m_Outline[m_Outline.m_Count++] = side;
+        }
+    }
+    if (m_Outline.m_Count != m_Cavity.m_Count + 2)
+        return kSkipped;
+    for (int s = 0; s < m_Outline.m_Count; ++s) {
+        if (m_StartPass[m_Outline[s].b] != m_Pass)
+            return kSkipped;
+    }
+    if (m_Work.m_Count + 2 > kMaxTriangles)
+        return kFull;
+
+    // The fan: the cavity's slots first, then two new ones at the end.
+    Grow(m_Work, int64_t(m_Work.m_Count) + 2);
+    for (int s = 0; s < m_Outline.m_Count; ++s) {
+        const SSide& side = m_Outline[s];
+        const int slot = s < m_Cavity.m_Count ? m_Cavity[s] : m_Work.m_Count + s - m_Cavity.m_Count;
+        m_Work[slot] = {{side.a, side.b, p}, {-1, -1, side.outer}};
+        if (side.outer >= 0)
+            m_Work[side.outer].n[side.outerSide] = slot;
+        m_Start[side.a] = slot;
+    }
+    m_Work.m_Count += 2;
+    for (int s = 0; s < m_Outline.m_Count; ++s) {
+        const int slot = m_Start[m_Outline[s].a];
+        const int next = m_Start[m_Outline[s].b];
+        // Side (b, p) is shared with the triangle on the outline side that starts at b,
+        // where it is that triangle's side (p, b), opposite its second corner.
+        m_Work[slot].n[0] = next;
+        m_Work[next].n[1] = slot;
+    }
+    m_Last = m_Start[m_Outline[0].a];
+    return kInserted;
 }
 
 int CDelaunay::Triangulate(CVector3* points, int n)
@@ -141,15 +319,7 @@ int CDelaunay::Triangulate(CVector3* points, int n)
         m_MinX = m_MinY = m_MaxX = m_MaxY = 0.0f;
         return 0;
     }
-    std::sort(points, points + n, LessX);
-
-    ReserveTriangles(int(std::min<int64_t>(int64_t(n) * 3, kMaxTriangles)));
-    // Slots past the count are never open (a previous call may have left bits).
-    for (int w = 0; w < m_Open.m_Capacity; ++w)
-        m_Open[w] = 0;
-    for (int w = 0; w < m_OpenWords.m_Capacity; ++w)
-        m_OpenWords[w] = 0;
-    m_Edges.SetCapacity(200);
+    SortByX(points, n);
 
     float minX = points[0].x, maxX = points[0].x;
     float minY = points[0].y, maxY = points[0].y;
@@ -173,71 +343,41 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     points[n] = {xmid - 20.0f * dmax, ymid - dmax, 0.0f};
     points[n + 1] = {xmid, ymid + 20.0f * dmax, 0.0f};
     points[n + 2] = {xmid + 20.0f * dmax, ymid - dmax, 0.0f};
-    m_pPoints = points;
-    AddTriangle(n, n + 1, n + 2);
 
-    bool full = false;
-    for (int i = 0; i < n && !full; ++i) {
-        const double xp = points[i].x, yp = points[i].y;
-        m_Edges.m_Count = 0;
-        // The triangles not complete, in slot order; a removal moves the last triangle
-        // into the slot, which is then examined again.
-        for (int j = NextOpen(0); j < m_Triangles.m_Count;) {
-            const SDelaunayTriangle& t = m_Triangles[j];
-            const SDelaunayCircle& c = m_Circles[j];
-            if (c.degenerate) {
-                j = NextOpen(j + 1);
-                continue;
-            }
-            const double px = xp - c.xc, py = yp - c.yc;
-            // Points on the circle count as inside (tolerance 1e-5).
-            const bool inside = px * px + py * py - c.r2 <= 1e-5;
-            if (c.xc < xp && (xp - c.xc) * (xp - c.xc) > c.r2)
-                SetOpen(j, false);
-            if (!inside) {
-                j = NextOpen(j + 1);
-                continue;
-            }
-            const int64_t need = int64_t(m_Edges.m_Count) + 3;
-            if (need > m_Edges.m_Capacity)
-                m_Edges.SetCapacity(int(std::min<int64_t>(need * 2, INT32_MAX / 2)));
-            m_Edges[m_Edges.m_Count++] = {t.p1, t.p2};
-            m_Edges[m_Edges.m_Count++] = {t.p2, t.p3};
-            m_Edges[m_Edges.m_Count++] = {t.p3, t.p1};
-            RemoveTriangle(j);
-            j = NextOpen(j);
-        }
-        // Edges shared by two removed triangles are inside the cavity: drop both.
-        for (int j = 0; j + 1 < m_Edges.m_Count; ++j) {
-            for (int k = j + 1; k < m_Edges.m_Count; ++k) {
-                SEdge& a = m_Edges[j];
-                SEdge& b = m_Edges[k];
-                if ((a.p1 == b.p2 && a.p2 == b.p1) || (a.p1 == b.p1 && a.p2 == b.p2)) {
-                    a = {-1, -1};
-                    b = {-1, -1};
-                }
-            }
-        }
-        for (int j = 0; j < m_Edges.m_Count; ++j) {
-            const SEdge& e = m_Edges[j];
-            if (e.p1 < 0 || e.p2 < 0)
-                continue;
-            if (!AddTriangle(e.p1, e.p2, i)) {
+    // The working triangulation holds at most 2 (n + 3) - 5 triangles.
+    const int64_t most = std::min<int64_t>(int64_t(n) * 2 + 1, kMaxTriangles);
+    Grow(m_Work, most);
+    Grow(m_Start, int64_t(n) + 3);
+    Grow(m_StartPass, int64_t(n) + 3);
+    std::fill(m_StartPass.m_pItems, m_StartPass.m_pItems + m_StartPass.m_Capacity, 0u);
+    m_Pass = 0;
+    // Counter-clockwise: left, right, top.
+    m_Work[0] = {{n, n + 2, n + 1}, {-1, -1, -1}};
+    m_Work.m_Count = 1;
+    m_Last = 0;
+    // A flat or overflowing super-triangle (all points at one place, coordinates near the
+    // float range) has no inside to put points in.
+    if (Orient(points[n], points[n + 2], points[n + 1]) > 0.0 &&
+        std::isfinite(points[n + 1].y - points[n].y) &&
+        std::isfinite(points[n + 2].x - points[n].x)) {
+        SortAlongCurve(points, n);
+        for (int i = 0; i < n; ++i) {
+            if (Insert(i) == kFull) {
                 CLog::Log("Delaunay: triangle budget of %d used up; triangulation stopped",
                           kMaxTriangles);
-                full = true;
                 break;
             }
         }
     }
 
-    for (int j = 0; j < m_Triangles.m_Count; ++j) {
-        const SDelaunayTriangle& t = m_Triangles[j];
-        if (t.p1 >= n || t.p2 >= n || t.p3 >= n) {
-            RemoveTriangle(j);
-            --j;
-        }
+    // The third corner of every triangle is the point that made it (of the first, a
+    // super-triangle corner like its first two): the first two decide.
+    m_Triangles.SetCapacity(m_Work.m_Count);
+    for (int j = 0; j < m_Work.m_Count; ++j) {
+        const STri& t = m_Work[j];
+        if (t.v[0] < n && t.v[1] < n)
+            m_Triangles[m_Triangles.m_Count++] = {Original(t.v[0]), Original(t.v[2]),
+                                                  Original(t.v[1])};
     }
-    m_pPoints = nullptr;
     return m_Triangles.m_Count;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// CDelaunay: 2D Delaunay triangulation by Bowyer-Watson insertion inside a large
-// super-triangle, sweeping the points in x order so that triangles whose circumcircle
-// lies left of the sweep are set aside ("complete") and no longer tested.
+// CDelaunay: 2D Delaunay triangulation by incremental insertion inside a large
+// super-triangle. Each point removes the triangles whose circumcircle holds it (the
+// cavity, grown from the triangle that contains it across shared sides) and joins the
+// cavity's outline to itself. The points go in along a Hilbert curve and each is found by
+// walking from the triangle made last, so that finding it costs a few steps, not a scan.
 //
 // The Shatter node owns one and rebuilds its crack pattern with it. The object keeps its
 // working arrays between calls and only grows them. Main thread only.
@@ -14,24 +16,20 @@ struct SDelaunayTriangle {
     int p1, p2, p3; // indices into the sorted point array
 };
 
-// A triangle's circumcircle, kept beside it while it may still take points.
-struct SDelaunayCircle {
-    double xc, yc, r2;
-    bool degenerate;
-};
-
 class CDelaunay {
 public:
-    // Above this many triangles a triangulation stops early (the size budget; only
-    // inputs with many co-circular points come near it).
+    // Above this many triangles a triangulation stops early (the size budget; the working
+    // triangulation holds about twice as many triangles as points).
     static constexpr int kMaxTriangles = 1 << 24;
 
     // Sorts points[0..n-1] by x in place (NaN last; the order of equal x is not fixed),
     // writes the super-triangle into points[n..n+2] (the caller's array holds n + 3
     // records) and stores the Delaunay triangles of the sorted points, all indices below
-    // n, clockwise with y up, and the points' bounds. Fewer than 3 points give no
-    // triangle, leave the bounds at 0 and read and write nothing past points[n-1].
-    // Returns the triangle count.
+    // n, clockwise with y up, and the points' bounds. A point on the circumcircle of a
+    // triangle does not break it, so co-circular points (a grid) are joined in one of the
+    // valid ways. Points that are not finite and repeats of an earlier point are left out.
+    // Fewer than 3 points give no triangle, leave the bounds at 0 and read and write
+    // nothing past points[n-1]. Returns the triangle count.
     int Triangulate(CVector3* points, int n);
 
     int GetTriangleCount() const { return m_Triangles.m_Count; }
@@ -41,32 +39,50 @@ public:
     float m_MinX = 0, m_MinY = 0, m_MaxX = 0, m_MaxY = 0;
 
 private:
-    struct SEdge {
-        int p1, p2;
+    // A triangle of the working triangulation: corners counter-clockwise with y up;
+    // n[k] is the triangle across the side opposite v[k] (-1: outside the super-triangle).
+    // mark is 2*pass while the triangle is in the cavity of insertion `pass`, 2*pass+1
+    // once tested and left out then. 32 bytes: two triangles to a cache line.
+    struct STri {
+        int v[3];
+        int n[3];
+        uint32_t mark;
+        int unused;
     };
-    // Appends a triangle (not complete); false when the budget is used up.
-    bool AddTriangle(int a, int b, int c);
-    // Moves the last triangle (with its complete flag) into slot j.
-    void RemoveTriangle(int j);
-    // The first triangle at or after j that is not complete; the count when none is.
-    int NextOpen(int j) const;
-    void SetOpen(int j, bool open)
-    {
-        const int w = j >> 6;
-        const uint64_t bit = uint64_t(1) << (j & 63);
-        m_Open[w] = open ? (m_Open[w] | bit) : (m_Open[w] & ~bit);
-        const uint64_t summaryBit = uint64_t(1) << (w & 63);
-        m_OpenWords[w >> 6] =
-            m_Open[w] ? (m_OpenWords[w >> 6] | summaryBit) : (m_OpenWords[w >> 6] & ~summaryBit);
-    }
-    bool IsOpen(int j) const { return (m_Open[j >> 6] >> (j & 63)) & 1; }
-    void ReserveTriangles(int n);
+    // A side of the cavity's outline, a to b counter-clockwise, and the triangle outside it
+    // with the index of that triangle's side that faces the cavity.
+    struct SSide {
+        int a, b;
+        int outer, outerSide;
+    };
+    struct SPoint {
+        double x, y;
+    };
+    enum EInsert { kInserted, kSkipped, kFull };
 
-    // The complete flags, inverted and packed: bit j set while triangle j is not
-    // complete, so the scan skips 64 complete triangles a word.
-    CPodArray<uint64_t> m_Open;
-    CPodArray<uint64_t> m_OpenWords;      // bit w set while m_Open[w] is not 0
-    CPodArray<SDelaunayCircle> m_Circles; // one per triangle slot
-    const CVector3* m_pPoints = nullptr;  // during Triangulate
-    CPodArray<SEdge> m_Edges;             // m_Count edges of the cavity being replaced
+    // Sorts the points by x, NaN last (a stable radix sort on the bits of x).
+    void SortByX(CVector3* points, int n);
+    // The points' insertion order along a Hilbert curve over their bounds, into m_Order,
+    // and the points in that order (then the super-triangle) into m_Points.
+    void SortAlongCurve(const CVector3* points, int n);
+    // The index in the sorted input of the point inserted at `rank`.
+    int Original(int rank) const { return int(m_Order[rank] & 0xffffffffu); }
+    // Points are named by their insertion rank from here on.
+    // The triangle holding point p (on a side counts), walking from `start`; -1 when none.
+    int Locate(int p, int start) const;
+    EInsert Insert(int p);
+    template <class T> static void Grow(CPodArray<T>& a, int64_t need);
+
+    CPodArray<SPoint> m_Points; // by insertion rank, then the super-triangle
+    CPodArray<STri> m_Work;     // m_Count triangles, no holes
+    // Per point: the pass in which a new triangle's outline side starts there, and that
+    // triangle.
+    CPodArray<uint32_t> m_StartPass;
+    CPodArray<int> m_Start;
+    CPodArray<int> m_Cavity;
+    CPodArray<SSide> m_Outline;
+    CPodArray<uint64_t> m_Order, m_OrderTemp; // (curve key << 32) | point index
+    CPodArray<CVector3> m_SortTemp;
+    uint32_t m_Pass = 0;
+    int m_Last = 0; // where the next walk starts
 };

@@ -58,8 +58,10 @@ void CMeshInstancerNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* 
 void CMeshInstancerNode::Draw(CRender* render)
 {
     CPDMesh* mesh = m_pMesh->m_pData;
-    const int count = m_pNumInstances->m_Value;
-    if (!mesh || count <= 0)
+    // A connected count is not clamped to the port's minimum: 0 or below draws the mesh
+    // once, without instancing, as a count of 1 does.
+    const int count = m_pNumInstances->m_Value < 1 ? 1 : m_pNumInstances->m_Value;
+    if (!mesh)
         return;
     // Each instance is a full draw of the mesh on the GPU: a count past the size budget
     // (the port allows 10^9) is refused rather than stalling the device.

@@ -322,8 +322,11 @@ TEST(MeshNormals, SimpleShapes)
         const CMeshVertexA& v = sphere.m_Vertices[i];
         EXPECT_GT(Dot(v.m_Normal, SafeNormalize(v.m_Pos)), 0.98f) << i;
         EXPECT_NEAR(LengthSq(v.m_Normal), 1.0f, 1e-5f);
-        // Near the poles the edges to the pole (u 0.5) tilt the tangents.
-        if (std::fabs(v.m_Pos.y) < 0.35f) {
+        // Near the poles the edges to the pole (u 0.5) tilt the tangents; on the seam
+        // (columns 0 and 16) a vertex has only the edges of one side, whose chords lean
+        // by half a column.
+        const int column = (i - 2) % 17;
+        if (std::fabs(v.m_Pos.y) < 0.35f && column != 0 && column != 16) {
             EXPECT_NEAR(Dot(v.m_Normal, v.m_Tangent), 0.0f, 0.15f) << i;
         }
     }
@@ -356,6 +359,38 @@ TEST(MeshNormals, TangentsFollowU)
         EXPECT_EQ(quad.m_Vertices[i].m_Tangent, (CVector3{1, 0, 0})) << i;
         EXPECT_EQ(quad.m_Vertices[i].m_TangentW, 1.0f);
     }
+}
+
+// On the seam of a sphere of 4 columns and 3 bands the two vertices at one position
+// (u 1 and u 0) form one group. The representative, vertex 2 (ring 0, column 0), keeps only
+// the edges it lies on itself: to the pole (u 0.5) and, twice, to column 1 (u 0.75). Summing
+// the partner's edges as well would cancel the pole edge and give (1, 0, 0).
+TEST(MeshNormals, SeamTangentHoldsOnlyTheRepresentativesEdges)
+{
+    CMesh sphere;
+    sphere.CreateSphere(4, 3);
+    sphere.RecalcNormalsAndTangents();
+    ASSERT_EQ(sphere.m_Vertices.m_Count, 12);
+    const float s = 0.5f * std::sin(float(M_PI) / 4.0f); // ring radius and height
+    ASSERT_NEAR(sphere.m_Vertices[2].m_Pos.z, -s, 1e-6f);
+    ASSERT_EQ(sphere.m_Vertices[2].m_Pos, sphere.m_Vertices[6].m_Pos);
+    // Pole edge: d = (0, 0.5 - s, s), c = (0.5 - 1) / |d|^2.
+    const CVector3 dPole = {0, 0.5f - s, s};
+    const CVector3 pole = dPole * (-0.5f / LengthSq(dPole));
+    // Column edge: d = (s, 0, -s), c = (1 - 0.75) / (2 s^2) = 1; once from the top
+    // triangle, once from the quad below.
+    const CVector3 column = CVector3{s, 0, -s} * 2.0f;
+    const CVector3 sum = pole + column; // (0.7071, -0.5, -1.9142)
+    const CVector3 expected = sum * (1.0f / std::sqrt(LengthSq(sum)));
+    for (int i : {2, 6}) {
+        const CVector3 t = sphere.m_Vertices[i].m_Tangent;
+        EXPECT_NEAR(t.x, expected.x, 1e-5f) << i;
+        EXPECT_NEAR(t.y, expected.y, 1e-5f) << i;
+        EXPECT_NEAR(t.z, expected.z, 1e-5f) << i;
+    }
+    EXPECT_NEAR(expected.x, 0.33656f, 1e-4f); // the hand-worked value
+    EXPECT_NEAR(expected.y, -0.23798f, 1e-4f);
+    EXPECT_NEAR(expected.z, -0.91110f, 1e-4f);
 }
 
 TEST(MeshNormals, DegenerateGeometryGivesZeroNeverNaN)

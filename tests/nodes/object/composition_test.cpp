@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 using namespace objtest;
@@ -276,12 +277,9 @@ TEST(MeshInstancerNode, DrawsTheMeshWithTheInstanceCount)
         const char* draw; // "" for none
     };
     const Case cases[] = {
-        {false, 1000, "4 4 2 1000"},
-        {false, 1, "4 4 2 1"},
-        {true, 7, "4 4 2 7"},
-        {true, 0, ""},
-        {true, -3, ""},
-        {true, 1 << 25, ""},
+        {false, 1000, "4 4 2 1000"}, {false, 1, "4 4 2 1"},      {true, 7, "4 4 2 7"},
+        {true, 0, "4 4 2 1"}, // below the port's minimum: once, not instanced
+        {true, -3, "4 4 2 1"},       {true, INT_MIN, "4 4 2 1"}, {true, 1 << 25, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

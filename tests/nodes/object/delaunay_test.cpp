@@ -71,9 +71,14 @@ TEST(Delaunay, RandomSetsAreDelaunayTilingsOfTheHull)
         uint32_t seed;
         int n;
         float scale;
+        double hullLoss; // share of the hull's area the slivers along it may take
     };
-    const SCase cases[] = {{1, 3, 1},  {2, 4, 1},   {3, 10, 3},
-                           {4, 50, 3}, {5, 200, 1}, {6, 500, 100}};
+    // Small scales put many circumcircles within 1e-5 of a point: an in-circle test with
+    // an absolute tolerance breaks them there. The more points, the more hull slivers the
+    // finite super-triangle cuts off.
+    const SCase cases[] = {{1, 3, 1, 1e-3},       {2, 4, 1, 1e-3},   {3, 10, 3, 1e-3},
+                           {4, 50, 3, 1e-3},      {5, 200, 1, 1e-3}, {6, 500, 100, 1e-3},
+                           {7, 300, 1e-3f, 1e-2}, {8, 2000, 3, 1e-2}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.n);
         std::vector<CVector3> p = RandomPoints(c.seed, c.n, c.scale);
@@ -97,7 +102,7 @@ TEST(Delaunay, RandomSetsAreDelaunayTilingsOfTheHull)
         }
         // The finite super-triangle may lose slivers along the hull, nothing more.
         const double hull = HullArea(original);
-        EXPECT_NEAR(area, hull, hull * 1e-3);
+        EXPECT_NEAR(area, hull, hull * c.hullLoss);
         // The union is one disc: its boundary sides form a single loop through distinct
         // points, and every input point is a corner.
         std::map<std::pair<int, int>, int> sides;

@@ -5,6 +5,7 @@
 #include "render/camera.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/support/fakerender.h"
+#include "util/noise.h"
 #include "util/random.h"
 
 #include <gtest/gtest.h>
@@ -321,3 +322,83 @@ TEST_F(ParticlesTest, TrailsFollowTheParticles)
 }
 
 } // namespace
+
+// Air drag takes k·d of the velocity after gravity: v = (v + g d)(1 - k d).
+TEST_F(ParticlesTest, DragDampsTheVelocityAfterGravity)
+{
+    struct SCase {
+        float k, d;
+        float v; // y velocity after one step from rest under g = (0, -1, 0)
+    };
+    const SCase cases[] = {{0.0f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.375f}, {1.0f, 0.25f, -0.1875f}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.k);
+        SetUp();
+        Still();
+        SetInt("EmitterType", 3);
+        SetVec("EmitterPos", 0, 2, 0);
+        SetInt("ParticlesPerSec", 1);
+        Step(1.0f); // one particle at rest at y = 2
+        ASSERT_EQ(m_P->GetAliveCount(), 1);
+        SetInt("ParticlesPerSec", 0);
+        SetVec("Gravity", 0, -1, 0);
+        Set("SpeedDamping", c.k);
+        Step(c.d);
+        const CParticle& p = m_P->GetPool()[0];
+        EXPECT_FLOAT_EQ(p.m_Vel[1], c.v);
+        EXPECT_FLOAT_EQ(p.m_Pos[1], 2.0f + c.v * c.d);
+        EXPECT_EQ(p.m_Vel[0], 0.0f);
+    }
+}
+
+// The flow field is the curl of the potential (N(P + (10,0,0)), N(P + (0,10,0)),
+// N(P + (0,0,10))) by central differences, P = offset + scale · position.
+TEST_F(ParticlesTest, FlowFieldPushesAlongTheCurlOfTheNoise)
+{
+    Still();
+    SetInt("EmitterType", 3);
+    SetVec("EmitterPos", 0.3f, 0.7f, -0.4f);
+    SetInt("ParticlesPerSec", 1);
+    Step(1.0f);
+    ASSERT_EQ(m_P->GetAliveCount(), 1);
+    const CParticle& p = m_P->GetPool()[0];
+    const float base = p.m_Size;
+    SetInt("ParticlesPerSec", 0);
+    In<CPortBool>(m_Node.get(), "FlowField")->m_Value = true;
+    Set("FlowFieldScale", 2.0f);
+    Set("FlowFieldVelStrength", 0.5f);
+    Set("FlowFieldSizeStrength", 3.0f);
+    SetVec("FlowFieldOffset", 0.25f, 1.5f, 0.5f);
+    const float x = 0.25f + 2.0f * 0.3f, y = 1.5f + 2.0f * 0.7f, z = 0.5f + 2.0f * -0.4f;
+    const float e = 0.001f;
+    auto N = [](float a, float b, float c) { return PerlinNoise3D(a, b, c); };
+    // d(Nz)/dy - d(Ny)/dz, d(Nx)/dz - d(Nz)/dx, d(Ny)/dx - d(Nx)/dy, each difference over
+    // 2e = 0.002.
+    const float curl[3] = {
+        (N(x, y + e, z + 10) - N(x, y - e, z + 10)) - (N(x, y + 10, z + e) - N(x, y + 10, z - e)),
+        (N(x + 10, y, z + e) - N(x + 10, y, z - e)) - (N(x + e, y, z + 10) - N(x - e, y, z + 10)),
+        (N(x + e, y + 10, z) - N(x - e, y + 10, z)) - (N(x + 10, y + e, z) - N(x + 10, y - e, z))};
+    const float d = 0.5f;
+    Step(d);
+    for (int k = 0; k < 3; ++k) {
+        const float v = curl[k] / 0.002f * 0.5f * d;
+        ASSERT_GT(std::fabs(v), 1e-3f) << k << ": a flat spot shows no sign";
+        EXPECT_NEAR(p.m_Vel[k], v, std::fabs(v) * 1e-3f) << k;
+    }
+    EXPECT_FLOAT_EQ(p.m_Size, base + 0.25f * 3.0f) << "the offset's x, not a noise value";
+}
+
+// Free slots are found with a wrapping cursor: once the end of the pool is reached, the
+// slots freed at its start are used again instead of the emission stopping.
+TEST_F(ParticlesTest, FreedSlotsBeforeTheCursorAreReused)
+{
+    Still();
+    SetInt("EmitterType", 3);
+    Set("TimeToLive", 1);
+    SetInt("ParticlesPerSec", 4);
+    for (int s = 1; s <= 8; ++s) {
+        Step(0.5f); // two particles a step, each living two steps
+        EXPECT_EQ(m_P->GetPool().m_Count, 4) << s;
+        EXPECT_EQ(m_P->GetAliveCount(), 2) << s;
+    }
+}

@@ -80,6 +80,20 @@ TEST_F(RibbonsTest, TheRateDecidesWhichStepsEvaluate)
     }
 }
 
+// A pass takes one interval off the accumulated time and keeps the rest: at 8 passes a
+// second and steps of 3/32 s (both exact in binary), three steps in four evaluate.
+// Dropping the remainder instead would evaluate every second step.
+TEST_F(RibbonsTest, TheRemainderOfAnIntervalCarriesOver)
+{
+    In<CPortFloat>(m_Node.get(), "EvaluationsPerSec")->m_Value = 8.0f;
+    m_Stepper.frame.m_Dt = 3.0f / 32.0f;
+    const int expected[8] = {0, 1, 2, 3, 3, 4, 5, 6};
+    for (int s = 0; s < 8; ++s) {
+        m_Stepper.Run(m_Node.get(), 1);
+        EXPECT_EQ(Points(0), expected[s]) << "step " << s + 1;
+    }
+}
+
 TEST_F(RibbonsTest, CountChangesKeepOrEmptyTheHistories)
 {
     m_Stepper.Run(m_Node.get(), 4);
