@@ -184,11 +184,15 @@ CScriptResult SceneSave(CScriptEngine* engine, CScriptXml* xml, void* context)
     // A scene is written only under a scene file name: after ProjectLoad every scene
     // carries the project's name, and a scene archive must never replace a playlist.
     if (IsSceneFileName(file)) {
-        for (CSceneBase* scene : Manager(context)->m_Scenes) {
-            if (scene->m_Kind == CSceneBase::SK_Scene && scene->GetFile() == file &&
-                !static_cast<CScene*>(scene)->Save(file, true))
+        // The matches are taken first: rendering the pictures runs an update step,
+        // which may change the scene list.
+        QList<CScene*> matches;
+        for (CSceneBase* scene : Manager(context)->m_Scenes)
+            if (scene->m_Kind == CSceneBase::SK_Scene && scene->GetFile() == file)
+                matches.append(static_cast<CScene*>(scene));
+        for (CScene* scene : matches)
+            if (!scene->Save(file, true))
                 CLog::LogError("Failed to save scene '%s'", file.toLocal8Bit().constData());
-        }
     } else if (IsGiven(file)) {
         CLog::LogError("Not saving a scene over '%s': not a scene file name",
                        file.toLocal8Bit().constData());

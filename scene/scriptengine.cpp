@@ -86,17 +86,20 @@ bool CScriptEngine::TakeNextCommand(QString* text)
 void CScriptEngine::Run()
 {
     CCallStackScope scope("CScriptEngine::Run");
+    // A handler may run an update step, and so Run, itself (ProjectLoad, SceneActivate,
+    // and SceneSave through the pictures it renders). Commands never run inside a
+    // command: one queued behind it could free or reallocate what the running handler
+    // is walking. They wait for this loop, which goes on once the handler returns.
+    if (m_Running)
+        return;
+    m_Running = true;
     QString text;
-    // A handler may run an update step, and so Run, itself: the nested run takes
-    // the commands still queued, from the same step's budget. No lock is held while a
-    // command runs.
-    if (m_RunDepth++ == 0)
-        m_RunBudget = kMaxCommandsPerStep;
-    while (m_RunBudget > 0 && TakeNextCommand(&text)) {
-        --m_RunBudget;
+    int budget = kMaxCommandsPerStep;
+    while (budget > 0 && TakeNextCommand(&text)) {
+        --budget;
         Dispatch(text);
     }
-    --m_RunDepth;
+    m_Running = false;
 }
 
 void CScriptEngine::Dispatch(const QString& text)

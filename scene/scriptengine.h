@@ -29,8 +29,8 @@ public:
     // queued and gets the error reply "Command queue full".
     static constexpr int kMaxQueuedCommands = 10000;
     static constexpr qint64 kMaxQueuedBytes = 16 << 20;
-    // Commands one update step runs at most (nested runs included); the rest wait
-    // for the next step, so a flood of commands cannot stall the player.
+    // Commands one update step runs at most; the rest wait for the next step, so a
+    // flood of commands cannot stall the player.
     static constexpr int kMaxCommandsPerStep = 200;
 
     // Appends a command to the table (main thread). Duplicate names are accepted;
@@ -48,8 +48,8 @@ public:
     void Submit(const QString& xml);
 
     // Runs the queued commands (main thread), at most kMaxCommandsPerStep of them.
-    // Returns at once when a host holds the input lock; the commands then run in a
-    // later step.
+    // Returns at once when a host holds the input lock (the commands then run in a
+    // later step) and when called from inside a running command (they run after it).
     void Run();
 
     // Appends the reply's text to the reply list.
@@ -80,8 +80,7 @@ private:
     std::vector<CScriptCommand*> m_Commands; // owned, in registration order
     QStringList m_Input;                     // guarded by m_InputLock
     qint64 m_InputBytes = 0;                 // size of m_Input's texts; guarded by m_InputLock
-    int m_RunDepth = 0;                      // main thread only
-    int m_RunBudget = 0;                     // commands the current step may still run
+    bool m_Running = false;                  // a command is running; main thread only
     QStringList m_Replies;                   // guarded by m_ReplyLock
     std::mutex m_ReplyLock;
     std::mutex m_InputLock;

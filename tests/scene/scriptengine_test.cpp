@@ -347,19 +347,28 @@ TEST(ScriptEngineInstance, IsOneCountedInstance)
     EXPECT_EQ(CScriptEngine::GetRefCount(), 0);
 }
 
-// A handler that runs an update step runs the engine again inside itself.
-TEST_F(ScriptEngine, NestedRunTakesTheCommandsStillQueued)
+// A handler that runs an update step runs the engine again inside itself; the
+// commands queued behind it wait until it has returned, then run in the same Run.
+TEST_F(ScriptEngine, CommandsNeverRunInsideACommand)
 {
+    struct SState {
+        int* echoes;
+        int echoesSeenInside = -1;
+    } state{&m_EchoCount};
     m_pEngine->RegisterCommand(
         "Step",
-        [](CScriptEngine* engine, CScriptXml*, void*) {
+        [](CScriptEngine* engine, CScriptXml*, void* context) {
+            auto* s = static_cast<SState*>(context);
             engine->Run();
+            s->echoesSeenInside = *s->echoes;
             CScriptXml reply("Step");
             engine->AddReply(reply);
             return CScriptResult::Ok();
         },
-        nullptr);
+        &state);
     m_pEngine->Submit("<zqs><Step/><Echo Id=\"1\"/><Echo Id=\"2\"/></zqs>");
     m_pEngine->Run();
-    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()), (QStringList{"Echo", "Echo", "Step"}));
+    EXPECT_EQ(state.echoesSeenInside, 0);
+    EXPECT_EQ(m_EchoCount, 2);
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()), (QStringList{"Step", "Echo", "Echo"}));
 }

@@ -526,8 +526,8 @@ TEST_F(GlimraCommandsTest, RepliesOfSeveralCommandsComeInOrder)
     QStringList names;
     for (const SReply& r : replies)
         names << r.name;
-    // SceneActivate's own step runs the commands still queued before its reply.
-    EXPECT_EQ(names, (QStringList{"SceneCreated", "NodeCreated", "Bad", "Port", "SceneActivated"}));
+    // SceneActivate's own step runs no command: the rest follow its reply.
+    EXPECT_EQ(names, (QStringList{"SceneCreated", "SceneActivated", "NodeCreated", "Bad", "Port"}));
 }
 
 } // namespace
