@@ -83,7 +83,8 @@ CScriptResult ProjectLoad(CScriptEngine* engine, CScriptXml* xml, void* context)
     const QString filename = xml->GetAttribute(QStringLiteral("Filename"));
     glimra->SetActiveScene(nullptr);
     if (IsSceneFileName(filename)) {
-        glimra->LoadScene(filename);
+        if (!glimra->LoadScene(filename))
+            return CScriptResult::Fail(QStringLiteral("Load failed"));
     } else {
         // Only ordinary files: a pipe or a device named by a host would block the
         // update step or never end.

@@ -100,9 +100,13 @@ CScene* CGlimra::LoadSceneFile(const QString& path)
 bool CGlimra::LoadScene(const QString& path)
 {
     CCallTrace trace("CGlimra::LoadScene");
-    CScene* scene = LoadSceneFile(path);
-    if (!scene)
+    // A file that cannot be opened adds nothing: an empty scene in the list would be
+    // shown as if it had loaded (the reader has logged why).
+    CScene* scene = new CScene();
+    if (path.isEmpty() || !scene->Load(path, true)) {
+        delete scene;
         return false;
+    }
     m_Scenes.append(scene);
     return true;
 }

@@ -482,6 +482,30 @@ TEST_F(GlimraCommandsTest, SceneLoadAndRemove)
               "A scene with that name/file doesn't exists");
 }
 
+TEST_F(GlimraCommandsTest, ASceneFileThatCannotBeOpenedIsAnErrorAndAddsNothing)
+{
+    const QString folder = m_Root + "/folder.zqc";
+    ASSERT_TRUE(QDir(m_Root).mkpath(folder));
+    struct {
+        QString command;
+        const char* reply;
+        const char* error;
+    } cases[] = {
+        {"<SceneLoad File=\"/no/such.zqc\" Name=\"n\"/>", "SceneLoad", "Failed to load the scene"},
+        {"<SceneLoad File=\"/no/such.zqs\"/>", "SceneLoad", "Failed to load the scene"},
+        {"<SceneLoad/>", "SceneLoad", "Failed to load the scene"},
+        {QStringLiteral("<SceneLoad File=\"%1\"/>").arg(folder), "SceneLoad",
+         "Failed to load the scene"},
+        {"<ProjectLoad Filename=\"/no/such.zqc\"/>", "ProjectLoad", "Load failed"},
+    };
+    for (const auto& c : cases) {
+        const SReply reply = RunOne(c.command);
+        EXPECT_EQ(reply.name, c.reply) << c.command.toStdString();
+        EXPECT_EQ(reply.Attr("Error"), c.error) << c.command.toStdString();
+        EXPECT_TRUE(m_pGlimra->m_Scenes.isEmpty()) << c.command.toStdString();
+    }
+}
+
 TEST_F(GlimraCommandsTest, ConfigGetAndConfigSet)
 {
     m_pApp->m_MaxFps = 60.0f;
