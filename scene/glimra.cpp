@@ -417,8 +417,13 @@ void CGlimra::SetActiveScene(CSceneBase* scene)
     // that replaces it; it returns when that transition ends.
     if (old && !(toTransition && static_cast<CSceneTransition*>(scene)->Contains(old)))
         ReturnWrapper(old);
-    if (fromTransition && !toTransition)
-        ReturnWrapper(static_cast<CSceneTransition*>(old)->m_pFrom);
+    if (fromTransition && !toTransition) {
+        // A transition that ends leaves its from-scene; one stopped before its end
+        // (no scene, or another one) leaves its to-scene as well.
+        auto* ended = static_cast<CSceneTransition*>(old);
+        ReturnWrapper(ended->m_pFrom);
+        ReturnWrapper(ended->m_pTo);
+    }
     if (scene && !fromTransition)
         scene->InvalidateScene();
     if (m_pActiveScene)

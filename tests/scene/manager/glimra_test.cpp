@@ -13,6 +13,7 @@
 
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -278,6 +279,29 @@ TEST_F(GlimraSwitchTest, DeletingAShownSceneStopsTheTransitionThatShowsIt)
         Step(1.0); // nothing left points at the freed scene
     EXPECT_FALSE(m_pGlimra->DeleteScene("/scenes/b.zqc"));
     EXPECT_TRUE(LogContains("!ERROR! : Delete failed. Unable to find '/scenes/b.zqc'"));
+}
+
+TEST_F(GlimraSwitchTest, StoppingATransitionIntoACombinationKeepsItsWrapper)
+{
+    const std::function<void(CGlimra*)> stoppers[] = {
+        [](CGlimra* glimra) { glimra->SetActiveScene(nullptr); },      // as ProjectLoad
+        [](CGlimra* glimra) { glimra->DeleteScene("/scenes/a.zqc"); }, // the from-scene
+    };
+    for (const auto& stop : stoppers) {
+        m_pGlimra->Free();
+        AddScenes({"a"});
+        m_pGlimra->m_BackgroundScenes.append(MakeScene("bg"));
+        m_pGlimra->m_Transitions.append(MakeTransition("t", 0.5f));
+        m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+        for (int i = 0; i < 20 && ActiveId() == "a"; ++i)
+            m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+        ASSERT_EQ(ActiveId(), "a#t#bg---#");
+        CSceneBase* wrapper = static_cast<CSceneTransition*>(m_pGlimra->m_pActiveScene)->m_pTo;
+        stop(m_pGlimra);
+        EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+        ASSERT_EQ(m_pGlimra->m_LayeredPool.size(), 1);
+        EXPECT_EQ(m_pGlimra->m_LayeredPool[0], wrapper);
+    }
 }
 
 TEST_F(GlimraSwitchTest, DeletingTheActiveSceneLeavesNoSceneActive)
