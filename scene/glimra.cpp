@@ -263,7 +263,9 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
     CSceneBase* result = nullptr;
     if (choice == SC_Random) {
         const int n = m_BackgroundScenes.size() + m_ForegroundScenes.size() + m_Scenes.size();
-        const int i = int(float(n) * RandomFloat());
+        // A draw of exactly 1.0 gives the last entry: with standalone scenes only, it
+        // must not build an empty combination.
+        const int i = DrawIndex(n);
         if (i < m_Scenes.size()) {
             result = PickFromBag("standalone", m_Scenes, m_UsedScenes);
         } else {

@@ -208,6 +208,22 @@ TEST_F(GlimraSwitchTest, IndexChoicesWrapAndClamp)
     }
 }
 
+TEST_F(GlimraSwitchTest, ARandomDrawOfOneStillPicksAStandaloneScene)
+{
+    AddScenes({"a", "b"});
+    // The step is w ^ (w >> 19) while x, y and z are 0, and undoes itself: the first
+    // draw (the show time) is 0xFFFFE000, the second (the choice) 0xFFFFFFFF.
+    g_Random.x = g_Random.y = g_Random.z = 0;
+    g_Random.w = 0xFFFFFFFFu;
+    CRandom probe = g_Random;
+    probe.GetFloat();
+    ASSERT_EQ(probe.GetFloat(), 1.0f);
+    CSceneBase* scene = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->m_Kind, CSceneBase::SK_Scene);
+    EXPECT_TRUE(scene == m_pGlimra->m_Scenes.value(0) || scene == m_pGlimra->m_UsedScenes.value(0));
+}
+
 TEST_F(GlimraSwitchTest, LayeredPicksReuseOnePooledWrapper)
 {
     for (const char* name : {"bg1", "bg2"})
