@@ -1,6 +1,7 @@
 // The scene manager's XML commands, driven as a host drives them: Submit, a step's
 // Run, TakeReplies. Every command with its replies, and every error text.
 #include "nodes/node.h"
+#include "platform/filesizesignal.h"
 #include "ports/port.h"
 #include "scene/scriptengine.h"
 #include "sound/soundanalyzer.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
+#include <sys/resource.h>
 
 namespace {
 
@@ -407,6 +409,41 @@ TEST_F(GlimraCommandsTest, SceneSaveWritesSceneFilesOnlyUnderSceneNames)
     EXPECT_FALSE(QFile::exists("/no/such.zqc"));
 }
 
+TEST_F(GlimraCommandsTest, ASceneSaveThatFailsAnswersAnErrorAndKeepsTheOldFile)
+{
+    platform::IgnoreFileSizeSignal(); // a write past the limit fails instead of ending us
+    const QString file = WriteSceneFile("Full.zqc");
+    const QByteArray before = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    RunOne(QStringLiteral("<SceneLoad File=\"%1\"/>").arg(file));
+    RunOne("<SceneCreate/>");
+    const QString missing = m_Root + "/missing/Lost.zqc";
+    RunOne(QStringLiteral("<SceneUpdate File=\"\" NewFile=\"%1\"/>").arg(missing));
+
+    // The disk fills up while the archive is written; then a folder that is not there.
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const SReply full = RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(file));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    const SReply lost = RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(missing));
+
+    for (const SReply& reply : {full, lost}) {
+        EXPECT_EQ(reply.name, "SceneSave");
+        EXPECT_EQ(reply.Keys(), QStringList{"Error"});
+        EXPECT_EQ(reply.Attr("Error"), "Failed to save the scene");
+    }
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
 TEST_F(GlimraCommandsTest, ProjectLoadNeverLetsASceneBeSavedOverTheProject)
 {
     const QString scene = WriteSceneFile("s.zqc");
@@ -428,7 +465,8 @@ TEST_F(GlimraCommandsTest, ProjectLoadNeverLetsASceneBeSavedOverTheProject)
     EXPECT_EQ(loaded.Attr("Filename"), project);
     ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
     EXPECT_EQ(m_pGlimra->m_Scenes[0]->GetFile(), project); // every entry takes the name
-    RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(project));
+    EXPECT_EQ(RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(project)).Attr("Error"),
+              "Failed to save the scene");
     QFile after(project);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
