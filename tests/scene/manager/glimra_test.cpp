@@ -464,6 +464,28 @@ TEST_F(GlimraProjectTest, UnreadableScenesAndTransitionsAreDropped)
     EXPECT_EQ(m_pGlimra->m_Transitions[0]->GetFile(), t);
 }
 
+TEST_F(GlimraProjectTest, EntriesNamingOneFileEachGetAGraphOfTheirOwn)
+{
+    const QString a = WriteScene("a.zqc");
+    const QString b = WriteScene("b.zqc");
+    Cfg()->RandomizeScene = false;
+    ASSERT_TRUE(Load("<Glimra><Scenes>" + Scene(a) + Scene(b) + Scene(a) + Scene(a) +
+                     "</Scenes><BackgroundScenes>" + Scene(a) + "</BackgroundScenes></Glimra>"));
+    QList<CScene*> copies;
+    for (CSceneBase* entry : m_pGlimra->m_Scenes)
+        if (entry->GetFile() == a)
+            copies.append(static_cast<CScene*>(entry));
+    copies.append(m_pGlimra->m_BackgroundScenes);
+    ASSERT_EQ(copies.size(), 4);
+    std::set<CNode*> roots;
+    for (CScene* copy : copies) {
+        ASSERT_NE(copy->m_pRenderRoot, nullptr);
+        roots.insert(copy->m_pRenderRoot);
+    }
+    EXPECT_EQ(roots.size(), 4u);
+    EXPECT_EQ(m_pGlimra->m_Scenes.size(), 4);
+}
+
 TEST_F(GlimraProjectTest, LayeredEntryLosesOnlyTheLayerThatCannotBeRead)
 {
     const QString fg = WriteScene("fg.zqc");
