@@ -67,6 +67,9 @@ protected:
         m_pApp->m_RunMode = RM_Child; // as under an editor host: no automatic changes
         m_pApp->m_AppKind = AK_Editor;
         m_pEngine = m_pGlimra->m_pScriptEngine;
+        // A step clock that stands still: every command submitted runs in the same
+        // step, however slow the machine.
+        m_pEngine->SetClock([] { return 0.0; });
         m_pEngine->TakeReplies();
     }
 

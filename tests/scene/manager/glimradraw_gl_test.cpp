@@ -191,6 +191,8 @@ TEST_F(GlimraDrawGLTest, CommandsQueuedBehindSceneSaveRunAfterIt)
         scene->m_File = path;
         m_pGlimra->m_Scenes.append(scene);
         m_pGlimra->SetActiveScene(scene);
+        // A step clock that stands still: the commands behind the save run in its step.
+        m_pGlimra->m_pScriptEngine->SetClock([] { return 0.0; });
         m_App.m_OnUpdate = [this](float dt) { m_pGlimra->Update(dt); };
         m_App.m_OnRender = [this](CRender* render) { m_pGlimra->Draw(render); };
         m_pApp->m_pUserApp = &m_App;
