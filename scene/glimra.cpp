@@ -263,7 +263,9 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
     CSceneBase* result = nullptr;
     if (choice == SC_Random) {
         const int n = m_BackgroundScenes.size() + m_ForegroundScenes.size() + m_Scenes.size();
-        const int i = int(float(n) * RandomFloat());
+        // A draw of exactly 1.0 gives the last entry: with standalone scenes only, it
+        // must not build an empty combination.
+        const int i = DrawIndex(n);
         if (i < m_Scenes.size()) {
             result = PickFromBag("standalone", m_Scenes, m_UsedScenes);
         } else {
@@ -417,8 +419,13 @@ void CGlimra::SetActiveScene(CSceneBase* scene)
     // that replaces it; it returns when that transition ends.
     if (old && !(toTransition && static_cast<CSceneTransition*>(scene)->Contains(old)))
         ReturnWrapper(old);
-    if (fromTransition && !toTransition)
-        ReturnWrapper(static_cast<CSceneTransition*>(old)->m_pFrom);
+    if (fromTransition && !toTransition) {
+        // A transition that ends leaves its from-scene; one stopped before its end
+        // (no scene, or another one) leaves its to-scene as well.
+        auto* ended = static_cast<CSceneTransition*>(old);
+        ReturnWrapper(ended->m_pFrom);
+        ReturnWrapper(ended->m_pTo);
+    }
     if (scene && !fromTransition)
         scene->InvalidateScene();
     if (m_pActiveScene)

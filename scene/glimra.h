@@ -107,6 +107,8 @@ public:
     void LoadExternal();
     // A new scene loaded from path (an empty scene when the file cannot be read).
     static CScene* LoadSceneFile(const QString& path);
+    // LoadSceneFile and append to m_Scenes; false, with nothing added, when the file
+    // cannot be opened (or no path is given).
     bool LoadScene(const QString& path);
     CSceneBase* FindScene(const QString& file);
     bool DeleteScene(const QString& file);

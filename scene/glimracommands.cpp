@@ -83,7 +83,8 @@ CScriptResult ProjectLoad(CScriptEngine* engine, CScriptXml* xml, void* context)
     const QString filename = xml->GetAttribute(QStringLiteral("Filename"));
     glimra->SetActiveScene(nullptr);
     if (IsSceneFileName(filename)) {
-        glimra->LoadScene(filename);
+        if (!glimra->LoadScene(filename))
+            return CScriptResult::Fail(QStringLiteral("Load failed"));
     } else {
         // Only ordinary files: a pipe or a device named by a host would block the
         // update step or never end.
@@ -181,18 +182,30 @@ CScriptResult SceneRemove(CScriptEngine* engine, CScriptXml* xml, void* context)
 CScriptResult SceneSave(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
     const QString file = xml->GetAttribute(QStringLiteral("File"));
+    // The matches are taken first: rendering the pictures runs an update step, which
+    // may change the scene list.
+    QList<CScene*> matches;
+    for (CSceneBase* scene : Manager(context)->m_Scenes)
+        if (scene->m_Kind == CSceneBase::SK_Scene && scene->GetFile() == file)
+            matches.append(static_cast<CScene*>(scene));
+    bool saved = true;
     // A scene is written only under a scene file name: after ProjectLoad every scene
     // carries the project's name, and a scene archive must never replace a playlist.
     if (IsSceneFileName(file)) {
-        for (CSceneBase* scene : Manager(context)->m_Scenes) {
-            if (scene->m_Kind == CSceneBase::SK_Scene && scene->GetFile() == file &&
-                !static_cast<CScene*>(scene)->Save(file, true))
+        for (CScene* scene : matches) {
+            if (!scene->Save(file, true)) {
                 CLog::LogError("Failed to save scene '%s'", file.toLocal8Bit().constData());
+                saved = false;
+            }
         }
     } else if (IsGiven(file)) {
         CLog::LogError("Not saving a scene over '%s': not a scene file name",
                        file.toLocal8Bit().constData());
+        saved = matches.isEmpty();
     }
+    // A scene that was not written is no success (the old file stays as it was).
+    if (!saved)
+        return CScriptResult::Fail(QStringLiteral("Failed to save the scene"));
     Post(engine, "SceneSaved", {{"File", file}});
     return CScriptResult::Ok();
 }

@@ -21,8 +21,8 @@ constexpr int kForeground = 2;
 constexpr int kPostprocessing = 4;
 
 // Loads every scene of the list from its own file; drops (and hands to drop) those
-// that cannot be read.
-template <class T, class F> void LoadList(QList<T*>& list, F drop)
+// that cannot be read. Archives already read through documents are not read again.
+template <class T, class F> void LoadList(QList<T*>& list, CSceneDocuments* documents, F drop)
 {
     for (int i = 0; i < list.size();) {
         T* entry = list[i];
@@ -30,7 +30,7 @@ template <class T, class F> void LoadList(QList<T*>& list, F drop)
             CScene* scene = static_cast<CScene*>(static_cast<CSceneBase*>(entry));
             // An entry without a file (a layered text with an empty part) names nothing
             // to show.
-            if (scene->GetFile().isEmpty() || !scene->Load(scene->GetFile(), true)) {
+            if (scene->GetFile().isEmpty() || !scene->Load(scene->GetFile(), true, documents)) {
                 list.removeAt(i);
                 drop(scene);
                 continue;
@@ -58,17 +58,20 @@ void CGlimra::LoadExternal()
         ForgetScene(scene);
         delete scene;
     };
-    LoadList(m_Scenes, [this](CScene* scene) {
+    // Entries that name one file share its document only while loading; each entry
+    // gets a graph of its own, so that what one shows never depends on another.
+    CSceneDocuments documents;
+    LoadList(m_Scenes, &documents, [this](CScene* scene) {
         ForgetScene(scene);
         delete scene;
     });
-    LoadList(m_BackgroundScenes, dropLayer);
-    LoadList(m_ForegroundScenes, dropLayer);
-    LoadList(m_PostprocessingScenes, dropLayer);
+    LoadList(m_BackgroundScenes, &documents, dropLayer);
+    LoadList(m_ForegroundScenes, &documents, dropLayer);
+    LoadList(m_PostprocessingScenes, &documents, dropLayer);
     for (int i = 0; i < m_Transitions.size();) {
         CSceneTransition* transition = m_Transitions[i];
         CScene* scene = transition->m_pTransitionScene;
-        if (!scene || !scene->Load(scene->GetFile(), true)) {
+        if (!scene || !scene->Load(scene->GetFile(), true, &documents)) {
             m_Transitions.removeAt(i);
             if (m_pActiveScene == transition)
                 m_pActiveScene = nullptr;
@@ -100,9 +103,13 @@ CScene* CGlimra::LoadSceneFile(const QString& path)
 bool CGlimra::LoadScene(const QString& path)
 {
     CCallTrace trace("CGlimra::LoadScene");
-    CScene* scene = LoadSceneFile(path);
-    if (!scene)
+    // A file that cannot be opened adds nothing: an empty scene in the list would be
+    // shown as if it had loaded (the reader has logged why).
+    CScene* scene = new CScene();
+    if (path.isEmpty() || !scene->Load(path, true)) {
+        delete scene;
         return false;
+    }
     m_Scenes.append(scene);
     return true;
 }

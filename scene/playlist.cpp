@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -107,6 +108,7 @@ bool CPlaylist::Deserialize(QXmlStreamReader* reader)
     if (!reader->readNextStartElement() || reader->name() != QLatin1String("Glimra"))
         return false;
 
+    QSet<const QList<CScene*>*> capped; // lists whose overflow has been logged
     while (reader->readNextStartElement()) {
         const QStringRef element = reader->name();
         if (element == QLatin1String("Playlist")) {
@@ -118,9 +120,12 @@ bool CPlaylist::Deserialize(QXmlStreamReader* reader)
             continue;
         }
         QList<CScene*>* list = nullptr;
+        const char* listName = nullptr;
         for (const SListName& name : kLists) {
-            if (element == QLatin1String(name.element))
+            if (element == QLatin1String(name.element)) {
                 list = &(this->*name.list);
+                listName = name.element;
+            }
         }
         if (!list) {
             reader->skipCurrentElement();
@@ -128,6 +133,15 @@ bool CPlaylist::Deserialize(QXmlStreamReader* reader)
         }
         while (reader->readNextStartElement()) {
             if (reader->name() != QLatin1String("Scene")) {
+                reader->skipCurrentElement();
+                continue;
+            }
+            if (list->size() >= kMaxEntries) {
+                if (!capped.contains(list))
+                    CLog::LogError("Playlist list \"%s\" holds more than %d entries; the rest "
+                                   "are left out",
+                                   listName, kMaxEntries);
+                capped.insert(list);
                 reader->skipCurrentElement();
                 continue;
             }

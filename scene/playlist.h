@@ -16,6 +16,11 @@ class QXmlStreamWriter;
 
 class CPlaylist {
 public:
+    // Most entries read into one list (real playlists name a few hundred scenes at
+    // most, and every entry is a scene graph the player loads); the rest of a longer
+    // list is left out with a log line.
+    static constexpr int kMaxEntries = 1000;
+
     CPlaylist();
     // Deletes every entry.
     ~CPlaylist();

@@ -12,6 +12,8 @@
 #include "scene/scenebase.h"
 #include "util/datetime.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,10 @@ class CNodeFactory;
 class CPort;
 class QXmlStreamReader;
 class QXmlStreamWriter;
+
+// The scene documents of archives already read, by expanded path; lets the entries of
+// a playlist that name one file read and unpack it once. Owned by the caller.
+using CSceneDocuments = QHash<QString, QByteArray>;
 
 class CScene : public CSceneBase {
 public:
@@ -94,7 +100,9 @@ public:
     // Reads a file into this newly constructed scene: ".zqc" (lower case) as a zip
     // archive, anything else as plain XML. False only when the file cannot be opened;
     // a document that reads only in part leaves what was read (and a log line).
-    bool Load(const QString& path, bool loadGraph = true);
+    // With documents, an archive already read through the same cache is not opened
+    // again: its document is taken from there (each scene still builds its own graph).
+    bool Load(const QString& path, bool loadGraph = true, CSceneDocuments* documents = nullptr);
     // Writes the scene as a ".zqc" archive at path (".zqs" turned into ".zqc"), the
     // pictures rendered from the scene (withImages) or kept from the archive that is
     // replaced. The old file stays intact unless the whole archive was written; a

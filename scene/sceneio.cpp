@@ -199,7 +199,7 @@ QString CScene::GetLicenseText(const QString& identifier)
 
 // ---- Loading -------------------------------------------------------------------------
 
-bool CScene::Load(const QString& path, bool loadGraph)
+bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* documents)
 {
     if (path.isEmpty())
         return true;
@@ -215,16 +215,24 @@ bool CScene::Load(const QString& path, bool loadGraph)
     const bool archive = expanded.endsWith(QLatin1String(".zqc"), Qt::CaseSensitive);
     bool plainFile = false;
     if (archive) {
-        QuaZip zip(expanded);
-        if (!zip.open(QuaZip::mdUnzip))
-            return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
-        bool tooLarge = false;
-        const QByteArray document =
-            ReadEntry(zip, QStringLiteral("scene.xml"), kMaxDocumentBytes, &tooLarge);
-        zip.close();
-        if (tooLarge)
-            CLog::LogError("Scene document in \"%s\" exceeds %lld bytes",
-                           Utf8(expanded).constData(), static_cast<long long>(kMaxDocumentBytes));
+        QByteArray document;
+        if (documents && documents->contains(expanded)) {
+            document = documents->value(expanded);
+        } else {
+            QuaZip zip(expanded);
+            if (!zip.open(QuaZip::mdUnzip))
+                return CLog::LogError("Unable to load scene file \"%s\".",
+                                      Utf8(expanded).constData());
+            bool tooLarge = false;
+            document = ReadEntry(zip, QStringLiteral("scene.xml"), kMaxDocumentBytes, &tooLarge);
+            zip.close();
+            if (tooLarge)
+                CLog::LogError("Scene document in \"%s\" exceeds %lld bytes",
+                               Utf8(expanded).constData(),
+                               static_cast<long long>(kMaxDocumentBytes));
+            if (documents)
+                documents->insert(expanded, document);
+        }
         QXmlStreamReader reader(document);
         read = Deserialize(&reader, loadGraph);
         errorText = reader.errorString();

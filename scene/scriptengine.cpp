@@ -3,11 +3,38 @@
 #include "app/apptypewin.h"
 #include "app/log.h"
 #include "scene/frameprofiler.h"
+#include "util/timer.h"
 
 #include <QXmlStreamReader>
 #include <algorithm>
 
-CScriptEngine::CScriptEngine() = default;
+namespace {
+
+double SteadyMs()
+{
+    static const CTimer clock;
+    return clock.GetTimeMs();
+}
+
+// The name of a reply's element (the text up to the first blank, "/" or ">").
+QString ReplyName(const QString& text)
+{
+    const int start = text.indexOf(QLatin1Char('<')) + 1;
+    int end = start;
+    while (end < text.size() && !text[end].isSpace() && text[end] != QLatin1Char('/') &&
+           text[end] != QLatin1Char('>'))
+        ++end;
+    return text.mid(start, end - start);
+}
+
+} // namespace
+
+CScriptEngine::CScriptEngine() : m_pClock(&SteadyMs) {}
+
+void CScriptEngine::SetClock(ClockFunction clock)
+{
+    m_pClock = clock ? clock : &SteadyMs;
+}
 
 CScriptEngine::~CScriptEngine()
 {
@@ -86,17 +113,23 @@ bool CScriptEngine::TakeNextCommand(QString* text)
 void CScriptEngine::Run()
 {
     CCallStackScope scope("CScriptEngine::Run");
+    // A handler may run an update step, and so Run, itself (ProjectLoad, SceneActivate,
+    // and SceneSave through the pictures it renders). Commands never run inside a
+    // command: one queued behind it could free or reallocate what the running handler
+    // is walking. They wait for this loop, which goes on once the handler returns.
+    if (m_Running)
+        return;
+    m_Running = true;
     QString text;
-    // A handler may run an update step, and so Run, itself: the nested run takes
-    // the commands still queued, from the same step's budget. No lock is held while a
-    // command runs.
-    if (m_RunDepth++ == 0)
-        m_RunBudget = kMaxCommandsPerStep;
-    while (m_RunBudget > 0 && TakeNextCommand(&text)) {
-        --m_RunBudget;
+    int budget = kMaxCommandsPerStep;
+    const double startMs = m_pClock();
+    while (budget > 0 && TakeNextCommand(&text)) {
+        --budget;
         Dispatch(text);
+        if (m_pClock() - startMs >= kMaxCommandMsPerStep)
+            break;
     }
-    --m_RunDepth;
+    m_Running = false;
 }
 
 void CScriptEngine::Dispatch(const QString& text)
@@ -129,10 +162,17 @@ void CScriptEngine::AddReply(CScriptXml& reply)
 
 void CScriptEngine::AddReplyText(const QString& text)
 {
+    QString kept = text;
+    if (qint64(text.size()) * qint64(sizeof(QChar)) > kMaxReplyBytes) {
+        CScriptXml error(ReplyName(text));
+        error.WriteAttribute(QStringLiteral("Error"), QStringLiteral("Reply too large"));
+        kept = error.GetText();
+    }
     std::lock_guard<std::mutex> lock(m_ReplyLock);
-    m_Replies.append(text);
-    while (m_Replies.size() > kMaxReplies)
-        m_Replies.removeFirst();
+    m_Replies.append(kept);
+    m_ReplyBytes += qint64(kept.size()) * qint64(sizeof(QChar));
+    while (m_Replies.size() > kMaxReplies || m_ReplyBytes > kMaxReplyBytes)
+        m_ReplyBytes -= qint64(m_Replies.takeFirst().size()) * qint64(sizeof(QChar));
 }
 
 QString CScriptEngine::TakeReplies()
@@ -142,6 +182,7 @@ QString CScriptEngine::TakeReplies()
     for (const QString& reply : m_Replies)
         result += reply;
     m_Replies.clear();
+    m_ReplyBytes = 0;
     result += QLatin1String("</zqs>");
     return result;
 }

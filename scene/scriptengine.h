@@ -29,9 +29,20 @@ public:
     // queued and gets the error reply "Command queue full".
     static constexpr int kMaxQueuedCommands = 10000;
     static constexpr qint64 kMaxQueuedBytes = 16 << 20;
-    // Commands one update step runs at most (nested runs included); the rest wait
-    // for the next step, so a flood of commands cannot stall the player.
+    // The reply texts kept for a host, in bytes (UTF-16): past it the oldest replies
+    // are dropped, and a single reply larger than it is answered with the error
+    // "Reply too large" in its place.
+    static constexpr qint64 kMaxReplyBytes = 64 << 20;
+    // Commands one update step runs at most, and the milliseconds after which it
+    // starts no further command (at least one runs); the rest wait for the next step,
+    // so a flood of commands, or of heavy ones, cannot stall the player.
     static constexpr int kMaxCommandsPerStep = 200;
+    static constexpr double kMaxCommandMsPerStep = 100.0;
+
+    // The millisecond clock that measures a step's command time; null restores the
+    // steady clock. Main thread only (tests hand in a clock of their own).
+    using ClockFunction = double (*)();
+    void SetClock(ClockFunction clock);
 
     // Appends a command to the table (main thread). Duplicate names are accepted;
     // the first one registered answers.
@@ -47,9 +58,10 @@ public:
     // Commands past the queue's bounds are answered with an error instead.
     void Submit(const QString& xml);
 
-    // Runs the queued commands (main thread), at most kMaxCommandsPerStep of them.
-    // Returns at once when a host holds the input lock; the commands then run in a
-    // later step.
+    // Runs the queued commands (main thread), at most kMaxCommandsPerStep of them and
+    // none started after kMaxCommandMsPerStep.
+    // Returns at once when a host holds the input lock (the commands then run in a
+    // later step) and when called from inside a running command (they run after it).
     void Run();
 
     // Appends the reply's text to the reply list.
@@ -80,8 +92,9 @@ private:
     std::vector<CScriptCommand*> m_Commands; // owned, in registration order
     QStringList m_Input;                     // guarded by m_InputLock
     qint64 m_InputBytes = 0;                 // size of m_Input's texts; guarded by m_InputLock
-    int m_RunDepth = 0;                      // main thread only
-    int m_RunBudget = 0;                     // commands the current step may still run
+    bool m_Running = false;                  // a command is running; main thread only
+    ClockFunction m_pClock = nullptr;        // milliseconds; main thread only
+    qint64 m_ReplyBytes = 0;                 // size of m_Replies' texts; guarded by m_ReplyLock
     QStringList m_Replies;                   // guarded by m_ReplyLock
     std::mutex m_ReplyLock;
     std::mutex m_InputLock;

@@ -1,5 +1,7 @@
 // Scene costs: one update step of a 100-node scene of value and render nodes (goal:
-// under 1 ms of CPU), and loading a 100-node ".zqc" archive (goal: under 20 ms).
+// under 1 ms of CPU), loading a 100-node ".zqc" archive (goal: under 20 ms), and 100
+// playlist entries naming that one archive, read through one document cache as the
+// scene manager does against each opening it (goal: the cache clearly cheaper).
 #include "nodes/node.h"
 #include "nodes/nodefactory.h"
 #include "scene/scene.h"
@@ -78,3 +80,29 @@ static void BM_SceneLoad100NodeArchive(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SceneLoad100NodeArchive)->Unit(benchmark::kMillisecond);
+
+// 100 entries of one archive; the argument says whether they share a document cache.
+static void BM_SceneLoadOneArchive100Times(benchmark::State& state)
+{
+    static SFactory s_Factory;
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/bench.zqc";
+    {
+        CScene scene;
+        Build(scene);
+        if (!scene.Save(path, false)) {
+            state.SkipWithError("the archive could not be written");
+            return;
+        }
+    }
+    const bool shared = state.range(0) != 0;
+    for (auto _ : state) {
+        CSceneDocuments documents;
+        for (int i = 0; i < 100; ++i) {
+            CScene scene;
+            scene.Load(path, true, shared ? &documents : nullptr);
+            benchmark::DoNotOptimize(scene.GetNodes().size());
+        }
+    }
+}
+BENCHMARK(BM_SceneLoadOneArchive100Times)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -31,7 +31,12 @@ public:
             m_OnRender(render);
         return true;
     }
-    bool Update(float) override { return true; }
+    bool Update(float dt) override
+    {
+        if (m_OnUpdate)
+            m_OnUpdate(dt);
+        return true;
+    }
     bool RestoreDeviceObjects() override { return true; }
     bool InvalidateDeviceObjects() override
     {
@@ -46,6 +51,7 @@ public:
     }
     std::vector<RECT> m_Sections; // current render section at each Render
     std::function<void(CRender*)> m_OnRender;
+    std::function<void(float)> m_OnUpdate;
     int m_Invalidated = 0;
     int m_FramesFinished = 0;
 };

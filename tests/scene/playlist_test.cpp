@@ -179,3 +179,30 @@ TEST_F(PlaylistTest, SavingFailsWithoutTouchingTheOldFile)
     EXPECT_TRUE(LogContains("Failed to open playlist file for writing \"" +
                             (m_Root + "/missing-folder/list.zqp").toStdString() + "\""));
 }
+
+TEST_F(PlaylistTest, EachListKeepsAtMostItsEntryBound)
+{
+    // One list past the bound, another just at it, and a second element of the first
+    // list name that must not add more.
+    QByteArray text = "<Glimra><Scenes>";
+    for (int i = 0; i < CPlaylist::kMaxEntries + 5; ++i)
+        text += "<Scene File=\"/s/" + QByteArray::number(i) + ".zqc\"/>";
+    text += "</Scenes><BackgroundScenes>";
+    for (int i = 0; i < CPlaylist::kMaxEntries; ++i)
+        text += "<Scene File=\"/b.zqc\"/>";
+    text += "</BackgroundScenes><Scenes><Scene File=\"/late.zqc\"/></Scenes>"
+            "<Transitions><Scene File=\"/t.zqc\"/></Transitions></Glimra>";
+    QXmlStreamReader reader(text);
+    CPlaylist list;
+    EXPECT_TRUE(list.Deserialize(&reader));
+    ASSERT_EQ(list.m_Scenes.size(), CPlaylist::kMaxEntries);
+    EXPECT_EQ(list.m_Scenes.last()->GetFile(),
+              QString("/s/%1.zqc").arg(CPlaylist::kMaxEntries - 1));
+    EXPECT_EQ(list.m_BackgroundScenes.size(), CPlaylist::kMaxEntries);
+    EXPECT_EQ(list.m_Transitions.size(), 1); // read on after the cut
+    const std::string line = "!ERROR! : Playlist list \"Scenes\" holds more than " +
+                             std::to_string(CPlaylist::kMaxEntries) +
+                             " entries; the rest are left out";
+    EXPECT_EQ(CountLines("holds more than"), 1);
+    EXPECT_TRUE(LogContains(line));
+}

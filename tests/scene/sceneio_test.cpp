@@ -175,6 +175,32 @@ TEST_F(SceneFileTest, ArchiveRoundTrip)
     EXPECT_TRUE(LogLines().empty()) << LogLines()[0];
 }
 
+TEST_F(SceneFileTest, ArchivesReadThroughOneCacheAreOpenedOnceAndGetGraphsOfTheirOwn)
+{
+    CScene scene;
+    Fill(scene);
+    const QString path = Path("shared.zqc");
+    ASSERT_TRUE(scene.Save(path, false));
+    CSceneDocuments documents;
+    CScene first;
+    ASSERT_TRUE(first.Load(path, true, &documents));
+    // The file is gone: the second scene reads the document already unpacked.
+    ASSERT_TRUE(QFile::remove(path));
+    CScene second;
+    ASSERT_TRUE(second.Load(path, true, &documents));
+    EXPECT_FALSE(second.m_PartialRead);
+    EXPECT_EQ(second.GetFile(), path);
+    ASSERT_EQ(second.GetNodes().size(), 5);
+    EXPECT_EQ(Text(second, "Clear1.Color"), "0.25 0.5 0.75 1");
+    // Each its own nodes: a change to one is not seen by the other.
+    EXPECT_NE(first.FindNode("Clear1"), second.FindNode("Clear1"));
+    first.FindInPort("Clear1.Color")->SetValueString("1 1 1 1");
+    EXPECT_EQ(Text(second, "Clear1.Color"), "0.25 0.5 0.75 1");
+    // Without the cache the file is read again, and it is gone.
+    CScene third;
+    EXPECT_FALSE(third.Load(path, true));
+}
+
 TEST_F(SceneFileTest, VersionCountsSavesAndDatesFollow)
 {
     CScene scene;

@@ -57,11 +57,22 @@ CScriptResult Second(CScriptEngine* engine, CScriptXml*, void*)
     return CScriptResult::Ok();
 }
 
+// The engine's step clock in the tests: it stands still unless a command moves it, so
+// that no count of commands run depends on the machine's speed.
+double g_FakeMs = 0.0;
+
+double FakeClock()
+{
+    return g_FakeMs;
+}
+
 class ScriptEngine : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_pEngine = CScriptEngine::GetInstance();
+        g_FakeMs = 0.0;
+        m_pEngine->SetClock(&FakeClock);
         m_pEngine->RegisterCommand("Echo", &Echo, &m_EchoCount);
         m_pEngine->RegisterCommand("Fails", &Fails, nullptr);
         m_pEngine->RegisterCommand("Echo", &Second, nullptr); // the first one answers
@@ -347,19 +358,86 @@ TEST(ScriptEngineInstance, IsOneCountedInstance)
     EXPECT_EQ(CScriptEngine::GetRefCount(), 0);
 }
 
-// A handler that runs an update step runs the engine again inside itself.
-TEST_F(ScriptEngine, NestedRunTakesTheCommandsStillQueued)
+// A handler that runs an update step runs the engine again inside itself; the
+// commands queued behind it wait until it has returned, then run in the same Run.
+TEST_F(ScriptEngine, CommandsNeverRunInsideACommand)
 {
+    struct SState {
+        int* echoes;
+        int echoesSeenInside = -1;
+    } state{&m_EchoCount};
     m_pEngine->RegisterCommand(
         "Step",
-        [](CScriptEngine* engine, CScriptXml*, void*) {
+        [](CScriptEngine* engine, CScriptXml*, void* context) {
+            auto* s = static_cast<SState*>(context);
             engine->Run();
+            s->echoesSeenInside = *s->echoes;
             CScriptXml reply("Step");
             engine->AddReply(reply);
             return CScriptResult::Ok();
         },
-        nullptr);
+        &state);
     m_pEngine->Submit("<zqs><Step/><Echo Id=\"1\"/><Echo Id=\"2\"/></zqs>");
     m_pEngine->Run();
-    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()), (QStringList{"Echo", "Echo", "Step"}));
+    EXPECT_EQ(state.echoesSeenInside, 0);
+    EXPECT_EQ(m_EchoCount, 2);
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()), (QStringList{"Step", "Echo", "Echo"}));
+}
+
+TEST_F(ScriptEngine, RepliesAreBoundedByTheirSize)
+{
+    // Four replies of a quarter of the budget each fill it; older ones make room.
+    const int quarter = int(CScriptEngine::kMaxReplyBytes / 4 / qint64(sizeof(QChar)));
+    const QString frame = QStringLiteral("<R Id=\"%1\" T=\"%2\"/>");
+    const int filler = quarter - frame.size() - 2;
+    for (int i = 0; i < 6; ++i)
+        m_pEngine->AddReplyText(frame.arg(i).arg(QString(filler, 'x')));
+    EXPECT_EQ(m_pEngine->GetReplyCount(), 4);
+    const QString replies = m_pEngine->TakeReplies();
+    EXPECT_TRUE(replies.startsWith("<zqs><R Id=\"2\""));
+    EXPECT_TRUE(replies.contains("<R Id=\"5\""));
+
+    // One reply larger than the whole budget is answered with an error in its place;
+    // the smaller ones before it stay.
+    m_pEngine->AddReplyText("<Small/>");
+    const int huge = int(CScriptEngine::kMaxReplyBytes / qint64(sizeof(QChar))) + 1;
+    m_pEngine->AddReplyText("\n<SceneGet V=\"" + QString(huge, 'x') + "\"/>");
+    EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()),
+              (QStringList{"Small", "SceneGet:Reply too large"}));
+}
+
+// Every command of the step takes 40 ms on an injected clock: a step starts none
+// after 100 ms, so three run in each step.
+TEST_F(ScriptEngine, AStepStartsNoCommandAfterItsTimeBudget)
+{
+    m_pEngine->RegisterCommand(
+        "Work",
+        [](CScriptEngine*, CScriptXml*, void* count) {
+            g_FakeMs += 40.0;
+            ++*static_cast<int*>(count);
+            return CScriptResult::Ok();
+        },
+        &m_EchoCount);
+    QString text = "<zqs>";
+    for (int i = 0; i < 10; ++i)
+        text += "<Work/>";
+    m_pEngine->Submit(text + "</zqs>");
+    for (const int expected : {3, 6, 9, 10}) {
+        m_pEngine->Run();
+        EXPECT_EQ(m_EchoCount, expected);
+    }
+    // A command longer than the whole budget still runs, alone in its step.
+    m_pEngine->RegisterCommand(
+        "Slow",
+        [](CScriptEngine*, CScriptXml*, void* count) {
+            g_FakeMs += 500.0;
+            ++*static_cast<int*>(count);
+            return CScriptResult::Ok();
+        },
+        &m_EchoCount);
+    m_pEngine->Submit("<zqs><Slow/><Slow/></zqs>");
+    for (const int expected : {11, 12}) {
+        m_pEngine->Run();
+        EXPECT_EQ(m_EchoCount, expected);
+    }
 }

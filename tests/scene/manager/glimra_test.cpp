@@ -13,6 +13,7 @@
 
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -207,6 +208,22 @@ TEST_F(GlimraSwitchTest, IndexChoicesWrapAndClamp)
     }
 }
 
+TEST_F(GlimraSwitchTest, ARandomDrawOfOneStillPicksAStandaloneScene)
+{
+    AddScenes({"a", "b"});
+    // The step is w ^ (w >> 19) while x, y and z are 0, and undoes itself: the first
+    // draw (the show time) is 0xFFFFE000, the second (the choice) 0xFFFFFFFF.
+    g_Random.x = g_Random.y = g_Random.z = 0;
+    g_Random.w = 0xFFFFFFFFu;
+    CRandom probe = g_Random;
+    probe.GetFloat();
+    ASSERT_EQ(probe.GetFloat(), 1.0f);
+    CSceneBase* scene = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->m_Kind, CSceneBase::SK_Scene);
+    EXPECT_TRUE(scene == m_pGlimra->m_Scenes.value(0) || scene == m_pGlimra->m_UsedScenes.value(0));
+}
+
 TEST_F(GlimraSwitchTest, LayeredPicksReuseOnePooledWrapper)
 {
     for (const char* name : {"bg1", "bg2"})
@@ -278,6 +295,29 @@ TEST_F(GlimraSwitchTest, DeletingAShownSceneStopsTheTransitionThatShowsIt)
         Step(1.0); // nothing left points at the freed scene
     EXPECT_FALSE(m_pGlimra->DeleteScene("/scenes/b.zqc"));
     EXPECT_TRUE(LogContains("!ERROR! : Delete failed. Unable to find '/scenes/b.zqc'"));
+}
+
+TEST_F(GlimraSwitchTest, StoppingATransitionIntoACombinationKeepsItsWrapper)
+{
+    const std::function<void(CGlimra*)> stoppers[] = {
+        [](CGlimra* glimra) { glimra->SetActiveScene(nullptr); },      // as ProjectLoad
+        [](CGlimra* glimra) { glimra->DeleteScene("/scenes/a.zqc"); }, // the from-scene
+    };
+    for (const auto& stop : stoppers) {
+        m_pGlimra->Free();
+        AddScenes({"a"});
+        m_pGlimra->m_BackgroundScenes.append(MakeScene("bg"));
+        m_pGlimra->m_Transitions.append(MakeTransition("t", 0.5f));
+        m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+        for (int i = 0; i < 20 && ActiveId() == "a"; ++i)
+            m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+        ASSERT_EQ(ActiveId(), "a#t#bg---#");
+        CSceneBase* wrapper = static_cast<CSceneTransition*>(m_pGlimra->m_pActiveScene)->m_pTo;
+        stop(m_pGlimra);
+        EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+        ASSERT_EQ(m_pGlimra->m_LayeredPool.size(), 1);
+        EXPECT_EQ(m_pGlimra->m_LayeredPool[0], wrapper);
+    }
 }
 
 TEST_F(GlimraSwitchTest, DeletingTheActiveSceneLeavesNoSceneActive)
@@ -422,6 +462,28 @@ TEST_F(GlimraProjectTest, UnreadableScenesAndTransitionsAreDropped)
     ASSERT_NE(m_pGlimra->m_pActiveScene, nullptr);
     EXPECT_EQ(m_pGlimra->m_pActiveScene->GetFile(), a); // the first that could be read
     EXPECT_EQ(m_pGlimra->m_Transitions[0]->GetFile(), t);
+}
+
+TEST_F(GlimraProjectTest, EntriesNamingOneFileEachGetAGraphOfTheirOwn)
+{
+    const QString a = WriteScene("a.zqc");
+    const QString b = WriteScene("b.zqc");
+    Cfg()->RandomizeScene = false;
+    ASSERT_TRUE(Load("<Glimra><Scenes>" + Scene(a) + Scene(b) + Scene(a) + Scene(a) +
+                     "</Scenes><BackgroundScenes>" + Scene(a) + "</BackgroundScenes></Glimra>"));
+    QList<CScene*> copies;
+    for (CSceneBase* entry : m_pGlimra->m_Scenes)
+        if (entry->GetFile() == a)
+            copies.append(static_cast<CScene*>(entry));
+    copies.append(m_pGlimra->m_BackgroundScenes);
+    ASSERT_EQ(copies.size(), 4);
+    std::set<CNode*> roots;
+    for (CScene* copy : copies) {
+        ASSERT_NE(copy->m_pRenderRoot, nullptr);
+        roots.insert(copy->m_pRenderRoot);
+    }
+    EXPECT_EQ(roots.size(), 4u);
+    EXPECT_EQ(m_pGlimra->m_Scenes.size(), 4);
 }
 
 TEST_F(GlimraProjectTest, LayeredEntryLosesOnlyTheLayerThatCannotBeRead)

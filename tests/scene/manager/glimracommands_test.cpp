@@ -1,6 +1,7 @@
 // The scene manager's XML commands, driven as a host drives them: Submit, a step's
 // Run, TakeReplies. Every command with its replies, and every error text.
 #include "nodes/node.h"
+#include "platform/filesizesignal.h"
 #include "ports/port.h"
 #include "scene/scriptengine.h"
 #include "sound/soundanalyzer.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
+#include <sys/resource.h>
 
 namespace {
 
@@ -65,6 +67,9 @@ protected:
         m_pApp->m_RunMode = RM_Child; // as under an editor host: no automatic changes
         m_pApp->m_AppKind = AK_Editor;
         m_pEngine = m_pGlimra->m_pScriptEngine;
+        // A step clock that stands still: every command submitted runs in the same
+        // step, however slow the machine.
+        m_pEngine->SetClock([] { return 0.0; });
         m_pEngine->TakeReplies();
     }
 
@@ -407,6 +412,41 @@ TEST_F(GlimraCommandsTest, SceneSaveWritesSceneFilesOnlyUnderSceneNames)
     EXPECT_FALSE(QFile::exists("/no/such.zqc"));
 }
 
+TEST_F(GlimraCommandsTest, ASceneSaveThatFailsAnswersAnErrorAndKeepsTheOldFile)
+{
+    platform::IgnoreFileSizeSignal(); // a write past the limit fails instead of ending us
+    const QString file = WriteSceneFile("Full.zqc");
+    const QByteArray before = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    RunOne(QStringLiteral("<SceneLoad File=\"%1\"/>").arg(file));
+    RunOne("<SceneCreate/>");
+    const QString missing = m_Root + "/missing/Lost.zqc";
+    RunOne(QStringLiteral("<SceneUpdate File=\"\" NewFile=\"%1\"/>").arg(missing));
+
+    // The disk fills up while the archive is written; then a folder that is not there.
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const SReply full = RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(file));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    const SReply lost = RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(missing));
+
+    for (const SReply& reply : {full, lost}) {
+        EXPECT_EQ(reply.name, "SceneSave");
+        EXPECT_EQ(reply.Keys(), QStringList{"Error"});
+        EXPECT_EQ(reply.Attr("Error"), "Failed to save the scene");
+    }
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
 TEST_F(GlimraCommandsTest, ProjectLoadNeverLetsASceneBeSavedOverTheProject)
 {
     const QString scene = WriteSceneFile("s.zqc");
@@ -428,7 +468,8 @@ TEST_F(GlimraCommandsTest, ProjectLoadNeverLetsASceneBeSavedOverTheProject)
     EXPECT_EQ(loaded.Attr("Filename"), project);
     ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
     EXPECT_EQ(m_pGlimra->m_Scenes[0]->GetFile(), project); // every entry takes the name
-    RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(project));
+    EXPECT_EQ(RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(project)).Attr("Error"),
+              "Failed to save the scene");
     QFile after(project);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
@@ -482,6 +523,30 @@ TEST_F(GlimraCommandsTest, SceneLoadAndRemove)
               "A scene with that name/file doesn't exists");
 }
 
+TEST_F(GlimraCommandsTest, ASceneFileThatCannotBeOpenedIsAnErrorAndAddsNothing)
+{
+    const QString folder = m_Root + "/folder.zqc";
+    ASSERT_TRUE(QDir(m_Root).mkpath(folder));
+    struct {
+        QString command;
+        const char* reply;
+        const char* error;
+    } cases[] = {
+        {"<SceneLoad File=\"/no/such.zqc\" Name=\"n\"/>", "SceneLoad", "Failed to load the scene"},
+        {"<SceneLoad File=\"/no/such.zqs\"/>", "SceneLoad", "Failed to load the scene"},
+        {"<SceneLoad/>", "SceneLoad", "Failed to load the scene"},
+        {QStringLiteral("<SceneLoad File=\"%1\"/>").arg(folder), "SceneLoad",
+         "Failed to load the scene"},
+        {"<ProjectLoad Filename=\"/no/such.zqc\"/>", "ProjectLoad", "Load failed"},
+    };
+    for (const auto& c : cases) {
+        const SReply reply = RunOne(c.command);
+        EXPECT_EQ(reply.name, c.reply) << c.command.toStdString();
+        EXPECT_EQ(reply.Attr("Error"), c.error) << c.command.toStdString();
+        EXPECT_TRUE(m_pGlimra->m_Scenes.isEmpty()) << c.command.toStdString();
+    }
+}
+
 TEST_F(GlimraCommandsTest, ConfigGetAndConfigSet)
 {
     m_pApp->m_MaxFps = 60.0f;
@@ -526,8 +591,8 @@ TEST_F(GlimraCommandsTest, RepliesOfSeveralCommandsComeInOrder)
     QStringList names;
     for (const SReply& r : replies)
         names << r.name;
-    // SceneActivate's own step runs the commands still queued before its reply.
-    EXPECT_EQ(names, (QStringList{"SceneCreated", "NodeCreated", "Bad", "Port", "SceneActivated"}));
+    // SceneActivate's own step runs no command: the rest follow its reply.
+    EXPECT_EQ(names, (QStringList{"SceneCreated", "SceneActivated", "NodeCreated", "Bad", "Port"}));
 }
 
 } // namespace

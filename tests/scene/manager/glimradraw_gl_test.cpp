@@ -18,6 +18,7 @@
 #include "scene/scriptxml.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
@@ -176,6 +177,43 @@ TEST_F(GlimraDrawGLTest, ScenePicturesDrawnThroughTheManagerAreUpright)
     const QColor below = picture.pixelColor(picture.width() / 2, picture.height() * 3 / 4);
     EXPECT_GT(above.green(), 220);
     EXPECT_LT(below.green(), 40);
+}
+
+// Saving renders the pictures through the user application, whose update runs the
+// manager's update step and so the command interface: the commands queued behind
+// SceneSave must wait until it has walked the scene list.
+TEST_F(GlimraDrawGLTest, CommandsQueuedBehindSceneSaveRunAfterIt)
+{
+    const QString path = m_Dir.path() + "/saved.zqc";
+    const char* const followers[] = {"<ProjectCreate/>", "<SceneCreate/>"};
+    for (const char* follower : followers) {
+        CScene* scene = ColorScene("saved", "0 1 0 1");
+        scene->m_File = path;
+        m_pGlimra->m_Scenes.append(scene);
+        m_pGlimra->SetActiveScene(scene);
+        // A step clock that stands still: the commands behind the save run in its step.
+        m_pGlimra->m_pScriptEngine->SetClock([] { return 0.0; });
+        m_App.m_OnUpdate = [this](float dt) { m_pGlimra->Update(dt); };
+        m_App.m_OnRender = [this](CRender* render) { m_pGlimra->Draw(render); };
+        m_pApp->m_pUserApp = &m_App;
+        // Enough new scenes to make the list grow past what it had reserved.
+        QString commands = QStringLiteral("<zqs><SceneSave File=\"%1\"/>").arg(path);
+        for (int i = 0; i < 40; ++i)
+            commands += QLatin1String(follower);
+        m_pGlimra->ExecuteCommands(commands + "</zqs>");
+        m_Render->SwitchToRenderWindow(0);
+        m_pGlimra->Update(0.0f);
+        m_App.m_OnUpdate = nullptr;
+        m_App.m_OnRender = nullptr;
+        m_pApp->m_pUserApp = nullptr;
+        const QString replies = m_pGlimra->m_pScriptEngine->TakeReplies();
+        EXPECT_TRUE(replies.simplified().startsWith("<zqs> <SceneSaved"))
+            << replies.left(200).toStdString();
+        EXPECT_TRUE(QFileInfo(path).size() > 0);
+        m_pGlimra->InvalidateDevice(m_Render.get());
+        m_pGlimra->Free();
+        QFile::remove(path);
+    }
 }
 
 struct SSizeCase {
