@@ -1,5 +1,6 @@
 #include "config/configapp.h"
 
+#include "app/apprenderogl.h"
 #include "app/apptypewin.h"
 #include "app/cfg.h"
 #include "app/log.h"
@@ -120,6 +121,11 @@ bool SceneLessThan(const CSceneViewModel* a, const CSceneViewModel* b)
     if (tb == CSceneViewModel::kTypeStandalone)
         return false;
     return ta < tb;
+}
+
+QString DefaultPlaylistToRun()
+{
+    return Expand(QStringLiteral("[apppath]playlists/default.zqp"));
 }
 
 QList<CSceneViewModel*> ScanScenes()
@@ -265,12 +271,13 @@ EImportResult ImportScenePackage(const QString& file)
         platform::CMessageBox::Show(
             0, QStringLiteral("Unable to find the \"%1\" file to import").arg(file),
             QStringLiteral("Glimra"));
-        return EImportResult::EndProgram;
+        return EImportResult::Failed;
     }
     const QString folder = Expand(QStringLiteral("[userpath]scenes/Imported"));
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
     QString reason;
+    bool imported = false;
     if (!CheckScenePackage(file, &reason)) {
         CLog::Log("Scene package \"%s\" refused: %s", file.toUtf8().constData(),
                   reason.toUtf8().constData());
@@ -281,11 +288,13 @@ EImportResult ImportScenePackage(const QString& file)
         else if (!QFile::copy(file, target))
             CLog::Log("Unable to copy scene package \"%s\" to \"%s\"", file.toUtf8().constData(),
                       target.toUtf8().constData());
+        else
+            imported = true;
     }
     const HWND player = platform::FindTopLevelWindowByClass(CAppTypeWin::kWindowClassName);
     if (player) {
         platform::BringWindowToFront(player);
-        return EImportResult::EndProgram;
+        return imported ? EImportResult::EndProgram : EImportResult::Failed;
     }
     return EImportResult::Continue;
 }
@@ -314,6 +323,12 @@ void RegisterConfigQmlTypes()
 // leaves the settings and statistics as they were).
 void ReleaseEngineObjects()
 {
+    if (s_pApp) {
+        // The plain app type leaves its renderer to the program that made it.
+        delete s_pApp->m_pAppRender;
+        s_pApp->m_pAppRender = nullptr;
+        s_pApp->m_pRender = nullptr;
+    }
     delete s_pUserApp;
     s_pUserApp = nullptr;
     g_pUserApp = nullptr;
@@ -379,20 +394,25 @@ int ConfigMain(int argc, char** argv)
     s_pApp = new CAppTypeWin(0, s_pUserApp);
 
     if (!importFile.isEmpty()) {
-        // The message names the file as the user gave it.
+        // The message names the file as the user gave it. An import that failed and
+        // ends the program is no success.
         if (!QFileInfo::exists(importPath)) {
             platform::CMessageBox::Show(
                 0, QStringLiteral("Unable to find the \"%1\" file to import").arg(importFile),
                 QStringLiteral("Glimra"));
             ReleaseEngineObjects();
-            return 0;
+            return 1;
         }
-        if (ImportScenePackage(importPath) == EImportResult::EndProgram) {
+        const EImportResult imported = ImportScenePackage(importPath);
+        if (imported != EImportResult::Continue) {
             ReleaseEngineObjects();
-            return 0;
+            return imported == EImportResult::Failed ? 1 : 0;
         }
     }
 
+    // The renderer is made and initialised without windows, as the engine's start-up
+    // expects; this program never draws with it.
+    CAppTypeWin::SetRenderFactory(CreateAppRenderOGL);
     s_pApp->m_AppKind = AK_Config;
     s_pApp->Init();
 
@@ -402,7 +422,7 @@ int ConfigMain(int argc, char** argv)
 
     CCfg* cfg = s_pApp->m_pCfg;
     if (cfg->Playlist.isEmpty())
-        cfg->Playlist = Expand(QStringLiteral("[apppath]playlists/Default.zqp"));
+        cfg->Playlist = DefaultPlaylistToRun();
 
     RegisterConfigQmlTypes();
     g_pConfigViewModel = new CConfigViewModel(cfg);
@@ -453,5 +473,6 @@ int ConfigMain(int argc, char** argv)
     qDeleteAll(scenes);
     qDeleteAll(playlists);
     qDeleteAll(tags);
+    CAppTypeWin::SetRenderFactory(nullptr);
     return result;
 }

@@ -40,6 +40,9 @@ extern CUserApp3d* g_pUserApp;
 // Standalone first, then Background, Foreground, Postprocessing and Transition
 // scenes, each group by name.
 bool SceneLessThan(const CSceneViewModel* a, const CSceneViewModel* b);
+// The playlist to run when the settings name none: the application's default
+// playlist, the one the player falls back to as well.
+QString DefaultPlaylistToRun();
 // User scenes, then official ones that are not hidden, sorted by SceneLessThan.
 QList<CSceneViewModel*> ScanScenes();
 // The user's playlists (the application's copied there on first run), without
@@ -55,9 +58,11 @@ bool CheckScenePackage(const QString& path, QString* reason);
 static constexpr long long kMaxPackageEntryBytes = 256LL * 1024 * 1024;
 static constexpr long long kMaxPackageBytes = 512LL * 1024 * 1024;
 
-enum class EImportResult { Continue, EndProgram };
+enum class EImportResult { Continue, EndProgram, Failed };
 // Copies the package into the user's "scenes/Imported" folder as a ".zqc" file.
-// EndProgram when the file is missing or a running player was brought to the front.
+// EndProgram when a running player was brought to the front after the copy; Failed
+// when the file is missing, or when the player was brought to the front but the
+// package was refused or not copied.
 EImportResult ImportScenePackage(const QString& file);
 
 void RegisterConfigQmlTypes();

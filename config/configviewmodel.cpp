@@ -475,7 +475,7 @@ void CConfigViewModel::previewSelectedScene()
     SaveSettings(m_pCfg);
     QString file = m_pActiveScene->GetFilepath();
     if (m_pActiveScene->GetTypeFlag() == 4)
-        file = QStringLiteral("[apppath]scenes/special/PostprocessingBackground.zqc;;") + file;
+        file = QStringLiteral("[apppath]scenes/Special/PostprocessingBackground.zqc;;") + file;
     const QStringList args{QStringLiteral("-f"), file};
     const QString program = GetPlayerPath();
     if (!m_StartProcess || !m_StartProcess(program, args, GetAppPath()))

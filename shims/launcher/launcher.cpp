@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <spawn.h>
@@ -29,12 +31,25 @@ bool ContainsAny(const QString& text, std::initializer_list<const char*> needles
     return false;
 }
 
-// The install folder from the App Paths value. Only a text value naming an absolute
+// The launcher's own folder, when the system can tell it.
+QString ExecutableFolder()
+{
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
+}
+
+// The install folder from the App Paths value; without the value, the launcher's own
+// folder, as for every program of the install. Only a text value naming an absolute
 // folder is used; a list or other typed value, an embedded zero or a relative folder
 // would make the started program depend on where the launcher happened to run.
 bool ReadInstallFolder(QString* folder)
 {
     QString value;
+    if (!platform::CRegistry::ReadString(platform::ERegistryHive::LocalMachine, kAppPathsKey,
+                                         QStringLiteral("Path"), nullptr)) {
+        *folder = ExecutableFolder();
+        return !folder->isEmpty();
+    }
     if (!platform::CRegistry::ReadTextValue(platform::ERegistryHive::LocalMachine, kAppPathsKey,
                                             QStringLiteral("Path"), &value))
         return false;
@@ -81,7 +96,7 @@ int RunLauncher(const QStringList& args)
             QStringLiteral(
                 "Failed to get application path from registry\nPlease reinstall the application"),
             QLatin1String(kCaption), platform::MB_OK);
-        return 0;
+        return 1; // nothing was started: no success
     }
 
     const char mode = SelectLauncherMode(args.join(QLatin1Char(' ')));

@@ -18,9 +18,11 @@ char SelectLauncherMode(const QString& commandLine);
 // The program that the mode starts: "Glimra.Config" for 'c', else "Glimra".
 QString LauncherProgramName(char mode);
 
-// The whole launcher run. args: the arguments after the program name. Returns the
-// exit code: 0 when the install folder cannot be read, 1 otherwise (a failed start
-// included). In mode 's' it returns only after the started program has ended.
+// The whole launcher run. args: the arguments after the program name. The install
+// folder is the App Paths value, or the launcher's own folder when there is none.
+// Returns the exit code, 1 in every case: the program was started, or it could not be
+// (unusable install folder, failed start) and a message box said so. In mode 's' it
+// returns only after the started program has ended.
 int RunLauncher(const QStringList& args);
 
 } // namespace shims

@@ -55,14 +55,17 @@ void ShowRegistryFailure()
 }
 
 // Fills the install folder and the engine path. Only an absolute folder given as a
-// text value whose engine path fits the buffers is taken; anything else counts as a
-// failed read and leaves the earlier folder.
+// text value whose engine path fits the buffers is taken; an empty value empties the
+// folder (the install is gone); anything else counts as a failed read and leaves the
+// earlier folder.
 bool GetEnginePath()
 {
     QString value;
-    if (platform::CRegistry::ReadTextValue(platform::ERegistryHive::LocalMachine, kAppPathsKey,
-                                           QStringLiteral("Path"), &value) &&
-        !value.contains(QChar(0)) && QDir::isAbsolutePath(value)) {
+    const bool read = platform::CRegistry::ReadTextValue(
+        platform::ERegistryHive::LocalMachine, kAppPathsKey, QStringLiteral("Path"), &value);
+    if (read && value.isEmpty())
+        std::memset(s_InstallFolder, 0, sizeof(s_InstallFolder));
+    if (read && !value.contains(QChar(0)) && QDir::isAbsolutePath(value)) {
         const QByteArray folder = value.toUtf8();
         // Folder, separator, engine name and the terminating zero.
         if (size_t(folder.size()) + 1 + std::strlen(kEngineName) + 1 <= kPathBytes) {

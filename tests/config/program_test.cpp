@@ -9,6 +9,7 @@
 #include "config/sceneviewmodel.h"
 #include "tests/config/configfixture.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -17,6 +18,8 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
 
 namespace {
 
@@ -100,7 +103,7 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
         shipped + "/Pictured.zqc",
         {{"scene.xml", "<?xml version=\"1.0\"?><Glimra><Scene Name=\"Pictured\"/></Glimra>"},
          {"preview.jpg", ConfigFixture::Jpeg(160, 100, Qt::darkGreen)}}));
-    ASSERT_TRUE(ConfigFixture::WritePlaylist(m_AppDir + "/playlists/Default.zqp",
+    ASSERT_TRUE(ConfigFixture::WritePlaylist(m_AppDir + "/playlists/default.zqp",
                                              {{"[apppath]scenes/Aurora.zqc", "id-a"}}));
     WriteStandInPlayer();
 
@@ -204,11 +207,11 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
     EXPECT_TRUE(seen.previewShown);
     EXPECT_FALSE(seen.shot.isEmpty());
 
-    // The playlists were copied for the user on this first run; Default is not the
+    // The playlists were copied for the user on this first run; default is not the
     // playlist to run (that names the application's copy), so nothing was active and
     // the selection went nowhere.
-    EXPECT_TRUE(QFile::exists(m_UserDir + "/playlists/Default.zqp"));
-    EXPECT_EQ(seen.playlistToRun, m_AppDir + "/playlists/Default.zqp");
+    EXPECT_TRUE(QFile::exists(m_UserDir + "/playlists/default.zqp"));
+    EXPECT_EQ(seen.playlistToRun, m_AppDir + "/playlists/default.zqp");
     EXPECT_FALSE(seen.anyActive);
     EXPECT_TRUE(seen.createdOnDisk);
     EXPECT_TRUE(seen.newActive);
@@ -223,7 +226,7 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
     ASSERT_TRUE(run.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(run.readAll()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines, QStringList({m_AppDir, "-f",
-                                  "[apppath]scenes/special/PostprocessingBackground.zqc;;" +
+                                  "[apppath]scenes/Special/PostprocessingBackground.zqc;;" +
                                       shipped + "/Glow.zqc"}));
 }
 
@@ -269,6 +272,55 @@ TEST_F(ConfigProgramTest, PlaylistEditIsSavedWhenTheProgramQuits)
               QStringList({"[apppath]scenes/Blue Lake.zqc"}));
 }
 
+TEST_F(ConfigProgramTest, FreshUserFolderShowsTheShippedPlaylistAndScenesWithoutErrors)
+{
+    for (const char* folder : {"scenes", "playlists"}) {
+        const QString from = QStringLiteral(GLIMRA_SOURCE_DIR "/") + folder;
+        QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = m_AppDir + "/" + folder + file.mid(from.size());
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+            ASSERT_TRUE(QFile::copy(file, target));
+        }
+    }
+    QStringList playlists;
+    int comboCount = -1;
+    std::map<QString, QString> types;
+    SetConfigStartedHook([&](QQuickWindow* window) {
+        QTimer::singleShot(0, [&, window] {
+            for (CPlaylistViewModel* playlist : g_pConfigViewModel->GetPlaylists())
+                playlists << playlist->GetName();
+            if (QQuickItem* combo = Item(window, "playlistCombo"))
+                comboCount = combo->property("count").toInt();
+            for (QObject* object : g_pConfigViewModel->GetAllScenes()->GetObjects()) {
+                auto* scene = qobject_cast<CSceneViewModel*>(object);
+                types[scene->GetFilepath().mid(m_AppDir.size() + 8)] = scene->GetType();
+            }
+            QCoreApplication::quit();
+        });
+    });
+    static char name[] = "Glimra.Config";
+    static char* argv[] = {name, nullptr};
+    EXPECT_EQ(ConfigMain(1, argv), 0);
+    SetConfigStartedHook(nullptr);
+
+    EXPECT_EQ(playlists, QStringList({"default"}));
+    EXPECT_EQ(comboCount, 1);
+    EXPECT_EQ(types.size(), 22u);
+    EXPECT_EQ(types["Layers/TextureGarden.zqc"], QString("Background"));
+    EXPECT_EQ(types["Layers/Words.zqc"], QString("Foreground"));
+    EXPECT_EQ(types["Layers/Glow.zqc"], QString("Postprocessing"));
+    EXPECT_EQ(types["Glimra/Scope.zqc"], QString("Standalone"));
+    EXPECT_EQ(types["Transitions/Wipe.zqc"], QString("Transition"));
+    EXPECT_EQ(types.count("Special/PostprocessingBackground.zqc"), 0u);
+    // Nothing failed, so the log it shares with the player holds no error.
+    QFile log(m_UserDir + "/log.txt");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_FALSE(text.contains("!ERROR!")) << text.toStdString();
+}
+
 TEST_F(ConfigProgramTest, BuiltProgramImportsAndReportsAMissingPackage)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -283,7 +335,7 @@ TEST_F(ConfigProgramTest, BuiltProgramImportsAndReportsAMissingPackage)
     process.start(QStringLiteral(GLIMRA_CONFIG_PATH), {"-i", "missing.zqd"});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.exitCode(), 1); // a failed import is no success
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
                     .contains("Unable to find the \"missing.zqd\" file to import"));
     // Nothing but the log was written.

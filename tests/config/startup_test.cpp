@@ -224,9 +224,9 @@ TEST_F(ImportTest, PackageIsCopiedAsSceneArchiveAndNeverOverwrites)
     EXPECT_TRUE(m_Boxes.isEmpty());
 }
 
-TEST_F(ImportTest, MissingPackageShowsABoxAndEndsTheProgram)
+TEST_F(ImportTest, MissingPackageShowsABoxAndFails)
 {
-    EXPECT_EQ(ImportScenePackage(m_Outside + "/none.zqd"), EImportResult::EndProgram);
+    EXPECT_EQ(ImportScenePackage(m_Outside + "/none.zqd"), EImportResult::Failed);
     ASSERT_EQ(m_Boxes.size(), 1);
     EXPECT_EQ(m_Boxes[0],
               "Glimra: Unable to find the \"" + m_Outside + "/none.zqd\" file to import");

@@ -615,7 +615,7 @@ TEST_F(ConfigViewModelTest, PreviewStartsThePlayerOfTheApplicationFolder)
     EXPECT_EQ(m_Started[0].dir, m_AppDir);
     EXPECT_EQ(m_Started[0].args, QStringList({"-f", Scene("Alpha")->GetFilepath()}));
     EXPECT_EQ(m_Started[1].args,
-              QStringList({"-f", "[apppath]scenes/special/PostprocessingBackground.zqc;;" +
+              QStringList({"-f", "[apppath]scenes/Special/PostprocessingBackground.zqc;;" +
                                      Scene("Glow")->GetFilepath()}));
     // The player starts with the settings on screen.
     EXPECT_TRUE(QFile::exists(m_pApp->m_SettingsFile));

@@ -187,13 +187,35 @@ TEST_F(LauncherTest, ScreensaverModeWaitsForThePlayerToEnd)
     EXPECT_TRUE(ReadRecord().contains("ended"));
 }
 
-TEST_F(LauncherTest, UnusableInstallFolderShowsTheRegistryTextAndExitsZero)
+TEST_F(LauncherTest, WithoutAppPathsValueTheLaunchersOwnFolderIsTheInstallFolder)
+{
+    // A copy of the launcher installed beside the programs, and no registry at all.
+    const QString launcher = m_Install + "/launcher";
+    ASSERT_TRUE(QFile::copy(GLIMRA_LAUNCHER_PATH, launcher));
+    ASSERT_TRUE(
+        QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GLIMRA_REGISTRY_DIR", m_Root.path() + "/registry");
+    env.insert("LAUNCH_RECORD", RecordPath());
+    env.insert("LAUNCH_GO", GoPath());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_Root.path());
+    process.start(launcher, {"/p", "7"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    EXPECT_EQ(WaitForRecord(),
+              QStringList({"program Glimra", "cwd " + m_Install, "argc 2", "arg /p", "arg 7"}));
+    LetStandInEnd();
+}
+
+TEST_F(LauncherTest, UnusableInstallFolderShowsTheRegistryTextAndFails)
 {
     struct Case {
         const char* name;
-        QVariant value; // invalid: no value written at all
+        QVariant value;
     } const cases[] = {
-        {"missing", QVariant()},
         {"empty", QString()},
         {"list", QStringList{"/opt/a", "/opt/b"}},
         {"bytes", QByteArray("/opt/glimra")},
@@ -203,12 +225,11 @@ TEST_F(LauncherTest, UnusableInstallFolderShowsTheRegistryTextAndExitsZero)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(m_Root.path() + "/registry/machine/registry.ini");
-        if (c.value.isValid())
-            SetPath(c.value);
+        SetPath(c.value);
         QProcess launcher;
         StartLauncher(launcher, {"/s"});
         ASSERT_TRUE(launcher.waitForFinished(10000));
-        EXPECT_EQ(launcher.exitCode(), 0);
+        EXPECT_EQ(launcher.exitCode(), 1); // nothing started: no success
         EXPECT_EQ(QString::fromUtf8(launcher.readAllStandardError()).trimmed(), kRegistryText);
         EXPECT_FALSE(QFile::exists(RecordPath()));
     }
@@ -221,8 +242,9 @@ TEST_F(LauncherTest, ProgramThatCannotStartShowsTheLaunchText)
         QString folder;
     } const cases[] = {
         {"no such folder", m_Root.path() + "/gone"},
-        // Folder, separator, name and zero one byte over the limit: refused, not cut.
-        {"overlong", "/" + QString(shims::kLauncherMaxPath - 1 - int(sizeof("Glimra")) + 1, 'x')},
+        // "/", n letters and "/Glimra" make n + 8 bytes: with n = limit - 8 the path
+        // fills the limit and its zero is one byte over. Refused, not cut.
+        {"overlong", "/" + QString(shims::kLauncherMaxPath - 8, 'x')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,32 +261,45 @@ TEST_F(LauncherTest, ProgramThatCannotStartShowsTheLaunchText)
     }
 }
 
-TEST_F(LauncherTest, ProgramPathAtTheLimitStillStarts)
+TEST_F(LauncherTest, ProgramPathIsStartedUpToTheLimitAndRefusedPastIt)
 {
-    // A real folder whose program path takes exactly the limit with its zero.
-    const int pathBytes = shims::kLauncherMaxPath - 1;
-    QString folder = m_Root.path() + "/";
-    const int fill = pathBytes - folder.toUtf8().size() - int(sizeof("/Glimra.Config")) + 1;
-    ASSERT_GT(fill, 0);
-    // Folder names are at most 255 bytes: build the rest from several levels.
-    QString rest(fill, 'd');
-    for (int i = 200; i < rest.size(); i += 201)
-        rest[i] = '/';
-    folder += rest;
-    ASSERT_EQ((folder + "/Glimra.Config").toUtf8().size(), pathBytes);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    WriteStandIn(folder + "/Glimra.Config", "Glimra.Config");
-    SetPath(folder);
+    // Real folders with the program in them, whose program path with its zero takes
+    // exactly the limit, or one byte more.
+    for (const int pathBytes : {shims::kLauncherMaxPath - 1, shims::kLauncherMaxPath}) {
+        SCOPED_TRACE(pathBytes);
+        const bool fits = pathBytes < shims::kLauncherMaxPath;
+        QString folder = m_Root.path() + (fits ? "/fits/" : "/over/");
+        const int fill = pathBytes - folder.toUtf8().size() - int(sizeof("/Glimra.Config")) + 1;
+        ASSERT_GT(fill, 0);
+        // Folder names are at most 255 bytes: build the rest from several levels.
+        QString rest(fill, 'd');
+        for (int i = 200; i < rest.size(); i += 201)
+            rest[i] = '/';
+        folder += rest;
+        ASSERT_EQ((folder + "/Glimra.Config").toUtf8().size(), pathBytes);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        WriteStandIn(folder + "/Glimra.Config", "Glimra.Config");
+        SetPath(folder);
+        QFile::remove(RecordPath());
+        QFile::remove(GoPath());
 
-    QProcess launcher;
-    StartLauncher(launcher, {});
-    ASSERT_TRUE(launcher.waitForFinished(10000));
-    EXPECT_EQ(launcher.exitCode(), 1);
-    EXPECT_EQ(launcher.readAllStandardError(), QByteArray());
-    const QStringList record = WaitForRecord();
-    ASSERT_FALSE(record.isEmpty());
-    EXPECT_EQ(record.first(), QString("program Glimra.Config"));
-    LetStandInEnd();
+        QProcess launcher;
+        StartLauncher(launcher, {});
+        ASSERT_TRUE(launcher.waitForFinished(10000));
+        EXPECT_EQ(launcher.exitCode(), 1);
+        if (fits) {
+            EXPECT_EQ(launcher.readAllStandardError(), QByteArray());
+            const QStringList record = WaitForRecord();
+            ASSERT_FALSE(record.isEmpty());
+            EXPECT_EQ(record.first(), QString("program Glimra.Config"));
+            LetStandInEnd();
+        } else {
+            EXPECT_EQ(QString::fromUtf8(launcher.readAllStandardError()).trimmed(),
+                      "Glimra: Failed to launch \"" + folder +
+                          "/Glimra.Config\".\nPlease reinstall the application");
+            EXPECT_FALSE(QFile::exists(RecordPath()));
+        }
+    }
 }
 
 } // namespace

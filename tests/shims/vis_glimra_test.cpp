@@ -316,6 +316,65 @@ TEST_F(VisLoaderCallTest, InstallFolderIsKeptWhenALaterReadFails)
     }
 }
 
+TEST_F(VisLoaderCallTest, EmptiedInstallFolderShowsTheRegistryBoxAgain)
+{
+    winampVisModule* module = Module();
+    EXPECT_EQ(module->Render(module), 0); // the folder is read once
+    module->Quit(module);
+    TakeLog();
+
+    SetPath(QString()); // the install was removed
+    CStderrCapture capture;
+    EXPECT_EQ(module->Init(module), 0);
+    EXPECT_EQ(module->Render(module), 1);
+    EXPECT_EQ(s_GetHeader(), nullptr);
+    const QString boxes = capture.Stop();
+    EXPECT_EQ(boxes.count(kRegistryBox), 3) << boxes.toStdString();
+    EXPECT_EQ(TakeLog(), QStringList()); // the old folder's engine was not touched
+
+    SetPath(m_Install);
+    EXPECT_EQ(module->Render(module), 0);
+}
+
+// The engine path, folder, separator, name and zero, fills its buffer at most: a folder
+// one byte longer is not taken, and the earlier one stays.
+TEST_F(VisLoaderCallTest, EnginePathIsTakenUpToTheBufferAndNotPastIt)
+{
+    const int limit = 512;
+    auto folderFor = [this](const char* base, int pathBytes) {
+        QString folder = m_Root.path() + "/" + base + "/";
+        const int fill = pathBytes - folder.toUtf8().size() - int(sizeof("/glimra.so")) + 1;
+        // Folder names are at most 255 bytes: build the rest from several levels.
+        QString rest(fill, 'd');
+        for (int i = 200; i < rest.size(); i += 201)
+            rest[i] = '/';
+        folder += rest;
+        EXPECT_EQ((folder + "/glimra.so").toUtf8().size(), pathBytes);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(QFile::copy(GLIMRA_FAKE_ENGINE_PATH, folder + "/glimra.so"));
+        return folder;
+    };
+    const QString fits = folderFor("fits", limit - 1);
+    const QString over = folderFor("over", limit);
+    winampVisModule* module = Module();
+    char address[32];
+    std::snprintf(address, sizeof(address), "%p", static_cast<void*>(module));
+
+    SetPath(fits);
+    EXPECT_EQ(module->Render(module), 0);
+    module->Quit(module);
+    EXPECT_EQ(TakeLog(), QStringList({"load", "header", QString("Render %1 %2").arg(address, fits),
+                                      QString("Quit %1 %2").arg(address, fits), "unload"}));
+
+    SetPath(over);
+    CStderrCapture capture;
+    EXPECT_EQ(module->Render(module), 0);
+    EXPECT_EQ(capture.Stop(), QString());
+    module->Quit(module);
+    EXPECT_EQ(TakeLog(), QStringList({"load", "header", QString("Render %1 %2").arg(address, fits),
+                                      QString("Quit %1 %2").arg(address, fits), "unload"}));
+}
+
 // A process whose registry never named a usable folder shows the registry box and
 // lists no module. Each case runs in a fresh process, as the folder is kept.
 TEST_F(VisLoaderTest, WithoutUsableFolderEveryCallShowsTheRegistryBox)

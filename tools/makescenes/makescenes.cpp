@@ -987,7 +987,7 @@ const SSceneDef kScenes[] = {
      }},
     // Layers: a background of textures, a foreground of words and a glow over both.
     {"scenes/Layers/TextureGarden.zqc", kAuthor,
-     "Background layer: noise, gradients, patterns and the sound itself, mixed and blurred.", 0,
+     "Background layer: noise, gradients, patterns and the sound itself, mixed and blurred.", 1,
      [](CScene& s) {
          Music(s);
          Add(s, "NoiseTexture", "Noise1");
@@ -1048,7 +1048,7 @@ const SSceneDef kScenes[] = {
          Link(s, "RingShader1.Effect", "Rect2.Effect");
      }},
     {"scenes/Layers/Words.zqc", kAuthor,
-     "Foreground layer: a clock and words that brighten with the beat.", 0,
+     "Foreground layer: a clock and words that brighten with the beat.", 2,
      [](CScene& s) {
          Music(s);
          Add(s, "HSVAToColor", "TextColor1");
@@ -1073,7 +1073,7 @@ const SSceneDef kScenes[] = {
      },
      false},
     {"scenes/Layers/Glow.zqc", kAuthor,
-     "Post-processing layer: the layers below bloom and streak on every beat.", 0,
+     "Post-processing layer: the layers below bloom and streak on every beat.", 4,
      [](CScene& s) {
          Music(s);
          Add(s, "PreviousLayer", "Below1");
@@ -1136,19 +1136,19 @@ const SSceneDef kScenes[] = {
     // The examples that Transition and PreviousLayer nodes show when a scene of
     // theirs is opened on its own.
     {"scenes/Special/TransitionFromExample.zqc", kAuthor,
-     "Example scene a transition moves away from (warm, pulsing with the beat).", 0,
+     "Example scene a transition moves away from (warm, pulsing with the beat).", 0x800,
      [](CScene& s) {
          RgbClear(s, "out1=0.4+0.6*clamp(beat(0.5),0,1);out2=0.2;out3=0.05");
          ScopeLine(s, "1 0.8 0.5 1");
      }},
     {"scenes/Special/TransitionToExample.zqc", kAuthor,
-     "Example scene a transition moves to (cool, pulsing with the beat).", 0,
+     "Example scene a transition moves to (cool, pulsing with the beat).", 0x800,
      [](CScene& s) {
          RgbClear(s, "out1=0.05;out2=0.25;out3=0.4+0.6*clamp(beat(0.5),0,1)");
          ScopeLine(s, "0.5 0.8 1 1");
      }},
     {"scenes/Special/PostprocessingBackground.zqc", kAuthor,
-     "Example picture under a post-processing scene opened on its own.", 0,
+     "Example picture under a post-processing scene opened on its own.", 0x800,
      [](CScene& s) {
          HsvClear(s, "out1=mod(time*15,360);out2=0.5;out3=0.5");
          ScopeLine(s, "1 1 1 1");
@@ -1382,8 +1382,10 @@ int main(int argc, char** argv)
     }
     ok = SavePreviews(root, written) && ok;
 
-    // The playlist: every standalone scene for 30 seconds, the layered
-    // combination of the three layers for 40, changing through every transition.
+    // The playlist: every standalone scene for 30 seconds and the three layers, which
+    // the player combines (the background for 40 seconds), changing through every
+    // transition. The layers go into their own lists rather than one layered entry, so
+    // that the configuration program can offer and edit the playlist.
     CPlaylist playlist;
     for (const SSceneDef& def : kScenes) {
         if (def.sceneType == CScene::kSceneTypeTransition)
@@ -1394,9 +1396,9 @@ int main(int argc, char** argv)
         if (file.startsWith(QLatin1String("scenes/Glimra/")))
             playlist.m_Scenes << Entry(def.file, 30.0f);
     }
-    playlist.m_Scenes << Entry("scenes/Layers/TextureGarden.zqc;[apppath]scenes/Layers/Words.zqc;"
-                               "[apppath]scenes/Layers/Glow.zqc",
-                               40.0f);
+    playlist.m_BackgroundScenes << Entry("scenes/Layers/TextureGarden.zqc", 40.0f);
+    playlist.m_ForegroundScenes << Entry("scenes/Layers/Words.zqc");
+    playlist.m_PostprocessingScenes << Entry("scenes/Layers/Glow.zqc");
     QDir().mkpath(root + QStringLiteral("/playlists"));
     ok = playlist.Save(root + QStringLiteral("/playlists/default.zqp")) && ok;
     factory->Release();

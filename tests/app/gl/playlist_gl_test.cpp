@@ -216,7 +216,7 @@ TEST_F(PlaylistOnDisplayTest, DefaultPlaylistChangesSceneThroughATransitionWithS
     const QString playlist = PlayerFolder() + "/playlists/default.zqp";
     EXPECT_TRUE(log.contains("Playlist file is empty. Using \"" + playlist + "\" instead"));
     EXPECT_TRUE(log.contains(
-        "Scene count. Standalone: 17 Background: 1 Foreground: 1 Postprocessing: 1 Transition: 3"))
+        "Scene count. Standalone: 16 Background: 1 Foreground: 1 Postprocessing: 1 Transition: 3"))
         << log.toStdString();
     // The first scene may be a standalone one or the layered combination.
     EXPECT_TRUE(log.contains("New scene: '" + PlayerFolder() + "/scenes/Glimra/") ||
@@ -256,7 +256,7 @@ TEST_F(PlaylistOnDisplayTest, PlaylistThatCannotBeOpenedFallsBackToTheDefault)
     EXPECT_TRUE(log.contains("Unable to load \"" + m_Root +
                              "/none.zqp\" falling back to default playlist file"))
         << log.toStdString();
-    EXPECT_TRUE(log.contains("Scene count. Standalone: 17 "));
+    EXPECT_TRUE(log.contains("Scene count. Standalone: 16 "));
     EXPECT_FALSE(log.contains("!ERROR!")) << log.toStdString();
 }
 
