@@ -55,6 +55,14 @@ function(glimra_tests folder)
   target_compile_definitions(${name} PRIVATE
     GLIMRA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     GLIMRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The data folders beside the programs (nodedata/, data/, scenes/, playlists/) are
+  # what the engine reads from its application folder; a test program built on its own
+  # in a fresh tree finds them there too.
+  foreach(data glimra_nodedata glimra_appdata glimra_playerdata)
+    if(TARGET ${data})
+      add_dependencies(${name} ${data})
+    endif()
+  endforeach()
   set(labels ${T_LABELS})
   if(NOT labels)
     set(labels unit)

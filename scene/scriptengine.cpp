@@ -52,6 +52,14 @@ void CScriptEngine::RegisterCommand(const QString& name, ScriptHandler handler, 
     m_Commands.push_back(command);
 }
 
+QStringList CScriptEngine::GetCommandNames() const
+{
+    QStringList names;
+    for (const CScriptCommand* command : m_Commands)
+        names << command->m_Name;
+    return names;
+}
+
 void CScriptEngine::UnregisterCommands(void* context)
 {
     for (auto it = m_Commands.begin(); it != m_Commands.end();) {

@@ -52,6 +52,8 @@ public:
     void RegisterCommands(CGlimra* glimra);
     // Removes every command registered with that context (an owner going away).
     void UnregisterCommands(void* context);
+    // The registered names in registration order (the order in which a name is looked up).
+    QStringList GetCommandNames() const;
 
     // Queues the command elements of a text: the children of its root element, in
     // order. At the first XML error the rest is dropped; what came before stays.

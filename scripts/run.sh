@@ -10,8 +10,10 @@ build=${GLIMRA_BUILD_DIR:-$root/build}
 
 "$root/scripts/setup.sh"
 
+# The same options as the test command's optimised build of this tree (tests on: only
+# the player is built here), so neither script reconfigures what the other made.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DGLIMRA_BUILD_TESTS=OFF >/dev/null
+      -DGLIMRA_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target Glimra
 
 # shellcheck source=scripts/services.sh

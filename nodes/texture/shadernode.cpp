@@ -249,6 +249,8 @@ bool CShaderNode::RestoreDevice(CRender* render)
                                          m_Dimensions);
     const EUserShaderResult result =
         CompileUserShaderSource(m_Composed, render, &m_pFx, &m_pTechnique);
+    if (!m_Composed.isEmpty())
+        ++m_CompileCount;
     if (result == USR_Empty)
         return true;
     if (!m_pFx)

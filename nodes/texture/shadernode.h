@@ -80,6 +80,8 @@ public:
 
     CFx* GetEffect() const { return m_pFx; }
     CFxTechnique* GetTechnique() const { return m_pTechnique; }
+    // How often a composed text was handed to the compiler (kept effects do not count).
+    int GetCompileCount() const { return m_CompileCount; }
     const CFxParam& GetParam(int i) const { return m_Params[i]; }
     int GetSetMask() const { return m_SetMask; }
     int GetClearMask() const { return m_ClearMask; }
@@ -112,6 +114,7 @@ private:
     int m_Dimensions[3] = {};                    // of the last composition; 0 unconnected
     QString m_Composed;                          // the text the effect was compiled from
     SUserShaderTexture m_ShaderTextures[3] = {}; // tex1..tex3 with their ports
+    int m_CompileCount = 0;                      // texts handed to the compiler
 
     float m_In[3][3] = {};
     float m_Colors[2][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}};

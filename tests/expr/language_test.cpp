@@ -602,9 +602,12 @@ TEST(ExpressionLanguage, SquaresAreWhatPowGives)
         bases.push_back(std::ldexp(mantissa, int(state % 200) - 100) * ((state & 1) ? -1 : 1));
         bases.push_back(0.001 * i);
     }
+    // The reference is libm's pow itself: called directly, the compiler may fold
+    // pow(base, 2.0) into base * base, which sets no errno on underflow or overflow.
+    double (*volatile libmPow)(double, double) = std::pow;
     for (const double base : bases) {
         errno = 0;
-        const double expected = std::pow(base, 2.0);
+        const double expected = libmPow(base, 2.0);
         const bool fails = errno != 0;
         x = base;
         bool failed = false;

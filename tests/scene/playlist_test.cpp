@@ -178,6 +178,13 @@ TEST_F(PlaylistTest, SavingFailsWithoutTouchingTheOldFile)
     EXPECT_FALSE(list.Save(m_Root + "/missing-folder/list.zqp"));
     EXPECT_TRUE(LogContains("Failed to open playlist file for writing \"" +
                             (m_Root + "/missing-folder/list.zqp").toStdString() + "\""));
+
+    // An old list whose new text cannot be written beside it: its name (252 bytes)
+    // leaves no room for a temporary file's suffix, and so the save fails.
+    const QString old = m_Root + "/" + QString(248, 'p') + ".zqp";
+    WriteFile(old, "the old list");
+    EXPECT_FALSE(list.Save(old));
+    EXPECT_EQ(ReadFile(old), "the old list");
 }
 
 TEST_F(PlaylistTest, EachListKeepsAtMostItsEntryBound)

@@ -349,6 +349,7 @@ TEST_F(SceneFileTest, ReaderEdgeCases)
         int nodes;
         const char* author;
         QStringList tags;
+        const char* id = nullptr; // the scene's Id (lower-cased); null: not checked
     } cases[] = {
         {"tags with an empty part",
          "<?xml version=\"1.0\"?><GlimraScene><Tags>a,,b</Tags></GlimraScene>", 0, "",
@@ -372,7 +373,8 @@ TEST_F(SceneFileTest, ReaderEdgeCases)
          "<Author>2</Author></Scene></Scenes></Glimra>",
          1,
          "1",
-         {}},
+         {},
+         "one"},
         {"unknown elements are skipped",
          "<?xml version=\"1.0\"?><GlimraScene><Foo><Nodes><Node Type=\"Clear\"/></Nodes></Foo>"
          "<Nodes><Bar/><Node Type=\"Clear\" Name=\"C\"/></Nodes></GlimraScene>",
@@ -389,10 +391,9 @@ TEST_F(SceneFileTest, ReaderEdgeCases)
         EXPECT_EQ(scene.GetAuthor(), c.author) << c.name;
         EXPECT_EQ(scene.GetTags(), c.tags) << c.name;
         EXPECT_FALSE(scene.m_PartialRead) << c.name;
+        if (c.id)
+            EXPECT_EQ(scene.GetId(), c.id) << c.name;
     }
-    // The first scene of the list carries the Id.
-    CScene scene;
-    ASSERT_TRUE(scene.Load(Path("edge.zqs")));
 }
 
 TEST_F(SceneFileTest, ReaderErrors)

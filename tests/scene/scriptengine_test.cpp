@@ -282,8 +282,16 @@ TEST_F(ScriptEngine, HostSubmitsWhileMainThreadDrains)
             std::this_thread::yield();
         }
     });
-    while (!done || m_pEngine->GetQueuedCount() > 0)
-        m_pEngine->Run();
+    // Past kMaxReplies the engine drops the oldest replies (its bound for a host that
+    // never collects). This host collects, but on a loaded machine its thread may not
+    // run for a while, so a step runs only when all the replies it may add have room.
+    const int roomForAStep = CScriptEngine::kMaxReplies - CScriptEngine::kMaxCommandsPerStep;
+    while (!done || m_pEngine->GetQueuedCount() > 0) {
+        if (m_pEngine->GetReplyCount() > roomForAStep)
+            std::this_thread::yield();
+        else
+            m_pEngine->Run();
+    }
     host.join();
     stopCollecting = true;
     collector.join();

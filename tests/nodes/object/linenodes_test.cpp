@@ -370,6 +370,43 @@ TEST(LineBounceNode, RestartsFromTheSeededGeneratorAndBounces)
     stepper.EndStep(node.get());
 }
 
+TEST(LineBounceNode, EachPointDrawsItsPositionThenItsDirection)
+{
+    SeedRandom(42);
+    auto node = Make<CLineBounceNode>(CLineBounceNode::GetNodeInfo());
+    In<CPortFloat>(node.get(), "Depth")->m_Value = 0.5f;
+    CStepper stepper;
+    stepper.Run(node.get(), 1);
+    ASSERT_EQ(node->m_ObjectCount, 2);
+    ASSERT_EQ(node->m_PointCount, 5);
+
+    // The draws written out: a position in the unit box (x, y, z), then a direction on
+    // the sphere (its z, then its angle) stretched to the box and scaled to the speed;
+    // then one step of 1/30 s.
+    SeedRandom(42);
+    const float size[3] = {1.0f, 1.0f, 0.5f};
+    const float speed = In<CPortFloat>(node.get(), "PointSpeed")->m_Value;
+    for (int o = 0; o < 2; ++o) {
+        for (int j = 0; j < 5; ++j) {
+            float position[3];
+            for (float& c : position)
+                c = g_Random.GetSignedFloat();
+            const float z = g_Random.GetSignedFloat();
+            const float angle = g_Random.GetFloat() * 6.2831855f;
+            const float r = std::sqrt(1.0f - z * z);
+            float d[3] = {std::cos(angle) * r * size[0], std::sin(angle) * r * size[1],
+                          z * size[2]};
+            const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const float* p = node->m_Objects[o].m_Points[j];
+            for (int a = 0; a < 3; ++a) {
+                d[a] *= speed / length;
+                EXPECT_NEAR(p[3 + a], d[a], 1e-5f) << o << " " << j << " " << a;
+                EXPECT_NEAR(p[a], position[a] + d[a] / 30.0f, 1e-5f) << o << " " << j << " " << a;
+            }
+        }
+    }
+}
+
 TEST(LineBounceNode, SegmentsPointLimitsAndAnEmptyBox)
 {
     SeedRandom(3);

@@ -156,6 +156,42 @@ TEST(MatrixTrailsNode, GlyphQuadsCarryTheirCellAndColour)
     }
 }
 
+TEST(MatrixTrailsNode, AColumnStartsARandomNumberOfRowsIntoItsRain)
+{
+    auto node = Make<CMatrixTrailsNode>(CMatrixTrailsNode::GetNodeInfo());
+    node->m_Columns = 1;
+    constexpr int kRows = 40;
+    SeedRandom(5);
+    CMatrixTrailsColumn column;
+    column.Init(node.get(), 0, kRows);
+
+    // The draws written out: the number of rows the head has already run, then per row
+    // a glyph of the 32, drawn again while it equals the glyph of the row above.
+    SeedRandom(5);
+    const int rows = int(g_Random.GetFloat() * float(kRows));
+    ASSERT_GE(rows, 3); // this seed runs a few rows
+    ASSERT_EQ(column.m_Head, rows);
+    int previous = 0;
+    for (int r = 1; r <= rows; ++r) {
+        int glyph = CRandom::ScaleToInt(g_Random.GetFloat(), 32);
+        while (glyph == previous)
+            glyph = CRandom::ScaleToInt(g_Random.GetFloat(), 32);
+        EXPECT_EQ(column.m_pCells[size_t(r)].m_Glyph, glyph) << r;
+        previous = glyph;
+    }
+    // Each row run fades every cell by CharDelay x FadeSpeed; the rows not reached yet
+    // keep glyph 0.
+    const float fade = 0.03f * 1.2f;
+    for (int r = 0; r < kRows; ++r) {
+        const int runs = r >= 1 && r <= rows ? rows - r : rows;
+        EXPECT_NEAR(column.m_pCells[size_t(r)].m_Brightness, std::max(0.0f, 1.0f - runs * fade),
+                    1e-5f)
+            << r;
+        if (r == 0 || r > rows)
+            EXPECT_EQ(column.m_pCells[size_t(r)].m_Glyph, 0) << r;
+    }
+}
+
 TEST(MatrixTrailsNode, TheSameSeedGivesTheSameRain)
 {
     auto run = [](uint32_t seed) {

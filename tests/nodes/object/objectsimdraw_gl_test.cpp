@@ -13,6 +13,7 @@
 #include "render/camera.h"
 #include "render/renderqueue.h"
 #include "render/renderstates.h"
+#include "renderogl/gl.h"
 #include "renderogl/renderstatemanagerogl.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/renderogl/glfixture.h"
@@ -235,10 +236,26 @@ TEST_F(ObjectSimDrawGLTest, EmptyShaderDrawsNothingAndFailsNothing)
 
 } // namespace
 
+namespace {
+
+// The GL buffer objects alive in the context: the names the driver hands out are
+// small numbers, and glIsBuffer is false again once a buffer is deleted.
+int LiveGLBuffers()
+{
+    int live = 0;
+    for (GLuint name = 1; name < 4096; ++name)
+        live += glIsBuffer(name) ? 1 : 0;
+    return live;
+}
+
+} // namespace
+
 // A node restored twice, then deleted with its scene without a device invalidation
-// first, takes all its buffers with it (the leak checker reports them otherwise).
+// first, takes all its buffers with it: the driver's buffer objects, and the objects
+// holding them (which the leak checker reports).
 TEST_F(ObjectSimDrawGLTest, DeletedNodesReleaseTheirDeviceBuffers)
 {
+    const int before = LiveGLBuffers();
     for (CNodeInfo* info : {CShatterNode::GetNodeInfo(), CVoronoiNode::GetNodeInfo(),
                             CMetaballsNode::GetNodeInfo()}) {
         SCOPED_TRACE(info->m_Type.toStdString());
@@ -246,6 +263,8 @@ TEST_F(ObjectSimDrawGLTest, DeletedNodesReleaseTheirDeviceBuffers)
         Step();
         Step();
         m_Node->RestoreDevice(m_Render.get()); // a second restore, as a device reset may
+        EXPECT_GT(LiveGLBuffers(), before);
         m_Node.reset();
+        EXPECT_EQ(LiveGLBuffers(), before);
     }
 }

@@ -6,6 +6,7 @@
 #include "objectsimfixture.h"
 #include "ports/portdata.h"
 #include "render/renderqueue.h"
+#include "tests/nodes/object/objecttestsupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -76,6 +77,22 @@ TEST_F(VoronoiNodeTest, VelocitiesMoveTheSitesAndColoursArePulledPerSite)
     Step(0.5f);
     EXPECT_FLOAT_EQ(m_N->GetSites()[1].x, x0 + 0.5f);
     EXPECT_FLOAT_EQ(m_N->GetSites()[1].y, y0 + 0.5f);
+
+    // Each site pulls the colours at its own local time, its index over the last index:
+    // 0, 0.5 and 1 (the source's colour is the time it was pulled at).
+    std::unique_ptr<objtest::CSourceNode> source(objtest::NewSource());
+    source->m_FollowTime = true;
+    for (const char* port : {"LineColor", "PointColor", "CellColor"})
+        ASSERT_TRUE(m_Node->Connect(port, source.get(), "C")) << port;
+    Step(0.5f);
+    for (int i = 0; i < 3; ++i) {
+        const CVoronoiSite& site = m_N->GetSites()[i];
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(site.line[c], 0.5f * float(i)) << i;
+            EXPECT_EQ(site.point[c], 0.5f * float(i)) << i;
+            EXPECT_EQ(site.cell[c], 0.5f * float(i)) << i;
+        }
+    }
 }
 
 TEST_F(VoronoiNodeTest, LayersFollowWidthAndSize)

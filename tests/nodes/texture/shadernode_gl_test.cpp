@@ -437,26 +437,29 @@ TEST_F(ShaderNodeGLTest, ARebuildOfTheSameComposedTextKeepsTheEffect)
     SetText(shader, FullScreen("return tex2D(tex1, pi.tex);"));
     Step(shader);
     EndPass();
-    CFx* compiled = shader->GetEffect();
     ASSERT_NE(shader->GetTechnique(), nullptr);
+    const int compiles = shader->GetCompileCount();
+    EXPECT_GE(compiles, 1);
 
-    // The input's changed flag asks for a rebuild; the text comes out the same.
+    // The input's changed flag asks for a rebuild; the text comes out the same. (Effects
+    // are told apart by their compile count: a new effect may land at a freed address.)
     Out<CPortTexture>(source, "Texture")->m_Changed = true;
     Step(shader);
     EndPass();
-    EXPECT_EQ(shader->GetEffect(), compiled);
+    EXPECT_EQ(shader->GetCompileCount(), compiles);
+    EXPECT_NE(shader->GetTechnique(), nullptr);
     // Other sampler states make another text: compiled anew.
     source->m_Flags = 8;
     Step(shader);
     EndPass();
     EXPECT_NE(shader->GetTechnique(), nullptr);
-    EXPECT_NE(shader->GetEffect(), compiled);
+    EXPECT_EQ(shader->GetCompileCount(), compiles + 1);
     // After a device loss nothing is kept.
-    compiled = shader->GetEffect();
     shader->InvalidateDevice(m_Render.get());
     EXPECT_EQ(shader->GetEffect(), nullptr);
     EXPECT_TRUE(shader->ResetDevice(m_Render.get()));
     EXPECT_NE(shader->GetTechnique(), nullptr);
+    EXPECT_EQ(shader->GetCompileCount(), compiles + 2);
 }
 
 namespace {

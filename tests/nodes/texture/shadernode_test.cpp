@@ -186,7 +186,12 @@ TEST_F(ShaderNodeRegistry, TextsAreByteExact)
               "COLOR\r\n{\r\n\tfloat2 p = pi.tex*2.0 - 1.0;\r\n\t// return tex2D(tex1, "
               "pi.tex)*pi.diffuse;\r\n\treturn pi.diffuse*(1.0-length(p));\r\n}");
     EXPECT_EQ(Port<CPortString>("CopyTexture", "Shader")->m_Value,
-              CCopyTextureNode::s_DefaultShader);
+              "struct PSInput\r\n{\r\n\tfloat4 hpos : POSITION;\r\n\tfloat4 diffuse : "
+              "COLOR0;\r\n\tfloat2 tex : TEXCOORD0;\r\n};\r\n\r\nPSInput VS_Program(VSInput vi) "
+              "\r\n{\r\n\tPSInput pi;\r\n\tpi.hpos\t\t= mul( gWVP, float4(vi.pos.xyz, "
+              "1.0));\r\n\tpi.tex\t\t= vi.tex;\r\n\tpi.diffuse = vi.col*color1;\r\n\treturn "
+              "pi;\r\n}\r\n\r\nfloat4 PS_Program(PSInput pi) : COLOR\r\n{\r\n\t//float2 p = "
+              "pi.tex*2.0 - 1.0;\r\n\treturn tex2D(tex1, pi.tex);\r\n}");
     EXPECT_EQ(
         Port<CPortString>("Shader", "Shader")->m_Desc,
         "Cgfx shader to be used.\n\t\t\t\t\t\tCommon matrices are "

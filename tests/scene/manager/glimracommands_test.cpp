@@ -114,17 +114,23 @@ protected:
 
 TEST_F(GlimraCommandsTest, EveryCommandIsRegisteredInOrder)
 {
-    // An unregistered name answers "Unknown command"; every registered one doesn't.
-    const char* names[] = {
+    // The manager's commands are registered together in this order (after any that
+    // other parts of the engine registered first), and every one answers: an
+    // unregistered name answers "Unknown command".
+    const QStringList names = {
         "ProjectCreate", "ProjectLoad",      "ProjectSave",      "SceneCreate",      "SceneLoad",
         "SceneRemove",   "SceneSave",        "SceneActivate",    "SceneActive",      "ScenesGet",
         "SceneGet",      "SceneUpdate",      "NodeCreate",       "NodeRemove",       "NodeSet",
         "NodeGet",       "ConnectionCreate", "ConnectionRemove", "ConnectionsBreak", "PortSet",
         "PortGet",       "WinCreate",        "WinCapture",       "ConfigGet",        "ConfigSet",
         "RenderInfoGet"};
-    for (const char* name : names) {
+    const QStringList registered = m_pEngine->GetCommandNames();
+    const int first = registered.indexOf("ProjectCreate");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(registered.mid(first, names.size()), names);
+    for (const QString& name : names) {
         for (const SReply& reply : Run(QStringLiteral("<%1/>").arg(name)))
-            EXPECT_NE(reply.Attr("Error"), "Unknown command") << name;
+            EXPECT_NE(reply.Attr("Error"), "Unknown command") << name.toStdString();
     }
     EXPECT_EQ(RunOne("<Bogus/>").Attr("Error"), "Unknown command");
 }
