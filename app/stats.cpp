@@ -7,6 +7,7 @@
 #include "platform/filesizesignal.h"
 #include "platform/guid.h"
 #include "platform/http/http.h"
+#include "platform/regularfile.h"
 #include "util/safeint.h"
 
 #include <QFile>
@@ -170,9 +171,9 @@ bool IsCompleteUtf8(const QByteArray& text)
 
 bool ReadStatsFile(const QString& path, QByteArray* pText, QString* pError)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *pError = file.errorString();
+    QFile file;
+    if (!platform::OpenRegularFile(file, path)) {
+        *pError = QStringLiteral("not an ordinary file that can be read");
         return false;
     }
     *pText = file.read(kMaxFileBytes + 1);
