@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "platform/filesizesignal.h"
+#include "platform/regularfile.h"
 #include "util/safeint.h"
 
 #include <QFile>
@@ -96,8 +97,8 @@ CCfg::~CCfg() = default;
 bool CCfg::Load(const QString& path)
 {
     CCallTrace trace("CCfg::Load");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!platform::OpenRegularFile(file, path))
         return false;
     if (file.size() > kMaxFileBytes) {
         CLog::Log("%s", QStringLiteral("Config file \"%1\" is larger than %2 bytes; not read")

@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "nodes/nodefactory.h"
 #include "platform/messagebox.h"
+#include "platform/regularfile.h"
 #include "render/render.h"
 #include "scene/glimra.h"
 #include "scene/scenelayered.h"
@@ -88,13 +89,13 @@ bool CGlimraApp::Init()
     }
 
     CLog::Log("Using the \"%s\" playlist", file.toLocal8Bit().constData());
-    QFile playlist(file);
-    if (!playlist.open(QIODevice::ReadOnly)) {
+    // Only ordinary files: a FIFO named like a playlist would block the start for ever.
+    QFile playlist;
+    if (!platform::OpenRegularFile(playlist, file)) {
         CLog::Log("Unable to load \"%s\" falling back to default playlist file",
                   file.toLocal8Bit().constData());
         m_PlaylistFile = CPath(QStringLiteral("playlists/") + QLatin1String(kDefaultPlaylist));
-        playlist.setFileName(m_PlaylistFile);
-        if (!playlist.open(QIODevice::ReadOnly)) {
+        if (!platform::OpenRegularFile(playlist, m_PlaylistFile)) {
             CLog::LogError("Unable to load \"%s\"", m_PlaylistFile.toLocal8Bit().constData());
             return false;
         }

@@ -4,9 +4,11 @@
 #include "app/cfg.h"
 #include "app/log.h"
 #include "app/path.h"
+#include "app/xmlnesting.h"
 #include "platform/filesizesignal.h"
 #include "platform/guid.h"
 #include "platform/http/http.h"
+#include "platform/regularfile.h"
 #include "util/safeint.h"
 
 #include <QFile>
@@ -74,89 +76,6 @@ QString ReadString(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// An upper bound of the element nesting that the XML parser will see. The scan
-// follows the parser's own reading of markup: comments, CDATA sections and other
-// "<!" or "<?" markup open nothing, and a "/>" or ">" inside a quoted attribute
-// value does not end its tag. A stray closing tag outside every element is not a
-// closer to the parser either, so the depth never drops below zero.
-bool NestsDeeperThan(const QByteArray& text, int limit)
-{
-    const char* p = text.constData();
-    const int size = text.size();
-    auto startsWith = [&](int i, const char* prefix, bool ignoreCase = false) {
-        const int n = int(std::strlen(prefix));
-        if (i + n > size)
-            return false;
-        return ignoreCase ? qstrnicmp(p + i, prefix, uint(n)) == 0
-                          : std::memcmp(p + i, prefix, size_t(n)) == 0;
-    };
-    auto find = [&](int from, const char* what) {
-        const int at = text.indexOf(what, from);
-        return at < 0 ? size : at + int(std::strlen(what));
-    };
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    // Past the end of a tag's attributes; *selfClosing tells whether it ended in "/>".
-    auto skipTag = [&](int i, bool* selfClosing) {
-        *selfClosing = false;
-        while (i < size) {
-            const char c = p[i];
-            if (c == '>')
-                return i + 1;
-            if (c == '/' && i + 1 < size && p[i + 1] == '>') {
-                *selfClosing = true;
-                return i + 2;
-            }
-            if (c != '=') {
-                ++i;
-                continue;
-            }
-            ++i;
-            while (i < size && isSpace(p[i]))
-                ++i;
-            if (i < size && (p[i] == '"' || p[i] == '\'')) {
-                const char quote = p[i];
-                const char* close =
-                    static_cast<const char*>(std::memchr(p + i + 1, quote, size_t(size - i - 1)));
-                i = close ? int(close - p) + 1 : size;
-            } else {
-                while (i < size && !isSpace(p[i]) && p[i] != '>' &&
-                       !(p[i] == '/' && i + 1 < size && p[i + 1] == '>'))
-                    ++i;
-            }
-        }
-        return size;
-    };
-
-    int depth = 0;
-    int i = 0;
-    while (i < size) {
-        const char* open = static_cast<const char*>(std::memchr(p + i, '<', size_t(size - i)));
-        if (!open)
-            break;
-        i = int(open - p);
-        bool selfClosing = false;
-        if (startsWith(i, "<!--")) {
-            i = find(i + 4, "-->");
-        } else if (startsWith(i, "<![CDATA[")) {
-            i = find(i + 9, "]]>");
-        } else if (startsWith(i, "<?xml", true)) {
-            i = skipTag(i + 5, &selfClosing);
-        } else if (startsWith(i, "</")) {
-            depth = std::max(depth - 1, 0);
-            i = find(i + 2, ">");
-        } else if (i + 1 < size &&
-                   (std::isalpha(static_cast<unsigned char>(p[i + 1])) || p[i + 1] == '_' ||
-                    static_cast<unsigned char>(p[i + 1]) >= 0x80)) {
-            i = skipTag(i + 1, &selfClosing);
-            if (!selfClosing && ++depth > limit)
-                return true;
-        } else {
-            i = find(i + 1, ">"); // "<!DOCTYPE ...>", "<?other ...>" and the like
-        }
-    }
-    return false;
-}
-
 // Whether the bytes are UTF-8 with every sequence complete and well formed.
 bool IsCompleteUtf8(const QByteArray& text)
 {
@@ -170,9 +89,9 @@ bool IsCompleteUtf8(const QByteArray& text)
 
 bool ReadStatsFile(const QString& path, QByteArray* pText, QString* pError)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *pError = file.errorString();
+    QFile file;
+    if (!platform::OpenRegularFile(file, path)) {
+        *pError = QStringLiteral("not an ordinary file that can be read");
         return false;
     }
     *pText = file.read(kMaxFileBytes + 1);

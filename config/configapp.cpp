@@ -15,6 +15,7 @@
 #include "config/tagviewmodel.h"
 #include "nodes/nodefactory.h"
 #include "platform/messagebox.h"
+#include "platform/regularfile.h"
 #include "platform/window/foreignwindow.h"
 
 #include <quazip/quazip.h>
@@ -205,7 +206,10 @@ bool CheckScenePackage(const QString& path, QString* reason)
             *reason = why;
         return false;
     };
-    QuaZip zip(path);
+    QFile archive;
+    if (!platform::OpenRegularFile(archive, path))
+        return refuse(QStringLiteral("not an ordinary file"));
+    QuaZip zip(&archive);
     if (!zip.open(QuaZip::mdUnzip))
         return refuse(QStringLiteral("not a zip archive"));
     const QList<QuaZipFileInfo64> infos = zip.getFileInfoList64();

@@ -1,8 +1,11 @@
 #include "config/sceneimageprovider.h"
 
+#include "platform/regularfile.h"
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <QFile>
 #include <QImage>
 #include <QStringList>
 
@@ -13,8 +16,9 @@ QImage CSceneImageProvider::requestImage(const QString& id, QSize* size, const Q
     QImage image;
     const QStringList parts = id.split(QLatin1Char('#'));
     if (parts.size() >= 2) {
-        QuaZip zip(parts.at(0));
-        if (zip.open(QuaZip::mdUnzip)) {
+        QFile archive;
+        QuaZip zip(&archive);
+        if (platform::OpenRegularFile(archive, parts.at(0)) && zip.open(QuaZip::mdUnzip)) {
             QuaZipFileInfo64 info;
             if (zip.setCurrentFile(parts.at(1)) && zip.getCurrentFileInfo(&info) &&
                 info.uncompressedSize <= quint64(kMaxEntryBytes)) {

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/path.h"
 #include "nodes/node.h"
+#include "platform/regularfile.h"
 #include "ports/port.h"
 #include "render/renderwin.h"
 #include "scene/glimra.h"
@@ -17,7 +18,6 @@
 #include "scene/scriptxml.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -88,8 +88,8 @@ CScriptResult ProjectLoad(CScriptEngine* engine, CScriptXml* xml, void* context)
     } else {
         // Only ordinary files: a pipe or a device named by a host would block the
         // update step or never end.
-        QFile file(filename);
-        if (filename.isEmpty() || !QFileInfo(filename).isFile() || !file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!platform::OpenRegularFile(file, filename))
             return CScriptResult::Fail(QStringLiteral("Load failed"));
         QXmlStreamReader reader(&file);
         if (!glimra->DeserializeProject(&reader)) {

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/path.h"
+#include "platform/regularfile.h"
 #include "scene/scene.h"
 #include "util/safeint.h"
 
@@ -56,8 +57,8 @@ bool CPlaylist::Load(QString path)
 {
     CCallStackScope scope("CPlaylist::Load");
     path = ExpandPath(Slashes(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!platform::OpenRegularFile(file, path)) {
         CLog::Log("%s", QStringLiteral("Failed to open playlist file for reading \"%1\"")
                             .arg(path)
                             .toUtf8()

@@ -9,6 +9,7 @@
 #include "app/screenshotsource.h"
 #include "app/userapp3d.h"
 #include "nodes/node.h"
+#include "platform/regularfile.h"
 #include "ports/port.h"
 #include "ports/portnumbers.h"
 #include "ports/types/portstring.h"
@@ -214,12 +215,16 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
     qint64 column = 0;
     const bool archive = expanded.endsWith(QLatin1String(".zqc"), Qt::CaseSensitive);
     bool plainFile = false;
+    // Only ordinary files are opened: a FIFO named like a scene would block the player.
+    QFile file;
+    if (!platform::OpenRegularFile(file, expanded))
+        return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
     if (archive) {
         QByteArray document;
         if (documents && documents->contains(expanded)) {
             document = documents->value(expanded);
         } else {
-            QuaZip zip(expanded);
+            QuaZip zip(&file);
             if (!zip.open(QuaZip::mdUnzip))
                 return CLog::LogError("Unable to load scene file \"%s\".",
                                       Utf8(expanded).constData());
@@ -239,9 +244,6 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
         line = reader.lineNumber();
         column = reader.columnNumber();
     } else {
-        QFile file(expanded);
-        if (!file.open(QIODevice::ReadOnly))
-            return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
         QByteArray bytes;
         if (!ReadBounded(&file, kMaxDocumentBytes, &bytes)) {
             CLog::LogError("Scene file \"%s\" exceeds %lld bytes", Utf8(expanded).constData(),
@@ -613,8 +615,9 @@ bool CScene::Save(const QString& path, bool withImages)
     // The pictures of the archive that is replaced.
     QByteArray scenePicture;
     QByteArray previewPicture;
-    if (!withImages && QFile::exists(target)) {
-        QuaZip old(target);
+    QFile oldFile;
+    if (!withImages && platform::OpenRegularFile(oldFile, target)) {
+        QuaZip old(&oldFile);
         if (old.open(QuaZip::mdUnzip)) {
             scenePicture = ReadEntry(old, QStringLiteral("scene.jpg"), kMaxPictureBytes);
             previewPicture = ReadEntry(old, QStringLiteral("preview.jpg"), kMaxPictureBytes);

@@ -1,5 +1,7 @@
 #include "nodes/texture/imagedecode.h"
 
+#include "platform/regularfile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -65,8 +67,9 @@ bool CImageDecode::SizeAllowed(int64_t width, int64_t height, int64_t maxPixels)
 
 bool CImageDecode::ReadFile(const QString& path, QByteArray& data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only ordinary files: a FIFO named as an image would block the fill for ever.
+    QFile file;
+    if (!platform::OpenRegularFile(file, path))
         return false;
     const qint64 size = file.size();
     if (size < 0 || size > kMaxFileBytes)

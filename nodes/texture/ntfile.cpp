@@ -6,6 +6,7 @@
 #include "nodes/nodeinfo.h"
 #include "nodes/renderdevice.h"
 #include "nodes/texture/imagedecode.h"
+#include "platform/regularfile.h"
 #include "ports/portdata.h"
 #include "ports/types/portstring.h"
 #include "render/texturemanager.h"
@@ -128,7 +129,8 @@ bool CNTFile::Probe(const QString& name, int& height)
         CLog::LogError("Unable to load image \"%s\"", Utf8(name).constData());
         return false;
     }
-    if (!QFile(path).open(QIODevice::ReadOnly)) {
+    QFile probe;
+    if (!platform::OpenRegularFile(probe, path)) {
         // Scenes name ".dds" files where the install has JPEG files of the same name.
         const QString extension = CPath(file).GetExtension();
         const int at = file.indexOf(QLatin1Char('.') + extension);

@@ -3,7 +3,7 @@
 // plays once; the end of the song ends the reads.
 #include "platform/audio/songdecoder.h"
 
-#include "platform/audio/regularfile.h"
+#include "platform/regularfile.h"
 
 #include <libopenmpt/libopenmpt.h>
 

@@ -2,7 +2,7 @@
 // decoded as float (integer formats scaled to -1..1) and reduced or widened to stereo.
 #include "platform/audio/songdecoder.h"
 
-#include "platform/audio/regularfile.h"
+#include "platform/regularfile.h"
 
 #include <sndfile.h>
 

@@ -17,6 +17,9 @@
 #include "tests/support/fakerender.h"
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -140,6 +143,41 @@ TEST_F(GlimraAppTest, SemicolonInAPlaylistNameIsNoLayerList)
     // the name.
     for (CSceneBase* scene : Manager()->m_Scenes)
         EXPECT_FALSE(scene->GetFile().contains("odd")) << scene->GetFile().toStdString();
+}
+
+TEST_F(GlimraAppTest, PipesNamedAsStartFilesOrPlaylistEntriesAreNeverOpened)
+{
+    // Nobody writes into the FIFOs: a start that opened one would wait here for ever.
+    const QString scenePipe = m_Root + "/pipe.zqs";
+    const QString playlistPipe = m_Root + "/pipe.zqp";
+    for (const QString& fifo : {scenePipe, playlistPipe})
+        ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString scene = WriteScene("one.zqc");
+    const QString playlist = m_Root + "/list.zqp";
+    QFile out(playlist);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QStringLiteral("<Glimra><Scenes><Scene File=\"%1\"/><Scene File=\"%2\"/>"
+                             "</Scenes></Glimra>")
+                  .arg(scenePipe, scene)
+                  .toUtf8());
+    out.close();
+
+    Cfg()->StartFile = scenePipe;
+    ASSERT_TRUE(m_UserApp.Init());
+    EXPECT_TRUE(
+        LogContains("!ERROR! : Unable to load scene file \"" + scenePipe.toStdString() + "\"."));
+    m_UserApp.Free();
+
+    Cfg()->StartFile = playlistPipe;
+    EXPECT_TRUE(m_UserApp.Init()); // the default playlist beside the current folder instead
+    EXPECT_TRUE(LogContains("Unable to load \"" + playlistPipe.toStdString() +
+                            "\" falling back to default playlist file"));
+    m_UserApp.Free();
+
+    Cfg()->StartFile = playlist;
+    ASSERT_TRUE(m_UserApp.Init());
+    ASSERT_EQ(Manager()->m_Scenes.size(), 1) << "the pipe's entry is dropped";
+    EXPECT_EQ(Manager()->m_Scenes[0]->GetFile(), scene);
 }
 
 TEST_F(GlimraAppTest, EmptySettingsUseTheDefaultPlaylist)

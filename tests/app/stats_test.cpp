@@ -532,6 +532,11 @@ TEST_F(StatsTest, UnreadableFilesStartAFreshInstall)
     QByteArray closersInComments;
     QByteArray closersInCdata;
     QByteArray strayClosers = QByteArray("</a>").repeated(40);
+    // Names of DEL bytes, and closers that an entity hides inside a value.
+    const QByteArray delNames =
+        "<zqstats>" + QByteArray("<\x7f>").repeated(50000) + QByteArray("</\x7f>").repeated(50000);
+    const QByteArray entityClosers =
+        "<zqstats>" + QByteArray("<a x=\"&#x\"></a>x1;\">").repeated(50000);
     for (int i = 0; i < 60000; ++i) {
         slashInValues += i % 2 ? "<a x=\"/>\">" : "<a y = '/>/>'>";
         closersInComments += "<a><!--</a>-->";
@@ -556,6 +561,8 @@ TEST_F(StatsTest, UnreadableFilesStartAFreshInstall)
         {"closers inside comments", closersInComments},
         {"closers inside CDATA", closersInCdata},
         {"stray closers before the root", strayClosers},
+        {"names of DEL bytes", delNames},
+        {"closers hidden by entities", entityClosers},
         {"over a MiB", huge},
     };
     for (const auto& c : cases) {

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <sys/stat.h>
+
 using namespace scenetest;
 
 namespace {
@@ -212,4 +214,18 @@ TEST_F(PlaylistTest, EachListKeepsAtMostItsEntryBound)
                              " entries; the rest are left out";
     EXPECT_EQ(CountLines("holds more than"), 1);
     EXPECT_TRUE(LogContains(line));
+}
+
+TEST_F(PlaylistTest, APipeOrAFolderIsNoPlaylist)
+{
+    // Nobody writes into the FIFO: a reader that opened it would wait here for ever.
+    const QString fifo = m_Root + "/pipe.zqp";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, m_Root, QString("/dev/zero")}) {
+        CaptureLog();
+        CPlaylist list;
+        EXPECT_FALSE(list.Load(path)) << path.toStdString();
+        EXPECT_TRUE(
+            LogContains("Failed to open playlist file for reading \"" + path.toStdString() + "\""));
+    }
 }

@@ -18,6 +18,8 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <sys/stat.h>
+
 using namespace scenetest;
 
 namespace {
@@ -468,6 +470,28 @@ TEST_F(SceneFileTest, ReaderErrors)
     CScene empty;
     EXPECT_TRUE(empty.Load(""));
     EXPECT_TRUE(empty.GetNodes().isEmpty());
+}
+
+TEST_F(SceneFileTest, OnlyOrdinaryFilesAreReadAsScenes)
+{
+    // Nobody writes into the FIFOs: a reader that opened one would wait here for ever.
+    const QString plainPipe = Path("pipe.zqs");
+    const QString archivePipe = Path("pipe.zqc");
+    for (const QString& fifo : {plainPipe, archivePipe})
+        ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(Path("folder.zqc")));
+    for (const QString& path : {plainPipe, archivePipe, Path("folder.zqc"), QString("/dev/zero")}) {
+        CaptureLog();
+        CScene scene;
+        EXPECT_FALSE(scene.Load(path)) << path.toStdString();
+        EXPECT_TRUE(
+            LogContains("!ERROR! : Unable to load scene file \"" + path.toStdString() + "\"."));
+    }
+    // Saving without pictures looks for the old archive's pictures: a pipe is not read.
+    CScene scene;
+    Fill(scene);
+    EXPECT_TRUE(scene.Save(archivePipe, false));
+    EXPECT_EQ(ZipEntries(archivePipe), QStringList{"scene.xml"});
 }
 
 TEST_F(SceneFileTest, MetadataOnlyRead)

@@ -21,6 +21,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 using namespace testnodes;
 using namespace testtextures;
 
@@ -173,6 +175,26 @@ TEST_F(FileTextureTest, MissingFilesLogAndKeepWhatStands)
     Step();
     EXPECT_EQ(Texture(), ok) << "a failed probe keeps the texture";
     EXPECT_EQ(m_Render.m_pManager->m_Requests.size(), requests);
+}
+
+TEST_F(FileTextureTest, APipeOrAFolderNamedAsAnImageIsNeverRead)
+{
+    // Nobody writes into the FIFO: a fill that opened it would wait here for ever.
+    ASSERT_EQ(mkfifo(QFile::encodeName(m_App + "/data/pipe.png").constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(m_App + "/data/folder.png"));
+    for (const char* name : {"data/pipe.png", "data/folder.png"}) {
+        SCOPED_TRACE(name);
+        QByteArray bytes;
+        EXPECT_FALSE(CImageDecode::ReadFile(m_App + "/" + name, bytes));
+        CLogCapture log;
+        SetName(name);
+        Step();
+        EXPECT_TRUE(log.Contains(std::string("!ERROR! : Unable to load image \"") + name))
+            << log.Text();
+        EXPECT_EQ(Node()->m_Flags, 0);
+        ASSERT_NE(Texture(), nullptr);
+        EXPECT_EQ(Texture()->TexelCount(), 32 * 32) << "the transparent texture";
+    }
 }
 
 TEST_F(FileTextureTest, NamesCannotLeaveTheApplicationFolder)

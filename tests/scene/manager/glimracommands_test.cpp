@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct SReply {
@@ -493,6 +495,29 @@ TEST_F(GlimraCommandsTest, ProjectLoadTakesSceneFilesAndReportsMissingProjects)
     EXPECT_EQ(RunOne(QStringLiteral("<ProjectLoad Filename=\"%1\"/>").arg(m_Root)).Attr("Error"),
               "Load failed"); // a folder
     EXPECT_EQ(RunOne("<ProjectLoad Filename=\"/dev/zero\"/>").Attr("Error"), "Load failed");
+}
+
+TEST_F(GlimraCommandsTest, PipesNamedAsProjectsScenesOrTemplatesAreNeverOpened)
+{
+    // Nobody writes into the FIFOs: a command that opened one would wait here for ever.
+    const QString project = m_Root + "/pipe.zqp";
+    const QString plain = m_Root + "/pipe.zqs";
+    const QString archive = m_Root + "/pipe.zqc";
+    for (const QString& fifo : {project, plain, archive})
+        ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(RunOne(QStringLiteral("<ProjectLoad Filename=\"%1\"/>").arg(project)).Attr("Error"),
+              "Load failed");
+    for (const QString& scene : {plain, archive}) {
+        CaptureLog();
+        Run(QStringLiteral("<ProjectLoad Filename=\"%1\"/>").arg(scene));
+        Run(QStringLiteral("<SceneLoad File=\"%1\"/>").arg(scene));
+        Run(QStringLiteral("<SceneCreate Template=\"%1\"/>").arg(scene));
+        const std::string line = "Unable to load scene file \"" + scene.toStdString() + "\".";
+        int count = 0;
+        for (const std::string& logged : LogLines())
+            count += logged.find(line) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(count, 3);
+    }
 }
 
 TEST_F(GlimraCommandsTest, ProjectCreateAndProjectSave)

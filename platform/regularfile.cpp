@@ -1,4 +1,7 @@
-#include "platform/audio/regularfile.h"
+#include "platform/regularfile.h"
+
+#include <QFile>
+#include <QString>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +29,20 @@ int OpenRegularFile(const char* path)
         return -1;
     }
     return fd;
+}
+
+bool OpenRegularFile(QFile& file, const QString& path)
+{
+    if (file.isOpen())
+        file.close();
+    const int fd = OpenRegularFile(QFile::encodeName(path).constData());
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform
