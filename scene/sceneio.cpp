@@ -216,12 +216,14 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
     const bool archive = expanded.endsWith(QLatin1String(".zqc"), Qt::CaseSensitive);
     bool plainFile = false;
     // Only ordinary files are opened: a FIFO named like a scene would block the player.
+    // An archive whose document a playlist load already unpacked is not opened again.
+    const bool cached = archive && documents && documents->contains(expanded);
     QFile file;
-    if (!platform::OpenRegularFile(file, expanded))
+    if (!cached && !platform::OpenRegularFile(file, expanded))
         return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
     if (archive) {
         QByteArray document;
-        if (documents && documents->contains(expanded)) {
+        if (cached) {
             document = documents->value(expanded);
         } else {
             QuaZip zip(&file);
