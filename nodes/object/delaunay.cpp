@@ -294,7 +294,7 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
     for (int s = 0; s < m_Outline.m_Count; ++s) {
         const SSide& side = m_Outline[s];
         const int slot = s < m_Cavity.m_Count ? m_Cavity[s] : m_Work.m_Count + s - m_Cavity.m_Count;
-        m_Work[slot] = {{side.a, side.b, p}, {-1, -1, side.outer}};
+        m_Work[slot] = {{side.a, side.b, p}, {-1, -1, side.outer}, 0, 0};
         if (side.outer >= 0)
             m_Work[side.outer].n[side.outerSide] = slot;
         m_Start[side.a] = slot;
@@ -352,7 +352,7 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     std::fill(m_StartPass.m_pItems, m_StartPass.m_pItems + m_StartPass.m_Capacity, 0u);
     m_Pass = 0;
     // Counter-clockwise: left, right, top.
-    m_Work[0] = {{n, n + 2, n + 1}, {-1, -1, -1}};
+    m_Work[0] = {{n, n + 2, n + 1}, {-1, -1, -1}, 0, 0};
     m_Work.m_Count = 1;
     m_Last = 0;
     // A flat or overflowing super-triangle (all points at one place, coordinates near the

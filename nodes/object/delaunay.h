@@ -56,7 +56,7 @@ private:
         int outer, outerSide;
     };
     struct SPoint {
-        double x, y;
+        float x, y; // as given; the predicates work in double
     };
     enum EInsert { kInserted, kSkipped, kFull };
 

@@ -112,6 +112,67 @@ TEST_F(ShatterTest, CycleRestsFallsAndGlidesBack)
     EXPECT_LT(maxOffset(), 1e-5f);
 }
 
+// The floor at y = -3 during the fall, on one piece placed by hand: flat in the x-z plane
+// and moving as a whole, so that its three corners meet the floor together and the edge
+// constraints have nothing to correct. A fast, deep contact rewrites the previous
+// position so that the next step moves up at half the speed and along x at a quarter;
+// a shallow or a slow one only clamps.
+TEST_F(ShatterTest, FloorBouncesFastContactsAndClampsSlowOnes)
+{
+    struct SCase {
+        const char* name;
+        float y, vx, vy; // height of the piece and its motion per step
+        bool bounce;
+    };
+    const SCase cases[] = {
+        {"fast and deep", -2.875f, 0.5f, -0.25f, true},
+        {"shallow", -2.999f, 0.5f, -0.0025f, false},
+        {"slow, already below", -3.1f, 0.0f, -0.002f, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        In<CPortInt>("NumPoints")->m_Value = 4;
+        In<CPortFloat>("ShatterDelay")->m_Value = 0;
+        In<CPortFloat>("ShatterTime")->m_Value = 100;
+        float* g = In<CPortVector>("Gravity")->m_Value;
+        g[0] = g[1] = g[2] = 0.0f;
+        Step(1.0f / 30); // builds the pattern
+        ASSERT_GT(m_N->GetPieces().m_Count, 0);
+        // The node's own pieces; only the test's hand placement writes through this.
+        CShatterPiece& piece = const_cast<CShatterPiece&>(m_N->GetPieces()[0]);
+        const float corners[3][2] = {{0, 0}, {1, 0}, {0, 1}}; // x, z
+        for (int k = 0; k < 3; ++k) {
+            CShatterVertex& v = piece.corner[k];
+            v.cur[0] = corners[k][0];
+            v.cur[1] = c.y;
+            v.cur[2] = corners[k][1];
+            v.prev[0] = v.cur[0] - c.vx;
+            v.prev[1] = c.y - c.vy;
+            v.prev[2] = v.cur[2];
+        }
+        piece.rest[0] = 1; // A-B
+        piece.rest[1] = 2; // B-C
+        piece.rest[2] = 1; // C-A
+        Step(1.0f / 30);   // falling: motion damped by 0.995, no gravity
+        const float dx = c.vx * 0.995f, dy = c.vy * 0.995f;
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const CShatterVertex& v = piece.corner[k];
+            EXPECT_NEAR(v.cur[0], corners[k][0] + dx, 1e-5f);
+            EXPECT_EQ(v.cur[1], -3.0f);
+            if (c.bounce) {
+                EXPECT_NEAR(v.cur[0] - v.prev[0], 0.25f * dx, 1e-5f);
+                EXPECT_NEAR(v.cur[1] - v.prev[1], -0.5f * dy, 1e-5f) << "up at half speed";
+            } else {
+                EXPECT_NEAR(v.prev[0], corners[k][0], 1e-5f) << "the last position";
+                EXPECT_NEAR(v.prev[1], c.y, 1e-5f);
+            }
+            EXPECT_NEAR(v.prev[2], corners[k][1], 1e-5f);
+        }
+    }
+}
+
 TEST_F(ShatterTest, DrawsInBatchesAndNothingWithoutBuffers)
 {
     CShatterNode::s_LayoutToggle = 1;
