@@ -301,6 +301,27 @@ TEST_F(GlimraCommandsTest, PortSetAndPortGetWithComponents)
               "A node,attribute or component with that name doesn't exists");
 }
 
+// Nodes rebuild what depends on an input only when its changed flag is up: a value
+// that a host sets must raise it, also on ports whose text setter does not.
+TEST_F(GlimraCommandsTest, PortSetMarksThePortChanged)
+{
+    CreateAndActivate();
+    m_pGlimra->Update(1.0f / 30.0f); // the step clears the flags of the nodes it ran
+    const char* const ports[] = {"Clear1.Color", "Screen1.CamPos", "Screen1.CamFov"};
+    for (const char* path : ports) {
+        CPort* port = Active()->FindInPort(path);
+        ASSERT_NE(port, nullptr) << path;
+        ASSERT_FALSE(port->m_Changed) << path;
+    }
+    // The commands alone, without the scene step that would take the flags down again.
+    m_pGlimra->ExecuteCommands("<zqs><PortSet Name=\"Clear1.Color\" Value=\"1 0 0 1\"/>"
+                               "<PortSet Name=\"Screen1.CamPos.x\" Value=\"3\"/>"
+                               "<PortSet Name=\"Screen1.CamFov\" Value=\"1\"/></zqs>");
+    m_pEngine->Run();
+    for (const char* path : ports)
+        EXPECT_TRUE(Active()->FindInPort(path)->m_Changed) << path;
+}
+
 TEST_F(GlimraCommandsTest, ConnectionsAreMadeRemovedAndBrokenOneWay)
 {
     CreateAndActivate();
