@@ -559,13 +559,30 @@ TEST_F(GlimraCommandsTest, ASceneFileThatCannotBeOpenedIsAnErrorAndAddsNothing)
         {QStringLiteral("<SceneLoad File=\"%1\"/>").arg(folder), "SceneLoad",
          "Failed to load the scene"},
         {"<ProjectLoad Filename=\"/no/such.zqc\"/>", "ProjectLoad", "Load failed"},
+        {"<SceneLoad File=\"/no/bg.zqc;/no/fg.zqc;\"/>", "SceneLoad", "Failed to load the scene"},
+        {"<SceneLoad File=\";;\"/>", "SceneLoad", "Failed to load the scene"},
     };
     for (const auto& c : cases) {
         const SReply reply = RunOne(c.command);
         EXPECT_EQ(reply.name, c.reply) << c.command.toStdString();
         EXPECT_EQ(reply.Attr("Error"), c.error) << c.command.toStdString();
         EXPECT_TRUE(m_pGlimra->m_Scenes.isEmpty()) << c.command.toStdString();
+        EXPECT_FALSE(m_pGlimra->HoldsAnyScene()) << c.command.toStdString();
+        EXPECT_TRUE(m_pGlimra->m_PostprocessingScenes.isEmpty()) << c.command.toStdString();
     }
+    // A layered scene keeps the layers that could be read.
+    const QString bg = WriteSceneFile("bg.zqc");
+    const SReply partial =
+        RunOne(QStringLiteral("<SceneLoad File=\"%1;/no/fg.zqc;/no/pp.zqc\"/>").arg(bg));
+    EXPECT_EQ(partial.name, "SceneLoaded");
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    auto* layered = static_cast<CSceneLayered*>(m_pGlimra->m_Scenes[0]);
+    ASSERT_NE(layered->m_pBackground, nullptr);
+    EXPECT_EQ(layered->m_pBackground->GetFile(), bg);
+    EXPECT_EQ(layered->m_pForeground, nullptr);
+    EXPECT_EQ(layered->m_pPostprocessing, nullptr);
+    EXPECT_EQ(m_pGlimra->m_BackgroundScenes.size(), 1);
+    EXPECT_TRUE(m_pGlimra->m_ForegroundScenes.isEmpty());
 }
 
 TEST_F(GlimraCommandsTest, ConfigGetAndConfigSet)
