@@ -22,7 +22,7 @@ constexpr int kPostprocessing = 4;
 
 // Loads every scene of the list from its own file; drops (and hands to drop) those
 // that cannot be read. Archives already read through documents are not read again.
-template <class T, class F> void LoadList(QList<T*>& list, CSceneDocuments* documents, F drop)
+template <class T, class F> void LoadList(QList<T*>& list, SSceneDocuments* documents, F drop)
 {
     for (int i = 0; i < list.size();) {
         T* entry = list[i];
@@ -60,7 +60,7 @@ void CGlimra::LoadExternal()
     };
     // Entries that name one file share its document only while loading; each entry
     // gets a graph of its own, so that what one shows never depends on another.
-    CSceneDocuments documents;
+    SSceneDocuments documents;
     LoadList(m_Scenes, &documents, [this](CScene* scene) {
         ForgetScene(scene);
         delete scene;

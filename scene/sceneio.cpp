@@ -199,7 +199,7 @@ QString CScene::GetLicenseText(const QString& identifier)
 
 // ---- Loading -------------------------------------------------------------------------
 
-bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* documents)
+bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* documents)
 {
     if (path.isEmpty())
         return true;
@@ -216,8 +216,8 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
     bool plainFile = false;
     if (archive) {
         QByteArray document;
-        if (documents && documents->contains(expanded)) {
-            document = documents->value(expanded);
+        if (documents && documents->m_Documents.contains(expanded)) {
+            document = documents->m_Documents.value(expanded);
         } else {
             QuaZip zip(expanded);
             if (!zip.open(QuaZip::mdUnzip))
@@ -230,8 +230,10 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
                 CLog::LogError("Scene document in \"%s\" exceeds %lld bytes",
                                Utf8(expanded).constData(),
                                static_cast<long long>(kMaxDocumentBytes));
-            if (documents)
-                documents->insert(expanded, document);
+            if (documents && documents->m_Bytes + document.size() <= documents->kMaxBytes) {
+                documents->m_Documents.insert(expanded, document);
+                documents->m_Bytes += document.size();
+            }
         }
         QXmlStreamReader reader(document);
         read = Deserialize(&reader, loadGraph);
