@@ -232,10 +232,8 @@ T* CGlimra::PickFromBag(const char* roleName, QList<T*>& remaining, QList<T*>& u
               long(used.size()));
     remaining.removeAt(i);
     used.append(pick);
-    if (remaining.isEmpty()) {
-        remaining.swap(used);
-        used.clear();
-    }
+    if (remaining.isEmpty())
+        remaining.swap(used); // used is left with the emptied list: a new cycle begins
     return pick;
 }
 

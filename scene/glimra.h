@@ -112,6 +112,9 @@ public:
     bool LoadScene(const QString& path);
     CSceneBase* FindScene(const QString& file);
     bool DeleteScene(const QString& file);
+    // A layered scene of the text "background;foreground;postprocessing", its layers
+    // added to the role lists; a part that cannot be opened is left out. Null, with
+    // nothing added, when neither background nor foreground could be read.
     CSceneLayered* PrepareLayeredScenes(const QString& spec);
     void PrepareLayeredScenes();
     bool RemoveClearNodes(CScene* scene, CNode* node);

@@ -151,8 +151,7 @@ CScriptResult SceneLoad(CScriptEngine* engine, CScriptXml* xml, void* context)
     const QString name = xml->GetAttribute(QStringLiteral("Name"));
     bool loaded = false;
     if (file.contains(QLatin1Char(';'))) {
-        glimra->PrepareLayeredScenes(file);
-        loaded = true;
+        loaded = glimra->PrepareLayeredScenes(file) != nullptr;
     } else {
         loaded = glimra->LoadScene(file);
     }

@@ -22,7 +22,7 @@ constexpr int kPostprocessing = 4;
 
 // Loads every scene of the list from its own file; drops (and hands to drop) those
 // that cannot be read. Archives already read through documents are not read again.
-template <class T, class F> void LoadList(QList<T*>& list, CSceneDocuments* documents, F drop)
+template <class T, class F> void LoadList(QList<T*>& list, SSceneDocuments* documents, F drop)
 {
     for (int i = 0; i < list.size();) {
         T* entry = list[i];
@@ -60,7 +60,7 @@ void CGlimra::LoadExternal()
     };
     // Entries that name one file share its document only while loading; each entry
     // gets a graph of its own, so that what one shows never depends on another.
-    CSceneDocuments documents;
+    SSceneDocuments documents;
     LoadList(m_Scenes, &documents, [this](CScene* scene) {
         ForgetScene(scene);
         delete scene;
@@ -177,19 +177,34 @@ CSceneLayered* CGlimra::PrepareLayeredScenes(const QString& spec)
     // One ";" only: no post-processing part (the whole text would name no file).
     const QString postprocessing = FixPath(second < 0 ? QString() : spec.mid(second + 1));
 
-    CSceneLayered* layered = new CSceneLayered();
-    layered->m_pBackground = LoadSceneFile(background);
-    m_BackgroundScenes.append(layered->m_pBackground);
-    layered->m_pBackground->m_SceneType = kBackground;
-    if (!foreground.isEmpty()) {
-        layered->m_pForeground = LoadSceneFile(foreground);
-        m_ForegroundScenes.append(layered->m_pForeground);
-        layered->m_pForeground->m_SceneType = kForeground;
+    // A part whose file cannot be opened is left out (the reader has logged why), as a
+    // playlist's layers are; with neither background nor foreground nothing is made.
+    auto load = [](const QString& path) -> CScene* {
+        if (path.isEmpty())
+            return nullptr;
+        CScene* scene = new CScene();
+        if (!scene->Load(path, true)) {
+            delete scene;
+            return nullptr;
+        }
+        return scene;
+    };
+    CScene* layers[3] = {load(background), load(foreground), load(postprocessing)};
+    if (!layers[0] && !layers[1]) {
+        delete layers[2];
+        return nullptr;
     }
-    if (!postprocessing.isEmpty()) {
-        layered->m_pPostprocessing = LoadSceneFile(postprocessing);
-        m_PostprocessingScenes.append(layered->m_pPostprocessing);
-        layered->m_pPostprocessing->m_SceneType = kPostprocessing;
+    CSceneLayered* layered = new CSceneLayered();
+    layered->m_pBackground = layers[0];
+    layered->m_pForeground = layers[1];
+    layered->m_pPostprocessing = layers[2];
+    QList<CScene*>* lists[3] = {&m_BackgroundScenes, &m_ForegroundScenes, &m_PostprocessingScenes};
+    const int types[3] = {kBackground, kForeground, kPostprocessing};
+    for (int i = 0; i < 3; ++i) {
+        if (!layers[i])
+            continue;
+        lists[i]->append(layers[i]);
+        layers[i]->m_SceneType = types[i];
     }
     PrepareLayeredScenes();
     layered->Init();

@@ -25,8 +25,14 @@ class QXmlStreamReader;
 class QXmlStreamWriter;
 
 // The scene documents of archives already read, by expanded path; lets the entries of
-// a playlist that name one file read and unpack it once. Owned by the caller.
-using CSceneDocuments = QHash<QString, QByteArray>;
+// a playlist that name one file read and unpack it once. Owned by the caller. Holds at
+// most kMaxBytes of documents: past it archives are read each time again, so that a
+// playlist of many large archives cannot keep them all in memory at once.
+struct SSceneDocuments {
+    static constexpr qint64 kMaxBytes = 64 << 20;
+    QHash<QString, QByteArray> m_Documents;
+    qint64 m_Bytes = 0;
+};
 
 class CScene : public CSceneBase {
 public:
@@ -102,7 +108,7 @@ public:
     // a document that reads only in part leaves what was read (and a log line).
     // With documents, an archive already read through the same cache is not opened
     // again: its document is taken from there (each scene still builds its own graph).
-    bool Load(const QString& path, bool loadGraph = true, CSceneDocuments* documents = nullptr);
+    bool Load(const QString& path, bool loadGraph = true, SSceneDocuments* documents = nullptr);
     // Writes the scene as a ".zqc" archive at path (".zqs" turned into ".zqc"), the
     // pictures rendered from the scene (withImages) or kept from the archive that is
     // replaced. The old file stays intact unless the whole archive was written; a

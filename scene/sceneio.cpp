@@ -200,7 +200,7 @@ QString CScene::GetLicenseText(const QString& identifier)
 
 // ---- Loading -------------------------------------------------------------------------
 
-bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* documents)
+bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* documents)
 {
     if (path.isEmpty())
         return true;
@@ -217,14 +217,14 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
     bool plainFile = false;
     // Only ordinary files are opened: a FIFO named like a scene would block the player.
     // An archive whose document a playlist load already unpacked is not opened again.
-    const bool cached = archive && documents && documents->contains(expanded);
+    const bool cached = archive && documents && documents->m_Documents.contains(expanded);
     QFile file;
     if (!cached && !platform::OpenRegularFile(file, expanded))
         return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
     if (archive) {
         QByteArray document;
         if (cached) {
-            document = documents->value(expanded);
+            document = documents->m_Documents.value(expanded);
         } else {
             QuaZip zip(&file);
             if (!zip.open(QuaZip::mdUnzip))
@@ -237,8 +237,10 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
                 CLog::LogError("Scene document in \"%s\" exceeds %lld bytes",
                                Utf8(expanded).constData(),
                                static_cast<long long>(kMaxDocumentBytes));
-            if (documents)
-                documents->insert(expanded, document);
+            if (documents && documents->m_Bytes + document.size() <= documents->kMaxBytes) {
+                documents->m_Documents.insert(expanded, document);
+                documents->m_Bytes += document.size();
+            }
         }
         QXmlStreamReader reader(document);
         read = Deserialize(&reader, loadGraph);

@@ -97,7 +97,7 @@ static void BM_SceneLoadOneArchive100Times(benchmark::State& state)
     }
     const bool shared = state.range(0) != 0;
     for (auto _ : state) {
-        CSceneDocuments documents;
+        SSceneDocuments documents;
         for (int i = 0; i < 100; ++i) {
             CScene scene;
             scene.Load(path, true, shared ? &documents : nullptr);

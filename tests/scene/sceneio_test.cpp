@@ -183,7 +183,7 @@ TEST_F(SceneFileTest, ArchivesReadThroughOneCacheAreOpenedOnceAndGetGraphsOfThei
     Fill(scene);
     const QString path = Path("shared.zqc");
     ASSERT_TRUE(scene.Save(path, false));
-    CSceneDocuments documents;
+    SSceneDocuments documents;
     CScene first;
     ASSERT_TRUE(first.Load(path, true, &documents));
     // The file is gone: the second scene reads the document already unpacked.
@@ -201,6 +201,18 @@ TEST_F(SceneFileTest, ArchivesReadThroughOneCacheAreOpenedOnceAndGetGraphsOfThei
     // Without the cache the file is read again, and it is gone.
     CScene third;
     EXPECT_FALSE(third.Load(path, true));
+
+    // The cache counts what it holds and takes nothing past its bound.
+    ASSERT_EQ(documents.m_Documents.size(), 1);
+    EXPECT_EQ(documents.m_Bytes, documents.m_Documents.begin().value().size());
+    ASSERT_TRUE(scene.Save(path, false));
+    SSceneDocuments full;
+    full.m_Bytes = SSceneDocuments::kMaxBytes - 10;
+    CScene fourth;
+    ASSERT_TRUE(fourth.Load(path, true, &full));
+    EXPECT_EQ(fourth.GetNodes().size(), 5);
+    EXPECT_TRUE(full.m_Documents.isEmpty());
+    EXPECT_EQ(full.m_Bytes, SSceneDocuments::kMaxBytes - 10);
 }
 
 TEST_F(SceneFileTest, VersionCountsSavesAndDatesFollow)

@@ -2,16 +2,22 @@
 // shuffle bags, order and transitions in record mode, one-scene playlists, the
 // too-slow rule, layered combinations and their wrapper pool, removal of scenes that
 // are shown, presets and the menu.
+#include "app/stats.h"
 #include "nodes/composition/previouslayernode.h"
 #include "nodes/composition/transitionnode.h"
 #include "nodes/nodefactory.h"
 #include "nodes/nodeinfo.h"
 #include "platform/menu.h"
 #include "ports/port.h"
+#include "scene/frameprofiler.h"
 #include "sound/soundanalyzer.h"
 #include "tests/scene/manager/glimrafixture.h"
+#include "tests/scene/scenetestnodes.h"
+#include "tests/support/fakerender.h"
 
 #include <QXmlStreamReader>
+
+#include <cmath>
 
 #include <functional>
 #include <set>
@@ -600,5 +606,150 @@ TEST_F(CompositionNodeTest, TypeRecordsCarryTheirPorts)
         EXPECT_EQ(info->m_OutPorts[0]->m_Type, EPT_Texture);
     }
 }
+
+} // namespace
+
+namespace {
+
+// Scenes whose probe node (feeding the Screen's field of view) counts the updates,
+// frame ends and device releases it gets, under a renderer that draws nothing.
+class GlimraProbeTest : public GlimraFixture {
+protected:
+    void SetUp() override
+    {
+        GlimraFixture::SetUp();
+        scenetest::EnsureTestTypes();
+        m_Render.m_VirtualScreen = {0, 0, 1280, 720};
+        m_pApp->m_pRender = &m_Render;
+    }
+    void TearDown() override
+    {
+        delete m_pGlimra; // releases device objects through the renderer
+        m_pGlimra = nullptr;
+        m_pApp->m_pRender = nullptr;
+        GlimraFixture::TearDown();
+    }
+    static CScene* ProbeScene(const QString& name)
+    {
+        CScene* scene = MakeScene(name, true);
+        scene->CreateNode(QStringLiteral("TestProbe"));
+        scene->Connect(QStringLiteral("TestProbe1.Out"), QStringLiteral("Screen1.CamFov"));
+        return scene;
+    }
+    static scenetest::CProbeNode* Probe(CScene* scene)
+    {
+        return static_cast<scenetest::CProbeNode*>(scene->FindNode(QStringLiteral("TestProbe1")));
+    }
+    static CSceneLayered* Layered(CScene* background, CScene* foreground)
+    {
+        CSceneLayered* layered = new CSceneLayered();
+        layered->m_pBackground = background;
+        layered->m_pForeground = foreground;
+        layered->Init();
+        return layered;
+    }
+
+    testnodes::CFakeRender m_Render;
+};
+
+TEST_F(GlimraProbeTest, ATransitionBetweenCombinationsKeepsTheSharedLayer)
+{
+    CScene* bg = ProbeScene("bg");
+    CScene* fg1 = ProbeScene("fg1");
+    CScene* fg2 = ProbeScene("fg2");
+    m_pGlimra->m_BackgroundScenes.append(bg);
+    m_pGlimra->m_ForegroundScenes << fg1 << fg2;
+    CSceneLayered* first = Layered(bg, fg1);
+    CSceneLayered* second = Layered(bg, fg2);
+    m_pGlimra->m_Scenes << first << second;
+    m_pGlimra->m_Transitions.append(MakeTransition("t", 0.5f));
+    m_pGlimra->SetActiveScene(first);
+    m_pGlimra->ActivateAnotherScene(SC_Index, 1, true);
+    ASSERT_EQ(ActiveId(), "bg-fg1--#t#bg-fg2--#");
+    Step(1.0 / 30.0); // the transition's first step renews what its start marked stale
+    const int before[] = {Probe(bg)->m_Invalidated, Probe(fg1)->m_Invalidated,
+                          Probe(fg2)->m_Invalidated};
+    for (int i = 0; i < 60 && m_pGlimra->m_pActiveScene != second; ++i)
+        Step(1.0 / 30.0);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene, second);
+    // When the transition ends, only the layer that the new combination lacks gives
+    // its device objects back.
+    EXPECT_EQ(Probe(bg)->m_Invalidated, before[0]);
+    EXPECT_EQ(Probe(fg1)->m_Invalidated, before[1] + 1);
+    EXPECT_EQ(Probe(fg2)->m_Invalidated, before[2]);
+    // The shared layer goes on running in the new combination.
+    const size_t steps = Probe(bg)->m_Steps.size();
+    const size_t leftSteps = Probe(fg1)->m_Steps.size();
+    Step(1.0 / 30.0);
+    EXPECT_EQ(Probe(bg)->m_Steps.size(), steps + 1);
+    EXPECT_EQ(Probe(fg1)->m_Steps.size(), leftSteps);
+}
+
+TEST_F(GlimraProbeTest, AZeroLengthTransitionEndsAfterItsSecondOfWallTime)
+{
+    Cfg()->TransitionTime = 0.0f;
+    Cfg()->MinRunTime = 30;
+    Cfg()->MaxRunTime = 30;
+    m_pGlimra->m_Scenes << ProbeScene("a") << ProbeScene("b");
+    m_pGlimra->m_Transitions.append(MakeTransition("t", 0.0f)); // the setting's length: 0
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ActivateAnotherScene(SC_Index, 1, true);
+    ASSERT_EQ(ActiveId(), "a#t#b#");
+    auto* transition = static_cast<CSceneTransition*>(m_pGlimra->m_pActiveScene);
+    m_pGlimra->Update(0.0f); // a step of no time (as a command's) must not spoil it
+    Step(1.0 / 30.0);
+    EXPECT_TRUE(std::isfinite(transition->GetRunTime()));
+    EXPECT_GE(transition->GetRunTime(), 1.0f); // its own time is over at once
+    EXPECT_EQ(ActiveId(), "a#t#b#");
+    int steps = 1;
+    while (ActiveId() != "b" && steps < 100) {
+        Step(1.0 / 30.0);
+        ++steps;
+    }
+    EXPECT_EQ(ActiveId(), "b");
+    EXPECT_GE(steps, 30);
+    EXPECT_LE(steps, 32);
+    EXPECT_EQ(m_pGlimra->m_ShowTime, 30.0f);
+}
+
+TEST_F(GlimraProbeTest, FrameFinishedReachesTheSceneTheStatisticsAndTheProfiler)
+{
+    CFrameProfiler::Start();
+    const int32_t frames = CStats::Get()->m_FrameCount;
+    EXPECT_TRUE(m_pGlimra->FrameFinished()); // without a scene too
+    CScene* scene = ProbeScene("a");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    Step(1.0 / 30.0);
+    EXPECT_TRUE(m_pGlimra->FrameFinished());
+    EXPECT_EQ(Probe(scene)->m_FramesFinished, 1);
+    EXPECT_EQ(CStats::Get()->m_FrameCount, frames + 2);
+    EXPECT_EQ(CFrameProfiler::m_FrameCount, 2);
+}
+
+struct SHostCase {
+    EAppKind kind;
+    bool analyserUpdated;
+};
+
+class GlimraSoundHostTest : public GlimraFixture,
+                            public ::testing::WithParamInterface<SHostCase> {};
+
+// Music-player hosts feed the analyser themselves; the update step leaves it alone.
+TEST_P(GlimraSoundHostTest, OnlyHostsWithoutTheirOwnFeedUpdateTheAnalyser)
+{
+    m_pApp->m_AppKind = GetParam().kind;
+    CSoundAnalyzer* analyzer = m_pApp->m_pSoundAnalyzer;
+    analyzer->SetEnabled(true);
+    Step(1.0 / 30.0);
+    Step(1.0 / 30.0);
+    EXPECT_EQ(analyzer->m_InputOpened, GetParam().analyserUpdated);
+    analyzer->SetEnabled(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GlimraSoundHostTest,
+                         ::testing::Values(SHostCase{AK_Screensaver, true},
+                                           SHostCase{AK_Editor, true}, SHostCase{AK_Winamp, false},
+                                           SHostCase{AK_WMP, false}, SHostCase{AK_iTunes, false}));
 
 } // namespace

@@ -309,6 +309,27 @@ TEST_F(GlimraCommandsTest, PortSetAndPortGetWithComponents)
               "A node,attribute or component with that name doesn't exists");
 }
 
+// Nodes rebuild what depends on an input only when its changed flag is up: a value
+// that a host sets must raise it, also on ports whose text setter does not.
+TEST_F(GlimraCommandsTest, PortSetMarksThePortChanged)
+{
+    CreateAndActivate();
+    m_pGlimra->Update(1.0f / 30.0f); // the step clears the flags of the nodes it ran
+    const char* const ports[] = {"Clear1.Color", "Screen1.CamPos", "Screen1.CamFov"};
+    for (const char* path : ports) {
+        CPort* port = Active()->FindInPort(path);
+        ASSERT_NE(port, nullptr) << path;
+        ASSERT_FALSE(port->m_Changed) << path;
+    }
+    // The commands alone, without the scene step that would take the flags down again.
+    m_pGlimra->ExecuteCommands("<zqs><PortSet Name=\"Clear1.Color\" Value=\"1 0 0 1\"/>"
+                               "<PortSet Name=\"Screen1.CamPos.x\" Value=\"3\"/>"
+                               "<PortSet Name=\"Screen1.CamFov\" Value=\"1\"/></zqs>");
+    m_pEngine->Run();
+    for (const char* path : ports)
+        EXPECT_TRUE(Active()->FindInPort(path)->m_Changed) << path;
+}
+
 TEST_F(GlimraCommandsTest, ConnectionsAreMadeRemovedAndBrokenOneWay)
 {
     CreateAndActivate();
@@ -569,13 +590,30 @@ TEST_F(GlimraCommandsTest, ASceneFileThatCannotBeOpenedIsAnErrorAndAddsNothing)
         {QStringLiteral("<SceneLoad File=\"%1\"/>").arg(folder), "SceneLoad",
          "Failed to load the scene"},
         {"<ProjectLoad Filename=\"/no/such.zqc\"/>", "ProjectLoad", "Load failed"},
+        {"<SceneLoad File=\"/no/bg.zqc;/no/fg.zqc;\"/>", "SceneLoad", "Failed to load the scene"},
+        {"<SceneLoad File=\";;\"/>", "SceneLoad", "Failed to load the scene"},
     };
     for (const auto& c : cases) {
         const SReply reply = RunOne(c.command);
         EXPECT_EQ(reply.name, c.reply) << c.command.toStdString();
         EXPECT_EQ(reply.Attr("Error"), c.error) << c.command.toStdString();
         EXPECT_TRUE(m_pGlimra->m_Scenes.isEmpty()) << c.command.toStdString();
+        EXPECT_FALSE(m_pGlimra->HoldsAnyScene()) << c.command.toStdString();
+        EXPECT_TRUE(m_pGlimra->m_PostprocessingScenes.isEmpty()) << c.command.toStdString();
     }
+    // A layered scene keeps the layers that could be read.
+    const QString bg = WriteSceneFile("bg.zqc");
+    const SReply partial =
+        RunOne(QStringLiteral("<SceneLoad File=\"%1;/no/fg.zqc;/no/pp.zqc\"/>").arg(bg));
+    EXPECT_EQ(partial.name, "SceneLoaded");
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 1);
+    auto* layered = static_cast<CSceneLayered*>(m_pGlimra->m_Scenes[0]);
+    ASSERT_NE(layered->m_pBackground, nullptr);
+    EXPECT_EQ(layered->m_pBackground->GetFile(), bg);
+    EXPECT_EQ(layered->m_pForeground, nullptr);
+    EXPECT_EQ(layered->m_pPostprocessing, nullptr);
+    EXPECT_EQ(m_pGlimra->m_BackgroundScenes.size(), 1);
+    EXPECT_TRUE(m_pGlimra->m_ForegroundScenes.isEmpty());
 }
 
 TEST_F(GlimraCommandsTest, ConfigGetAndConfigSet)
