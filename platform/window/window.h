@@ -77,8 +77,17 @@ void AdjustWindowRect(RECT* rect, uint32_t style, uint32_t exStyle);
 // Hides (false) or shows (true) the pointer over every window of the process.
 void ShowCursor(bool show);
 
+// A message known by name to every program on the display: the same name gives the same
+// number (0xC000 to 0xFFFF) in every process. 0 without a display. A window hears a
+// message sent by another process only once its own process has registered the name.
+UINT RegisterWindowMessage(const char* name);
+
 // Message queue. Posted messages come first in the order posted, then display events,
 // then due timers (one WM_TIMER per due timer, as a low-priority message).
+// HWND_BROADCAST posts to every top-level window: a registered message to those of
+// every program on the display (the root window's children and, inside window-manager
+// frames, theirs; wParam and lParam travel as 32-bit values), any other message to those
+// of this process.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 // Calls the window's procedure at once; 0 for windows without one.

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct SState {
     bool powerPolled = false;
     LPARAM lastPower = MONITOR_POWER_ON;
     int dpmsPresent = -1; // -1 not yet asked
+    // Messages registered by name in this process (their atoms): client messages of
+    // these types reach the window procedures, whoever sent them.
+    std::set<Atom> registeredMessages;
 };
 
 SState& State();

@@ -16,6 +16,10 @@
 namespace platform::x11 {
 
 namespace {
+// Messages registered by name: the first number plus the name's atom.
+constexpr UINT kFirstRegisteredMessage = 0xC000;
+constexpr UINT kLastRegisteredMessage = 0xFFFF;
+
 int g_TrapDepth = 0;
 int g_TrappedError = 0;
 
@@ -321,6 +325,10 @@ void TranslateEvent(Display* d, XEvent& ev)
         if (ev.xclient.message_type == s.wmProtocols &&
             static_cast<Atom>(ev.xclient.data.l[0]) == s.wmDeleteWindow)
             Enqueue(hwnd, WM_CLOSE, 0, 0);
+        else if (ev.xclient.format == 32 && s.registeredMessages.count(ev.xclient.message_type))
+            Enqueue(hwnd, UINT(kFirstRegisteredMessage + ev.xclient.message_type),
+                    static_cast<WPARAM>(ev.xclient.data.l[0]),
+                    static_cast<LPARAM>(ev.xclient.data.l[1]));
         break;
     case FocusIn:
         if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior)
@@ -395,6 +403,55 @@ LPARAM ReadDpmsPower(Display* d)
     default:
         return MONITOR_POWER_ON;
     }
+}
+
+// A registered message goes to the top-level windows of every client as a client
+// message of its atom; other messages to the top-level windows of this process.
+bool Broadcast(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    SState& s = State();
+    if (msg < kFirstRegisteredMessage) {
+        for (const auto& entry : s.windows)
+            if (!(entry.second.style & WS_CHILD))
+                Enqueue(entry.first, msg, wParam, lParam);
+        return true;
+    }
+    Display* d = GetDisplay();
+    const Atom atom = Atom(msg - kFirstRegisteredMessage);
+    if (!d || !s.registeredMessages.count(atom))
+        return false;
+    auto send = [d, atom, wParam, lParam](Window target) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = target;
+        ev.xclient.message_type = atom;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(wParam);
+        ev.xclient.data.l[1] = long(lParam);
+        XSendEvent(d, target, False, NoEventMask, &ev);
+    };
+    auto children = [d](Window parent) {
+        std::vector<Window> list;
+        Window root = 0, up = 0;
+        Window* kids = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, parent, &root, &up, &kids, &count)) {
+            list.assign(kids, kids + count);
+            if (kids)
+                XFree(kids);
+        }
+        return list;
+    };
+    // Windows of other clients may go away meanwhile: their errors are ignored.
+    BeginErrorTrap();
+    for (Window top : children(DefaultRootWindow(d))) {
+        send(top);
+        for (Window inner : children(top))
+            send(inner);
+    }
+    XSync(d, False);
+    EndErrorTrap();
+    return true;
 }
 
 // The oldest top-level window of the process (X ids grow as windows are made).
@@ -946,8 +1003,23 @@ void ShowCursor(bool show)
     XFlush(d);
 }
 
+UINT RegisterWindowMessage(const char* name)
+{
+    Display* d = GetDisplay();
+    if (!d || !name || !*name)
+        return 0;
+    // The display's atom for the name is the same for every client of the server.
+    const Atom atom = XInternAtom(d, name, False);
+    if (atom == None || atom > kLastRegisteredMessage - kFirstRegisteredMessage)
+        return 0;
+    State().registeredMessages.insert(atom);
+    return UINT(kFirstRegisteredMessage + atom);
+}
+
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (hwnd == HWND_BROADCAST)
+        return Broadcast(msg, wParam, lParam);
     if (hwnd != 0 && !FindWindow(hwnd))
         return false;
     Enqueue(hwnd, msg, wParam, lParam);
