@@ -31,7 +31,7 @@ struct SWindowDesc {
     int x = 0, y = 0;     // window rectangle (the window manager adds its frame outside)
     int width = 0, height = 0;
     HWND parent = 0;       // WS_CHILD: the parent (may be a foreign window); else the owner
-    void* param = nullptr; // handed to WM_CREATE and kept as the window's user data
+    void* param = nullptr; // handed to WM_CREATE (CREATESTRUCT::lpCreateParams)
 };
 
 // Creates a window; sends WM_GETMINMAXINFO (lParam: MINMAXINFO*, the screen size by
@@ -66,7 +66,9 @@ bool GetWindowRect(HWND hwnd, RECT* rect);
 bool SetWindowText(HWND hwnd, const char* text);
 std::string GetWindowText(HWND hwnd);
 std::string GetClassName(HWND hwnd);
+// The window's user data: null until set.
 void* GetWindowUserData(HWND hwnd);
+bool SetWindowUserData(HWND hwnd, void* data);
 uint32_t GetWindowStyle(HWND hwnd);
 HWND GetParent(HWND hwnd); // the parent of a child, the owner of a popup, else 0
 

@@ -24,6 +24,7 @@ struct SWindow {
     uint32_t exStyle = 0;
     HWND parent = 0; // parent of a child window, owner of a popup or framed window
     void* param = nullptr;
+    void* userData = nullptr; // set by SetWindowUserData only
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = false;
     bool hasGL = false;            // created with the GLX visual

@@ -962,7 +962,16 @@ std::string GetClassName(HWND hwnd)
 void* GetWindowUserData(HWND hwnd)
 {
     SWindow* w = FindWindow(hwnd);
-    return w ? w->param : nullptr;
+    return w ? w->userData : nullptr;
+}
+
+bool SetWindowUserData(HWND hwnd, void* data)
+{
+    SWindow* w = FindWindow(hwnd);
+    if (!w)
+        return false;
+    w->userData = data;
+    return true;
 }
 
 uint32_t GetWindowStyle(HWND hwnd)
