@@ -5,12 +5,16 @@
 
 #include "platform/messagebox.h"
 #include "platform/registry.h"
+#include "platform/window/window.h"
 #include "plugins/wmp/apptypemusicvis.h"
+#include "sound/soundanalyzer.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -451,9 +455,20 @@ TEST_F(WmpvisTest, HostUseCountAndAFailedEngine)
     ASSERT_NE(host, nullptr);
     EXPECT_FALSE(host->m_Initialised);
     EXPECT_EQ(host->m_hHostWnd, kHost);
-    // A second Create without Destroy takes no second count and frees the first attempt.
+    // A second Create without Destroy takes no second count and frees the first attempt
+    // before it builds again.
+    const size_t before = LogLines().size();
     EXPECT_EQ(m_Effects->Create(kHost), S_FALSE);
     EXPECT_EQ(CWMPVisAppSingelton::UseCount(), 1);
+    const std::vector<std::string> lines = LogLines();
+    const auto cleanup = std::find(lines.begin() + long(before), lines.end(), "Cleanup");
+    const auto building =
+        std::find_if(lines.begin() + long(before), lines.end(), [](const std::string& line) {
+            return line.rfind("Initializing plugin at ", 0) == 0;
+        });
+    ASSERT_NE(cleanup, lines.end());
+    ASSERT_NE(building, lines.end());
+    EXPECT_LT(cleanup - lines.begin(), building - lines.begin());
 
     // Nothing is drawn by an engine that failed; a missing record is refused.
     EXPECT_EQ(m_Effects->RenderWindowed(&levels, 1), S_OK);
@@ -475,6 +490,45 @@ TEST_F(WmpvisTest, HostUseCountAndAFailedEngine)
     second->Release();
     EXPECT_EQ(CWMPVisAppSingelton::UseCount(), 0);
     EXPECT_EQ(CWMPVisAppSingelton::PeekInstance(), nullptr);
+}
+
+// The media player's record holds 1024 samples a channel, channel after channel: the
+// analyser gets both channels whole.
+TEST_F(WmpvisTest, RenderHandsTheAnalyserBothChannelsOfTheWaveform)
+{
+    if (!platform::HasDisplay())
+        GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(platform::RegisterWindowClass("WmpvisTestHost", &platform::DefWindowProc));
+    platform::SWindowDesc desc;
+    desc.className = "WmpvisTestHost";
+    desc.width = 64;
+    desc.height = 48;
+    const HWND window = platform::CreateWindowEx(desc);
+    ASSERT_NE(window, 0u);
+    platform::ShowWindow(window, true);
+    platform::FlushDisplay();
+
+    // A running engine on stand-ins for the renderer, the user application and the system.
+    CRecordingUserApp user;
+    CFakeAppSystem system;
+    CWMPVisAppSingelton* host = CWMPVisAppSingelton::GetInstance();
+    host->m_pAppType = new CAppTypeMusicVis(&user);
+    host->m_pAppType->m_pSystem = &system;
+    host->m_pAppType->m_pAppRender = new CFakeAppRender();
+    host->m_hHostWnd = window;
+    host->m_Initialised = true;
+
+    // Silence on the left, the loudest sample on the right.
+    TimedLevel levels{};
+    std::memset(levels.waveform[0], 128, sizeof(levels.waveform[0]));
+    std::memset(levels.waveform[1], 255, sizeof(levels.waveform[1]));
+    EXPECT_EQ(host->Render(&levels), S_OK);
+    EXPECT_GT(host->m_pAppType->m_pSoundAnalyzer->m_WaveformMax, 0.9f);
+
+    host->Destroy();
+    host->Release();
+    platform::DestroyWindow(window);
+    platform::UnregisterWindowClass("WmpvisTestHost");
 }
 
 TEST(WmpvisText, UtcDateTimeHasNineteenCharacters)
