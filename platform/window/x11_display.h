@@ -89,4 +89,13 @@ int EndErrorTrap(); // the first X error code since BeginErrorTrap, 0 for none
 
 uint64_t NowMs();
 
+// Appends a message to the queue of this process.
+void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Messages registered by name: the first number plus the name's atom.
+constexpr UINT kFirstRegisteredMessage = 0xC000;
+constexpr UINT kLastRegisteredMessage = 0xFFFF;
+// PostMessage to HWND_BROADCAST (see window.h).
+bool BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
 } // namespace platform::x11

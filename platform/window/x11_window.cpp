@@ -16,10 +16,6 @@
 namespace platform::x11 {
 
 namespace {
-// Messages registered by name: the first number plus the name's atom.
-constexpr UINT kFirstRegisteredMessage = 0xC000;
-constexpr UINT kLastRegisteredMessage = 0xFFFF;
-
 int g_TrapDepth = 0;
 int g_TrappedError = 0;
 
@@ -150,6 +146,17 @@ bool ChooseVisual()
     return s.fbConfig != nullptr;
 }
 
+void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = static_cast<uint32_t>(NowMs());
+    State().queue.push_back(msg);
+}
+
 } // namespace platform::x11
 
 namespace platform {
@@ -161,17 +168,6 @@ namespace {
 // A framed window's move or resize ends when no change has come for this long (X11
 // tells nothing of the window manager's drag itself).
 constexpr uint64_t kSizeMoveQuietMs = 250;
-
-void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    MSG msg;
-    msg.hwnd = hwnd;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = static_cast<uint32_t>(NowMs());
-    State().queue.push_back(msg);
-}
 
 WPARAM KeySymToVirtualKey(KeySym sym)
 {
@@ -403,55 +399,6 @@ LPARAM ReadDpmsPower(Display* d)
     default:
         return MONITOR_POWER_ON;
     }
-}
-
-// A registered message goes to the top-level windows of every client as a client
-// message of its atom; other messages to the top-level windows of this process.
-bool Broadcast(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    SState& s = State();
-    if (msg < kFirstRegisteredMessage) {
-        for (const auto& entry : s.windows)
-            if (!(entry.second.style & WS_CHILD))
-                Enqueue(entry.first, msg, wParam, lParam);
-        return true;
-    }
-    Display* d = GetDisplay();
-    const Atom atom = Atom(msg - kFirstRegisteredMessage);
-    if (!d || !s.registeredMessages.count(atom))
-        return false;
-    auto send = [d, atom, wParam, lParam](Window target) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = target;
-        ev.xclient.message_type = atom;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = long(wParam);
-        ev.xclient.data.l[1] = long(lParam);
-        XSendEvent(d, target, False, NoEventMask, &ev);
-    };
-    auto children = [d](Window parent) {
-        std::vector<Window> list;
-        Window root = 0, up = 0;
-        Window* kids = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(d, parent, &root, &up, &kids, &count)) {
-            list.assign(kids, kids + count);
-            if (kids)
-                XFree(kids);
-        }
-        return list;
-    };
-    // Windows of other clients may go away meanwhile: their errors are ignored.
-    BeginErrorTrap();
-    for (Window top : children(DefaultRootWindow(d))) {
-        send(top);
-        for (Window inner : children(top))
-            send(inner);
-    }
-    XSync(d, False);
-    EndErrorTrap();
-    return true;
 }
 
 // The oldest top-level window of the process (X ids grow as windows are made).
@@ -1012,23 +959,10 @@ void ShowCursor(bool show)
     XFlush(d);
 }
 
-UINT RegisterWindowMessage(const char* name)
-{
-    Display* d = GetDisplay();
-    if (!d || !name || !*name)
-        return 0;
-    // The display's atom for the name is the same for every client of the server.
-    const Atom atom = XInternAtom(d, name, False);
-    if (atom == None || atom > kLastRegisteredMessage - kFirstRegisteredMessage)
-        return 0;
-    State().registeredMessages.insert(atom);
-    return UINT(kFirstRegisteredMessage + atom);
-}
-
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (hwnd == HWND_BROADCAST)
-        return Broadcast(msg, wParam, lParam);
+        return x11::BroadcastMessage(msg, wParam, lParam);
     if (hwnd != 0 && !FindWindow(hwnd))
         return false;
     Enqueue(hwnd, msg, wParam, lParam);
