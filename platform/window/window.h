@@ -63,7 +63,7 @@ bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, bool topmost);
 bool GetClientRect(HWND hwnd, RECT* rect);
 // Window rectangle in root (virtual desktop) coordinates.
 bool GetWindowRect(HWND hwnd, RECT* rect);
-bool SetWindowText(HWND hwnd, const char* text);
+bool SetWindowText(HWND hwnd, const char* text); // foreign windows too
 std::string GetWindowText(HWND hwnd);
 std::string GetClassName(HWND hwnd);
 // The window's user data: null until set.

@@ -883,15 +883,18 @@ bool SetWindowText(HWND hwnd, const char* text)
     SState& s = State();
     Display* d = GetDisplay();
     SWindow* w = FindWindow(hwnd);
-    if (!d || !w)
+    if (!d || hwnd == 0)
         return false;
-    w->title = text ? text : "";
-    XStoreName(d, hwnd, w->title.c_str());
+    const std::string title = text ? text : "";
+    if (w)
+        w->title = title;
+    // Another program's window (a host's) takes the title as well.
+    BeginErrorTrap();
+    XStoreName(d, hwnd, title.c_str());
     XChangeProperty(d, hwnd, s.netWmName, s.utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(w->title.data()),
-                    static_cast<int>(w->title.size()));
-    XFlush(d);
-    return true;
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    return EndErrorTrap() == 0;
 }
 
 std::string GetWindowText(HWND hwnd)

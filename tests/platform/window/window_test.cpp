@@ -534,7 +534,7 @@ TEST_F(WindowTest, OneContextDrawsIntoTwoWindows)
     XDestroyWindow(m_Display, foreign);
 }
 
-TEST_F(WindowTest, ForeignWindowIsShownWithTheFocusAndThePointerIsFound)
+TEST_F(WindowTest, ForeignWindowsAreShownWithTheFocusAndTitledAndThePointerIsFound)
 {
     // A window of another client, unmapped.
     const Window other =
@@ -549,6 +549,17 @@ TEST_F(WindowTest, ForeignWindowIsShownWithTheFocusAndThePointerIsFound)
     XGetInputFocus(m_Display, &focus, &revert);
     EXPECT_EQ(focus, other);
     XDestroyWindow(m_Display, other);
+
+    // Its title can be set from here too.
+    const Window titled =
+        XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 5, 5, 40, 30, 0, 0, 0);
+    XSync(m_Display, False);
+    EXPECT_TRUE(SetWindowText(HWND(titled), "Glimra"));
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(m_Display, titled, &name));
+    EXPECT_STREQ(name, "Glimra");
+    XFree(name);
+    XDestroyWindow(m_Display, titled);
 
     XWarpPointer(m_Display, 0, DefaultRootWindow(m_Display), 0, 0, 0, 0, 123, 45);
     XSync(m_Display, False);
