@@ -31,7 +31,7 @@ struct SWindowDesc {
     int x = 0, y = 0;     // window rectangle (the window manager adds its frame outside)
     int width = 0, height = 0;
     HWND parent = 0;       // WS_CHILD: the parent (may be a foreign window); else the owner
-    void* param = nullptr; // handed to WM_CREATE and kept as the window's user data
+    void* param = nullptr; // handed to WM_CREATE (CREATESTRUCT::lpCreateParams)
 };
 
 // Creates a window; sends WM_GETMINMAXINFO (lParam: MINMAXINFO*, the screen size by
@@ -63,10 +63,12 @@ bool SetWindowPos(HWND hwnd, int x, int y, int width, int height, bool topmost);
 bool GetClientRect(HWND hwnd, RECT* rect);
 // Window rectangle in root (virtual desktop) coordinates.
 bool GetWindowRect(HWND hwnd, RECT* rect);
-bool SetWindowText(HWND hwnd, const char* text);
+bool SetWindowText(HWND hwnd, const char* text); // foreign windows too
 std::string GetWindowText(HWND hwnd);
 std::string GetClassName(HWND hwnd);
+// The window's user data: null until set.
 void* GetWindowUserData(HWND hwnd);
+bool SetWindowUserData(HWND hwnd, void* data);
 uint32_t GetWindowStyle(HWND hwnd);
 HWND GetParent(HWND hwnd); // the parent of a child, the owner of a popup, else 0
 
@@ -77,8 +79,17 @@ void AdjustWindowRect(RECT* rect, uint32_t style, uint32_t exStyle);
 // Hides (false) or shows (true) the pointer over every window of the process.
 void ShowCursor(bool show);
 
+// A message known by name to every program on the display: the same name gives the same
+// number (0xC000 to 0xFFFF) in every process. 0 without a display. A window hears a
+// message sent by another process only once its own process has registered the name.
+UINT RegisterWindowMessage(const char* name);
+
 // Message queue. Posted messages come first in the order posted, then display events,
 // then due timers (one WM_TIMER per due timer, as a low-priority message).
+// HWND_BROADCAST posts to every top-level window: a registered message to those of
+// every program on the display (the root window's children and, inside window-manager
+// frames, theirs; wParam and lParam travel as 32-bit values), any other message to those
+// of this process.
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 // Calls the window's procedure at once; 0 for windows without one.

@@ -25,6 +25,9 @@ struct POINT {
     int y = 0;
 };
 
+// PostMessage to every top-level window (see window.h).
+constexpr HWND HWND_BROADCAST = 0xFFFF;
+
 struct MSG {
     HWND hwnd = 0;
     UINT message = 0;

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct SWindow {
     uint32_t exStyle = 0;
     HWND parent = 0; // parent of a child window, owner of a popup or framed window
     void* param = nullptr;
+    void* userData = nullptr; // set by SetWindowUserData only
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = false;
     bool hasGL = false;            // created with the GLX visual
@@ -68,6 +70,9 @@ struct SState {
     bool powerPolled = false;
     LPARAM lastPower = MONITOR_POWER_ON;
     int dpmsPresent = -1; // -1 not yet asked
+    // Messages registered by name in this process (their atoms): client messages of
+    // these types reach the window procedures, whoever sent them.
+    std::set<Atom> registeredMessages;
 };
 
 SState& State();
@@ -83,5 +88,14 @@ void BeginErrorTrap();
 int EndErrorTrap(); // the first X error code since BeginErrorTrap, 0 for none
 
 uint64_t NowMs();
+
+// Appends a message to the queue of this process.
+void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Messages registered by name: the first number plus the name's atom.
+constexpr UINT kFirstRegisteredMessage = 0xC000;
+constexpr UINT kLastRegisteredMessage = 0xFFFF;
+// PostMessage to HWND_BROADCAST (see window.h).
+bool BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
 } // namespace platform::x11

@@ -76,4 +76,33 @@ bool BringWindowToFront(HWND hwnd)
     return true;
 }
 
+bool ShowWindowWithFocus(HWND hwnd)
+{
+    Display* d = x11::GetDisplay();
+    if (!d || !hwnd)
+        return false;
+    const Window w = static_cast<Window>(hwnd);
+    x11::BeginErrorTrap();
+    XMapWindow(d, w);
+    XSync(d, False);
+    // Only a viewable window can take the focus; a parent still hidden keeps it elsewhere.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(d, w, &attributes) && attributes.map_state == IsViewable)
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    return x11::EndErrorTrap() == 0;
+}
+
+bool GetCursorPos(int* x, int* y)
+{
+    Display* d = x11::GetDisplay();
+    if (!d || !x || !y)
+        return false;
+    Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    return XQueryPointer(d, DefaultRootWindow(d), &root, &child, x, y, &windowX, &windowY, &mask) !=
+           0;
+}
+
 } // namespace platform

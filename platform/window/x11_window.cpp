@@ -146,6 +146,17 @@ bool ChooseVisual()
     return s.fbConfig != nullptr;
 }
 
+void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = static_cast<uint32_t>(NowMs());
+    State().queue.push_back(msg);
+}
+
 } // namespace platform::x11
 
 namespace platform {
@@ -157,17 +168,6 @@ namespace {
 // A framed window's move or resize ends when no change has come for this long (X11
 // tells nothing of the window manager's drag itself).
 constexpr uint64_t kSizeMoveQuietMs = 250;
-
-void Enqueue(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    MSG msg;
-    msg.hwnd = hwnd;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = static_cast<uint32_t>(NowMs());
-    State().queue.push_back(msg);
-}
 
 WPARAM KeySymToVirtualKey(KeySym sym)
 {
@@ -321,6 +321,10 @@ void TranslateEvent(Display* d, XEvent& ev)
         if (ev.xclient.message_type == s.wmProtocols &&
             static_cast<Atom>(ev.xclient.data.l[0]) == s.wmDeleteWindow)
             Enqueue(hwnd, WM_CLOSE, 0, 0);
+        else if (ev.xclient.format == 32 && s.registeredMessages.count(ev.xclient.message_type))
+            Enqueue(hwnd, UINT(kFirstRegisteredMessage + ev.xclient.message_type),
+                    static_cast<WPARAM>(ev.xclient.data.l[0]),
+                    static_cast<LPARAM>(ev.xclient.data.l[1]));
         break;
     case FocusIn:
         if (ev.xfocus.detail == NotifyPointer || ev.xfocus.detail == NotifyInferior)
@@ -879,15 +883,18 @@ bool SetWindowText(HWND hwnd, const char* text)
     SState& s = State();
     Display* d = GetDisplay();
     SWindow* w = FindWindow(hwnd);
-    if (!d || !w)
+    if (!d || hwnd == 0)
         return false;
-    w->title = text ? text : "";
-    XStoreName(d, hwnd, w->title.c_str());
+    const std::string title = text ? text : "";
+    if (w)
+        w->title = title;
+    // Another program's window (a host's) takes the title as well.
+    BeginErrorTrap();
+    XStoreName(d, hwnd, title.c_str());
     XChangeProperty(d, hwnd, s.netWmName, s.utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(w->title.data()),
-                    static_cast<int>(w->title.size()));
-    XFlush(d);
-    return true;
+                    reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    return EndErrorTrap() == 0;
 }
 
 std::string GetWindowText(HWND hwnd)
@@ -905,7 +912,16 @@ std::string GetClassName(HWND hwnd)
 void* GetWindowUserData(HWND hwnd)
 {
     SWindow* w = FindWindow(hwnd);
-    return w ? w->param : nullptr;
+    return w ? w->userData : nullptr;
+}
+
+bool SetWindowUserData(HWND hwnd, void* data)
+{
+    SWindow* w = FindWindow(hwnd);
+    if (!w)
+        return false;
+    w->userData = data;
+    return true;
 }
 
 uint32_t GetWindowStyle(HWND hwnd)
@@ -948,6 +964,8 @@ void ShowCursor(bool show)
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (hwnd == HWND_BROADCAST)
+        return x11::BroadcastMessage(msg, wParam, lParam);
     if (hwnd != 0 && !FindWindow(hwnd))
         return false;
     Enqueue(hwnd, msg, wParam, lParam);

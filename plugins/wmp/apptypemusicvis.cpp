@@ -5,6 +5,8 @@
 #include "app/log.h"
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
+#include "platform/window/foreignwindow.h"
+#include "platform/window/window.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -46,7 +48,7 @@ const char* const kHelpText =
 
 CAppTypeMusicVis::CAppTypeMusicVis(CUserApp3d* pUserApp)
     : CAppTypeWin(g_hPluginInstance, pUserApp), m_pWinampModule(nullptr), m_EmbedState{},
-      m_Randomize(true), m_LastMenuX(0), m_LastMenuY(0)
+      m_Randomize(true)
 {
     m_pRender = nullptr;
     m_MaxFps = 0.0f;
@@ -96,7 +98,7 @@ LRESULT CAppTypeMusicVis::SendToPlayer(WPARAM wParam, LPARAM code)
 LRESULT CAppTypeMusicVis::WinProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     // The render windows carry the player's module record, when there is one.
-    winampVisModule* record = m_pWinampModule;
+    winampVisModule* record = GetWindowRecord(hWnd);
     const HWND player = record ? record->hwndParent : 0;
 
     switch (message) {
@@ -152,14 +154,16 @@ LRESULT CAppTypeMusicVis::WinProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
             return 0;
         }
         if (m_pWinampModule && m_RunMode == RM_Child)
-            return m_pSystem->PostMessage(player, message, wParam, lParam) ? 1 : 0;
+            return m_pSystem->PostMessage(m_pWinampModule->hwndParent, message, wParam, lParam) ? 1
+                                                                                                : 0;
         break;
     case kSysKeyUp:
         if (m_pWinampModule && m_RunMode == RM_Child)
-            return m_pSystem->PostMessage(player, message, wParam, lParam) ? 1 : 0;
+            return m_pSystem->PostMessage(m_pWinampModule->hwndParent, message, wParam, lParam) ? 1
+                                                                                                : 0;
         break;
     case kCommand:
-        OnCommand(hWnd, wParam);
+        OnCommand(hWnd, wParam, record);
         break;
     case appmsg::kSysCommand: {
         bool handled = false;
@@ -174,11 +178,7 @@ LRESULT CAppTypeMusicVis::WinProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         break;
     case kRButtonUp:
         CLog::Log("Open menu (RMB)");
-        // The window layer reports the pointer in client coordinates of the window.
-        m_LastMenuX = appmsg::LoWordSigned(lParam);
-        m_LastMenuY = appmsg::HiWordSigned(lParam);
-        if (m_pUserApp)
-            m_pUserApp->ShowContextMenu(hWnd, m_LastMenuX, m_LastMenuY);
+        OpenMenu(hWnd);
         break;
     case appmsg::kPowerBroadcast:
         if (wParam == appmsg::kPbtApmSuspend) {
@@ -196,6 +196,17 @@ LRESULT CAppTypeMusicVis::WinProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM
         break;
     }
     return CAppTypeWin::WinProc(hWnd, message, wParam, lParam);
+}
+
+void CAppTypeMusicVis::OpenMenu(HWND hWnd)
+{
+    // The menu opens where the pointer is on the screen, not at the click's position
+    // inside the window.
+    int x = 0;
+    int y = 0;
+    GetCursorPos(&x, &y);
+    if (m_pUserApp)
+        m_pUserApp->ShowContextMenu(hWnd, x, y);
 }
 
 void CAppTypeMusicVis::OnKeyUp(HWND hWnd, WPARAM key)
@@ -240,7 +251,7 @@ void CAppTypeMusicVis::OnKeyUp(HWND hWnd, WPARAM key)
     }
 }
 
-void CAppTypeMusicVis::OnCommand(HWND hWnd, WPARAM wParam)
+void CAppTypeMusicVis::OnCommand(HWND hWnd, WPARAM wParam, winampVisModule* record)
 {
     const int id = int(wParam & 0xFFFF);
     const unsigned high = unsigned((wParam >> 16) & 0xFFFF);
@@ -278,7 +289,9 @@ void CAppTypeMusicVis::OnCommand(HWND hWnd, WPARAM wParam)
         break;
     case kCmdRandomPresets:
         if (high == 0xFFFF) {
-            SendToPlayer(m_Randomize ? 1 : 0, kIpcRandomFlag);
+            if (record)
+                m_pSystem->SendMessage(record->hwndParent, appmsg::kUser, m_Randomize ? 1 : 0,
+                                       kIpcRandomFlag);
         } else {
             m_Randomize = high != 0;
             CLog::Log("Toggle random preset: %ld", m_Randomize ? 1L : 0L);
@@ -296,8 +309,7 @@ void CAppTypeMusicVis::OnCommand(HWND hWnd, WPARAM wParam)
         break;
     case kCmdOpenMenu:
         CLog::Log("Open menu");
-        if (m_pUserApp)
-            m_pUserApp->ShowContextMenu(hWnd, m_LastMenuX, m_LastMenuY);
+        OpenMenu(hWnd);
         break;
     default:
         if (m_pUserApp)
@@ -368,6 +380,7 @@ void CAppTypeMusicVis::ToggleFullscreen()
         m_pAppRender->DestroyScreen();
         m_PostQuitOnDestroy = quitOnDestroy;
         if (record && m_EmbedState.me) {
+            BringToFront(player);
             m_pSystem->DestroyWindow(m_EmbedState.me);
             m_EmbedState.me = 0;
             m_hParentWnd = player;
@@ -393,7 +406,8 @@ void CAppTypeMusicVis::ToggleFullscreen()
             const LRESULT function = SendToPlayer(0, kIpcGetEmbedFunction);
             if (function) {
                 auto embed = reinterpret_cast<EmbedFunction>(function);
-                embed(&m_EmbedState);
+                if (const HWND embedded = embed(&m_EmbedState))
+                    SetTitle(embedded, record->description);
             }
             m_hParentWnd = m_EmbedState.me;
         }
@@ -411,8 +425,11 @@ void CAppTypeMusicVis::ToggleFullscreen()
         RECT child, parent;
         if (GetSnapRects(&child, &parent))
             SnapEmbedRect(m_EmbedState, child, parent);
-        if (record)
-            SendToPlayer(m_pAppRender->GetFirstWindow(), kIpcSetVisWindow);
+        if (record) {
+            const HWND first = m_pAppRender->GetFirstWindow();
+            SetWindowRecord(first, record);
+            SendToPlayer(first, kIpcSetVisWindow);
+        }
         ShowParent();
     }
 }
@@ -434,14 +451,43 @@ void CAppTypeMusicVis::SnapEmbedRect(SEmbedWindowState& state, const RECT& child
     state.bottom = state.top + 29 * (height / 29);
 }
 
-bool CAppTypeMusicVis::GetSnapRects(RECT*, RECT*)
+bool CAppTypeMusicVis::GetSnapRects(RECT* child, RECT* parent)
 {
-    // The shell's system layer has no window geometry: only a host with an embedded
-    // window (the module loader's player) has a frame to snap to.
-    return false;
+    const HWND first = m_pAppRender ? m_pAppRender->GetFirstWindow() : 0;
+    return first && m_hParentWnd && platform::GetWindowRect(first, child) &&
+           platform::GetWindowRect(m_hParentWnd, parent);
 }
 
-void CAppTypeMusicVis::ShowParent() {}
+void CAppTypeMusicVis::ShowParent()
+{
+    if (m_hParentWnd)
+        platform::ShowWindowWithFocus(m_hParentWnd);
+}
+
+winampVisModule* CAppTypeMusicVis::GetWindowRecord(HWND hWnd)
+{
+    return static_cast<winampVisModule*>(platform::GetWindowUserData(hWnd));
+}
+
+void CAppTypeMusicVis::SetWindowRecord(HWND hWnd, winampVisModule* record)
+{
+    platform::SetWindowUserData(hWnd, record);
+}
+
+void CAppTypeMusicVis::BringToFront(HWND hWnd)
+{
+    platform::BringWindowToFront(hWnd);
+}
+
+void CAppTypeMusicVis::SetTitle(HWND hWnd, const char* title)
+{
+    platform::SetWindowText(hWnd, title);
+}
+
+bool CAppTypeMusicVis::GetCursorPos(int* x, int* y)
+{
+    return platform::GetCursorPos(x, y);
+}
 
 void CAppTypeMusicVis::OpenWebPage(const QString& url)
 {

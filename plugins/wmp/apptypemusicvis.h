@@ -72,21 +72,29 @@ public:
     winampVisModule* m_pWinampModule; // the player's module record; null for the media player
     SEmbedWindowState m_EmbedState;
     bool m_Randomize;
-    // Where the last right-button release was (the menu opens there).
-    int m_LastMenuX;
-    int m_LastMenuY;
 
 protected:
+    // The window services of the procedure and the toggle, on the window layer; tests
+    // put their own in.
     // Screen rectangles of the first render window and its parent; false without them.
     virtual bool GetSnapRects(RECT* child, RECT* parent);
     // Shows the parent window without activating it and gives it the keyboard focus.
     virtual void ShowParent();
     // Opens the maker's web page for the host kind.
     virtual void OpenWebPage(const QString& url);
+    // The player's module record kept in a render window's user data (null: none).
+    virtual winampVisModule* GetWindowRecord(HWND hWnd);
+    virtual void SetWindowRecord(HWND hWnd, winampVisModule* record);
+    virtual void BringToFront(HWND hWnd);
+    virtual void SetTitle(HWND hWnd, const char* title);
+    // The pointer's position in screen coordinates; false when unknown.
+    virtual bool GetCursorPos(int* x, int* y);
 
 private:
     LRESULT SendToPlayer(WPARAM wParam, LPARAM code);
     void OnKeyUp(HWND hWnd, WPARAM key);
-    void OnCommand(HWND hWnd, WPARAM wParam);
+    void OnCommand(HWND hWnd, WPARAM wParam, winampVisModule* record);
     LRESULT OnSysCommand(HWND hWnd, WPARAM wParam, LPARAM lParam, bool* handled);
+    // The context menu at the pointer.
+    void OpenMenu(HWND hWnd);
 };

@@ -1,6 +1,7 @@
 // The exports of wmp_zq.so: the class object of Wmpvis, whether the library may be
 // unloaded, and its registration in the registry store. Everything else in the
 // library stays local to it.
+#include "platform/window/window.h"
 #include "plugins/wmp/apptypemusicvis.h"
 #include "plugins/wmp/wmpvis.h"
 
@@ -19,6 +20,15 @@ QString LibraryPath()
     if (dladdr(reinterpret_cast<void*>(&LibraryPath), &info) == 0 || !info.dli_fname)
         return QString();
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
+}
+
+// Tells every media player on the display that its list of effects changed. Whether
+// anyone hears it does not change the registration's result.
+void BroadcastPluginAddRemove()
+{
+    const UINT message = platform::RegisterWindowMessage("WMPlayer_PluginAddRemove");
+    if (message)
+        platform::PostMessage(HWND_BROADCAST, message, 0, 0);
 }
 
 __attribute__((constructor)) void OnLoad()
@@ -45,15 +55,16 @@ WMP_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
     return GetWmpvisClassFactory()->QueryInterface(iid, object);
 }
 
-// The media player learns of added and removed effects through a broadcast of its
-// own on the desktop it runs on; there is no such broadcast here, and a player reads
-// the effect list from the registry store when it starts.
 WMP_EXPORT HRESULT DllRegisterServer()
 {
-    return RegisterWmpvis(LibraryPath());
+    const HRESULT hr = RegisterWmpvis(LibraryPath());
+    BroadcastPluginAddRemove();
+    return hr;
 }
 
 WMP_EXPORT HRESULT DllUnregisterServer()
 {
-    return UnregisterWmpvis();
+    const HRESULT hr = UnregisterWmpvis();
+    BroadcastPluginAddRemove();
+    return hr;
 }

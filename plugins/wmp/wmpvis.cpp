@@ -54,8 +54,8 @@ QString LoadPluginString(int id)
 }
 
 CWmpvis::CWmpvis()
-    : m_RefCount(0), m_ForegroundColor(0x0000FF), m_pHost(nullptr), m_pCore(nullptr),
-      m_pConnectionPoint(nullptr), m_AdviseCookie(0)
+    : m_RefCount(0), m_pOuter(nullptr), m_ForegroundColor(0x0000FF), m_pHost(nullptr),
+      m_pCore(nullptr), m_pConnectionPoint(nullptr), m_AdviseCookie(0), m_Inner(this)
 {
     ++PluginLockCount();
 }
@@ -88,6 +88,32 @@ void CWmpvis::FinalRelease()
 
 HRESULT CWmpvis::QueryInterface(REFIID iid, void** object)
 {
+    return m_pOuter ? m_pOuter->QueryInterface(iid, object) : InternalQueryInterface(iid, object);
+}
+
+ULONG CWmpvis::AddRef()
+{
+    return m_pOuter ? m_pOuter->AddRef() : InternalAddRef();
+}
+
+ULONG CWmpvis::Release()
+{
+    return m_pOuter ? m_pOuter->Release() : InternalRelease();
+}
+
+HRESULT CWmpvis::CInnerUnknown::QueryInterface(REFIID iid, void** object)
+{
+    // The outer object asks for IUnknown to hold the object: that is this one.
+    if (object && iid == IID_IUnknown && m_pOwner->m_pOuter) {
+        *object = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return m_pOwner->InternalQueryInterface(iid, object);
+}
+
+HRESULT CWmpvis::InternalQueryInterface(REFIID iid, void** object)
+{
     if (!object)
         return E_POINTER;
     *object = nullptr;
@@ -103,12 +129,12 @@ HRESULT CWmpvis::QueryInterface(REFIID iid, void** object)
     return S_OK;
 }
 
-ULONG CWmpvis::AddRef()
+ULONG CWmpvis::InternalAddRef()
 {
     return ++m_RefCount;
 }
 
-ULONG CWmpvis::Release()
+ULONG CWmpvis::InternalRelease()
 {
     const ULONG count = --m_RefCount;
     if (count == 0) {
@@ -383,14 +409,16 @@ public:
         if (!object)
             return E_POINTER;
         *object = nullptr;
-        if (outer)
+        // An aggregating object asks for the inner IUnknown and nothing else.
+        if (outer && iid != IID_IUnknown)
             return CLASS_E_NOAGGREGATION;
         auto* instance = new CWmpvis();
-        instance->AddRef();
+        instance->SetOuter(outer);
+        instance->InternalAddRef();
         HRESULT hr = instance->FinalConstruct();
         if (SUCCEEDED(hr))
-            hr = instance->QueryInterface(iid, object);
-        instance->Release();
+            hr = instance->GetInnerUnknown()->QueryInterface(iid, object);
+        instance->InternalRelease();
         return hr;
     }
     HRESULT LockServer(BOOL lock) override

@@ -15,7 +15,7 @@ protected:
     ~IWMPCore() = default;
 };
 
-// Player events. The object sinks them and ignores every one.
+// Player events, all 45 of them. The object sinks them and ignores every one.
 struct IWMPEvents : IUnknown {
     virtual void OpenStateChange(long state) = 0;
     virtual void PlayStateChange(long state) = 0;
@@ -29,9 +29,39 @@ struct IWMPEvents : IUnknown {
     virtual void Warning(long type, long param, BSTR description) = 0;
     virtual void EndOfStream(long result) = 0;
     virtual void PositionChange(double oldPosition, double newPosition) = 0;
-    virtual void MediaChange(IUnknown* item) = 0;
-    virtual void CurrentItemChange(IUnknown* media) = 0;
+    virtual void MarkerHit(long marker) = 0;
+    virtual void DurationUnitChange(long unit) = 0;
+    virtual void CdromMediaChange(long cdrom) = 0;
     virtual void PlaylistChange(IUnknown* playlist, long change) = 0;
+    virtual void CurrentPlaylistChange(long change) = 0;
+    virtual void CurrentPlaylistItemAvailable(BSTR item) = 0;
+    virtual void MediaChange(IUnknown* item) = 0;
+    virtual void CurrentMediaItemAvailable(BSTR item) = 0;
+    virtual void CurrentItemChange(IUnknown* media) = 0;
+    virtual void MediaCollectionChange() = 0;
+    virtual void MediaCollectionAttributeStringAdded(BSTR name, BSTR value) = 0;
+    virtual void MediaCollectionAttributeStringRemoved(BSTR name, BSTR value) = 0;
+    virtual void MediaCollectionAttributeStringChanged(BSTR name, BSTR oldValue, BSTR newValue) = 0;
+    virtual void PlaylistCollectionChange() = 0;
+    virtual void PlaylistCollectionPlaylistAdded(BSTR name) = 0;
+    virtual void PlaylistCollectionPlaylistRemoved(BSTR name) = 0;
+    virtual void PlaylistCollectionPlaylistSetAsDeleted(BSTR name, BOOL deleted) = 0;
+    virtual void ModeChange(BSTR mode, BOOL value) = 0;
+    virtual void MediaError(IUnknown* media) = 0;
+    virtual void OpenPlaylistSwitch(IUnknown* item) = 0;
+    virtual void DomainChange(BSTR domain) = 0;
+    virtual void SwitchedToPlayerApplication() = 0;
+    virtual void SwitchedToControl() = 0;
+    virtual void PlayerDockedStateChange() = 0;
+    virtual void PlayerReconnect() = 0;
+    virtual void Click(short button, short shift, long x, long y) = 0;
+    virtual void DoubleClick(short button, short shift, long x, long y) = 0;
+    virtual void KeyDown(short key, short shift) = 0;
+    virtual void KeyPress(short key) = 0;
+    virtual void KeyUp(short key, short shift) = 0;
+    virtual void MouseDown(short button, short shift, long x, long y) = 0;
+    virtual void MouseMove(short button, short shift, long x, long y) = 0;
+    virtual void MouseUp(short button, short shift, long x, long y) = 0;
 
 protected:
     ~IWMPEvents() = default;
@@ -103,10 +133,21 @@ public:
     HRESULT FinalConstruct();
     void FinalRelease();
 
-    // IUnknown
+    // IUnknown of every interface face: the object's own, or, when aggregated, the
+    // outer object's.
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
     ULONG Release() override;
+
+    // The object's own IUnknown: its reference count and its interfaces. An outer object
+    // that aggregates this one holds it; otherwise the interface faces use it.
+    HRESULT InternalQueryInterface(REFIID iid, void** object);
+    ULONG InternalAddRef();
+    ULONG InternalRelease();
+    // Makes the object part of outer (before it is handed out); outer is not counted.
+    void SetOuter(IUnknown* outer) { m_pOuter = outer; }
+    // The IUnknown an aggregating outer object holds.
+    IUnknown* GetInnerUnknown() { return &m_Inner; }
 
     // IDispatch
     HRESULT GetTypeInfoCount(uint32_t* count) override;
@@ -129,9 +170,39 @@ public:
     void Warning(long, long, BSTR) override {}
     void EndOfStream(long) override {}
     void PositionChange(double, double) override {}
-    void MediaChange(IUnknown*) override {}
-    void CurrentItemChange(IUnknown*) override {}
+    void MarkerHit(long) override {}
+    void DurationUnitChange(long) override {}
+    void CdromMediaChange(long) override {}
     void PlaylistChange(IUnknown*, long) override {}
+    void CurrentPlaylistChange(long) override {}
+    void CurrentPlaylistItemAvailable(BSTR) override {}
+    void MediaChange(IUnknown*) override {}
+    void CurrentMediaItemAvailable(BSTR) override {}
+    void CurrentItemChange(IUnknown*) override {}
+    void MediaCollectionChange() override {}
+    void MediaCollectionAttributeStringAdded(BSTR, BSTR) override {}
+    void MediaCollectionAttributeStringRemoved(BSTR, BSTR) override {}
+    void MediaCollectionAttributeStringChanged(BSTR, BSTR, BSTR) override {}
+    void PlaylistCollectionChange() override {}
+    void PlaylistCollectionPlaylistAdded(BSTR) override {}
+    void PlaylistCollectionPlaylistRemoved(BSTR) override {}
+    void PlaylistCollectionPlaylistSetAsDeleted(BSTR, BOOL) override {}
+    void ModeChange(BSTR, BOOL) override {}
+    void MediaError(IUnknown*) override {}
+    void OpenPlaylistSwitch(IUnknown*) override {}
+    void DomainChange(BSTR) override {}
+    void SwitchedToPlayerApplication() override {}
+    void SwitchedToControl() override {}
+    void PlayerDockedStateChange() override {}
+    void PlayerReconnect() override {}
+    void Click(short, short, long, long) override {}
+    void DoubleClick(short, short, long, long) override {}
+    void KeyDown(short, short) override {}
+    void KeyPress(short) override {}
+    void KeyUp(short, short) override {}
+    void MouseDown(short, short, long, long) override {}
+    void MouseMove(short, short, long, long) override {}
+    void MouseUp(short, short, long, long) override {}
 
     // IWMPEffects
     HRESULT Render(TimedLevel* levels, uintptr_t deviceContext, RECT* rect) override;
@@ -157,6 +228,7 @@ public:
     IUnknown* GetUnknown() { return static_cast<IWmpvis*>(this); }
 
     ULONG m_RefCount;
+    IUnknown* m_pOuter; // the aggregating object; null when the object stands alone
     COLORREF m_ForegroundColor;
     CWMPVisAppSingelton* m_pHost; // non-null exactly while a use count is held
     IWMPCore* m_pCore;
@@ -164,7 +236,21 @@ public:
     DWORD m_AdviseCookie;
 
 private:
+    // The non-delegating IUnknown that an aggregating outer object holds.
+    class CInnerUnknown : public IUnknown {
+    public:
+        explicit CInnerUnknown(CWmpvis* owner) : m_pOwner(owner) {}
+        HRESULT QueryInterface(REFIID iid, void** object) override;
+        ULONG AddRef() override { return m_pOwner->InternalAddRef(); }
+        ULONG Release() override { return m_pOwner->InternalRelease(); }
+
+    private:
+        CWmpvis* m_pOwner;
+    };
+
     void Disconnect();
+
+    CInnerUnknown m_Inner;
 };
 
 // The plug-in's string table: 100 "wmpvis", 101 the title, 105 the description; empty

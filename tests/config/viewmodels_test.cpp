@@ -298,6 +298,16 @@ TEST_F(PlaylistViewModelTest, FailedRenameKeepsNameAndFile)
     EXPECT_EQ(PlaylistFiles(other, "PostprocessingScenes"),
               QStringList({Scene("Glow")->GetFilepath()}));
     EXPECT_EQ(PlaylistFiles(mine), QStringList({Scene("Alpha")->GetFilepath()}));
+
+    // A playlist not yet written has no file to move: the name is still taken.
+    const QString fresh = UserPlaylists() + "/Fresh.zqp";
+    CPlaylistViewModel unsaved(fresh, "Fresh");
+    unsaved.setName("Other");
+    EXPECT_EQ(unsaved.GetName(), QString("Fresh"));
+    EXPECT_EQ(unsaved.GetFilepath(), fresh);
+    unsaved.Save(true);
+    EXPECT_EQ(PlaylistFiles(other, "PostprocessingScenes"),
+              QStringList({Scene("Glow")->GetFilepath()}));
 }
 
 TEST_F(PlaylistViewModelTest, NamesThatLeaveThePlaylistFolderAreRefused)

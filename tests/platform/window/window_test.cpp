@@ -1,4 +1,5 @@
 // The X11 window and message layer against a real display (Xvfb in the test run).
+#include "platform/window/foreignwindow.h"
 #include "platform/window/glcontext.h"
 #include "platform/window/window.h"
 
@@ -135,7 +136,11 @@ TEST_F(WindowTest, WindowCarriesClassAsWmClassAndSendsCreate)
     HWND hwnd = Make(WS_OVERLAPPEDWINDOW, 320, 200, 0, &param);
     ASSERT_NE(hwnd, 0u);
     EXPECT_EQ(g_CreateParam, &param);
-    EXPECT_EQ(GetWindowUserData(hwnd), &param);
+    // The user data is the window's own, not the creation parameter.
+    EXPECT_EQ(GetWindowUserData(hwnd), nullptr);
+    int data = 8;
+    EXPECT_TRUE(SetWindowUserData(hwnd, &data));
+    EXPECT_EQ(GetWindowUserData(hwnd), &data);
     FlushDisplay();
     XClassHint hint;
     ASSERT_TRUE(XGetClassHint(m_Display, hwnd, &hint));
@@ -527,6 +532,42 @@ TEST_F(WindowTest, OneContextDrawsIntoTwoWindows)
     EXPECT_TRUE(MakeCurrent(0, nullptr));
     DeleteGLContext(context);
     XDestroyWindow(m_Display, foreign);
+}
+
+TEST_F(WindowTest, ForeignWindowsAreShownWithTheFocusAndTitledAndThePointerIsFound)
+{
+    // A window of another client, unmapped.
+    const Window other =
+        XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 5, 5, 40, 30, 0, 0, 0);
+    XSync(m_Display, False);
+    EXPECT_TRUE(ShowWindowWithFocus(HWND(other)));
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(m_Display, other, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_Display, &focus, &revert);
+    EXPECT_EQ(focus, other);
+    XDestroyWindow(m_Display, other);
+
+    // Its title can be set from here too.
+    const Window titled =
+        XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 5, 5, 40, 30, 0, 0, 0);
+    XSync(m_Display, False);
+    EXPECT_TRUE(SetWindowText(HWND(titled), "Glimra"));
+    char* name = nullptr;
+    ASSERT_TRUE(XFetchName(m_Display, titled, &name));
+    EXPECT_STREQ(name, "Glimra");
+    XFree(name);
+    XDestroyWindow(m_Display, titled);
+
+    XWarpPointer(m_Display, 0, DefaultRootWindow(m_Display), 0, 0, 0, 0, 123, 45);
+    XSync(m_Display, False);
+    int x = -1;
+    int y = -1;
+    ASSERT_TRUE(GetCursorPos(&x, &y));
+    EXPECT_EQ(x, 123);
+    EXPECT_EQ(y, 45);
 }
 
 } // namespace

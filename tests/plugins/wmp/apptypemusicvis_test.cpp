@@ -58,12 +58,62 @@ public:
     std::map<LPARAM, LRESULT> m_Answers;
 };
 
+// The app type with the window services written down instead of done.
+class CTestMusicVis : public CAppTypeMusicVis {
+public:
+    CTestMusicVis(CUserApp3d* userApp, CFakeAppSystem* system)
+        : CAppTypeMusicVis(userApp), m_pFakeSystem(system)
+    {
+    }
+    std::map<HWND, winampVisModule*> m_Records;
+    std::vector<std::string> m_WindowCalls;
+    bool m_HasRects = false;
+    RECT m_Child{};
+    RECT m_Parent{};
+    int m_CursorX = 300;
+    int m_CursorY = 400;
+
+protected:
+    bool GetSnapRects(RECT* child, RECT* parent) override
+    {
+        *child = m_Child;
+        *parent = m_Parent;
+        return m_HasRects;
+    }
+    void ShowParent() override { m_WindowCalls.push_back("Show " + std::to_string(m_hParentWnd)); }
+    winampVisModule* GetWindowRecord(HWND hWnd) override
+    {
+        auto found = m_Records.find(hWnd);
+        return found == m_Records.end() ? nullptr : found->second;
+    }
+    void SetWindowRecord(HWND hWnd, winampVisModule* record) override { m_Records[hWnd] = record; }
+    void BringToFront(HWND hWnd) override
+    {
+        // Whether the embedded window was already gone when the player came forward.
+        m_WindowCalls.push_back("Front " + std::to_string(hWnd) + " after " +
+                                std::to_string(m_pFakeSystem->m_Destroyed.size()) + " destroyed");
+    }
+    void SetTitle(HWND hWnd, const char* title) override
+    {
+        m_WindowCalls.push_back("Title " + std::to_string(hWnd) + " " + title);
+    }
+    bool GetCursorPos(int* x, int* y) override
+    {
+        *x = m_CursorX;
+        *y = m_CursorY;
+        return true;
+    }
+
+private:
+    CFakeAppSystem* m_pFakeSystem;
+};
+
 class MusicVisTest : public AppEnvironment {
 protected:
     void SetUp() override
     {
         AppEnvironment::SetUp();
-        m_App = std::make_unique<CAppTypeMusicVis>(&m_UserApp);
+        m_App = std::make_unique<CTestMusicVis>(&m_UserApp, &m_System);
         m_App->m_pSystem = &m_System;
         m_App->m_SettingsFile = m_Root + "/no-config.xml";
         m_App->m_hParentWnd = kHost;
@@ -114,7 +164,7 @@ protected:
     CPlayerSystem m_System;
     CPresetUserApp m_UserApp;
     CFakeAppRender* m_Render = nullptr;
-    std::unique_ptr<CAppTypeMusicVis> m_App;
+    std::unique_ptr<CTestMusicVis> m_App;
     std::vector<std::pair<HWND, QString>> m_Boxes;
     winampVisModule m_Module{};
 };
@@ -282,9 +332,11 @@ TEST_F(MusicVisTest, CommandTable)
     ASSERT_FALSE(m_System.m_Posted.empty());
     EXPECT_EQ(m_System.m_Posted.back().message, appmsg::kClose);
 
+    // The menu opens at the pointer on the screen, not at the click inside the window.
     Send(kRButtonUp, 0, appmsg::MakeLParam(12, 34));
+    m_App->m_CursorX = 310;
     Send(kCommand, 40391);
-    EXPECT_EQ(m_UserApp.Take(), std::vector<std::string>({"Menu 12 34", "Menu 12 34"}));
+    EXPECT_EQ(m_UserApp.Take(), std::vector<std::string>({"Menu 300 400", "Menu 310 400"}));
     EXPECT_TRUE(LogContains("Open menu (RMB)"));
 }
 
@@ -392,9 +444,12 @@ TEST_F(MusicVisTest, ToggleFullscreenBothWaysKeepsTheQuitFlag)
     EXPECT_FALSE(m_App->m_PostQuitOnDestroy);
 
     m_Render->m_Calls.clear();
+    EXPECT_TRUE(m_App->m_WindowCalls.empty());
     Send(kCommand, 38001);
     EXPECT_EQ(m_App->m_RunMode, RM_Child);
     EXPECT_EQ(m_Render->m_ScreenParent, kHost);
+    // Back in the host's window, that window is shown with the keyboard focus.
+    EXPECT_EQ(m_App->m_WindowCalls, std::vector<std::string>({"Show " + std::to_string(kHost)}));
     EXPECT_TRUE(LogContains("ToggleFullscreen: Leaving"));
     // The host had cleared the flag: a later close must still post no quit message.
     EXPECT_FALSE(m_App->m_PostQuitOnDestroy);
@@ -414,6 +469,16 @@ TEST_F(MusicVisTest, PlayerModuleRecordForwardsKeysAndMessages)
     m_Module.description = "Glimra";
     m_App->m_pWinampModule = &m_Module;
     Running(RM_Child, 1);
+
+    // The window procedure finds the record in the window's user data: without it keys
+    // stay here; the system keys go by the app type's own record.
+    Send(kKeyUp, 0x41, 5);
+    Send(kSysKeyUp, 0x12, 6);
+    ASSERT_EQ(m_System.m_Posted.size(), 1u);
+    EXPECT_EQ(m_System.m_Posted[0].hWnd, kPlayer);
+    EXPECT_EQ(m_System.m_Posted[0].message, kSysKeyUp);
+    m_System.m_Posted.clear();
+    m_App->m_Records[kWindow] = &m_Module;
 
     Send(appmsg::kKeyDown, 0x41, 7);
     Send(kKeyUp, 0x41, 8);
@@ -452,6 +517,54 @@ TEST_F(MusicVisTest, PlayerModuleRecordForwardsKeysAndMessages)
     ASSERT_GE(m_System.m_ToPlayer.size(), 3u);
     EXPECT_EQ(m_System.m_ToPlayer.back().lParam, 631);
     EXPECT_EQ(m_System.m_ToPlayer.back().wParam, 1u);
+}
+
+constexpr HWND kOldEmbedded = 0x6000;
+constexpr HWND kEmbedded = 0x7000;
+HWND FakeEmbed(SEmbedWindowState* state)
+{
+    state->me = kEmbedded;
+    return kEmbedded;
+}
+
+TEST_F(MusicVisTest, ToggleWithThePlayersRecordUsesItsEmbeddedWindow)
+{
+    m_Module.hwndParent = kPlayer;
+    m_Module.description = "Glimra";
+    m_App->m_pWinampModule = &m_Module;
+    m_App->m_EmbedState.me = kOldEmbedded;
+    m_System.m_Answers[505] = LRESULT(reinterpret_cast<uintptr_t>(&FakeEmbed));
+    Running(RM_Child, 1);
+
+    // Into full screen: the player comes forward before its embedded window goes.
+    m_App->ToggleFullscreen();
+    ASSERT_EQ(m_App->m_RunMode, RM_FullScreen);
+    EXPECT_EQ(m_System.m_Destroyed, std::vector<HWND>({kOldEmbedded}));
+    EXPECT_EQ(m_App->m_WindowCalls, std::vector<std::string>({"Front " + std::to_string(kPlayer) +
+                                                              " after 0 destroyed"}));
+    EXPECT_EQ(m_App->m_hParentWnd, kPlayer);
+    m_App->m_WindowCalls.clear();
+
+    // Back: the new embedded window is titled, the rectangle snapped to its frame, the
+    // record kept in the render window, the player told, the parent shown with focus.
+    m_App->m_HasRects = true;
+    m_App->m_Child = {10, 30, 1058, 838};
+    m_App->m_Parent = {0, 0, 1068, 848};
+    m_System.m_ToPlayer.clear();
+    m_App->ToggleFullscreen();
+    ASSERT_EQ(m_App->m_RunMode, RM_Child);
+    EXPECT_EQ(m_App->m_hParentWnd, kEmbedded);
+    EXPECT_EQ(m_App->m_WindowCalls,
+              std::vector<std::string>({"Title " + std::to_string(kEmbedded) + " Glimra",
+                                        "Show " + std::to_string(kEmbedded)}));
+    EXPECT_EQ(m_App->m_EmbedState.left, 54);
+    EXPECT_EQ(m_App->m_EmbedState.top, 34);
+    EXPECT_EQ(m_App->m_EmbedState.right, 54 + 1050);
+    EXPECT_EQ(m_App->m_EmbedState.bottom, 34 + 841);
+    EXPECT_EQ(m_App->m_Records[kWindow], &m_Module);
+    ASSERT_FALSE(m_System.m_ToPlayer.empty());
+    EXPECT_EQ(m_System.m_ToPlayer.back().lParam, 611);
+    EXPECT_EQ(m_System.m_ToPlayer.back().wParam, WPARAM(kWindow));
 }
 
 TEST(MusicVisSnap, EmbeddedRectangleBecomesTheOuterFrameInWholeSteps)

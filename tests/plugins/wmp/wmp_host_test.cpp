@@ -4,8 +4,10 @@
 #include "plugins/wmp/wmpvis.h"
 
 #include "platform/registry.h"
+#include "platform/window/window.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -151,6 +154,54 @@ TEST_F(WmpHostTest, RegistrationNamesTheLibraryByItsFullPath)
     EXPECT_FALSE(CRegistry::KeyExists(hive, classKey));
     EXPECT_FALSE(
         CRegistry::KeyExists(hive, "SOFTWARE/Microsoft/MediaPlayer/Objects/Effects/Wmpvis"));
+}
+
+// A host window of ours hears the media player's announcement of a changed effect list,
+// sent by registration and by unregistration.
+std::vector<MSG> g_Heard;
+LRESULT ListenerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    g_Heard.push_back({hwnd, message, wParam, lParam, 0});
+    return platform::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST_F(WmpHostTest, RegistrationIsAnnouncedToTheWindowsOfTheDisplay)
+{
+    if (!platform::HasDisplay())
+        GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(platform::RegisterWindowClass("GlimraListener", &ListenerProc));
+    platform::SWindowDesc desc;
+    desc.className = "GlimraListener";
+    desc.width = 32;
+    desc.height = 32;
+    const HWND listener = platform::CreateWindowEx(desc);
+    ASSERT_NE(listener, 0u);
+    const UINT message = platform::RegisterWindowMessage("WMPlayer_PluginAddRemove");
+    ASSERT_GE(message, 0xC000u);
+    EXPECT_EQ(platform::RegisterWindowMessage("WMPlayer_PluginAddRemove"), message);
+
+    auto heard = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        MSG msg;
+        while (timer.elapsed() < 10000) {
+            while (platform::PeekMessage(&msg, 0, true))
+                platform::DispatchMessage(&msg);
+            for (const MSG& m : g_Heard)
+                if (m.hwnd == listener && m.message == message && m.wParam == 0 && m.lParam == 0)
+                    return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    g_Heard.clear();
+    ASSERT_EQ(Plugin().registerServer(), S_OK);
+    EXPECT_TRUE(heard());
+    g_Heard.clear();
+    ASSERT_EQ(Plugin().unregisterServer(), S_OK);
+    EXPECT_TRUE(heard());
+    platform::DestroyWindow(listener);
+    platform::UnregisterWindowClass("GlimraListener");
 }
 
 // The engine in a window of the host, on the X display, with the scenes of the source

@@ -5,12 +5,16 @@
 
 #include "platform/messagebox.h"
 #include "platform/registry.h"
+#include "platform/window/window.h"
 #include "plugins/wmp/apptypemusicvis.h"
+#include "sound/soundanalyzer.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -138,15 +142,134 @@ TEST_F(WmpvisTest, InterfacesAndReferenceCounting)
     EXPECT_EQ(m_Effects->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     EXPECT_EQ(m_Object->m_RefCount, 1u);
 
-    // The factory refuses aggregation and counts the objects alive.
+    // The factory counts the objects alive.
     const long locks = PluginLockCount().load();
     void* other = nullptr;
-    EXPECT_EQ(GetWmpvisClassFactory()->CreateInstance(m_Object->GetUnknown(), IID_IUnknown, &other),
-              CLASS_E_NOAGGREGATION);
     EXPECT_EQ(GetWmpvisClassFactory()->CreateInstance(nullptr, IID_IClassFactory, &other),
               E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(PluginLockCount().load(), locks);
+}
+
+// An outer object of the test that aggregates the visualization: it answers IUnknown
+// itself and hands every other interface on to its part.
+class COuter : public IUnknown {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown) {
+            *object = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_pInner->QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return ++m_Refs; }
+    ULONG Release() override { return --m_Refs; }
+    ULONG m_Refs = 1;
+    IUnknown* m_pInner = nullptr;
+};
+
+TEST_F(WmpvisTest, AggregatedObjectCountsOnItsOuterObject)
+{
+    COuter outer;
+    const long locks = PluginLockCount().load();
+    void* inner = nullptr;
+    // A part hands out only its own IUnknown at creation.
+    EXPECT_EQ(GetWmpvisClassFactory()->CreateInstance(&outer, IID_IWMPEffects2, &inner),
+              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(inner, nullptr);
+    EXPECT_EQ(PluginLockCount().load(), locks);
+    ASSERT_EQ(GetWmpvisClassFactory()->CreateInstance(&outer, IID_IUnknown, &inner), S_OK);
+    ASSERT_NE(inner, nullptr);
+    outer.m_pInner = static_cast<IUnknown*>(inner);
+    EXPECT_EQ(outer.m_Refs, 1u);
+    EXPECT_EQ(PluginLockCount().load(), locks + 1);
+
+    // Its interfaces count on the outer object and lead back to it.
+    IWMPEffects2* effects = nullptr;
+    ASSERT_EQ(outer.QueryInterface(IID_IWMPEffects2, reinterpret_cast<void**>(&effects)), S_OK);
+    EXPECT_EQ(outer.m_Refs, 2u);
+    void* unknown = nullptr;
+    ASSERT_EQ(effects->QueryInterface(IID_IUnknown, &unknown), S_OK);
+    EXPECT_EQ(unknown, static_cast<void*>(&outer));
+    EXPECT_EQ(outer.m_Refs, 3u);
+    BstrHolder title;
+    EXPECT_EQ(effects->GetTitle(&title.value), S_OK);
+    EXPECT_EQ(title.Text(), QString("Glimra"));
+    effects->Release();
+    outer.Release();
+    EXPECT_EQ(outer.m_Refs, 1u);
+
+    // The part's own IUnknown answers for itself; releasing it ends the part.
+    void* again = nullptr;
+    ASSERT_EQ(outer.m_pInner->QueryInterface(IID_IUnknown, &again), S_OK);
+    EXPECT_EQ(again, inner);
+    EXPECT_EQ(outer.m_Refs, 1u);
+    outer.m_pInner->Release();
+    outer.m_pInner->Release();
+    EXPECT_EQ(PluginLockCount().load(), locks);
+}
+
+TEST_F(WmpvisTest, EveryPlayerEventIsTakenAndIgnored)
+{
+    IWMPEvents* events = nullptr;
+    ASSERT_EQ(m_Effects->QueryInterface(IID_IWMPEvents, reinterpret_cast<void**>(&events)), S_OK);
+    BstrHolder text;
+    text.value = SysAllocString("x");
+    int dummy = 0;
+    IUnknown* item = reinterpret_cast<IUnknown*>(&dummy); // never touched
+    events->OpenStateChange(1);
+    events->PlayStateChange(3);
+    events->AudioLanguageChange(9);
+    events->StatusChange();
+    events->ScriptCommand(text.value, text.value);
+    events->NewStream();
+    events->Disconnect(0);
+    events->Buffering(1);
+    events->Error();
+    events->Warning(1, 2, text.value);
+    events->EndOfStream(0);
+    events->PositionChange(1.0, 2.0);
+    events->MarkerHit(4);
+    events->DurationUnitChange(1);
+    events->CdromMediaChange(0);
+    events->PlaylistChange(item, 2);
+    events->CurrentPlaylistChange(5);
+    events->CurrentPlaylistItemAvailable(text.value);
+    events->MediaChange(item);
+    events->CurrentMediaItemAvailable(text.value);
+    events->CurrentItemChange(item);
+    events->MediaCollectionChange();
+    events->MediaCollectionAttributeStringAdded(text.value, text.value);
+    events->MediaCollectionAttributeStringRemoved(text.value, text.value);
+    events->MediaCollectionAttributeStringChanged(text.value, text.value, text.value);
+    events->PlaylistCollectionChange();
+    events->PlaylistCollectionPlaylistAdded(text.value);
+    events->PlaylistCollectionPlaylistRemoved(text.value);
+    events->PlaylistCollectionPlaylistSetAsDeleted(text.value, 1);
+    events->ModeChange(text.value, 0);
+    events->MediaError(item);
+    events->OpenPlaylistSwitch(item);
+    events->DomainChange(text.value);
+    events->SwitchedToPlayerApplication();
+    events->SwitchedToControl();
+    events->PlayerDockedStateChange();
+    events->PlayerReconnect();
+    events->Click(1, 0, 10, 20);
+    events->DoubleClick(1, 0, 10, 20);
+    events->KeyDown(65, 0);
+    events->KeyPress(65);
+    events->KeyUp(65, 0);
+    events->MouseDown(1, 0, 10, 20);
+    events->MouseMove(0, 0, 11, 21);
+    events->MouseUp(1, 0, 10, 20);
+    // Nothing changed: the colour, the references, the host and the log.
+    EXPECT_EQ(m_Object->m_ForegroundColor, 0x0000FFu);
+    EXPECT_EQ(m_Object->m_RefCount, 2u);
+    EXPECT_EQ(m_Object->m_pHost, nullptr);
+    EXPECT_FALSE(LogContains("Singelton"));
+    events->Release();
 }
 
 TEST_F(WmpvisTest, FixedAnswers)
@@ -332,9 +455,20 @@ TEST_F(WmpvisTest, HostUseCountAndAFailedEngine)
     ASSERT_NE(host, nullptr);
     EXPECT_FALSE(host->m_Initialised);
     EXPECT_EQ(host->m_hHostWnd, kHost);
-    // A second Create without Destroy takes no second count and frees the first attempt.
+    // A second Create without Destroy takes no second count and frees the first attempt
+    // before it builds again.
+    const size_t before = LogLines().size();
     EXPECT_EQ(m_Effects->Create(kHost), S_FALSE);
     EXPECT_EQ(CWMPVisAppSingelton::UseCount(), 1);
+    const std::vector<std::string> lines = LogLines();
+    const auto cleanup = std::find(lines.begin() + long(before), lines.end(), "Cleanup");
+    const auto building =
+        std::find_if(lines.begin() + long(before), lines.end(), [](const std::string& line) {
+            return line.rfind("Initializing plugin at ", 0) == 0;
+        });
+    ASSERT_NE(cleanup, lines.end());
+    ASSERT_NE(building, lines.end());
+    EXPECT_LT(cleanup - lines.begin(), building - lines.begin());
 
     // Nothing is drawn by an engine that failed; a missing record is refused.
     EXPECT_EQ(m_Effects->RenderWindowed(&levels, 1), S_OK);
@@ -356,6 +490,45 @@ TEST_F(WmpvisTest, HostUseCountAndAFailedEngine)
     second->Release();
     EXPECT_EQ(CWMPVisAppSingelton::UseCount(), 0);
     EXPECT_EQ(CWMPVisAppSingelton::PeekInstance(), nullptr);
+}
+
+// The media player's record holds 1024 samples a channel, channel after channel: the
+// analyser gets both channels whole.
+TEST_F(WmpvisTest, RenderHandsTheAnalyserBothChannelsOfTheWaveform)
+{
+    if (!platform::HasDisplay())
+        GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(platform::RegisterWindowClass("WmpvisTestHost", &platform::DefWindowProc));
+    platform::SWindowDesc desc;
+    desc.className = "WmpvisTestHost";
+    desc.width = 64;
+    desc.height = 48;
+    const HWND window = platform::CreateWindowEx(desc);
+    ASSERT_NE(window, 0u);
+    platform::ShowWindow(window, true);
+    platform::FlushDisplay();
+
+    // A running engine on stand-ins for the renderer, the user application and the system.
+    CRecordingUserApp user;
+    CFakeAppSystem system;
+    CWMPVisAppSingelton* host = CWMPVisAppSingelton::GetInstance();
+    host->m_pAppType = new CAppTypeMusicVis(&user);
+    host->m_pAppType->m_pSystem = &system;
+    host->m_pAppType->m_pAppRender = new CFakeAppRender();
+    host->m_hHostWnd = window;
+    host->m_Initialised = true;
+
+    // Silence on the left, the loudest sample on the right.
+    TimedLevel levels{};
+    std::memset(levels.waveform[0], 128, sizeof(levels.waveform[0]));
+    std::memset(levels.waveform[1], 255, sizeof(levels.waveform[1]));
+    EXPECT_EQ(host->Render(&levels), S_OK);
+    EXPECT_GT(host->m_pAppType->m_pSoundAnalyzer->m_WaveformMax, 0.9f);
+
+    host->Destroy();
+    host->Release();
+    platform::DestroyWindow(window);
+    platform::UnregisterWindowClass("WmpvisTestHost");
 }
 
 TEST(WmpvisText, UtcDateTimeHasNineteenCharacters)
