@@ -10,6 +10,7 @@
 #include "app/userapp3d.h"
 #include "nodes/node.h"
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 #include "ports/port.h"
 #include "ports/portnumbers.h"
 #include "ports/types/portstring.h"
@@ -764,8 +765,8 @@ bool CScene::Save(const QString& path, bool withImages)
     };
 
     // Written beside the old file and renamed over it only when complete.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    QSaveFile out;
+    if (!platform::OpenSaveFile(out, target))
         return fail("cannot create the file");
     QuaZip zip(&out);
     zip.setAutoClose(false); // the save file commits or discards itself
@@ -800,7 +801,7 @@ bool CScene::Save(const QString& path, bool withImages)
         out.cancelWriting();
         return fail("the archive could not be written");
     }
-    if (!out.commit())
+    if (!platform::CommitSaveFile(out))
         return fail("the file could not be written");
 
     QString plain = target;

@@ -7,6 +7,7 @@
 #include "nodes/node.h"
 #include "ports/types/portstring.h"
 #include "tests/scene/scenetestnodes.h"
+#include "tests/support/fulldisk.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -238,6 +239,28 @@ TEST_F(SceneFileTest, AFailedSaveChangesNothing)
     WriteFile(Path("blocked.zqs"), "plain");
     EXPECT_FALSE(scene.Save(Path("blocked.zqs"), false));
     EXPECT_EQ(ReadFile(Path("blocked.zqs")), "plain");
+}
+
+TEST_F(SceneFileTest, ASaveOnAFullDiskFailsAndKeepsTheOldArchive)
+{
+    testsupport::CFullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QString path = disk.Path("s.zqc");
+    CScene scene;
+    Fill(scene);
+    ASSERT_TRUE(scene.Save(path, false));
+    const QByteArray before = ReadFile(path);
+    const int version = scene.m_Version;
+    ASSERT_TRUE(disk.Fill());
+
+    scene.CreateNode("Sin");
+    CaptureLog();
+    EXPECT_FALSE(scene.Save(path, false));
+    EXPECT_EQ(CountLines("Unable to save scene file \"" + path.toStdString() + "\""), 1);
+    EXPECT_EQ(scene.m_Version, version) << "the failed save is not counted";
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(QDir(disk.Path("")).entryList(QDir::Files), (QStringList{"filler", "s.zqc"}));
 }
 
 TEST_F(SceneFileTest, AFailedSaveInAReadOnlyFolderKeepsTheOldArchive)
