@@ -28,6 +28,7 @@
 #include <QXmlStreamWriter>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 #include <quazip/quazipnewinfo.h>
 #include <zlib.h>
 
@@ -38,9 +39,13 @@ namespace {
 
 // Largest scene document read (from a plain file or a zip entry) and largest picture
 // kept from an archive: files come from users and the internet, and a zip entry may
-// claim or inflate to any size.
+// claim or inflate to any size. The pictures are JPEGs of 640 x 360 and 160 x 90 pixels
+// (tens of kilobytes).
 constexpr qint64 kMaxDocumentBytes = 16 * 1024 * 1024;
-constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxPictureBytes = 2 * 1024 * 1024;
+// Entries of an archive looked at: a scene archive holds three. Each entry costs a walk
+// through its directory record, and an archive may claim any number of them.
+constexpr int kMaxArchiveEntries = 64;
 
 constexpr int kPictureWidth = 1280;
 constexpr int kPictureHeight = 720;
@@ -110,14 +115,42 @@ bool HasCrowdedElement(const QByteArray& document, int limit)
     return false;
 }
 
-// The named entry of an open archive (letter case ignored), at most limit bytes;
-// empty when absent, too large or unreadable.
-QByteArray ReadEntry(QuaZip& zip, const QString& name, qint64 limit, bool* tooLarge = nullptr)
+// Makes the named entry (letter case ignored) the current one, looking at no more than
+// the first kMaxArchiveEntries entries.
+bool FindEntry(QuaZip& zip, const QString& name, const QString& archive)
+{
+    int seen = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (++seen > kMaxArchiveEntries) {
+            CLog::LogError("Scene archive \"%s\" holds more than %d entries; the rest are "
+                           "not looked at",
+                           Utf8(archive).constData(), kMaxArchiveEntries);
+            return false;
+        }
+        if (zip.getCurrentFileName().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The named entry of an open archive (letter case ignored), at most limit bytes; empty
+// when absent, too large (by the size its directory declares or by what it inflates to)
+// or unreadable.
+QByteArray ReadEntry(QuaZip& zip, const QString& name, const QString& archive, qint64 limit,
+                     bool* tooLarge = nullptr)
 {
     if (tooLarge)
         *tooLarge = false;
-    if (!zip.setCurrentFile(name, QuaZip::csInsensitive))
+    if (!FindEntry(zip, name, archive))
         return QByteArray();
+    QuaZipFileInfo64 info;
+    if (!zip.getCurrentFileInfo(&info))
+        return QByteArray();
+    if (info.uncompressedSize > quint64(limit)) {
+        if (tooLarge)
+            *tooLarge = true;
+        return QByteArray();
+    }
     QuaZipFile file(&zip);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
@@ -269,7 +302,7 @@ bool CScene::Load(const QString& path, bool loadGraph)
             return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
         bool tooLarge = false;
         QByteArray document =
-            ReadEntry(zip, QStringLiteral("scene.xml"), kMaxDocumentBytes, &tooLarge);
+            ReadEntry(zip, QStringLiteral("scene.xml"), expanded, kMaxDocumentBytes, &tooLarge);
         zip.close();
         if (tooLarge)
             CLog::LogError("Scene document in \"%s\" exceeds %lld bytes",
@@ -750,8 +783,9 @@ bool CScene::Save(const QString& path, bool withImages)
     if (!withImages && platform::OpenRegularFile(oldFile, target)) {
         QuaZip old(&oldFile);
         if (old.open(QuaZip::mdUnzip)) {
-            scenePicture = ReadEntry(old, QStringLiteral("scene.jpg"), kMaxPictureBytes);
-            previewPicture = ReadEntry(old, QStringLiteral("preview.jpg"), kMaxPictureBytes);
+            scenePicture = ReadEntry(old, QStringLiteral("scene.jpg"), target, kMaxPictureBytes);
+            previewPicture =
+                ReadEntry(old, QStringLiteral("preview.jpg"), target, kMaxPictureBytes);
             old.close();
         }
     }

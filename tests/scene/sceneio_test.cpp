@@ -308,6 +308,41 @@ TEST_F(SceneFileTest, KeepsTheArchivesPicturesWhenNotRenderingNewOnes)
     EXPECT_EQ(ZipEntries(path), QStringList{"scene.xml"});
 }
 
+TEST_F(SceneFileTest, ArchivesAreReadByTheirDeclaredSizesAndOnlyTheFirstEntries)
+{
+    CScene source;
+    Fill(source);
+    ASSERT_TRUE(source.Save(Path("src.zqc"), false));
+    const QByteArray xml = ZipEntry(Path("src.zqc"), "scene.xml");
+
+    // Entries past the first 64 are not looked at: each costs a walk of its record.
+    std::vector<std::pair<QString, QByteArray>> crowded;
+    for (int i = 0; i < 70; ++i)
+        crowded.push_back({QString("e%1").arg(i), QByteArray()});
+    crowded.push_back({"scene.xml", xml});
+    WriteZip(Path("crowded.zqc"), crowded);
+    crowded.erase(crowded.begin() + 10, crowded.begin() + 70);
+    WriteZip(Path("early.zqc"), crowded);
+    CaptureLog();
+    CScene late;
+    EXPECT_TRUE(late.Load(Path("crowded.zqc")));
+    EXPECT_TRUE(late.GetNodes().isEmpty());
+    EXPECT_EQ(CountLines("holds more than 64 entries; the rest are not looked at"), 1);
+    CScene early;
+    EXPECT_TRUE(early.Load(Path("early.zqc")));
+    EXPECT_EQ(early.GetNodes().size(), source.GetNodes().size());
+
+    // Pictures larger than pictures are (here 3 MiB of zeros, a few kilobytes packed)
+    // are not inflated and not kept.
+    const QByteArray huge(3 << 20, '\0');
+    WriteZip(Path("pics.zqc"), {{"scene.xml", xml}, {"scene.jpg", huge}, {"preview.jpg", huge}});
+    ASSERT_LT(QFileInfo(Path("pics.zqc")).size(), 100000);
+    CScene scene;
+    ASSERT_TRUE(scene.Load(Path("pics.zqc")));
+    ASSERT_TRUE(scene.Save(Path("pics.zqc"), false));
+    EXPECT_EQ(ZipEntries(Path("pics.zqc")), QStringList{"scene.xml"});
+}
+
 TEST_F(SceneFileTest, APartialReadIsRecordedAndNotSavedOver)
 {
     const QString path = Path("partial.zqs");
