@@ -248,6 +248,28 @@ TEST(Asteroids, TheShipAimsAndShootsNearTargetsOnly)
     EXPECT_GT((shot.vx * dx + shot.vy * dy) / 0.3f, 0.99f);
     EXPECT_GT(node->m_Ship.cooldown, 0.0f);
     EXPECT_LE(node->m_Ship.cooldown, 0.25f - 1.0f / 30.0f + 1e-6f);
+
+    // A still target 0.55 away (diagonally, towards the middle of the field): the nose
+    // turns to it and the gun goes through its cool-downs, but no shot flies.
+    for (auto& b : node->m_Bullets)
+        b.alive = 0;
+    a.state = CAsteroidsNode::AST_Flying;
+    const float sx = node->m_Ship.x < node->m_W / 2 ? 1.0f : -1.0f;
+    const float sy = node->m_Ship.y < node->m_H / 2 ? 1.0f : -1.0f;
+    const float side = 0.55f / std::sqrt(2.0f);
+    bool aimed = false;
+    for (int s = 0; s < 90; ++s) {
+        a.vx = a.vy = 0.0f;
+        a.x = node->m_Ship.x + sx * side;
+        a.y = node->m_Ship.y + sy * side;
+        stepper.Step(node);
+        for (int b = 0; b < CAsteroidsNode::kBullets; ++b)
+            EXPECT_EQ(node->m_Bullets[b].alive, 0) << s;
+        // The nose points at -(sin, cos) of the heading.
+        const float h = node->m_Ship.heading * 0.017453292f;
+        aimed = aimed || -(std::sin(h) * sx + std::cos(h) * sy) / std::sqrt(2.0f) > 0.999f;
+    }
+    EXPECT_TRUE(aimed);
 }
 
 TEST(Asteroids, RecordCountsBeyondTheBudgetAreRefused)
