@@ -142,6 +142,53 @@ TEST(Asteroids, AHitLargeAsteroidSplitsIntoNumFragments)
     }
 }
 
+TEST(Asteroids, TwoBulletsInOneAsteroidBurstItOnce)
+{
+    std::unique_ptr<CNode> holder;
+    CAsteroidsNode* node = Asteroids(holder, 10, 3);
+    CStepper stepper(0.01f);
+    stepper.Step(node);
+    AimAt(node, 0);
+    node->m_Bullets[1] = node->m_Bullets[0];
+    stepper.Step(node);
+    EXPECT_EQ(node->m_pAsteroids[0].state, CAsteroidsNode::AST_Exploding);
+    // One burst: NumFragments fragments (the second bullet may hit one of them).
+    EXPECT_EQ(Count(node, CAsteroidsNode::AST_Flying, 1) +
+                  Count(node, CAsteroidsNode::AST_Exploding, 1),
+              3);
+}
+
+TEST(Asteroids, AnAsteroidPastAnEdgeComesBackAtTheOtherOneItsSizeAway)
+{
+    std::unique_ptr<CNode> holder;
+    CAsteroidsNode* node = Asteroids(holder, 1, 1);
+    CStepper stepper(0.01f);
+    stepper.Step(node);
+    auto& a = node->m_pAsteroids[0];
+    const float r = a.radius, W = node->m_W, H = node->m_H;
+    struct Case {
+        float x, y;   // where it stands (still)
+        float wx, wy; // where it stands after the update
+    } cases[] = {
+        {W + r / 2 + 0.01f, H / 2, r / 2 + 0.01f - r, H / 2},
+        {-r / 2 - 0.01f, H / 2, W + r - r / 2 - 0.01f, H / 2},
+        {W / 2, H + r / 2 + 0.01f, W / 2, r / 2 + 0.01f - r},
+        {W / 2, -r / 2 - 0.01f, W / 2, H + r - r / 2 - 0.01f},
+        {W + r / 4, H / 2, W + r / 4, H / 2}, // partly inside: stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y);
+        a.state = CAsteroidsNode::AST_Flying;
+        a.vx = a.vy = 0.0f;
+        a.x = c.x;
+        a.y = c.y;
+        node->m_Ship.cooldown = 1.0f; // holds its fire
+        stepper.Step(node);
+        EXPECT_NEAR(a.x, c.wx, 1e-5f);
+        EXPECT_NEAR(a.y, c.wy, 1e-5f);
+    }
+}
+
 TEST(Asteroids, AnEmptyFieldAfterTheExplosionStartsANewLevel)
 {
     std::unique_ptr<CNode> holder;
