@@ -542,6 +542,27 @@ TEST_F(MovieTest, ARecordingStoppedByTheFileSizeLimitIsFinishedAtOnce)
     m_Shot.StopMovie(true);
 }
 
+// A file takes the rate of its first frame. The frames in flight when the rate changes
+// were drawn at the old rate: they reach their files with it.
+TEST_F(MovieTest, EncoderThreadsKeepEachFramesRate)
+{
+    CMovingPicture picture(64, 36);
+    m_Shot.SetOwner(&picture);
+    m_Shot.SetEncoderThreads(2);
+    ASSERT_TRUE(m_Shot.StartMovie(Path("rates.avi"), false));
+    m_Shot.SetSplitBytes(1); // a file per frame
+    const int rates[] = {30, 30, 30, 25, 25};
+    for (const int rate : rates)
+        m_Shot.AddMovieFrame(rate);
+    m_Shot.StopMovie(true);
+    for (int n = 1; n <= 5; ++n) {
+        const QMap<QString, QString> probe =
+            mediaprobe::Probe(Path(QString("rates_%1.avi").arg(n)));
+        EXPECT_EQ(probe["error"], "") << n;
+        EXPECT_EQ(probe["r_frame_rate"], QString("%1/1").arg(rates[n - 1])) << n;
+    }
+}
+
 // A movie file that cannot be created ends record mode and says so.
 TEST_F(ScreenshotTest, MovieThatCannotBeCreatedStopsRecording)
 {

@@ -12,10 +12,33 @@
 #include "tests/config/configfixture.h"
 
 #include <QDirIterator>
+#include <X11/Xlib.h>
 
 #include <map>
 
 namespace {
+
+// Where a top-level window stands in the display's stacking order (0 the bottom);
+// -1 when it is not a top-level window.
+int StackingPlace(HWND window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int place = -1;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            if (children[i] == Window(window))
+                place = int(i);
+    }
+    if (children)
+        XFree(children);
+    XCloseDisplay(display);
+    return place;
+}
 
 using StartupTest = ConfigFixture;
 
@@ -344,10 +367,23 @@ TEST_F(ImportTest, RunningPlayerIsBroughtToTheFrontAndTheProgramEnds)
     platform::FlushDisplay();
     EXPECT_NE(platform::FindTopLevelWindowByClass("ZQClass"), 0u);
     EXPECT_EQ(platform::FindTopLevelWindowByClass("NoSuchClass"), 0u);
+    // Another program's window covers the player.
+    ASSERT_TRUE(platform::RegisterWindowClass("CoverClass", &platform::DefWindowProc));
+    desc.className = "CoverClass";
+    desc.title = "cover";
+    const HWND cover = platform::CreateWindowEx(desc);
+    ASSERT_NE(cover, 0u);
+    platform::ShowWindow(cover, true);
+    platform::FlushDisplay();
+    ASSERT_GE(StackingPlace(player), 0);
+    ASSERT_GT(StackingPlace(cover), StackingPlace(player));
 
     const QString package = ValidPackage("shown.zqd");
     EXPECT_EQ(ImportScenePackage(package), EImportResult::EndProgram);
     EXPECT_TRUE(QFile::exists(Imported() + "/shown.zqc"));
+    EXPECT_GT(StackingPlace(player), StackingPlace(cover)) << "the player came to the front";
+    platform::DestroyWindow(cover);
+    platform::UnregisterWindowClass("CoverClass");
     platform::DestroyWindow(player);
     platform::UnregisterWindowClass("ZQClass");
 }

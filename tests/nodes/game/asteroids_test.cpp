@@ -142,6 +142,53 @@ TEST(Asteroids, AHitLargeAsteroidSplitsIntoNumFragments)
     }
 }
 
+TEST(Asteroids, TwoBulletsInOneAsteroidBurstItOnce)
+{
+    std::unique_ptr<CNode> holder;
+    CAsteroidsNode* node = Asteroids(holder, 10, 3);
+    CStepper stepper(0.01f);
+    stepper.Step(node);
+    AimAt(node, 0);
+    node->m_Bullets[1] = node->m_Bullets[0];
+    stepper.Step(node);
+    EXPECT_EQ(node->m_pAsteroids[0].state, CAsteroidsNode::AST_Exploding);
+    // One burst: NumFragments fragments (the second bullet may hit one of them).
+    EXPECT_EQ(Count(node, CAsteroidsNode::AST_Flying, 1) +
+                  Count(node, CAsteroidsNode::AST_Exploding, 1),
+              3);
+}
+
+TEST(Asteroids, AnAsteroidPastAnEdgeComesBackAtTheOtherOneItsSizeAway)
+{
+    std::unique_ptr<CNode> holder;
+    CAsteroidsNode* node = Asteroids(holder, 1, 1);
+    CStepper stepper(0.01f);
+    stepper.Step(node);
+    auto& a = node->m_pAsteroids[0];
+    const float r = a.radius, W = node->m_W, H = node->m_H;
+    struct Case {
+        float x, y;   // where it stands (still)
+        float wx, wy; // where it stands after the update
+    } cases[] = {
+        {W + r / 2 + 0.01f, H / 2, r / 2 + 0.01f - r, H / 2},
+        {-r / 2 - 0.01f, H / 2, W + r - r / 2 - 0.01f, H / 2},
+        {W / 2, H + r / 2 + 0.01f, W / 2, r / 2 + 0.01f - r},
+        {W / 2, -r / 2 - 0.01f, W / 2, H + r - r / 2 - 0.01f},
+        {W + r / 4, H / 2, W + r / 4, H / 2}, // partly inside: stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y);
+        a.state = CAsteroidsNode::AST_Flying;
+        a.vx = a.vy = 0.0f;
+        a.x = c.x;
+        a.y = c.y;
+        node->m_Ship.cooldown = 1.0f; // holds its fire
+        stepper.Step(node);
+        EXPECT_NEAR(a.x, c.wx, 1e-5f);
+        EXPECT_NEAR(a.y, c.wy, 1e-5f);
+    }
+}
+
 TEST(Asteroids, AnEmptyFieldAfterTheExplosionStartsANewLevel)
 {
     std::unique_ptr<CNode> holder;
@@ -248,6 +295,28 @@ TEST(Asteroids, TheShipAimsAndShootsNearTargetsOnly)
     EXPECT_GT((shot.vx * dx + shot.vy * dy) / 0.3f, 0.99f);
     EXPECT_GT(node->m_Ship.cooldown, 0.0f);
     EXPECT_LE(node->m_Ship.cooldown, 0.25f - 1.0f / 30.0f + 1e-6f);
+
+    // A still target 0.55 away (diagonally, towards the middle of the field): the nose
+    // turns to it and the gun goes through its cool-downs, but no shot flies.
+    for (auto& b : node->m_Bullets)
+        b.alive = 0;
+    a.state = CAsteroidsNode::AST_Flying;
+    const float sx = node->m_Ship.x < node->m_W / 2 ? 1.0f : -1.0f;
+    const float sy = node->m_Ship.y < node->m_H / 2 ? 1.0f : -1.0f;
+    const float side = 0.55f / std::sqrt(2.0f);
+    bool aimed = false;
+    for (int s = 0; s < 90; ++s) {
+        a.vx = a.vy = 0.0f;
+        a.x = node->m_Ship.x + sx * side;
+        a.y = node->m_Ship.y + sy * side;
+        stepper.Step(node);
+        for (int b = 0; b < CAsteroidsNode::kBullets; ++b)
+            EXPECT_EQ(node->m_Bullets[b].alive, 0) << s;
+        // The nose points at -(sin, cos) of the heading.
+        const float h = node->m_Ship.heading * 0.017453292f;
+        aimed = aimed || -(std::sin(h) * sx + std::cos(h) * sy) / std::sqrt(2.0f) > 0.999f;
+    }
+    EXPECT_TRUE(aimed);
 }
 
 TEST(Asteroids, RecordCountsBeyondTheBudgetAreRefused)

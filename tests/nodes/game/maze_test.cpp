@@ -151,6 +151,7 @@ TEST(Maze, TheWalkMovesTwoSecondsACellAndTurnsAtCorners)
     stepper.Step(node);
     ASSERT_EQ(node->m_WalkState, 1);
     int turns = 0, moves = 0;
+    CMazeNode::SCellPos cameFrom = {-1, -1}; // the cell before the current one
     for (int s = 0; s < 2000; ++s) {
         const int state = node->m_WalkState;
         const CMazeNode::SCellPos cur = node->m_Current;
@@ -172,6 +173,13 @@ TEST(Maze, TheWalkMovesTwoSecondsACellAndTurnsAtCorners)
             const int dc = node->m_Current.col - cur.col, dr = node->m_Current.row - cur.row;
             const int bit = dr == 1 ? 1 : dr == -1 ? 2 : dc == 1 ? 4 : 8;
             EXPECT_TRUE(open & bit);
+            // Back where it came from only out of a dead end.
+            const int sides = (open & 1) + (open >> 1 & 1) + (open >> 2 & 1) + (open >> 3 & 1);
+            if (sides > 1)
+                EXPECT_FALSE(node->m_Current.col == cameFrom.col &&
+                             node->m_Current.row == cameFrom.row)
+                    << s;
+            cameFrom = cur;
         }
     }
     // 2000 x 0.1 s: each move takes 2 s (20 steps), each turn another 2 s.

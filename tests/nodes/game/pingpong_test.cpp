@@ -85,6 +85,28 @@ TEST(PingPong, EdgesAndPaddlesTurnTheBallOnlyWhenItMovesOutwards)
     node->m_Paddles[1].y = -0.4f;
     stepper.Step(node);
     EXPECT_FLOAT_EQ(node->m_Ball.vx, -0.2f);
+
+    // The bottom edge and the left paddle alike: beyond them, only a ball moving
+    // outwards turns.
+    struct Case {
+        float x, y, vx, vy;
+        float vxAfter, vyAfter;
+    } cases[] = {
+        {0.0f, -0.6f, 0.2f, 0.2f, 0.2f, 0.2f},
+        {0.0f, -0.6f, 0.2f, -0.2f, 0.2f, 0.2f},
+        {-0.495f, 0.0f, 0.2f, 0.0f, 0.2f, 0.0f},
+        {-0.495f, 0.0f, -0.2f, 0.0f, 0.2f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.vx << " " << c.vy);
+        node->m_Ball.x = c.x;
+        node->m_Ball.y = c.y;
+        node->m_Ball.vx = c.vx;
+        node->m_Ball.vy = c.vy;
+        stepper.Step(node);
+        EXPECT_FLOAT_EQ(node->m_Ball.vx, c.vxAfter);
+        EXPECT_FLOAT_EQ(node->m_Ball.vy, c.vyAfter);
+    }
 }
 
 TEST(PingPong, TheRallyNeverEndsAndTheQuadsFollowTheGame)

@@ -64,10 +64,17 @@ TEST(RollerSegment, BuildChainsPointsAndKeepsWidthAndSlopeInBounds)
             ASSERT_LE(p.width, 10.0f);
             ASSERT_NEAR(Dist(p.dir, {0, 0, 0}), 1.0f, 1e-5f);
         }
-        // Each turn after the first keeps the path falling by at least 0.01, or is the
-        // reverse turn that stands without a test.
-        for (int k = 1; k < 10; ++k)
-            EXPECT_GT(-seg.m_Points[k].dir.y, -1.0f);
+        // Each turn keeps the path falling by at least 0.01, or is the reverse turn,
+        // taken without a test when the turn itself would not fall so: the reverse turn's
+        // mirror image about the previous direction is that turn.
+        for (int k = 1; k < 10; ++k) {
+            const CVector3 p = seg.m_Points[k - 1].dir, d = seg.m_Points[k].dir;
+            if (double(-d.y) >= 0.01)
+                continue;
+            const float along = p.x * d.x + p.y * d.y + p.z * d.z;
+            const float mirroredY = 2.0f * along * p.y - d.y;
+            EXPECT_LT(-mirroredY, 0.01f + 1e-4f) << s << " " << k;
+        }
         ASSERT_NE(seg.m_pBody, nullptr);
         // Straws only on flat intervals, 7 each.
         int flat = 0;

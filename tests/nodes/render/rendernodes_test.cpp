@@ -425,6 +425,12 @@ TEST_F(RenderNodesTest, TessellationChangeRebuildsTheGrid)
     scene.Update(0.1f, &render);
     EXPECT_EQ(rect->GetTriangleCount(), 6);
     EXPECT_EQ(render.m_Log.m_VertexBuffersMade, made + 1);
+    // The height alone too: 3 x 2 cells.
+    scene.FindInPort("RenderRect1.TesselateH")->SetValueString("2");
+    scene.FindInPort("RenderRect1.TesselateH")->m_Changed = true;
+    scene.Update(0.1f, &render);
+    EXPECT_EQ(rect->GetTriangleCount(), 12);
+    EXPECT_EQ(render.m_Log.m_VertexBuffersMade, made + 2);
     scene.InvalidateDevice(&render);
 }
 

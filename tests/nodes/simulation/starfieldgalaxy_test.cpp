@@ -86,6 +86,13 @@ TEST(Starfield, StarLeavingThroughTheNearFaceReentersAtTheFarFaceWithNewColours)
     EXPECT_EQ(star.m_Pos.x, 1.0f);
     EXPECT_EQ(star.m_Pos.y, -1.0f);
     EXPECT_EQ(star.m_EndColor.g, end.g);
+
+    // Out on every axis at once: each one wraps within the same step.
+    star.m_Pos = {1.25f, -1.5f, 1.75f};
+    stepper.Step(node);
+    EXPECT_FLOAT_EQ(star.m_Pos.x, -0.75f);
+    EXPECT_FLOAT_EQ(star.m_Pos.y, 0.5f);
+    EXPECT_FLOAT_EQ(star.m_Pos.z, -0.25f);
 }
 
 TEST(Starfield, DefaultColoursFadeFromTransparentAtTheEdgeToWhiteAtTheCentre)

@@ -201,9 +201,27 @@ TEST_F(FileTextureTest, NamesCannotLeaveTheApplicationFolder)
 {
     CLogCapture log;
     Write(Pattern(2, 2), "../outside.png");
+    // A sibling folder whose name begins with the application folder's name.
+    ASSERT_TRUE(QDir().mkpath(m_App + "2"));
+    Write(Pattern(2, 2), "../app2/sibling.png");
+    Write(Pattern(2, 2), "data/x.png");
     QFile::link(m_Dir.path() + "/outside.png", m_App + "/data/link.png");
-    for (const QString& name : {QString("../outside.png"), QString("data/../../outside.png"),
-                                m_Dir.path() + "/outside.png", QString("data/link.png")}) {
+    QFile::link(m_App + "2/sibling.png", m_App + "/data/sibling.png");
+    QFile::link(m_App + "/data/x.png", m_App + "/data/inner.png");
+    const QString refused[] = {
+        "../outside.png",
+        "data/../../outside.png",
+        m_Dir.path() + "/outside.png",
+        "data/link.png",
+        "data/sibling.png",
+        "../app2/sibling.png",
+        // A parent step is refused whether or not the file is there, and even when the
+        // name would come back inside.
+        "../missing.png",
+        "data/../x.png",
+        "data/..",
+    };
+    for (const QString& name : refused) {
         SCOPED_TRACE(name.toStdString());
         QString path;
         EXPECT_FALSE(CNTFile::ResolvePath(name, path));
@@ -212,9 +230,14 @@ TEST_F(FileTextureTest, NamesCannotLeaveTheApplicationFolder)
         EXPECT_NE(Node()->m_Flags, 8) << "the probe failed";
     }
     EXPECT_TRUE(log.Contains("refused: it leads outside the application folder")) << log.Text();
-    QString path;
-    EXPECT_TRUE(CNTFile::ResolvePath("data/x.png", path));
-    EXPECT_EQ(path, m_App + "/data/x.png");
+    // Inside the folder: missing files too (the probe then fails on its own), and links
+    // that stay inside.
+    for (const QString name : {"data/x.png", "data/missing.png", "data/inner.png", "x..png"}) {
+        SCOPED_TRACE(name.toStdString());
+        QString path;
+        EXPECT_TRUE(CNTFile::ResolvePath(name, path));
+        EXPECT_EQ(path, m_App + "/" + name);
+    }
 }
 
 TEST_F(FileTextureTest, CubeMapsFromSixFaces)

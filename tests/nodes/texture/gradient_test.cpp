@@ -222,6 +222,17 @@ TEST_F(GradientTest, ColourChangesRefillTheSameTextureAndSizeChangesReplaceIt)
     EXPECT_EQ(Node()->m_Flags, 40);
     Step();
     EXPECT_EQ(Out<CPortTexture>(m_Node.get(), "Texture")->m_Dimensions, 2);
+    // A width change alone replaces it too, in 1D and in 2D.
+    for (const int height : {2, 1}) {
+        SetInt("Height", height);
+        Step();
+        SetInt("Width", 16);
+        Step();
+        EXPECT_EQ(Texture()->m_Width, 16) << height;
+        SetInt("Width", 8);
+        Step();
+        EXPECT_EQ(Texture()->m_Width, 8) << height;
+    }
 }
 
 TEST(GradientFill, IsTheSameOnOneThreadAndOnAll)

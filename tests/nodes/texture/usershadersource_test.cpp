@@ -170,6 +170,13 @@ std::vector<SCompositionCase> Cases()
          kFastAddress + shaderHead + "float time;\n" + kVSFull +
              "// technique\nfloat n = _fbmfast(p, 4) + time;",
          {0, 0, 0}},
+        {"two fast noise names declare the sampler once",
+         GetShaderNodeShaderVariant,
+         "// technique\n_noisefast(p) + _ridgedmffast(p, 2)",
+         {},
+         2,
+         kFastAddress + shaderHead + kVSFull + "// technique\n_noisefast(p) + _ridgedmffast(p, 2)",
+         {0, 0, 0}},
         {"_voronoi is not fast noise",
          GetShaderNodeShaderVariant,
          "_voronoi(p)",

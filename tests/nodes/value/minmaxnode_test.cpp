@@ -268,4 +268,7 @@ TEST_F(MinMaxTest, AMoveEndsWhenItsElapsedTimeEqualsItsDuration)
     Step(); // elapsed == duration: the move is over and the next one starts from its end
     EXPECT_EQ(m_pNode->m_Current, target);
     EXPECT_NE(m_pNode->m_Target, target);
+    // Only time beyond the duration is taken off: the whole second stays on the clock of
+    // the next move, which is therefore over at once.
+    EXPECT_EQ(m_pNode->m_Elapsed, 1.0f);
 }

@@ -9,6 +9,7 @@
 #include "nodes/composition/previouslayernode.h"
 #include "nodes/composition/transitionnode.h"
 #include "ports/types/portcolor.h"
+#include "render/camera.h"
 #include "renderogl/textureogl.h"
 #include "scene/glimra.h"
 #include "scene/scene.h"
@@ -25,6 +26,8 @@
 #include <QXmlStreamReader>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+
+#include <cstring>
 
 namespace {
 
@@ -101,6 +104,26 @@ protected:
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++n;
         return n;
+    }
+
+    // A camera no scene sets: eye off the origin, a narrow view.
+    static CCamera OddCamera()
+    {
+        CCamera camera;
+        camera.SetProjection(30.0f, 0.5f, 50.0f, CAMERA_Perspective);
+        camera.LookAt({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+        return camera;
+    }
+    // The renderer's camera is that one again.
+    void ExpectCamera(const CCamera& camera)
+    {
+        const CCamera* now = m_Render->GetCamera();
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->m_Eye.x, camera.m_Eye.x);
+        EXPECT_EQ(now->m_Eye.y, camera.m_Eye.y);
+        EXPECT_EQ(now->m_Eye.z, camera.m_Eye.z);
+        EXPECT_EQ(now->m_Fov, camera.m_Fov);
+        EXPECT_EQ(std::memcmp(now->m_View, camera.m_View, sizeof camera.m_View), 0);
     }
 
     CAppTypeWin* m_pApp = nullptr;
@@ -320,6 +343,13 @@ TEST_F(GlimraDrawGLTest, PostprocessingSceneDrawsOnlyWithAPreviousLayerNode)
     EXPECT_EQ(Count("Create FBO: 'PreviousLayerNode' 1280x720"), 1) << Log();
     // The layers' picture went back to the pool after the post-processing scene drew.
     EXPECT_FALSE(layered.m_pPreviousLayer->IsLayerHeld());
+    // A camera the layers set lasts only as long as they draw.
+    const CCamera mine = OddCamera();
+    m_Render->SetCamera(mine);
+    ASSERT_TRUE(layered.m_pPreviousLayer->BeginLayer(m_Render.get()));
+    m_Render->SetCamera(CCamera());
+    layered.m_pPreviousLayer->EndLayer(m_Render.get());
+    ExpectCamera(mine);
     layered.InvalidateDevice(m_Render.get());
     delete background;
     delete post;
@@ -360,7 +390,11 @@ TEST_F(GlimraDrawGLTest, TransitionTexturesDrawTheirScenesAtTheirScale)
     CTransitionNode* node = transition.m_pTransitionNode;
     CFrameInfo& frame = transition.m_pTransitionScene->m_FrameInfo;
     node->Update(frame.m_Time, &frame);
+    // The scene's own camera lasts only as long as it draws.
+    const CCamera mine = OddCamera();
+    m_Render->SetCamera(mine);
     CTexturePtr fromTexture = node->m_FromTexture.GetTexture(m_Render.get());
+    ExpectCamera(mine);
     ASSERT_FALSE(fromTexture.isNull());
     EXPECT_EQ(fromTexture->m_Width, 1280);
     EXPECT_EQ(TextureCentre(fromTexture), (std::vector<int>{255, 0, 0}));
