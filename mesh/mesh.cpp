@@ -70,27 +70,6 @@ uint32_t CMeshVertexA::Hash() const
     return h ^ Bits(m_U) ^ Bits(m_V);
 }
 
-void CMeshVertexA::AddScaled(const CMeshVertexA& o, float t)
-{
-    m_Pos = m_Pos + o.m_Pos * t;
-    m_Normal = m_Normal + o.m_Normal * t;
-    m_TangentW += o.m_TangentW * t;
-    m_U += o.m_U * t;
-    m_V += o.m_V * t;
-    m_U2 += o.m_U2 * t;
-    m_V2 += o.m_V2 * t;
-
-    // 16.16 fixed-point scale of every channel of the other colour.
-    const uint32_t c = uint32_t(SafeFloatToInt(double(t * 65536.0f)));
-    const uint32_t a = (o.m_Color >> 24) & 0xFF;
-    const uint32_t b = (o.m_Color >> 16) & 0xFF;
-    const uint32_t g = (o.m_Color >> 8) & 0xFF;
-    const uint32_t r = o.m_Color & 0xFF;
-    const uint32_t scaled = (((a * c) & 0xffff0000u) << 8) + ((b * c) & 0xffff0000u) +
-                            (((g * c) >> 8) & 0xffff00u) + ((r * c) >> 16);
-    m_Color = ColorAdd(m_Color, scaled);
-}
-
 void CMeshVertexA::Transform(const float* m, const float* n)
 {
     const CVector3 p = m_Pos;

@@ -7,6 +7,8 @@
 // Packed colours are 0xAABBGGRR (red in the lowest byte).
 #include "mesh/array.h"
 #include "util/box.h"
+#include "util/colour.h"
+#include "util/safeint.h"
 #include "util/vector.h"
 
 #include <cstdint>
@@ -45,11 +47,33 @@ struct CMeshVertexA {
     // this += other × t for position, normal, tangent w, u, v and uv2; the colour
     // gains other's colour scaled by t (channels clamped at 255). The tangent,
     // selection, tag and scratch stay; the normal is not renormalised.
+    // Inline: the refinements blend every new vertex from several.
     void AddScaled(const CMeshVertexA& other, float t);
     // Position by m (with translation), normal by n's 3×3 part, tangent by m's 3×3
     // part; both directions normalised (a zero-length one stays zero).
     void Transform(const float* m, const float* n);
 };
+
+inline void CMeshVertexA::AddScaled(const CMeshVertexA& o, float t)
+{
+    m_Pos = m_Pos + o.m_Pos * t;
+    m_Normal = m_Normal + o.m_Normal * t;
+    m_TangentW += o.m_TangentW * t;
+    m_U += o.m_U * t;
+    m_V += o.m_V * t;
+    m_U2 += o.m_U2 * t;
+    m_V2 += o.m_V2 * t;
+
+    // 16.16 fixed-point scale of every channel of the other colour.
+    const uint32_t c = uint32_t(SafeFloatToInt(double(t * 65536.0f)));
+    const uint32_t a = (o.m_Color >> 24) & 0xFF;
+    const uint32_t b = (o.m_Color >> 16) & 0xFF;
+    const uint32_t g = (o.m_Color >> 8) & 0xFF;
+    const uint32_t r = o.m_Color & 0xFF;
+    const uint32_t scaled = (((a * c) & 0xffff0000u) << 8) + ((b * c) & 0xffff0000u) +
+                            (((g * c) >> 8) & 0xffff00u) + ((r * c) >> 16);
+    m_Color = ColorAdd(m_Color, scaled);
+}
 
 // One polygon: a triangle or a quad (corner count 0 marks an emptied face).
 struct CMeshFace {

@@ -140,6 +140,33 @@ void CMesh::Bevel(float a)
         }
     }
 
+    // Room for what steps 5 to 8 add, reserved at once rather than grown by doubling
+    // (each growth copies every vertex): about one corner vertex per hard corner, four
+    // vertices and a face per edge strip, a vertex per corner of a ring and its fill.
+    int64_t moreVertices = 0;
+    int64_t moreFaces = 0;
+    for (int j = 0; j < F; ++j) {
+        const int n = m_Faces[j].m_Count;
+        const int mask = hardNext[size_t(j)] | hardPrev[size_t(j)];
+        for (int k = 0; k < n; ++k) {
+            const int id = j * 4 + k;
+            const int k1 = k + 1 == n ? 0 : k + 1;
+            moreVertices += hard(id);
+            if (adj[id] > id && ((mask >> k) & 1) && ((mask >> k1) & 1)) {
+                moreVertices += 4;
+                ++moreFaces;
+            }
+        }
+    }
+    for (const Chain& chain : chains) {
+        if (chain.ring && chain.length >= 3) {
+            moreVertices += chain.length;
+            moreFaces += chain.length - 2;
+        }
+    }
+    m_Vertices.Reserve(int(std::min(moreVertices, corners * 6)));
+    m_Faces.Reserve(int(std::min(moreFaces, corners * 3)));
+
     // 5. New corner vertices. Every vertex with a hard corner starts a walk there, in
     // vertex order; a corner keeps the vertex of the last walk that reaches it. A walk
     // would only add vertices that no corner keeps (and that the final weld drops) where a

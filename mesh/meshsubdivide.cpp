@@ -24,16 +24,27 @@ bool UsableFace(const CMeshFace& face, int vertexCount)
     return true;
 }
 
-// SetZero, then AddScaled of the two vertices by one half each.
-CMeshVertexA EdgePoint(const CMeshVertexA& a, const CMeshVertexA& b)
+// SetZero, then AddScaled of the two vertices by one half each. Written in place: a copy
+// of the whole vertex costs as much as making it.
+void EdgePoint(CMeshVertexA& v, const CMeshVertexA& a, const CMeshVertexA& b)
 {
-    CMeshVertexA v;
     v.SetZero();
     v.AddScaled(a, 0.5f);
     v.AddScaled(b, 0.5f);
     v.m_Selection = 0.0f;
     v.m_Scratch = 0;
-    return v;
+}
+
+// A new face of count corners written in place (unused corners 0).
+void SetFace(CMeshFace& out, const CMeshFace& from, int count, int c0, int c1, int c2, int c3)
+{
+    out.m_Cluster = from.m_Cluster;
+    out.m_Count = count;
+    out.m_Selection = from.m_Selection;
+    out.m_Corners[0] = c0;
+    out.m_Corners[1] = c1;
+    out.m_Corners[2] = c2;
+    out.m_Corners[3] = c3;
 }
 
 CVector3 Divide(const CVector3& a, float d)
@@ -113,8 +124,8 @@ bool CMesh::Subdivide(float s)
         int& other = sideA ? key.freeB : key.freeA;
         EdgeInfo rec = {-1, -1, -1, -1, -1, -1, -1, -1, r0, r1, -1, -1, 1, k, other};
         other = edges.m_Count;
-        edges.Push(rec);
-        return edges.m_Count - 1;
+        edges.m_pItems[edges.m_Count] = rec; // room for 4 per face checked above
+        return edges.m_Count++;
     };
     for (int j = 0; j < F; ++j) {
         const CMeshFace& face = m_Faces[j];
@@ -200,6 +211,9 @@ bool CMesh::Subdivide(float s)
     if (m_Vertices.m_Capacity < V + newVertices || m_Faces.m_Capacity < F + newFaces)
         return false;
     v = m_Vertices.m_pItems;
+    // Room for every new vertex and face is reserved above: each is written in its slot.
+    auto newVertex = [&]() -> CMeshVertexA& { return m_Vertices.m_pItems[m_Vertices.m_Count++]; };
+    auto newFace = [&]() -> CMeshFace& { return m_Faces.m_pItems[m_Faces.m_Count++]; };
 
     // 5. Centroids and face points.
     CVector3* centroid = work.m_Centroid.SetCount(F);
@@ -223,14 +237,13 @@ bool CMesh::Subdivide(float s)
         if (!UsableFace(face, V) || face.m_Selection < 0.5f)
             continue;
         const float w = 1.0f / float(face.m_Count);
-        CMeshVertexA point;
+        facePoint[j] = m_Vertices.m_Count;
+        CMeshVertexA& point = newVertex();
         point.SetZero();
         for (int g = 0; g < face.m_Count; ++g)
             point.AddScaled(v[face.m_Corners[g]], w);
         point.m_Selection = 0.0f;
         point.m_Scratch = 0;
-        facePoint[j] = m_Vertices.m_Count;
-        m_Vertices.Push(point);
     }
 
     // 6. Edge points in record order.
@@ -247,25 +260,25 @@ bool CMesh::Subdivide(float s)
             fp = centroid[rec.faceA >= 0 ? rec.faceA : rec.faceB];
         rec.newA = rec.newB = m_Vertices.m_Count;
         if (rec.vertexA0 == rec.vertexB0 && rec.vertexA1 == rec.vertexB1) {
-            CMeshVertexA point = EdgePoint(v[rec.vertexA0], v[rec.vertexA1]);
+            CMeshVertexA& point = newVertex();
+            EdgePoint(point, v[rec.vertexA0], v[rec.vertexA1]);
             if (rec.smooth == 1)
                 point.m_Pos = Smoothed(point.m_Pos, fp, s);
-            m_Vertices.Push(point);
             continue;
         }
         CVector3 q = Midpoint(v[rec.rep0].m_Pos, v[rec.rep1].m_Pos);
         if (rec.smooth == 1)
             q = Smoothed(q, fp, s);
         if (rec.faceA >= 0) {
-            CMeshVertexA point = EdgePoint(v[rec.vertexA0], v[rec.vertexA1]);
+            CMeshVertexA& point = newVertex();
+            EdgePoint(point, v[rec.vertexA0], v[rec.vertexA1]);
             point.m_Pos = q;
-            m_Vertices.Push(point);
         }
         if (rec.faceB >= 0) {
             rec.newB = m_Vertices.m_Count;
-            CMeshVertexA point = EdgePoint(v[rec.vertexB0], v[rec.vertexB1]);
+            CMeshVertexA& point = newVertex();
+            EdgePoint(point, v[rec.vertexB0], v[rec.vertexB1]);
             point.m_Pos = q;
-            m_Vertices.Push(point);
         }
     }
 
@@ -336,14 +349,8 @@ bool CMesh::Subdivide(float s)
         if (face.m_Selection >= 0.5f) {
             for (int c = 0; c < n; ++c) {
                 const int c1 = c + 1 == n ? 0 : c + 1;
-                CMeshFace quad(4);
-                quad.m_Cluster = face.m_Cluster;
-                quad.m_Selection = face.m_Selection;
-                quad.m_Corners[0] = facePoint[j];
-                quad.m_Corners[1] = edgePoint(j, c);
-                quad.m_Corners[2] = face.m_Corners[c1];
-                quad.m_Corners[3] = edgePoint(j, c1);
-                m_Faces.Push(quad);
+                SetFace(newFace(), face, 4, facePoint[j], edgePoint(j, c), face.m_Corners[c1],
+                        edgePoint(j, c1));
             }
             m_Faces[j].m_Count = 0;
             continue;
@@ -361,13 +368,8 @@ bool CMesh::Subdivide(float s)
         if (h < 0)
             continue;
         for (int t = 0; t < length - 2; ++t) {
-            CMeshFace tri(3);
-            tri.m_Cluster = face.m_Cluster;
-            tri.m_Selection = face.m_Selection;
-            tri.m_Corners[0] = list[h];
-            tri.m_Corners[1] = list[(h + 1 + t) % length];
-            tri.m_Corners[2] = list[(h + 2 + t) % length];
-            m_Faces.Push(tri);
+            SetFace(newFace(), face, 3, list[h], list[(h + 1 + t) % length],
+                    list[(h + 2 + t) % length], 0);
         }
         m_Faces[j].m_Count = 0;
     }

@@ -61,11 +61,6 @@ uint32_t ColorScale8(uint32_t colour, uint32_t factor)
     return PerChannel([&](int s) { return int64_t((uint64_t(Channel(colour, s)) * factor) >> 8); });
 }
 
-uint32_t ColorAdd(uint32_t a, uint32_t b)
-{
-    return PerChannel([&](int s) { return int64_t(Channel(a, s)) + Channel(b, s); });
-}
-
 uint32_t ColorSubtract(uint32_t a, uint32_t b)
 {
     return PerChannel([&](int s) { return int64_t(Channel(a, s)) - Channel(b, s); });

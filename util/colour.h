@@ -35,8 +35,16 @@ uint32_t ColorScale16(uint32_t colour, uint32_t factor);
 uint32_t ColorScale16(int32_t factor, uint32_t colour);
 // Per channel (c × factor) >> 8; factor in 0..256.
 uint32_t ColorScale8(uint32_t colour, uint32_t factor);
-// Per channel a_c + b_c, limited to 255.
-uint32_t ColorAdd(uint32_t a, uint32_t b);
+// Per channel a_c + b_c, limited to 255. Inline: vertex blending adds a colour per vertex.
+inline uint32_t ColorAdd(uint32_t a, uint32_t b)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t v = ((a >> shift) & 0xFFu) + ((b >> shift) & 0xFFu);
+        out |= (v > 255u ? 255u : v) << shift;
+    }
+    return out;
+}
 // Per channel a_c − b_c, limited below at 0.
 uint32_t ColorSubtract(uint32_t a, uint32_t b);
 // Per channel ((a_c × b_c) >> 8) + c_c, limited to 255.

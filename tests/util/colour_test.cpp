@@ -39,6 +39,8 @@ TEST(Colour, ChannelArithmetic)
     const Case cases[] = {
         {"add saturates", ColorAdd(c200, c200), 0xFFFFFFFFu},
         {"add", ColorAdd(Rgba(1, 2, 3, 4), Rgba(10, 20, 30, 40)), Rgba(11, 22, 33, 44)},
+        {"add at 256 neither carries nor wraps",
+         ColorAdd(Rgba(255, 128, 1, 0), Rgba(1, 128, 255, 0)), Rgba(255, 255, 255, 0)},
         {"subtract never wraps", ColorSubtract(Rgba(10, 200, 0, 255), Rgba(20, 100, 1, 255)),
          Rgba(0, 100, 0, 0)},
         {"multiply 255*255", ColorMultiply(0xFFFFFFFFu, 0xFFFFFFFFu), 0xFEFEFEFEu},
