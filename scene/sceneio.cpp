@@ -1,6 +1,10 @@
 // Scene files: ".zqc" zip archives (scene.xml, scene.jpg, preview.jpg) and ".zqs"
 // plain XML documents; the document itself, the upgrade of old-form documents and the
 // content-licence notices.
+//
+// Sections: bounded reading of files and archive entries (top); Licences; Loading
+// (CScene::Load, Deserialize, ReadNodes); Upgrading the old form (two streaming passes);
+// Writing (Serialize); Saving (the archive written through a save file).
 #include "scene/scene.h"
 
 #include "app/apptypewin.h"
