@@ -41,13 +41,19 @@ function(glimra_own_display_prefix out wanted)
   set(${out} ${prefix} PARENT_SCOPE)
 endfunction()
 
-# glimra_tests(<folder> SOURCES ... [LABELS ...] [LIBS ...] [OWN_DISPLAY])
-#   One GoogleTest executable per source folder, registered with CTest. OWN_DISPLAY runs
+# glimra_tests(<folder> SOURCES ... [LABELS ...] [LIBS ...] [OWN_DISPLAY] [TIMEOUT <s>])
+#   One GoogleTest executable per source folder, registered with CTest. TIMEOUT (default
+#   300 s) is a few times the program's run in the sanitizer build on two cores, so that
+#   a hang fails soon instead of holding the whole run; long programs give their own.
+#   OWN_DISPLAY runs
 #   it on an X server of its own (xvfb-run): for tests that read a window's pixels
 #   through the X server or look for other programs' windows, which the windows of
 #   tests running beside them on the shared display would cover or answer.
 function(glimra_tests folder)
-  cmake_parse_arguments(T "OWN_DISPLAY" "" "SOURCES;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   string(REPLACE "/" "_" name "glimra_tests_${folder}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE glimra_engine GTest::gtest GTest::gmock
@@ -72,7 +78,7 @@ function(glimra_tests folder)
   # compiler), which a process per case paid a thousand times over.
   glimra_own_display_prefix(prefix ${T_OWN_DISPLAY})
   add_test(NAME ${name} COMMAND ${prefix} $<TARGET_FILE:${name}> --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 1800)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # glimra_object_closure(<target> <out>): <target> and every OBJECT library it links,

@@ -10,5 +10,6 @@ add_dependencies(glimra_tests_scene_manager glimra_playerdata)
 glimra_tests(scene/manager_gl
   SOURCES
     manager/glimradraw_gl_test.cpp
-  LABELS gl)
+  LABELS gl
+  TIMEOUT 600)
 add_dependencies(glimra_tests_scene_manager_gl glimra_nodedata)
