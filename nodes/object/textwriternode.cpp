@@ -207,8 +207,11 @@ void CTextWriterNode::Update(float time, CFrameInfo* frame)
     m_Font.ResetLaidOut();
     const QByteArray text = m_pTextLines->GetValue().toLatin1();
     m_Font.m_pGlyphUser = this;
+    // One expression budget for every glyph of the step.
+    m_Evaluator.BeginBatch();
     m_Font.AddTextLines(m_pPos->m_Value[0], m_pPos->m_Value[1], m_pPos->m_Value[2],
                         text.constData(), n, m_pTextAlign->m_Value);
+    m_Evaluator.EndBatch();
 
     for (int i = 0; float(i) < m_Written && i < m_Chars.m_Count; ++i)
         m_Chars[i].age += dt;

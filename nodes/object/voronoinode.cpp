@@ -125,6 +125,8 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
     m_Time = time;
     m_NumPoints = n;
     m_Evaluator.SetRandomSeed(uint32_t(m_pRandomSeed->m_Value));
+    // One expression budget for every site of the step.
+    m_Evaluator.BeginBatch();
     for (int i = 0; i < n && m_Evaluator.m_Valid; ++i) {
         CVoronoiSite& s = m_Sites[i];
         // One site has no index range: its local time is 0.
@@ -148,6 +150,7 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
         std::memcpy(s.point, m_pPointColor->m_Value, sizeof(s.point));
         std::memcpy(s.cell, m_pCellColor->m_Value, sizeof(s.cell));
     }
+    m_Evaluator.EndBatch();
 
     m_Voronoi.GenerateVoronoi(m_Sites.m_pItems, n, -1.0f, 1.0f, -1.0f, 1.0f, 0.001f);
     const int edges = m_Voronoi.GetEdgeCount();
