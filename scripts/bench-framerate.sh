@@ -2,7 +2,9 @@
 # Frame rate of every shipped scene next to the peer visualizer projectM, measured the
 # same way in one run: 1280x720 on one virtual display (Xvfb, Mesa llvmpipe), no frame
 # limiter, the buffer swap and glFinish every frame, warm-up frames excluded, a fixed
-# number of frames. The machine may be shared and noisy, so rounds of Glimra's scenes and
+# number of frames. The rows are every shipped standalone scene, the layered combination
+# of the default playlist ("Layered:...") and each shipped transition into it from the
+# scene the playlist shows before it ("Transition:..."). The machine may be shared and noisy, so rounds of Glimra's scenes and
 # projectM's presets take turns and every figure is the median over the rounds.
 #
 #   scripts/bench-framerate.sh            env: ROUNDS=3 FRAMES=300
@@ -11,7 +13,8 @@
 # projectM is built from its harness (PROJECTM_BENCH_DIR, default
 # /work/shared/bench/projectm) into the build tree; it is never linked into Glimra.
 # The build tree is GLIMRA_BENCH_BUILD_DIR (default build-bench, a Release build with
-# the benchmarks). Prints one table: scene or preset, fps (median, min, max).
+# the benchmarks). Prints one table: scene or preset, fps (median, min, max) and the
+# ratio to projectM's typical preset in the same run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${GLIMRA_BENCH_BUILD_DIR:-$root/build-bench}
@@ -91,25 +94,25 @@ def med(v):
     v = [x for x in v if not math.isnan(x)]
     return st.median(v) if v else float("nan")
 print(f"\n{size}, {frames} frames a run, median of {rounds} rounds; projectM mesh {mesh}\n")
-print("| scene / preset | fps (median) | min | max |")
-print("|---|---|---|---|")
+pm = {name: med(v) for (who, name), v in rows.items() if who == "projectM"}
+typical = pm.get("typical", float("nan"))
+print("| scene / preset | fps (median) | min | max | x projectM typical |")
+print("|---|---|---|---|---|")
 glimra = []
 for (who, name), v in rows.items():
-    if who != "glimra":
-        continue
-    glimra.append(med(v))
-    print(f"| {name} | {med(v):.1f} | {min(v):.1f} | {max(v):.1f} |")
-pm = {}
-for (who, name), v in rows.items():
-    if who == "projectM":
-        pm[name] = med(v)
-        print(f"| projectM {name} | {med(v):.1f} | {min(v):.1f} | {max(v):.1f} |")
-scenes = med(glimra)
-typical = pm.get("typical", float("nan"))
-print(f"| median of the {len(glimra)} shipped scenes | {scenes:.1f} | | |")
-print(f"\nmedian of the shipped scenes / projectM typical: {scenes / typical:.2f}x (goal 1.2x)")
-slow = [n for (w, n), v in rows.items() if w == "glimra" and not med(v) >= 60.0]
-print("scenes below 60 fps: " + (", ".join(slow) if slow else "none"))
+    label = name if who == "glimra" else f"projectM {name}"
+    if who == "glimra":
+        glimra.append((name, med(v)))
+    print(f"| {label} | {med(v):.1f} | {min(v):.1f} | {max(v):.1f} | {med(v) / typical:.2f} |")
+standalone = [f for n, f in glimra if ":" not in n]
+scenes = med(standalone)
+print(f"| median of the {len(standalone)} standalone scenes | {scenes:.1f} | | | "
+      f"{scenes / typical:.2f} |")
+print(f"\nmedian of the standalone scenes / projectM typical: {scenes / typical:.2f}x (goal 1.2x)")
+low = [n for n, f in glimra if not f / typical >= 1.2]
+print("rows below 1.2x projectM typical: " + (", ".join(low) if low else "none"))
+slow = [n for n, f in glimra if not f >= 60.0]
+print("rows below 60 fps: " + (", ".join(slow) if slow else "none"))
 PY
 [ -s "$out/stderr.txt" ] && echo "(stderr of the runs: $out/stderr.txt)"
 exit 0

@@ -1,5 +1,8 @@
-// Frames a second of every shipped scene (scenes/ beside the program) at 1280x720,
-// drawn by the scene manager through its off-screen target and the anti-aliasing copy:
+// Frames a second of every shipped standalone scene (scenes/Glimra beside the program),
+// of the layered combination of the default playlist (TextureGarden ; Words ; Glow) and
+// of each shipped transition from the playlist's last standalone scene into that
+// combination, at 1280x720, drawn by the scene manager through its off-screen target and
+// the anti-aliasing copy:
 // one update step, one frame and the buffer swap per iteration, glFinish after each, no
 // frame limiter, 30 warm-up frames not measured. Every scene runs the same number of
 // frames: GLIMRA_BENCH_FRAMES (default 300). scripts/bench-framerate.sh runs it beside
@@ -13,7 +16,10 @@
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 #include "scene/glimra.h"
+#include "scene/scene.h"
 #include "scene/scenebase.h"
+#include "scene/scenelayered.h"
+#include "scene/scenetransition.h"
 #include "sound/soundanalyzer.h"
 #include "tests/support/nameduserapp.h"
 
@@ -29,6 +35,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -135,7 +142,10 @@ int FramesPerScene()
     return frames > 0 ? frames : 300;
 }
 
-void BM_SceneFrame(benchmark::State& state, const QString& file)
+// Loads what a benchmark shows into the scene manager and returns the scene to show.
+using SceneSetup = std::function<CSceneBase*(CGlimra&)>;
+
+void BM_SceneFrame(benchmark::State& state, const SceneSetup& setup)
 {
     CRenderOGL* render = Renderer();
     if (!render) {
@@ -145,8 +155,11 @@ void BM_SceneFrame(benchmark::State& state, const QString& file)
     CSynthMusic music;
     CSoundAnalyzer* analyzer = g_App->m_pSoundAnalyzer;
     CGlimra glimra;
-    glimra.LoadScene(file);
-    glimra.m_pActiveScene = glimra.m_Scenes.value(0);
+    glimra.m_pActiveScene = setup(glimra);
+    if (!glimra.m_pActiveScene) {
+        state.SkipWithError("the scene did not load");
+        return;
+    }
     glimra.ResetSceneTimer();
     glimra.m_ShowTime = 1.0e9f; // no scene change inside the measurement
     render->SwitchToRenderWindow(0);
@@ -172,22 +185,59 @@ void BM_SceneFrame(benchmark::State& state, const QString& file)
     glimra.InvalidateDevice(render);
 }
 
-// One benchmark per shipped scene, registered before the run.
-const bool g_Registered = [] {
-    const QString folder =
-        QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath() + "/scenes/Glimra";
+void Register(const QString& name, const SceneSetup& setup)
+{
+    benchmark::RegisterBenchmark(("BM_SceneFrame/" + name).toUtf8().constData(), BM_SceneFrame,
+                                 setup)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime() // the GPU work is on llvmpipe's threads: wall time counts
+        ->Iterations(FramesPerScene());
+}
+
+QStringList SceneFiles(const QString& folder)
+{
     QDirIterator it(folder, {"*.zqc"}, QDir::Files);
     QStringList files;
     while (it.hasNext())
         files << it.next();
     files.sort();
-    for (const QString& file : files) {
-        benchmark::RegisterBenchmark(
-            ("BM_SceneFrame/" + QFileInfo(file).baseName()).toUtf8().constData(), BM_SceneFrame,
-            file)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime() // the GPU work is on llvmpipe's threads: wall time counts
-            ->Iterations(FramesPerScene());
+    return files;
+}
+
+// One benchmark per shipped standalone scene, the layered combination and the
+// transitions into it, registered before the run.
+const bool g_Registered = [] {
+    const QString scenes =
+        QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath() + "/scenes";
+    for (const QString& file : SceneFiles(scenes + "/Glimra")) {
+        Register(QFileInfo(file).baseName(), [file](CGlimra& glimra) -> CSceneBase* {
+            glimra.LoadScene(file);
+            return glimra.m_Scenes.value(0);
+        });
+    }
+    // The default playlist's layered entry, and the scene shown before it.
+    const QString layers = scenes + "/Layers/";
+    const QString layered =
+        layers + "TextureGarden.zqc;" + layers + "Words.zqc;" + layers + "Glow.zqc";
+    const QString before = scenes + "/Glimra/Citadel.zqc";
+    Register("Layered:TextureGarden;Words;Glow", [layered](CGlimra& glimra) -> CSceneBase* {
+        return glimra.PrepareLayeredScenes(layered);
+    });
+    // A transition keeps drawing both scenes for as long as it is shown: its time stops
+    // at the end, the frame's work does not.
+    for (const QString& file : SceneFiles(scenes + "/Transitions")) {
+        Register("Transition:" + QFileInfo(file).baseName() + ":Citadel>Layered",
+                 [file, layered, before](CGlimra& glimra) -> CSceneBase* {
+                     if (!glimra.LoadScene(before))
+                         return nullptr;
+                     auto* transition = new CSceneTransition();
+                     glimra.m_Transitions.append(transition); // the manager deletes it
+                     transition->m_pTransitionScene = CGlimra::LoadSceneFile(file);
+                     transition->m_pFrom = glimra.m_Scenes.value(0);
+                     transition->m_pTo = glimra.PrepareLayeredScenes(layered);
+                     transition->Init();
+                     return transition;
+                 });
     }
     return true;
 }();

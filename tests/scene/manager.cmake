@@ -11,6 +11,8 @@ add_dependencies(glimra_tests_scene_manager glimra_playerdata)
 glimra_tests(scene/manager_gl
   SOURCES
     manager/glimradraw_gl_test.cpp
+    manager/glowlayer_gl_test.cpp
   LABELS gl
   TIMEOUT 600)
-add_dependencies(glimra_tests_scene_manager_gl glimra_nodedata)
+# The shipped scenes (Glow) lie beside the test program too.
+add_dependencies(glimra_tests_scene_manager_gl glimra_nodedata glimra_playerdata)

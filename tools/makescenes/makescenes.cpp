@@ -1086,22 +1086,36 @@ const SSceneDef kScenes[] = {
          Set(s, "Streak1.Threshold", "0.5");
          Link(s, "Below1.Color", "Streak1.Texture");
          // Run on its own the layer below is empty (black): then rings of light that
-         // pulse with the beat take its place, so the layer still shows something.
+         // pulse with the beat take its place, so the layer still shows something. How
+         // dark the layer below is (16 samples) is one number for the whole picture: it
+         // is worked out once, at the streaks' small size, and rides in the alpha of the
+         // streak texture (the streaks' own alpha is always 0).
+         Add(s, "CopyTexture", "Alone1");
+         Set(s, "Alone1.TextureSize", "6");
+         Set(s, "Alone1.Shader",
+             "struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0; };\n"
+             "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+             "  pi.hpos = float4(vi.pos.xy*2.0, 0.0, 1.0); pi.tex = vi.tex; return pi; }\n"
+             "float4 PS_Program(PSInput pi) : COLOR {\n"
+             "  float lit = 0.0;\n"
+             "  for (int i = 0; i < 4; i++) for (int j = 0; j < 4; j++)\n"
+             "    lit += dot(tex2D(tex2, float2(i*0.25+0.125, j*0.25+0.125)).rgb, "
+             "float3(1.0, 1.0, 1.0));\n"
+             "  return float4(tex2D(tex1, pi.tex).rgb, 1.0 - saturate(lit*2.0));\n"
+             "}\n");
+         Link(s, "Streak1.Texture", "Alone1.Texture");
+         Link(s, "Below1.Color", "Alone1.Texture2");
          Shader(s, "Combine1",
                 ScreenShader("float4 below = tex2D(tex1, pi.tex);\n"
-                             "  float lit = 0.0;\n"
-                             "  for (int i = 0; i < 4; i++) for (int j = 0; j < 4; j++)\n"
-                             "    lit += dot(tex2D(tex1, float2(i*0.25+0.125, j*0.25+0.125)).rgb, "
-                             "float3(1.0, 1.0, 1.0));\n"
-                             "  float alone = 1.0 - saturate(lit*2.0);\n"
+                             "  float4 streak = tex2D(tex3, pi.tex);\n"
                              "  float2 p = pi.tex - 0.5; p.x *= 1.78; float d = length(p);\n"
                              "  float3 rings = float3(0.45, 0.3, 0.9)*(0.5 + 0.5*sin(d*30.0 - "
                              "time*2.0))*exp(-d*2.0)*(0.6 + in1.x*1.2);\n"
-                             "  return below + tex2D(tex2, pi.tex)*0.6 + tex2D(tex3, "
-                             "pi.tex)*0.4*in1.x + float4(rings*alone, 0.0);"));
+                             "  return below + tex2D(tex2, pi.tex)*0.6 + "
+                             "float4(streak.rgb*0.4*in1.x + rings*streak.a, 0.0);"));
          Link(s, "Below1.Color", "Combine1.Texture1");
          Link(s, "Bloom1.Texture", "Combine1.Texture2");
-         Link(s, "Streak1.Texture", "Combine1.Texture3");
+         Link(s, "Alone1.Texture", "Combine1.Texture3");
          Add(s, "Vector", "Beat1Vector");
          Link(s, "Music1.Out1", "Beat1Vector.x");
          Link(s, "Beat1Vector.Vector", "Combine1.In1");

@@ -9,6 +9,7 @@
 #include "render/fxtechnique.h"
 #include "tests/nodes/texture/shaderglfixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace testnodes;
@@ -209,6 +210,62 @@ TEST_F(FilterGLTest, BloomOfABrightSquareGlowsAroundItAndScalesWithTheWeights)
     In<CPortFloat>(bloom, "Threshold")->m_Value = 10.0f;
     for (float v : Channel(Read(bloom->GetTexture(m_Render.get())), 0))
         ASSERT_EQ(v, 0.0f);
+}
+
+// The shipped effects against the effect files as they were before they were made
+// cheaper (tests/data/effects-before): the same picture within one 8-bit step on a fixed
+// picture of bright squares and soft gradients.
+TEST_F(FilterGLTest, ShippedBloomAndStreakMatchTheirFormerEffectsWithinOneStep)
+{
+    const int w = 96, h = 64;
+    std::vector<float> rgba(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool square = (x % 24) < 5 && (y % 16) < 4;
+            float* p = &rgba[size_t(y * w + x) * 4];
+            p[0] = square ? 1.0f : 0.3f * float(x) / float(w);
+            p[1] = square ? 0.8f : 0.2f * float(y) / float(h);
+            p[2] = square ? 0.6f : 0.1f;
+            p[3] = 1.0f;
+        }
+    CFixedTextureNode* source = MakeSource(MakeTexture(w, h, rgba, TF_A8R8G8B8));
+    auto run = [&](CNode* node) {
+        EXPECT_TRUE(node->Connect("Texture", source, "Texture"));
+        Step(node);
+        CTexturePtr result = dynamic_cast<CPDTexture*>(node)->GetTexture(m_Render.get());
+        return result ? Read(result) : std::vector<float>();
+    };
+    auto setUp = [&](CNode* node) {
+        if (auto* bloom = dynamic_cast<CBloomNode*>(node))
+            In<CPortFloat>(bloom, "Threshold")->m_Value = 0.2f;
+        if (auto* streak = dynamic_cast<CStreakNode*>(node))
+            In<CPortFloat>(streak, "Threshold")->m_Value = 0.5f;
+        return node;
+    };
+    const std::vector<float> bloomNow = run(setUp(Make<CBloomNode>()));
+    const std::vector<float> streakNow = run(setUp(Make<CStreakNode>()));
+    m_App->m_AppPath = QStringLiteral(GLIMRA_TEST_DATA_DIR "/effects-before");
+    const std::vector<float> bloomBefore = run(setUp(Make<CBloomNode>()));
+    const std::vector<float> streakBefore = run(setUp(Make<CStreakNode>()));
+    EXPECT_TRUE(LogHas("effects-before/nodedata/bloom.cgfx")) << LogText();
+
+    const struct {
+        const char* what;
+        const std::vector<float>& now;
+        const std::vector<float>& before;
+    } cases[] = {{"bloom", bloomNow, bloomBefore}, {"streak", streakNow, streakBefore}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.now.empty());
+        ASSERT_EQ(c.now.size(), c.before.size());
+        float largest = 0.0f, brightest = 0.0f;
+        for (size_t i = 0; i < c.now.size(); ++i) {
+            largest = std::max(largest, std::fabs(c.now[i] - c.before[i]));
+            brightest = std::max(brightest, c.before[i]);
+        }
+        EXPECT_LE(largest, 1.0f / 255.0f);
+        EXPECT_GT(brightest, 0.05f); // the picture glows at all
+    }
 }
 
 TEST_F(FilterGLTest, BloomLevelsStopAtFivePixelsAndSmallSourcesGiveNothing)

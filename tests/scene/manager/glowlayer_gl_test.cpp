@@ -1,0 +1,184 @@
+// The shipped post-processing layer Glow over a layer below, drawn for real and read
+// back: its picture is the one it gave when its combine pass summed 16 samples of the
+// layer below at every pixel, within one 8-bit step, over a dark layer (where its rings
+// show) and over a lit one (where they do not).
+#include "tests/renderogl/glfixture.h"
+
+#include "app/apptypewin.h"
+#include "ports/port.h"
+#include "render/camera.h"
+#include "render/texturemanager.h"
+#include "renderogl/textureogl.h"
+#include "scene/glimra.h"
+#include "scene/scene.h"
+#include "scene/scenelayered.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The combine pass as it was: the darkness of the layer below worked out at every pixel.
+const char* const kOnePassCombine =
+    "struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0; };\n"
+    "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+    "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.tex; return pi; }\n"
+    "float4 PS_Program(PSInput pi) : COLOR {\n"
+    "  float4 below = tex2D(tex1, pi.tex);\n"
+    "  float lit = 0.0;\n"
+    "  for (int i = 0; i < 4; i++) for (int j = 0; j < 4; j++)\n"
+    "    lit += dot(tex2D(tex1, float2(i*0.25+0.125, j*0.25+0.125)).rgb, float3(1.0, 1.0, "
+    "1.0));\n"
+    "  float alone = 1.0 - saturate(lit*2.0);\n"
+    "  float2 p = pi.tex - 0.5; p.x *= 1.78; float d = length(p);\n"
+    "  float3 rings = float3(0.45, 0.3, 0.9)*(0.5 + 0.5*sin(d*30.0 - "
+    "time*2.0))*exp(-d*2.0)*(0.6 + in1.x*1.2);\n"
+    "  return below + tex2D(tex2, pi.tex)*0.6 + tex2D(tex3, pi.tex)*0.4*in1.x + "
+    "float4(rings*alone, 0.0);\n"
+    "}\n";
+
+class GlowLayerGLTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString root = m_Dir.path();
+        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
+        qputenv("GLIMRA_REGISTRY_DIR", (root + "/registry").toLocal8Bit());
+        m_OldCwd = QDir::currentPath();
+        m_pApp = std::make_unique<CAppTypeWin>(0, &m_App);
+        m_pApp->m_RunMode = RM_Windowed;
+        CLog::Close();
+        CLog::SetFile(QString::fromStdString(m_LogPath));
+        Open(RM_Windowed);
+        m_pApp->m_pRender = m_Render.get();
+        m_pGlimra = std::make_unique<CGlimra>(); // registers the node types
+    }
+    void TearDown() override
+    {
+        m_pGlimra.reset();
+        if (m_pApp) {
+            m_pApp->m_pRender = nullptr;
+            m_pApp.reset();
+            QDir::setCurrent(m_OldCwd);
+        }
+        GLTest::TearDown();
+    }
+
+    // A layer below: a clear of `ground` with, when `squares`, bright squares over it.
+    static CScene* Below(const char* ground, bool squares)
+    {
+        CScene* scene = new CScene();
+        scene->m_Id = QStringLiteral("below");
+        scene->CreateNode("Screen");
+        scene->CreateNode("Clear");
+        scene->FindInPort("Clear1.Color")->SetValueString(QString::fromLatin1(ground));
+        if (!squares) {
+            scene->Connect("Clear1.Render", "Screen1.Render");
+            return scene;
+        }
+        scene->CreateNode("RenderRect");
+        scene->CreateNode("Shader");
+        scene->Connect("Clear1.Render", "RenderRect1.Render");
+        scene->Connect("RenderRect1.Render", "Screen1.Render");
+        scene->Connect("Shader1.Effect", "RenderRect1.Effect");
+        scene->FindInPort("Shader1.Shader")
+            ->SetValueString(
+                "struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0; };\n"
+                "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.pos.xy*0.5+0.5;\n"
+                "  return pi; }\n"
+                "float4 PS_Program(PSInput pi) : COLOR {\n"
+                "  float2 c = frac(pi.tex*float2(5.0, 3.0));\n"
+                "  return (c.x < 0.15 && c.y < 0.2) ? float4(1.0, 0.9, 0.7, 1.0)\n"
+                "                                   : float4(0.1, 0.12, 0.2, 1.0);\n"
+                "}\n");
+        return scene;
+    }
+
+    // The frame (RGBA) after two update steps of the layer below under Glow;
+    // with `onePass` Glow's combine pass is the one it had before.
+    std::vector<unsigned char> Picture(const char* ground, bool squares, bool onePass)
+    {
+        const QString program = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+        std::unique_ptr<CScene> below(Below(ground, squares));
+        std::unique_ptr<CScene> glow(CGlimra::LoadSceneFile(program + "/scenes/Layers/Glow.zqc"));
+        EXPECT_NE(glow->FindNode("Alone1"), nullptr) << "not the shipped Glow";
+        if (onePass) {
+            glow->FindInPort("Combine1.Shader")->SetValueString(kOnePassCombine);
+            EXPECT_TRUE(glow->Disconnect("Alone1.Texture", "Combine1.Texture3"));
+            EXPECT_TRUE(glow->Connect("Streak1.Texture", "Combine1.Texture3"));
+        }
+        CSceneLayered layered;
+        layered.m_pBackground = below.get();
+        layered.m_pPostprocessing = glow.get();
+        layered.Init();
+        m_Render->SwitchToRenderWindow(0);
+        // The first step builds the effects; the second is the frame that is drawn.
+        for (int step = 0; step < 2; ++step)
+            layered.Update(1.0f / 30.0f, m_Render.get());
+        // Drawn as the scene manager draws a frame: into a target of the window's size,
+        // under the camera it sets.
+        CCamera camera;
+        camera.SetProjection(60.0f, 0.0f, 100.0f, CAMERA_Orthographic);
+        m_Render->SetCamera(camera);
+        CRenderTargetPtr target = m_Render->GetTextureManager()->GetRenderTarget(
+            1280, 720, TF_A8R8G8B8, TF_D24S8, QStringLiteral("GlimraDraw"));
+        EXPECT_FALSE(target.isNull());
+        std::vector<unsigned char> pixels(size_t(1280) * 720 * 4);
+        if (!target.isNull()) {
+            target->Begin(m_Render.get());
+            layered.Draw(m_Render.get());
+            target->End();
+            const auto* texture = static_cast<CTextureOGL*>(target->GetColorTexture().data());
+            glBindTexture(GL_TEXTURE_2D, texture->m_Texture);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        layered.InvalidateDevice(m_Render.get());
+        layered.m_pBackground = nullptr;
+        layered.m_pPostprocessing = nullptr;
+        return pixels;
+    }
+
+    std::unique_ptr<CAppTypeWin> m_pApp;
+    std::unique_ptr<CGlimra> m_pGlimra;
+    QString m_OldCwd;
+};
+
+TEST_F(GlowLayerGLTest, GlowDrawsThePictureOfItsOnePassCombineWithinOneStep)
+{
+    struct {
+        const char* what;
+        const char* ground;
+        bool squares;
+    } cases[] = {
+        {"dark layer below: rings", "0 0 0 1", false},
+        {"lit layer below: squares that glow and streak", "0 0 0 1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> before = Picture(c.ground, c.squares, true);
+        const std::vector<unsigned char> now = Picture(c.ground, c.squares, false);
+        ASSERT_EQ(before.size(), now.size());
+        int largest = 0;
+        size_t changed = 0;
+        for (size_t i = 0; i < now.size(); ++i) {
+            largest = std::max(largest, std::abs(int(now[i]) - int(before[i])));
+            changed += now[i] != before[i];
+        }
+        EXPECT_LE(largest, 1) << changed << " bytes differ";
+        // The picture is not empty: the case shows what it is meant to.
+        EXPECT_GT(*std::max_element(now.begin(), now.end()), 60);
+    }
+    EXPECT_EQ(Log().find("CG Error"), std::string::npos) << Log();
+}
+
+} // namespace
