@@ -13,11 +13,25 @@ public:
     // pass: about ten million node evaluations.
     static constexpr int kMaxChecks = 50;
 
-    // Starts the budget of the next evaluation.
-    void StartEvaluation() { m_Checks = 0; }
+    // Starts the budget of the next evaluation; inside a batch the batch's budget goes on.
+    void StartEvaluation()
+    {
+        if (!m_InBatch)
+            m_Checks = 0;
+    }
+    // Every evaluation until EndBatch shares one budget.
+    void BeginBatch()
+    {
+        m_Checks = 0;
+        m_InBatch = true;
+    }
+    void EndBatch() { m_InBatch = false; }
+    // The budget of the evaluation (or batch) under way is used up.
+    bool IsSpent() const { return m_Checks > kMaxChecks; }
 
     bool ShouldAbort() override { return ++m_Checks > kMaxChecks; }
 
 private:
     int m_Checks = 0;
+    bool m_InBatch = false;
 };

@@ -58,6 +58,8 @@ double CExpressionEvaluator::Evaluate()
 {
     g_pExprRandom = &m_Random;
     m_Expression.StartEvaluation();
+    if (m_Expression.IsSpent())
+        return 0.0;
     try {
         return m_Expression.Evaluate();
     } catch (const ExprEval::Exception& error) {

@@ -42,6 +42,14 @@ public:
     // Does not test m_Valid itself. Assignments write the bound doubles.
     double Evaluate();
 
+    // The evaluations until EndBatch share one budget (about ten million node
+    // evaluations) instead of one each: a node that evaluates its text once per item
+    // (texel, copy, site, glyph) makes one batch of a fill or step, so that many items
+    // cannot each spend a whole budget. The evaluation that spends it logs "Expression
+    // aborted" and clears m_Valid; later ones in the batch return 0.0 at once, silently.
+    void BeginBatch() { m_Expression.BeginBatch(); }
+    void EndBatch() { m_Expression.EndBatch(); }
+
     // Re-seeds the generator of rand() and srand() (CRandom::Seed).
     void SetRandomSeed(uint32_t seed);
 

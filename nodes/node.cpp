@@ -70,12 +70,11 @@ void CNode::UpdateNow(float time, CFrameInfo* frame)
 {
     // A node reached again through its own inputs while it updates (a cycle made
     // only of nodes updated on every pull) would otherwise recurse without end.
-    if (m_Updating)
+    if (!EnterWalk(WALK_Update))
         return;
     m_Updated = true;
-    m_Updating = true;
     Update(time, frame);
-    m_Updating = false;
+    LeaveWalk(WALK_Update);
 
     CRender* render = frame ? frame->m_pRender : nullptr;
     const uint32_t bit = uint32_t(1) << (GetRenderDeviceIndex(render) & 31);

@@ -7,8 +7,10 @@
 // owned by its scene. The device-dirty mask has one bit per render device; a set
 // bit makes the node rebuild its GPU objects (ResetDevice) after its next update.
 // Main thread only.
+#include "app/log.h"
 #include "ports/port.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -70,6 +72,50 @@ public:
     // Pulls every input in list order; true when any input's changed flag is set.
     bool UpdateInputs(float time);
 
+    // The walks that follow connections from a node to the nodes feeding it. Each marks
+    // the nodes on its current path, so that a cycle of connections (a node feeding
+    // itself, directly or through others) ends where the walk meets a marked node
+    // instead of recursing without end. A node reached twice along different paths is
+    // visited twice: only a repeat on the same path is a cycle.
+    enum EWalk : uint8_t {
+        WALK_Update = 1, // UpdateOnce: pulls of inputs
+        WALK_Queue = 2,  // AddToRenderQueueGuarded: render-queue fills
+        WALK_Search = 4, // searches of the graph (the scene manager's, for example)
+    };
+    // Marks the node as on the path of walk; false, marking nothing, when it already is.
+    bool EnterWalk(EWalk walk)
+    {
+        if (m_Walks & walk)
+            return false;
+        m_Walks = uint8_t(m_Walks | walk);
+        return true;
+    }
+    void LeaveWalk(EWalk walk) { m_Walks = uint8_t(m_Walks & ~walk); }
+
+    // node->AddToRenderQueue(queue, instances, camera), unless node is already filling
+    // further up the same walk (a cycle of Render or Object connections): the repeat
+    // queues nothing, and the first one the node meets writes one log line. Every fill
+    // that reaches a node through a connection, and the scene's fill of its root, goes
+    // through here (inline: the batch renderers of render/ queue objects too).
+    static void AddToRenderQueueGuarded(CNode* node, CRenderQueue* queue,
+                                        CRenderItemList* instances, CCamera* camera)
+    {
+        if (!node)
+            return;
+        if (!node->EnterWalk(WALK_Queue)) {
+            if (!node->m_QueueCycleLogged) {
+                const QByteArray name = node->m_Name.toUtf8();
+                CLog::LogError("Node %s is connected to itself through its inputs: the "
+                               "repeated part is not drawn",
+                               name.constData());
+            }
+            node->m_QueueCycleLogged = true;
+            return;
+        }
+        node->AddToRenderQueue(queue, instances, camera);
+        node->LeaveWalk(WALK_Queue);
+    }
+
     // Connects this node's input to the source's output; false with an error line
     // when a node or port is missing.
     bool Connect(const QString& inputName, CNode* source, const QString& outputName);
@@ -105,5 +151,6 @@ public:
 private:
     void UpdateNow(float time, CFrameInfo* frame);
 
-    bool m_Updating = false; // inside this node's own Update
+    uint8_t m_Walks = 0;             // EWalk bits: the walks whose current path holds the node
+    bool m_QueueCycleLogged = false; // the cycle line of the render-queue fill was written
 };

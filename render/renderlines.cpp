@@ -24,7 +24,7 @@ void QueueDrawingRecords(CRenderQueue* queue, CRenderItemList* instances, CCamer
     }
 }
 
-void CRenderLines::Reserve(int n)
+bool CRenderLines::Reserve(int n)
 {
     if (n < 0)
         n = 0;
@@ -34,11 +34,12 @@ void CRenderLines::Reserve(int n)
         if (!m_SizeLogged)
             CLog::Log("Line batch of %d lines refused", n);
         m_SizeLogged = true;
-        return;
+        return false;
     }
     m_Points.SetCapacity(2 * n);
     m_LineCount = n;
     m_DrawCount = 0;
+    return true;
 }
 
 bool CRenderLines::RestoreDevice(CRender* render)

@@ -33,9 +33,10 @@ public:
     CRenderLines(const CRenderLines&) = delete;
     CRenderLines& operator=(const CRenderLines&) = delete;
 
-    // Room for n lines (grow-only), line count n (0 for n below 0), draw count 0. A
-    // request past the size budget is refused with a log line (the batch stays as it was).
-    void Reserve(int n);
+    // Room for n lines (grow-only), line count n (0 for n below 0), draw count 0; true
+    // when the batch now holds n lines. A request past the size budget is refused with a
+    // log line (the batch stays as it was) and false.
+    bool Reserve(int n);
     // Three vertex buffers of 2 × m_RenderBufferLines vertices; false (and one log
     // line) when one cannot be made.
     bool RestoreDevice(CRender* render);

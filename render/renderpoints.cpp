@@ -156,7 +156,7 @@ void CRenderPoints::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* insta
                 item->m_Color[c] = color[c] * instance->m_Color[c];
             temporary.Append(item);
         }
-        object->AddToRenderQueue(queue, &temporary, camera);
+        CNode::AddToRenderQueueGuarded(object, queue, &temporary, camera);
         instance->m_Children.MoveAllFrom(temporary);
     }
 }
@@ -241,13 +241,13 @@ void CRenderPoints::DrawFacingQuads(CRender* render, int n)
             const SSizedPoint& p = points[i];
             const CVector3 pos{p.x, p.y, p.z};
             SetVertexPNTBTC(v[0], pos - Scaled(p, right + up), p.color, 0, 0, normals[0], right,
-                      binormal);
+                            binormal);
             SetVertexPNTBTC(v[1], pos + Scaled(p, right - up), p.color, 1, 0, normals[1], right,
-                      binormal);
+                            binormal);
             SetVertexPNTBTC(v[2], pos - Scaled(p, right - up), p.color, 0, 1, normals[2], right,
-                      binormal);
+                            binormal);
             SetVertexPNTBTC(v[3], pos + Scaled(p, right + up), p.color, 1, 1, normals[3], right,
-                      binormal);
+                            binormal);
         }
         DrawQuadBatch(render, batch);
         points += batch;
@@ -275,8 +275,8 @@ void CRenderPoints::DrawCrossedQuads(CRender* render, int n)
                 {p.x, p.y - p.sy, p.z + p.sz}, {p.x, p.y - p.sy, p.z - p.sz},
                 {p.x, p.y + p.sy, p.z + p.sz}, {p.x, p.y + p.sy, p.z - p.sz}};
             for (int k = 0; k < 12; ++k)
-                SetVertexPNTBTC(*v++, corners[k], p.color, float(k & 1), float((k >> 1) & 1), zero, zero,
-                          zero);
+                SetVertexPNTBTC(*v++, corners[k], p.color, float(k & 1), float((k >> 1) & 1), zero,
+                                zero, zero);
         }
         DrawQuadBatch(render, 3 * batch);
         points += batch;

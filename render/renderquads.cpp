@@ -4,6 +4,7 @@
 #include "render/indexbuffer.h"
 #include "render/renderlines.h"
 #include "render/vertexbuffer.h"
+#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,19 +13,21 @@ CRenderQuads::CRenderQuads() = default;
 
 CRenderQuads::~CRenderQuads() = default;
 
-void CRenderQuads::Reserve(int n)
+bool CRenderQuads::Reserve(int n)
 {
-    // Owners size the batch from outside data (text lengths); a request past the size
-    // budget of 2^24 vertices is refused and the batch keeps its size.
-    if (n > kMaxQuads) {
-        static bool s_Logged = false;
-        if (!s_Logged)
+    // Owners size the batch from outside data (text lengths, port values); a request
+    // past the size budget is refused and the batch keeps its size.
+    if (n < 0)
+        n = 0;
+    if (!FitsSizeBudget(4 * int64_t(n), int64_t(sizeof(SVertexPNTBTC)))) {
+        if (!m_SizeLogged)
             CLog::Log("Quad batch of %d quads refused", n);
-        s_Logged = true;
-        return;
+        m_SizeLogged = true;
+        return false;
     }
-    m_QuadCount = n > 0 ? n : 0;
+    m_QuadCount = n;
     m_Vertices.SetCapacity(4 * m_QuadCount);
+    return true;
 }
 
 bool CRenderQuads::RestoreDevice(CRender* render)

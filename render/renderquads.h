@@ -29,11 +29,10 @@ public:
     CRenderQuads(const CRenderQuads&) = delete;
     CRenderQuads& operator=(const CRenderQuads&) = delete;
 
-    static constexpr int kMaxQuads = 1 << 22; // 2^24 vertices
-
-    // Quad count n and room for 4n vertices (the storage only grows). Counts above
-    // kMaxQuads are refused with a log line (the batch is left as it was).
-    void Reserve(int n);
+    // Quad count n and room for 4n vertices (the storage only grows); true when the batch
+    // now holds n quads. Vertices past the size budget (2^20 quads of 256 bytes) are
+    // refused with one log line per batch, the batch left as it was, and false.
+    bool Reserve(int n);
 
     // Three vertex buffers of 4 x m_RenderBufferQuads vertices, then the index buffer,
     // filled once. On a failure: the FAILED line, false; buffers made so far stay until
@@ -70,6 +69,7 @@ public:
     // an owner that raises m_RenderBufferQuads has its buffers made again only at its
     // next restore, and batches until then must still fit the old ones.
     int m_MadeBufferQuads[1] = {0};
+    bool m_SizeLogged = false; // a refused size was logged (once per batch)
 };
 
 // Writes the thick segment from -> to (width across, in the plane z = const) as one quad

@@ -83,7 +83,7 @@ void CRenderQueue::Draw(CRender* render)
 
     CRenderItem* first = root->m_Children.First();
     if (first && first->m_pRender) {
-        first->m_pRender->Render(render);
+        first->m_pRender->RenderGuarded(render);
         if (hasSaved)
             render->SetCamera(saved);
         return;

@@ -213,6 +213,9 @@ bool CGlimra::RemoveClearNodes(CScene* scene, CNode* node)
         scene->RemoveNode(node->GetName());
         return true;
     }
+    // A chain of Render connections that leads back to itself ends the walk there.
+    if (!node->EnterWalk(CNode::WALK_Search))
+        return false;
     for (size_t i = 0; i < node->m_InPorts.size(); ++i) {
         CPort* port = node->m_InPorts[i];
         if (port->m_Type != EPT_Render || !port->IsConnected())
@@ -220,6 +223,7 @@ bool CGlimra::RemoveClearNodes(CScene* scene, CNode* node)
         if (RemoveClearNodes(scene, port->GetSourceNode()))
             i = 0; // the walk resumes at the node's second input port
     }
+    node->LeaveWalk(CNode::WALK_Search);
     return false;
 }
 

@@ -138,7 +138,8 @@ void CScene::Update(float dt, CRender* render)
 
     m_RenderQueue.Reset();
     if (m_pRenderRoot)
-        m_pRenderRoot->AddToRenderQueue(&m_RenderQueue, m_RenderQueue.GetRootList(), nullptr);
+        CNode::AddToRenderQueueGuarded(m_pRenderRoot, &m_RenderQueue, m_RenderQueue.GetRootList(),
+                                       nullptr);
     m_RunTime += x;
 }
 

@@ -12,7 +12,9 @@
 # parse), image (image files through the file-texture readers), scene_zqs, scene_zqc
 # and scene_zqp (scene files and playlists: loaded, saved back and updated), commands
 # (XML command texts through the command engine and the scene manager), geometry
-# (point sets through the Delaunay triangulation and the Voronoi generator).
+# (point sets through the Delaunay triangulation and the Voronoi generator), scene_run
+# (scene graphs of every node group, cycles and extreme port values included, run for
+# several update steps, render-queue fills and draws; seeded with the shipped scenes).
 # Seeds are in the folder the table below names; new interesting inputs collect in
 # <build>/fuzz-<target>-corpus.
 set -euo pipefail
@@ -21,7 +23,7 @@ build=${GLIMRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-20}
 shift || true
 all=(expr config stats cimage font effect song shader image scene_zqs scene_zqc scene_zqp
-     commands geometry)
+     commands geometry scene_run)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -56,6 +58,13 @@ for target in "${targets[@]}"; do
               extra=(-dict="$root/scene/fuzzcommands/commands.dict" -max_len=4096) ;;
     geometry) seeds="$root/nodes/object/fuzz/corpus"
               extra=(-max_len=16384) ;;
+    scene_run) seeds="$root/scene/fuzzrun/corpus"
+               # The shipped scenes, turned into inputs afresh on every run.
+               shipped="$build/scene_run-shipped"
+               mkdir -p "$shipped"
+               GLIMRA_FUZZ_MAKE_SEEDS="$shipped" "$build/bin/fuzz_scene_run" \
+                   "$root"/scenes/*/*.zqc >/dev/null 2>&1
+               extra=(-max_len=16384 -malloc_limit_mb=1024 "$shipped") ;;
   esac
   corpus="$build/fuzz-$target-corpus"
   log="$build/fuzz-$target.log"

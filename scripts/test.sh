@@ -43,8 +43,8 @@ ctest --output-on-failure --parallel "$(nproc)" --label-exclude "bench|slow" | t
   status=1
 
 # Outside input is fuzzed without a finding: expression texts (from scene files and
-# users) for a minute, every other format for 15 seconds.
-"$root/scripts/fuzz.sh" 60 expr
+# users) and running scene graphs for a minute each, every other format for 15 seconds.
+"$root/scripts/fuzz.sh" 60 expr scene_run
 "$root/scripts/fuzz.sh" 15 config stats cimage font effect song shader image \
     scene_zqs scene_zqc scene_zqp commands geometry
 

@@ -302,7 +302,7 @@ void CMazeNode::Update(float time, CFrameInfo* frame)
 void CMazeNode::Render(CRender* render)
 {
     if (m_pRenderIn->m_pData)
-        m_pRenderIn->m_pData->Render(render);
+        m_pRenderIn->m_pData->RenderGuarded(render);
     CPDEffect* effect = m_pEffect->m_pData;
     if (!effect)
         return;

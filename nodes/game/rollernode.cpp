@@ -324,7 +324,7 @@ void CRollerNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instanc
             item->m_pRender = static_cast<CPDRender*>(this);
             CRenderItemList one;
             one.Append(item);
-            source->AddToRenderQueue(queue, &one, camera);
+            CNode::AddToRenderQueueGuarded(source, queue, &one, camera);
             parent->m_Children.MoveAllFrom(one);
         }
     }
@@ -362,7 +362,7 @@ void CRollerNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instanc
     CRenderItemList ballList;
     ballList.Append(ball);
     if (CNode* source = m_pBallIn->GetSourceNode())
-        source->AddToRenderQueue(&m_Queue, &ballList, &m_Camera);
+        CNode::AddToRenderQueueGuarded(source, &m_Queue, &ballList, &m_Camera);
     root->m_Children.MoveAllFrom(ballList);
 
     // The grass, queued only with an effect (it is simulated either way).
@@ -379,6 +379,6 @@ void CRollerNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instanc
 void CRollerNode::Render(CRender* render)
 {
     if (m_pRenderIn->m_pData)
-        m_pRenderIn->m_pData->Render(render);
+        m_pRenderIn->m_pData->RenderGuarded(render);
     m_Queue.Draw(render);
 }

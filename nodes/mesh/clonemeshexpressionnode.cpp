@@ -113,6 +113,8 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
     bool mirrored = false;
     float m[16];
     float n[16];
+    // One expression budget for every copy of the build.
+    m_Evaluator.BeginBatch();
     for (int z = 1; z <= counts[2]; ++z) {
         for (int y = 1; y <= counts[1]; ++y) {
             for (int x = 1; x <= counts[0]; ++x) {
@@ -132,6 +134,7 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
             }
         }
     }
+    m_Evaluator.EndBatch();
     if (mirrored)
         mesh.RecalcNormalsAndTangents();
     return true;

@@ -341,7 +341,7 @@ void CBrightfoldNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* ins
                         child->m_Color[c] = item.m_Color[c] * instance->m_Color[c];
                     temporary.Append(child);
                 }
-                source->AddToRenderQueue(queue, &temporary, camera);
+                CNode::AddToRenderQueueGuarded(source, queue, &temporary, camera);
                 instance->m_Children.MoveAllFrom(temporary);
             }
         }

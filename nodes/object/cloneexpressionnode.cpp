@@ -159,6 +159,8 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
     float minimum[3] = {100000.0f, 100000.0f, 100000.0f};
     float maximum[3] = {-100000.0f, -100000.0f, -100000.0f};
     CCloneRecord* record = m_Records.m_pItems;
+    // One expression budget for every copy of the step.
+    m_Evaluator.BeginBatch();
     for (int z = 1; z <= n[2]; ++z) {
         for (int y = 1; y <= n[1]; ++y) {
             for (int x = 1; x <= n[0]; ++x, ++record) {
@@ -197,6 +199,7 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
             }
         }
     }
+    m_Evaluator.EndBatch();
 
     if (m_pCenter->m_Value && total > 0) {
         float centre[3];

@@ -59,7 +59,7 @@ void QueueComposed(CRenderQueue* queue, CRenderItemList* instances, CCamera* cam
                 item->m_Color[c] = color[c] * instance->m_Color[c];
             temporary.Append(item);
         }
-        source->AddToRenderQueue(queue, &temporary, camera);
+        CNode::AddToRenderQueueGuarded(source, queue, &temporary, camera);
         instance->m_Children.MoveAllFrom(temporary);
     }
 }

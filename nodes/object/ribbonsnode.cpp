@@ -123,6 +123,8 @@ void CRibbonsNode::Update(float time, CFrameInfo* frame)
 
     // The trails as sized (a refused size keeps the old ones).
     const int ribbons = std::min(n, m_Trails.m_TrailCount);
+    // One expression budget for every ribbon of the step.
+    m_Evaluator.BeginBatch();
     for (int k = 1; k <= ribbons; ++k) {
         m_RibbonNr = k;
         m_Pos[0] = m_Pos[1] = m_Pos[2] = 0.0;
@@ -139,6 +141,7 @@ void CRibbonsNode::Update(float time, CFrameInfo* frame)
         point->a = float(m_Col[3]);
         point->width = float(m_Width);
     }
+    m_Evaluator.EndBatch();
     // Camera-facing geometry needs the camera the Screen node set.
     if (frame && frame->m_pCamera)
         m_Trails.BuildTrails(frame->m_pCamera);

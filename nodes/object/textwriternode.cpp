@@ -1,5 +1,6 @@
 #include "nodes/object/textwriternode.h"
 
+#include "app/log.h"
 #include "app/path.h"
 #include "nodes/object/objectports.h"
 #include "nodes/usershadersource.h"
@@ -7,6 +8,7 @@
 #include "util/colour.h"
 #include "util/random.h"
 #include "util/safeint.h"
+#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,9 +124,18 @@ bool CTextWriterNode::Init()
     return true;
 }
 
-int CTextWriterNode::TextLength() const
+int CTextWriterNode::TextLength()
 {
-    return m_pTextLines->GetValue().size();
+    // A text from a file or a connection may have any length: one state record and one
+    // quad per character.
+    const int n = m_pTextLines->GetValue().size();
+    if (FitsSizeBudget(n, int64_t(sizeof(CTextWriterChar))) &&
+        FitsSizeBudget(4 * int64_t(n), int64_t(sizeof(SVertexPNTBTC))))
+        return n;
+    if (!m_SizeLogged)
+        CLog::Log("TextWriter: text of %d characters refused", n);
+    m_SizeLogged = true;
+    return 0;
 }
 
 void CTextWriterNode::ResetWriter()
@@ -196,8 +207,11 @@ void CTextWriterNode::Update(float time, CFrameInfo* frame)
     m_Font.ResetLaidOut();
     const QByteArray text = m_pTextLines->GetValue().toLatin1();
     m_Font.m_pGlyphUser = this;
+    // One expression budget for every glyph of the step.
+    m_Evaluator.BeginBatch();
     m_Font.AddTextLines(m_pPos->m_Value[0], m_pPos->m_Value[1], m_pPos->m_Value[2],
                         text.constData(), n, m_pTextAlign->m_Value);
+    m_Evaluator.EndBatch();
 
     for (int i = 0; float(i) < m_Written && i < m_Chars.m_Count; ++i)
         m_Chars[i].age += dt;

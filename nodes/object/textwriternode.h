@@ -70,7 +70,9 @@ private:
                                       float* uvTopLeft, float* uvBottomRight);
     SVertexPNTBTC* Layout(SVertexPNTBTC* vertex, int k, const CVector3& position, float width,
                           float height, const float* uvTopLeft, const float* uvBottomRight);
-    int TextLength() const;
+    // The text's length, or 0 (one log line the first time) when its characters' states
+    // and quads would not fit the size budget: the writer then writes nothing.
+    int TextLength();
 
     CPortInt* m_pTextAlign = nullptr;
     CPortVector* m_pPos = nullptr;
@@ -96,6 +98,7 @@ private:
     double m_PosX = 0, m_PosY = 0, m_PosZ = 0, m_RotX = 0, m_RotY = 0, m_RotZ = 0;
     double m_ColR = 0, m_ColG = 0, m_ColB = 0, m_ColA = 0;
     double m_CharNr = 0, m_NumChars = 0, m_LineNr = 0, m_NumLines = 0, m_Time = 0, m_Age = 0;
+    bool m_SizeLogged = false; // a refused text length was logged (once per object)
     double m_PermRand = 0, m_Width = 0, m_Height = 0;
 
     float m_Accumulator = 0.0f;

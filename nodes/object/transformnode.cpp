@@ -73,7 +73,7 @@ void CTransformNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* inst
             MatrixMultiply(item->m_Matrix, m_Matrix, instance->m_Matrix);
             CRenderItemList temporary;
             temporary.Append(item);
-            source->AddToRenderQueue(queue, &temporary, camera);
+            CNode::AddToRenderQueueGuarded(source, queue, &temporary, camera);
             instance->m_Children.MoveAllFrom(temporary);
         }
     }

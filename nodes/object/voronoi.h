@@ -21,8 +21,10 @@ struct CVoronoiEdge {
 
 class CVoronoi {
 public:
-    // Above this many sites a call is refused (the size budget).
-    static constexpr int kMaxSites = 1 << 22;
+    // Above this many sites a call is refused (the size budget): a diagram costs about a
+    // kilobyte per site in the sweep's pools and the output, and the sweep's beach-line
+    // search grows with the square root of the site count.
+    static constexpr int kMaxSites = 1 << 18;
     // Byte distance between two site records of the caller (x and y lead each record).
     static constexpr int kSiteStride = 64;
 

@@ -125,6 +125,8 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
     m_Time = time;
     m_NumPoints = n;
     m_Evaluator.SetRandomSeed(uint32_t(m_pRandomSeed->m_Value));
+    // One expression budget for every site of the step.
+    m_Evaluator.BeginBatch();
     for (int i = 0; i < n && m_Evaluator.m_Valid; ++i) {
         CVoronoiSite& s = m_Sites[i];
         // One site has no index range: its local time is 0.
@@ -148,22 +150,27 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
         std::memcpy(s.point, m_pPointColor->m_Value, sizeof(s.point));
         std::memcpy(s.cell, m_pCellColor->m_Value, sizeof(s.cell));
     }
+    m_Evaluator.EndBatch();
 
     m_Voronoi.GenerateVoronoi(m_Sites.m_pItems, n, -1.0f, 1.0f, -1.0f, 1.0f, 0.001f);
     const int edges = m_Voronoi.GetEdgeCount();
     const CVoronoiEdge* records = m_Voronoi.GetEdges();
 
     if (m_pLineEffect->IsConnected()) {
+        // A batch refused by the size budget draws no borders this step (Reserve logged
+        // it) rather than borders of older sites.
         if (std::fabs(m_pLineWidth->m_Value) <= 0.00001f) {
-            m_Lines.Reserve(edges);
-            for (int i = 0; i < edges; ++i) {
+            if (!m_Lines.Reserve(edges))
+                m_Lines.m_LineCount = 0;
+            for (int i = 0; i < m_Lines.m_LineCount; ++i) {
                 const CVoronoiEdge& e = records[i];
                 const uint32_t color = Pack(m_Sites[e.site].line);
                 m_Lines.m_Points[2 * i] = {e.x1, e.y1, 0.0f, color};
                 m_Lines.m_Points[2 * i + 1] = {e.x2, e.y2, 0.0f, color};
             }
         } else {
-            m_Quads.Reserve(edges);
+            if (!m_Quads.Reserve(edges))
+                m_Quads.m_QuadCount = 0;
             if (m_Quads.m_QuadCount == edges) {
                 SVertexPNTBTC* v = m_Quads.m_Vertices.GetData();
                 const float half = m_pLineWidth->m_Value * 0.5f;

@@ -24,7 +24,7 @@ void QueueRenderDelegate(CPDRender* delegate, CPort* renderInput, CRenderQueue* 
         CRenderItemList below;
         below.Append(item);
         if (upstream)
-            upstream->AddToRenderQueue(queue, &below, camera);
+            CNode::AddToRenderQueueGuarded(upstream, queue, &below, camera);
         parent->m_Children.MoveAllFrom(below);
     }
 }

@@ -95,7 +95,7 @@ void CRenderObjectNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* i
     std::memcpy(root->m_Matrix, matrix, sizeof(matrix));
     std::memcpy(root->m_Color, m_pCol->m_Value, sizeof(root->m_Color));
     if (CNode* source = m_pObject->GetSourceNode())
-        source->AddToRenderQueue(&m_Queue, m_Queue.GetRootList(), camera);
+        CNode::AddToRenderQueueGuarded(source, &m_Queue, m_Queue.GetRootList(), camera);
     m_QueuedAtRemovals = removals;
     m_QueueFilled = true;
 }
@@ -103,6 +103,6 @@ void CRenderObjectNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* i
 void CRenderObjectNode::Render(CRender* render)
 {
     if (CPDRender* upstream = GetUpstream(m_pRenderIn))
-        upstream->Render(render);
+        upstream->RenderGuarded(render);
     m_Queue.Draw(render);
 }

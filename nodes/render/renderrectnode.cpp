@@ -170,7 +170,7 @@ void CRenderRectNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* ins
 void CRenderRectNode::Render(CRender* render)
 {
     if (CPDRender* upstream = GetUpstream(m_pRenderIn))
-        upstream->Render(render);
+        upstream->RenderGuarded(render);
     CPDEffect* effect = m_pEffect->m_pData;
     if (!effect)
         return;

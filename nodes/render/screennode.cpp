@@ -135,6 +135,6 @@ void CScreenNode::Render(CRender* render)
                         m_pViewport->m_W.m_Value, m_pViewport->m_H.m_Value);
     if (CPDRender* upstream = GetUpstream(m_pRenderIn)) {
         render->SetCamera(m_Camera);
-        upstream->Render(render);
+        upstream->RenderGuarded(render);
     }
 }

@@ -234,6 +234,8 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
 
     Reseed(m_BoltRandSeed);
     const float width = m_pWidth->m_Value;
+    // One expression budget for every bolt of the step.
+    m_Evaluator.BeginBatch();
     for (int b = 1; b <= numBolts; ++b) {
         m_BoltNr = b;
         m_Color[0] = m_Color[1] = m_Color[2] = m_Color[3] = 1.0;
@@ -247,6 +249,7 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
                 float(m_Color[3]), width);
         Refine(firstBolt, detail);
     }
+    m_Evaluator.EndBatch();
 
     // The volume lines: one line per bolt, its points from start to end with their
     // fraction along the bolt.

@@ -155,6 +155,8 @@ void CExpressionTextureNode::Fill(unsigned char* texels, int w, int h, int d, ui
     const float stepZ = float(1.0 / d);
     unsigned char* out = texels;
     float z = 0.0f;
+    // One budget for the whole fill: texels past it stay transparent black.
+    m_Evaluator.BeginBatch();
     for (int s = 0; s < d; ++s) {
         float y = 0.0f;
         for (int r = 0; r < h; ++r) {
@@ -177,4 +179,5 @@ void CExpressionTextureNode::Fill(unsigned char* texels, int w, int h, int d, ui
         }
         z += stepZ;
     }
+    m_Evaluator.EndBatch();
 }

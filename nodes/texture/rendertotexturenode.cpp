@@ -180,9 +180,10 @@ void CRenderToTextureNode::Update(float time, CFrameInfo* frame)
 
     CPDEffect* effect = m_pEffect->m_pData;
     if (!effect) {
-        if (m_pRender->IsConnected() && m_pRender->GetSourceNode())
-            m_pRender->GetSourceNode()->AddToRenderQueue(&m_Queue, m_Queue.GetRootList(),
-                                                         frame ? frame->m_pCamera : nullptr);
+        if (m_pRender->IsConnected())
+            CNode::AddToRenderQueueGuarded(m_pRender->GetSourceNode(), &m_Queue,
+                                           m_Queue.GetRootList(),
+                                           frame ? frame->m_pCamera : nullptr);
         if (m_Queue.GetRootItem()->m_Children.IsEmpty()) {
             ClearTarget(render, current.m_Target);
             return;

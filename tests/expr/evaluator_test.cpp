@@ -229,4 +229,39 @@ TEST_F(ExpressionEvaluatorTest, EvaluationAllocatesNothing)
     SetExpressionSoundSource(nullptr);
 }
 
+// A text of about a million node evaluations: alone within one evaluation's budget.
+QString NestedLengths(int depth)
+{
+    QString text = "1,0";
+    for (int i = 0; i < depth; ++i)
+        text = "length(" + text + "),0";
+    return text.left(text.size() - 2);
+}
+
+TEST_F(ExpressionEvaluatorTest, EvaluationsOfABatchShareOneBudget)
+{
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    ASSERT_TRUE(evaluator.Parse(NestedLengths(19)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(evaluator.Evaluate(), 1.0) << "each alone has a budget of its own";
+    EXPECT_TRUE(evaluator.m_Valid);
+
+    evaluator.BeginBatch();
+    int done = 0;
+    for (int i = 0; i < 64; ++i)
+        done += evaluator.Evaluate() == 1.0 ? 1 : 0;
+    evaluator.EndBatch();
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, 64);
+    EXPECT_FALSE(evaluator.m_Valid);
+    EXPECT_EQ(m_Log.Take(), Lines{"Expression aborted"}) << "one line for the batch";
+
+    // A new batch starts with a whole budget.
+    ASSERT_TRUE(evaluator.Parse(NestedLengths(19)));
+    evaluator.BeginBatch();
+    EXPECT_EQ(evaluator.Evaluate(), 1.0);
+    evaluator.EndBatch();
+}
+
 } // namespace

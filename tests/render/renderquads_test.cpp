@@ -131,11 +131,13 @@ TEST(RenderQuads, ReserveGrowsOnlyAndRefusesHugeCounts)
     EXPECT_EQ(quads.m_Vertices.m_Capacity, 40);
     quads.Reserve(-5);
     EXPECT_EQ(quads.m_QuadCount, 0);
-    quads.Reserve(2);
-    quads.Reserve(0x7FFFFFFF); // 4n would overflow
+    EXPECT_TRUE(quads.Reserve(2));
+    EXPECT_FALSE(quads.Reserve(0x7FFFFFFF));    // 4n would overflow
+    EXPECT_FALSE(quads.Reserve((1 << 20) + 1)); // 256 bytes past 256 MiB of vertices
     EXPECT_EQ(quads.m_QuadCount, 2);
     EXPECT_EQ(quads.m_Vertices.m_Capacity, 40);
     EXPECT_TRUE(log.Contains("Quad batch of 2147483647 quads refused")) << log.Text();
+    EXPECT_FALSE(log.Contains("Quad batch of 1048577")) << "one line per batch";
 }
 
 class CFailingRender : public CFakeRender {

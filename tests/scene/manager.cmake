@@ -2,7 +2,8 @@
 glimra_tests(scene/manager
   SOURCES
     manager/glimra_test.cpp
-    manager/glimracommands_test.cpp)
+    manager/glimracommands_test.cpp
+    manager/glimracycle_test.cpp)
 # The example scenes the composition nodes load lie beside the test programs.
 add_dependencies(glimra_tests_scene_manager glimra_playerdata)
 

@@ -8,6 +8,7 @@
 #include "ports/portdata.h"
 
 #include "objectsimfixture.h"
+#include "tests/render/logcapture.h"
 
 #include <QDir>
 
@@ -323,6 +324,36 @@ TEST_F(TextWriterTest, DefaultsTypeTheDefaultText)
         Step(1.0f / 30);
     EXPECT_TRUE(m_N->GetEvaluator().m_Valid);
     EXPECT_EQ(m_N->GetWritten(), 2.0f);
+}
+
+} // namespace
+
+namespace {
+
+// A text past the size budget (one quad of 256 bytes per character: 2^20 characters)
+// is refused with one log line; the writer writes nothing and allocates nothing for it,
+// and a shorter text afterwards is written again.
+TEST_F(TextWriterTest, TextPastTheSizeBudgetWritesNothing)
+{
+    CLogCapture log;
+    Expression("col.a = 1;");
+    In<CPortBool>("UseCharsPerSec")->m_Value = false;
+    In<CPortString>("TextLines")->SetValue(QString((1 << 20) + 1, QLatin1Char('a')));
+    In<CPortString>("TextLines")->m_Changed = true;
+    Step(0.1f);
+    Step(0.1f);
+    EXPECT_EQ(m_N->GetFont().GetLaidOutCount(), 0);
+    EXPECT_LT(m_N->GetChars().m_Capacity, 1 << 20);
+    EXPECT_LT(m_N->GetFont().m_Quads.m_Vertices.m_Capacity, 1 << 20);
+    const std::string text = log.Text();
+    const std::string line = "TextWriter: text of 1048577 characters refused";
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "one line";
+
+    Text("abc");
+    Step(0.1f);
+    EXPECT_EQ(m_N->GetFont().GetLaidOutCount(), 3);
 }
 
 } // namespace

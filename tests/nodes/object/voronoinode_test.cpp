@@ -170,3 +170,25 @@ TEST_F(VoronoiNodeTest, DefaultExpressionParsesAndGivesADiagram)
 }
 
 } // namespace
+
+namespace {
+
+// Wide borders of as many sites as a diagram may have need more quads than a batch may
+// hold: the batch is refused (one log line) and no border is written or drawn that step,
+// neither into a missing batch nor into the smaller one of an earlier step.
+TEST_F(VoronoiNodeTest, BordersPastTheSizeBudgetAreNotWritten)
+{
+    ASSERT_TRUE(m_Node->Connect("LineEffect", &m_Effect, "Effect"));
+    Expression("vel.x = 0;");
+    In<CPortFloat>("LineWidth")->m_Value = 0.01f;
+    In<CPortInt>("NumPoints")->m_Value = 3;
+    Step(0.1f);
+    ASSERT_GT(m_N->GetQuads().m_QuadCount, 0);
+    In<CPortInt>("NumPoints")->m_Value = 2000000; // only through a connection in a scene
+    Step(0.1f);
+    EXPECT_EQ(m_N->GetSites().m_Count, CVoronoi::kMaxSites);
+    EXPECT_GT(m_N->GetVoronoi().GetEdgeCount(), 1 << 20);
+    EXPECT_EQ(m_N->GetQuads().m_QuadCount, 0);
+}
+
+} // namespace

@@ -185,4 +185,29 @@ TEST_F(ExpressionTextureTest, VolumesAboveTheBudgetAreRefused)
     EXPECT_NE(Texture(), nullptr) << "a later size inside the budget builds again";
 }
 
+// Each texel's text costs about a million node evaluations: 4096 texels share one
+// budget for the fill, which ends it after a few texels with one log line instead of
+// running for minutes (a budget per texel).
+TEST_F(ExpressionTextureTest, OneExpressionBudgetForTheWholeFill)
+{
+    CLogCapture log;
+    QString lengths = "1,0";
+    for (int i = 0; i < 18; ++i)
+        lengths = "length(" + lengths + "),0";
+    lengths.chop(2);
+    In<CPortString>(m_Node.get(), "Expression")->m_Value = "col.r = " + lengths + "; col.a = 1";
+    In<CPortString>(m_Node.get(), "Expression")->m_Changed = true;
+    SetInt("Width", 64);
+    SetInt("Height", 64);
+    Step();
+    CMemTexture* t = Texture();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Texel(0), 0xFF0000FFu) << "the first texels are filled";
+    EXPECT_EQ(t->Texel(64 * 64 - 1), 0u) << "texels past the budget stay empty";
+    const std::string text = log.Text();
+    const size_t first = text.find("Expression aborted");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Expression aborted", first + 1), std::string::npos) << text;
+}
+
 } // namespace

@@ -1,0 +1,172 @@
+// Scene files whose connections form cycles through Render and Object ports: the
+// scene keeps running, the repeated part draws nothing, one log line per walk.
+#include "nodes/nodefactory.h"
+#include "nodes/nodeinfo.h"
+#include "nodes/render/renderobjectnode.h"
+#include "render/renderqueue.h"
+#include "scene/scene.h"
+#include "tests/scene/scenetestnodes.h"
+#include "tests/support/fakerender.h"
+
+#include <QString>
+
+namespace {
+
+using scenetest::SceneTest;
+
+QString Fixture(const char* name)
+{
+    return QStringLiteral(GLIMRA_TEST_DATA_DIR "/scene/") + QLatin1String(name);
+}
+
+// Counts the viewports set: one per Render of a Screen.
+class CViewportRender : public testnodes::CFakeRender {
+public:
+    void SetViewport(float, float, float, float) override { ++m_Viewports; }
+    int m_Viewports = 0;
+};
+
+class SceneCycleTest : public SceneTest {};
+
+TEST_F(SceneCycleTest, TransformFeedingItselfQueuesItsRecordOnceAndLogsOnce)
+{
+    CScene scene;
+    ASSERT_TRUE(scene.Load(Fixture("transform_object_cycle.zqs")));
+    CViewportRender render;
+    for (int step = 0; step < 3; ++step) {
+        scene.Update(1.0f / 30.0f, &render);
+        scene.Draw(&render);
+    }
+    auto* object = static_cast<CRenderObjectNode*>(scene.FindNode("RO"));
+    ASSERT_NE(object, nullptr);
+    // RenderObject's own queue: its root, T's composing record for its Object1 input,
+    // and nothing below that (the repeat through Object1 is the cycle).
+    CRenderItem* root = object->GetOwnQueue().GetRootItem();
+    ASSERT_EQ(root->m_Children.Count(), 1);
+    EXPECT_TRUE(root->m_Children.First()->m_Children.IsEmpty());
+    EXPECT_EQ(CountLines("Node T is connected to itself through its inputs"), 1);
+    EXPECT_EQ(render.m_Viewports, 3) << "the Screen still draws every frame";
+}
+
+TEST_F(SceneCycleTest, ScreenFeedingItselfDrawsOncePerFrame)
+{
+    CScene scene;
+    ASSERT_TRUE(scene.Load(Fixture("screen_render_cycle.zqs")));
+    CViewportRender render;
+    for (int step = 0; step < 3; ++step) {
+        scene.Update(1.0f / 30.0f, &render);
+        scene.Draw(&render);
+    }
+    // The Screen's delegate record, with no second Screen below it.
+    CRenderItem* root = scene.GetRenderQueue().GetRootItem();
+    ASSERT_EQ(root->m_Children.Count(), 1);
+    EXPECT_TRUE(root->m_Children.First()->m_Children.IsEmpty());
+    EXPECT_EQ(render.m_Viewports, 3);
+    EXPECT_EQ(CountLines("Node S is connected to itself through its inputs"), 1);
+    EXPECT_EQ(CountLines("A render chain leads back to itself"), 1);
+}
+
+// Two paths to one node are not a cycle: the node is queued once per path.
+TEST_F(SceneCycleTest, ANodeReachedTwiceWithoutACycleIsQueuedTwice)
+{
+    CScene scene;
+    scene.CreateNode("Screen");
+    scene.CreateNode("RenderObject");
+    scene.CreateNode("Transform");
+    scene.CreateNode("Transform");
+    ASSERT_TRUE(scene.Connect("RenderObject1.Render", "Screen1.Render"));
+    ASSERT_TRUE(scene.Connect("Transform1.Object", "RenderObject1.Object"));
+    ASSERT_TRUE(scene.Connect("Transform2.Object", "Transform1.Object1"));
+    ASSERT_TRUE(scene.Connect("Transform2.Object", "Transform1.Object2"));
+    scene.CreateNode("TestObject");
+    ASSERT_TRUE(scene.Connect("TestObject1.Object", "Transform2.Object1"));
+    scene.Update(1.0f / 30.0f, nullptr);
+    auto* object = static_cast<CRenderObjectNode*>(scene.FindNode("RenderObject1"));
+    // Transform1: one composing record per connected input, Transform2's record below
+    // each, and TestObject's drawing record below that.
+    CRenderItem* root = object->GetOwnQueue().GetRootItem();
+    ASSERT_EQ(root->m_Children.Count(), 2);
+    for (CRenderItem* outer : root->m_Children) {
+        ASSERT_EQ(outer->m_Children.Count(), 1);
+        EXPECT_EQ(outer->m_Children.First()->m_Children.Count(), 1);
+    }
+    EXPECT_EQ(CountLines("is connected to itself"), 0);
+}
+
+bool IsObjectPort(const CPort* port)
+{
+    switch (port->m_Type) {
+    case EPT_Render:
+    case EPT_Object:
+    case EPT_Effect:
+    case EPT_Texture:
+    case EPT_Mesh:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every node type with an input of the type of one of its outputs, fed by that output
+// (a node connected to itself), drawn through the consumer that its output needs: the
+// scene updates, queues and draws without end or crash.
+TEST_F(SceneCycleTest, EveryNodeTypeFeedingItselfKeepsRunning)
+{
+    // Which consumer pulls each kind of output up to the Screen.
+    const struct {
+        EPortType type;
+        const char* in; // the consumer input fed by the node's output
+    } kHooks[] = {
+        {EPT_Render, "S.Render"},  {EPT_Object, "RO.Object"},    {EPT_Mesh, "MO.Mesh"},
+        {EPT_Effect, "RR.Effect"}, {EPT_Texture, "SH.Texture1"},
+    };
+    int fed = 0;
+    for (const CNodeInfo* info : CNodeFactory::GetInstance()->GetNodeInfos()) {
+        if (!info->m_BuiltIn)
+            continue;
+        CScene scene;
+        scene.CreateNode("Screen")->SetName("S");
+        scene.CreateNode("RenderObject")->SetName("RO");
+        scene.CreateNode("RenderRect")->SetName("RR");
+        scene.CreateNode("MeshObject")->SetName("MO");
+        scene.CreateNode("Shader")->SetName("SH");
+        ASSERT_TRUE(scene.Connect("MO.Object", "RO.Object"));
+        ASSERT_TRUE(scene.Connect("SH.Effect", "RR.Effect"));
+        ASSERT_TRUE(scene.Connect("RR.Render", "RO.Render"));
+        ASSERT_TRUE(scene.Connect("RO.Render", "S.Render"));
+        CNode* node = scene.CreateNode(info->m_Type);
+        ASSERT_NE(node, nullptr) << info->m_Type.toStdString();
+        node->SetName("X");
+        bool self = false;
+        for (const CPort* input : node->m_InPorts) {
+            if (!IsObjectPort(input))
+                continue;
+            for (const CPort* output : node->m_OutPorts) {
+                if (output->m_Type == input->m_Type &&
+                    scene.Connect("X." + output->m_Name, "X." + input->m_Name))
+                    self = true;
+            }
+        }
+        if (!self)
+            continue;
+        ++fed;
+        for (const CPort* output : node->m_OutPorts) {
+            for (const auto& hook : kHooks) {
+                if (hook.type == output->m_Type)
+                    scene.Connect("X." + output->m_Name, hook.in);
+            }
+        }
+        SCOPED_TRACE(info->m_Type.toStdString());
+        CViewportRender render;
+        scene.RestoreDevice(&render);
+        for (int step = 0; step < 3; ++step) {
+            scene.Update(1.0f / 30.0f, &render);
+            scene.Draw(&render);
+        }
+        scene.InvalidateDevice(&render);
+        EXPECT_GE(render.m_Viewports, 3);
+    }
+    EXPECT_GE(fed, 30) << "the node types with object inputs of their own outputs' types";
+}
+
+} // namespace
