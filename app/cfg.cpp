@@ -1,8 +1,8 @@
 #include "app/cfg.h"
 
 #include "app/log.h"
-#include "platform/filesizesignal.h"
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 #include "util/safeint.h"
 
 #include <QFile>
@@ -175,15 +175,12 @@ bool CCfg::Save(const QString& path)
 {
     CCallTrace trace("CCfg::Save");
     // Written to a temporary file that replaces the old one only when complete.
-    platform::IgnoreFileSizeSignal();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file;
+    if (!platform::OpenSaveFile(file, path))
         return false;
 
     QXmlStreamWriter writer(&file);
-    // flush() sees a write that the disk cut short; commit() alone would still
-    // rename the cut file over the old one.
-    if (!Serialize(writer) || !file.flush() || !file.commit()) {
+    if (!Serialize(writer) || !platform::CommitSaveFile(file)) {
         file.cancelWriting();
         CLog::Log("%s", QStringLiteral("Failed to write config file \"%1\"")
                             .arg(path)

@@ -1,15 +1,24 @@
 #include "app/image.h"
 
 #include "app/log.h"
+#include "platform/regularfile.h"
+#include "util/sizebudget.h"
 
 #include <QFile>
 
 #include <FreeImage.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 namespace {
+
+QByteArray Utf8(const QString& text)
+{
+    return text.toUtf8();
+}
 
 void FreeImageMessage(FREE_IMAGE_FORMAT format, const char* message)
 {
@@ -39,16 +48,109 @@ bool CImage::Load(const QString& path)
 {
     Free();
     InstallErrorHandler();
-    const QByteArray name = QFile::encodeName(path);
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name.constData(), 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(name.constData());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+    // Only ordinary files, read whole into memory within the size budget: a pipe would
+    // block the load, and a device would never end.
+    QFile file;
+    if (!platform::OpenRegularFile(file, path))
         return false;
+    if (file.size() > kSizeBudgetBytes) {
+        CLog::Log("Image \"%s\" is larger than %lld bytes; not read", Utf8(path).constData(),
+                  static_cast<long long>(kSizeBudgetBytes));
+        return false;
+    }
+    QByteArray data = file.readAll();
+    file.close();
+    if (data.isEmpty())
+        return false;
+    FIMEMORY* memory =
+        FreeImage_OpenMemory(reinterpret_cast<BYTE*>(data.data()), DWORD(data.size()));
+    if (!memory)
+        return false;
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory, 0);
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
+        FreeImage_CloseMemory(memory);
+        return false;
+    }
+    // Refused by the size it declares, before the decoder allocates and fills it: a
+    // file of a few bytes can claim a bitmap of gigabytes.
+    int64_t width = 0;
+    int64_t height = 0;
+    if (!DeclaredSize(format, memory, data, &width, &height)) {
+        FreeImage_CloseMemory(memory);
+        CLog::Log("Image \"%s\" refused: no size can be read from it before decoding",
+                  Utf8(path).constData());
+        return false;
+    }
+    if (width < 1 || height < 1 || width > kSizeBudgetElements || height > kSizeBudgetElements ||
+        !FitsSizeBudget(width * height, 4)) {
+        FreeImage_CloseMemory(memory);
+        CLog::Log("Image \"%s\" refused: %lld x %lld pixels exceed the size budget",
+                  Utf8(path).constData(), static_cast<long long>(width),
+                  static_cast<long long>(height));
+        return false;
+    }
     // A file that names a format but does not decode is a failed load, so callers never
     // go on with an empty image.
-    m_pBitmap = FreeImage_Load(format, name.constData(), 0);
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    m_pBitmap = FreeImage_LoadFromMemory(format, memory, 0);
+    FreeImage_CloseMemory(memory);
     return m_pBitmap != nullptr;
+}
+
+bool CImage::DeclaredSize(int format, FIMEMORY* memory, const QByteArray& data, int64_t* width,
+                          int64_t* height)
+{
+    const auto fif = static_cast<FREE_IMAGE_FORMAT>(format);
+    const auto u8 = [&data](int at) { return at < data.size() ? int(uint8_t(data[at])) : -1; };
+    const auto le16 = [&](int at) { return int64_t(u8(at)) | int64_t(u8(at + 1)) << 8; };
+    const auto le32 = [&](int at) { return le16(at) | le16(at + 2) << 16; };
+    if (FreeImage_FIFSupportsNoPixels(fif)) {
+        FreeImage_SeekMemory(memory, 0, SEEK_SET);
+        FIBITMAP* header = FreeImage_LoadFromMemory(fif, memory, FIF_LOAD_NOPIXELS);
+        if (!header)
+            return false;
+        *width = FreeImage_GetWidth(header);
+        *height = FreeImage_GetHeight(header);
+        FreeImage_Unload(header);
+        return true;
+    }
+    if (fif == FIF_GIF) {
+        // The logical screen, then the first image descriptor after the colour table and
+        // the extension blocks: the reader allocates by either.
+        if (data.size() < 13)
+            return false;
+        *width = le16(6);
+        *height = le16(8);
+        int at = 13;
+        if (u8(10) & 0x80)
+            at += 3 << ((u8(10) & 7) + 1);
+        while (u8(at) == 0x21) {
+            at += 2;
+            for (int block = u8(at); block > 0; block = u8(at))
+                at += block + 1;
+            at += 1;
+        }
+        if (u8(at) == 0x2C && at + 9 <= data.size()) {
+            *width = std::max(*width, le16(at + 5));
+            *height = std::max(*height, le16(at + 7));
+        }
+        return u8(at) >= 0;
+    }
+    if (fif == FIF_DDS) {
+        if (data.size() < 20)
+            return false;
+        *height = le32(12);
+        *width = le32(16);
+        return true;
+    }
+    if (fif == FIF_KOALA) { // a Commodore 64 picture: always 320 x 200
+        *width = 320;
+        *height = 200;
+        return true;
+    }
+    return false;
 }
 
 bool CImage::Save(const QString& path) const

@@ -9,7 +9,11 @@
 // Main thread only.
 #include <QString>
 
+#include <cstdint>
+
 struct FIBITMAP;
+struct FIMEMORY;
+class QByteArray;
 
 class CImage {
 public:
@@ -19,7 +23,9 @@ public:
     CImage& operator=(const CImage&) = delete;
 
     // Unloads, then loads the file; the format comes from the content, else from the
-    // name. False (and no bitmap) when neither gives a readable format or decoding fails.
+    // name. False (and no bitmap) when neither gives a readable format or decoding fails,
+    // and, with a log line, when the file is no ordinary file or declares a size beyond
+    // the size budget (or a size that cannot be read before decoding).
     bool Load(const QString& path);
     // Format from the file name's extension. False when the name gives none, when
     // there is no bitmap, when the format cannot be written at the bitmap's bit depth
@@ -49,5 +55,10 @@ public:
     static void InstallErrorHandler();
 
 private:
+    // The width and height a file declares, read before decoding (format is a
+    // FREE_IMAGE_FORMAT); false for formats whose size cannot be read so.
+    static bool DeclaredSize(int format, FIMEMORY* memory, const QByteArray& data, int64_t* width,
+                             int64_t* height);
+
     FIBITMAP* m_pBitmap;
 };

@@ -326,7 +326,10 @@ bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int r
                 : AVIStreamWrite(m_pCompressedStream, m_FramesInFile, 1, data, size, AVIIF_KEYFRAME,
                                  nullptr, &bytesWritten);
     if (result != AVIERR_OK) {
+        // A full disk or the file-size limit: the movie is finished at once as far as it
+        // got, not only when the program ends.
         m_Recording = false;
+        CloseMovieFile();
         return false;
     }
     ++m_FramesInFile;

@@ -5,10 +5,10 @@
 #include "app/log.h"
 #include "app/path.h"
 #include "app/xmlnesting.h"
-#include "platform/filesizesignal.h"
 #include "platform/guid.h"
 #include "platform/http/http.h"
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 #include "util/safeint.h"
 
 #include <QFile>
@@ -549,14 +549,13 @@ bool CStats::Save(QString* pError)
 {
     const QString path = GetFilePath();
     // Written beside the old file and renamed over it only when complete.
-    platform::IgnoreFileSizeSignal();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QSaveFile file;
+    if (!platform::OpenSaveFile(file, path)) {
         *pError = QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString());
         return false;
     }
     const QByteArray document = BuildDocument();
-    if (file.write(document) != document.size() || !file.flush() || !file.commit()) {
+    if (file.write(document) != document.size() || !platform::CommitSaveFile(file)) {
         *pError = QStringLiteral("cannot write \"%1\": %2").arg(path, file.errorString());
         file.cancelWriting();
         return false;

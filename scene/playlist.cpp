@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "app/path.h"
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 #include "scene/scene.h"
 #include "util/safeint.h"
 
@@ -83,8 +84,8 @@ bool CPlaylist::Save(QString path)
 {
     CCallTrace trace("CPlaylist::Save");
     path = ExpandPath(Slashes(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QSaveFile file;
+    if (!platform::OpenSaveFile(file, path)) {
         CLog::Log("%s", QStringLiteral("Failed to open playlist file for writing \"%1\"")
                             .arg(path)
                             .toUtf8()
@@ -93,7 +94,7 @@ bool CPlaylist::Save(QString path)
     }
     QXmlStreamWriter writer(&file);
     Serialize(&writer);
-    if (writer.hasError() || !file.commit()) {
+    if (writer.hasError() || !platform::CommitSaveFile(file)) {
         CLog::Log(
             "%s",
             QStringLiteral("Failed to write playlist file \"%1\"").arg(path).toUtf8().constData());

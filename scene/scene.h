@@ -42,6 +42,10 @@ public:
     // hundred at most); what lies beyond is left out and the read counts as partial.
     static constexpr int kMaxFileNodes = 4096;
     static constexpr int kMaxFileConnections = 16384;
+    // Most attributes on one element of a scene document (real nodes carry under 50): the
+    // XML reader checks each attribute against all before it, so a document with more is
+    // refused before it is read.
+    static constexpr int kMaxFileAttributes = 128;
 
     CScene();
     // Deletes every node (first to last) and the render queue.

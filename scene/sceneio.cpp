@@ -10,6 +10,7 @@
 #include "app/userapp3d.h"
 #include "nodes/node.h"
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 #include "ports/port.h"
 #include "ports/portnumbers.h"
 #include "ports/types/portstring.h"
@@ -20,7 +21,6 @@
 #include "render/texturemanager.h"
 
 #include <QBuffer>
-#include <QDomDocument>
 #include <QFile>
 #include <QImage>
 #include <QSaveFile>
@@ -31,6 +31,7 @@
 #include <quazip/quazipnewinfo.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -64,6 +65,49 @@ bool ReadBounded(QIODevice* device, qint64 limit, QByteArray* out)
             return false;
         out->append(chunk, int(n));
     }
+}
+
+// Whether a start tag of the document carries more than limit attributes, found in one
+// pass before the XML reader, whose work grows with the square of them. Every "<" outside
+// comments, CDATA and processing instructions starts markup (values and text cannot
+// hold one), and inside a start tag each attribute has one "=" outside the quotes.
+bool HasCrowdedElement(const QByteArray& document, int limit)
+{
+    const char* p = document.constData();
+    const int size = document.size();
+    auto skipPast = [&](int from, const char* end) {
+        const int at = document.indexOf(end, from);
+        return at < 0 ? size : at + int(std::strlen(end));
+    };
+    int i = 0;
+    while (i < size) {
+        const char* open = static_cast<const char*>(std::memchr(p + i, '<', size_t(size - i)));
+        if (!open)
+            return false;
+        i = int(open - p) + 1;
+        if (document.mid(i, 3) == "!--") {
+            i = skipPast(i + 3, "-->");
+        } else if (document.mid(i, 8) == "![CDATA[") {
+            i = skipPast(i + 8, "]]>");
+        } else if (i < size && p[i] == '?') {
+            i = skipPast(i + 1, "?>");
+        } else if (i < size && (p[i] == '!' || p[i] == '/')) {
+            continue;
+        } else {
+            int count = 0;
+            char quote = 0;
+            for (; i < size && p[i] != '<' && (quote || p[i] != '>'); ++i) {
+                if (quote) {
+                    quote = p[i] == quote ? 0 : quote;
+                } else if (p[i] == '"' || p[i] == '\'') {
+                    quote = p[i];
+                } else if (p[i] == '=' && ++count > limit) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 // The named entry of an open archive (letter case ignored), at most limit bytes;
@@ -235,6 +279,12 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
                 CLog::LogError("Scene document in \"%s\" exceeds %lld bytes",
                                Utf8(expanded).constData(),
                                static_cast<long long>(kMaxDocumentBytes));
+            if (HasCrowdedElement(document, kMaxFileAttributes)) {
+                CLog::LogError(
+                    "Scene document in \"%s\" has an element with more than %d attributes",
+                    Utf8(expanded).constData(), kMaxFileAttributes);
+                document.clear();
+            }
             if (documents)
                 documents->insert(expanded, document);
         }
@@ -251,6 +301,11 @@ bool CScene::Load(const QString& path, bool loadGraph, CSceneDocuments* document
             bytes.clear();
         }
         file.close();
+        if (HasCrowdedElement(bytes, kMaxFileAttributes)) {
+            CLog::LogError("Scene file \"%s\" has an element with more than %d attributes",
+                           Utf8(expanded).constData(), kMaxFileAttributes);
+            bytes.clear();
+        }
         QString text = QString::fromUtf8(bytes);
         if (!text.startsWith(QLatin1String("<?xml"))) {
             // The old form keeps tabs and line breaks inside attribute values, which an
@@ -465,57 +520,142 @@ void CScene::ReadNodes(QXmlStreamReader* reader)
 
 // ---- Upgrading the old form ----------------------------------------------------------
 
+namespace {
+
+// Where an element of the old form stands: the node list that is upgraded is the first
+// Nodes of the first Scene of the first Scenes under the document element.
+enum EOldRole : char { OR_Other, OR_Root, OR_Scenes, OR_Scene, OR_Nodes, OR_Node };
+
+class COldRoles {
+public:
+    // The role of the element that starts now; pushed until its end.
+    EOldRole Enter(const QStringRef& name)
+    {
+        const EOldRole parent = m_Stack.empty() ? OR_Other : m_Stack.back();
+        EOldRole role = OR_Other;
+        if (m_Stack.empty())
+            role = OR_Root;
+        else if (parent == OR_Root && !m_Scenes && name == QLatin1String("Scenes"))
+            role = OR_Scenes, m_Scenes = true;
+        else if (parent == OR_Scenes && !m_Scene && name == QLatin1String("Scene"))
+            role = OR_Scene, m_Scene = true;
+        else if (parent == OR_Scene && !m_Nodes && name == QLatin1String("Nodes"))
+            role = OR_Nodes, m_Nodes = true;
+        else if (parent == OR_Nodes && name == QLatin1String("Node"))
+            role = OR_Node;
+        m_Stack.push_back(role);
+        return role;
+    }
+    EOldRole Leave()
+    {
+        const EOldRole role = m_Stack.empty() ? OR_Other : m_Stack.back();
+        if (!m_Stack.empty())
+            m_Stack.pop_back();
+        return role;
+    }
+
+private:
+    std::vector<EOldRole> m_Stack;
+    bool m_Scenes = false;
+    bool m_Scene = false;
+    bool m_Nodes = false;
+};
+
+const char* const kCameraNames[] = {"CamPos", "CamRot", "CamFov", "ScaleByAspect"};
+
+} // namespace
+
 QString CScene::UpgradeDocument(const QString& text)
 {
-    QDomDocument document;
-    document.setContent(text, false); // what could be parsed is used
-    const QDomElement nodes = document.documentElement()
-                                  .firstChildElement(QStringLiteral("Scenes"))
-                                  .firstChildElement(QStringLiteral("Scene"))
-                                  .firstChildElement(QStringLiteral("Nodes"));
-
-    QDomElement renderObject;
-    QDomElement screen;
-    for (QDomElement node = nodes.firstChildElement(QStringLiteral("Node")); !node.isNull();
-         node = node.nextSiblingElement(QStringLiteral("Node"))) {
-        const QString type = node.attribute(QStringLiteral("Type"));
-        if (renderObject.isNull() && type == QLatin1String("RenderObject"))
-            renderObject = node;
-        if (screen.isNull() && type == QLatin1String("Screen"))
-            screen = node;
-    }
-    // The camera sat on the render-object node in the old form.
-    if (!renderObject.isNull() && !screen.isNull()) {
-        for (const char* name : {"CamPos", "CamRot", "CamFov", "ScaleByAspect"})
-            screen.setAttribute(QLatin1String(name), renderObject.attribute(QLatin1String(name)));
-    }
-
-    for (QDomElement node = nodes.firstChildElement(QStringLiteral("Node")); !node.isNull();
-         node = node.nextSiblingElement(QStringLiteral("Node"))) {
-        const QDomNamedNodeMap map = node.attributes();
-        QStringList names;
-        for (int i = 0; i < map.count(); ++i) {
-            const QString name = map.item(i).nodeName();
-            if (name != QLatin1String("Type") && name != QLatin1String("Name"))
-                names.append(name);
-        }
-        for (const QString& name : names) {
-            const QString value = node.attribute(name);
-            QDomElement port = document.createElement(QStringLiteral("Port"));
-            port.setAttribute(QStringLiteral("Id"), name);
-            if (name == QLatin1String("Shader") || name == QLatin1String("Expression") ||
-                name == QLatin1String("TextLines") || name == QLatin1String("Filename")) {
-                QDomElement valueElement = document.createElement(QStringLiteral("Value"));
-                valueElement.appendChild(document.createTextNode(value));
-                port.appendChild(valueElement);
-            } else {
-                port.setAttribute(QStringLiteral("Value"), value);
+    // Two streaming passes, linear in the text and without recursion, however deep or
+    // wide the document: the first finds the camera, the second writes the new form.
+    // What could be parsed is used; elements left open by an error are closed.
+    QStringList camera;
+    {
+        QXmlStreamReader reader(text);
+        reader.setNamespaceProcessing(false);
+        COldRoles roles;
+        while (camera.isEmpty() && !reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::EndElement) {
+                roles.Leave();
+            } else if (token == QXmlStreamReader::StartElement &&
+                       roles.Enter(reader.name()) == OR_Node &&
+                       reader.attributes().value(QLatin1String("Type")) ==
+                           QLatin1String("RenderObject")) {
+                // The camera sat on the render-object node in the old form.
+                for (const char* name : kCameraNames)
+                    camera.append(reader.attributes().value(QLatin1String(name)).toString());
             }
-            node.appendChild(port);
-            node.removeAttribute(name);
         }
     }
-    return document.toString(4);
+
+    QString upgraded;
+    QXmlStreamWriter writer(&upgraded); // not indented: that grows with the square of the depth
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false);
+    COldRoles roles;
+    bool screenDone = false;
+    QXmlStreamAttributes ports; // of the node element open now: written before its end
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (reader.hasError())
+            break;
+        if (token == QXmlStreamReader::StartDocument || token == QXmlStreamReader::EndDocument)
+            continue;
+        if (token == QXmlStreamReader::StartElement) {
+            if (roles.Enter(reader.name()) != OR_Node) {
+                writer.writeCurrentToken(reader);
+                continue;
+            }
+            QXmlStreamAttributes attributes = reader.attributes();
+            if (!screenDone && !camera.isEmpty() &&
+                attributes.value(QLatin1String("Type")) == QLatin1String("Screen")) {
+                screenDone = true;
+                for (int i = 0; i < 4; ++i) {
+                    const QLatin1String name(kCameraNames[i]);
+                    bool replaced = false;
+                    for (QXmlStreamAttribute& attribute : attributes) {
+                        if (attribute.qualifiedName() == name) {
+                            attribute = QXmlStreamAttribute(name, camera[i]);
+                            replaced = true;
+                        }
+                    }
+                    if (!replaced)
+                        attributes.append(name, camera[i]);
+                }
+            }
+            writer.writeStartElement(reader.qualifiedName().toString());
+            ports.clear();
+            for (const QXmlStreamAttribute& attribute : attributes) {
+                const QStringRef name = attribute.qualifiedName();
+                if (name == QLatin1String("Type") || name == QLatin1String("Name"))
+                    writer.writeAttribute(attribute);
+                else
+                    ports.append(attribute);
+            }
+            continue;
+        }
+        if (token == QXmlStreamReader::EndElement && roles.Leave() == OR_Node) {
+            // Each value becomes a Port child after the node's own children; texts that
+            // span lines are the text of a Value element.
+            for (const QXmlStreamAttribute& attribute : ports) {
+                const QStringRef name = attribute.qualifiedName();
+                writer.writeStartElement(QStringLiteral("Port"));
+                writer.writeAttribute(QStringLiteral("Id"), name.toString());
+                if (name == QLatin1String("Shader") || name == QLatin1String("Expression") ||
+                    name == QLatin1String("TextLines") || name == QLatin1String("Filename"))
+                    writer.writeTextElement(QStringLiteral("Value"), attribute.value().toString());
+                else
+                    writer.writeAttribute(QStringLiteral("Value"), attribute.value().toString());
+                writer.writeEndElement();
+            }
+            ports.clear();
+        }
+        writer.writeCurrentToken(reader);
+    }
+    writer.writeEndDocument();
+    return upgraded;
 }
 
 // ---- Writing -------------------------------------------------------------------------
@@ -634,8 +774,8 @@ bool CScene::Save(const QString& path, bool withImages)
     };
 
     // Written beside the old file and renamed over it only when complete.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    QSaveFile out;
+    if (!platform::OpenSaveFile(out, target))
         return fail("cannot create the file");
     QuaZip zip(&out);
     zip.setAutoClose(false); // the save file commits or discards itself
@@ -670,7 +810,7 @@ bool CScene::Save(const QString& path, bool withImages)
         out.cancelWriting();
         return fail("the archive could not be written");
     }
-    if (!out.commit())
+    if (!platform::CommitSaveFile(out))
         return fail("the file could not be written");
 
     QString plain = target;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 // File layout (AVI 1.0, all little-endian):
 //
 //   RIFF <size> 'AVI '
@@ -244,25 +246,51 @@ AVIRESULT AppendChunk(AVIFILE* file, FOURCC id, uint32_t flags, const void* data
     return AVIERR_OK;
 }
 
-// Writes the index and the final headers, then closes.
+AVIRESULT WriteIndex(AVIFILE* file)
+{
+    std::vector<uint8_t> index;
+    CWriter w(index);
+    w.Tag(MakeFourCC('i', 'd', 'x', '1'));
+    w.U32(uint32_t(file->index.size() * sizeof(SIndexEntry)));
+    for (const SIndexEntry& e : file->index) {
+        w.Tag(e.id);
+        w.U32(e.flags);
+        w.U32(e.offset);
+        w.U32(e.size);
+    }
+    return WriteAt(file, file->end, index.data(), index.size());
+}
+
+// Cuts the file back to its end (after the last whole chunk), writable again.
+void CutBackToEnd(AVIFILE* file)
+{
+    clearerr(file->fp);
+    file->failed = false;
+    if (ftruncate(fileno(file->fp), off_t(file->end)) != 0)
+        file->failed = true;
+}
+
+// Writes the index and the final headers, then closes. A file whose writing stopped
+// at a full disk or at the file-size limit ends in a cut chunk and has no index yet: it
+// is cut back to the last whole frame, and frames are given up from the end until the
+// index fits, so that what was recorded still plays. The headers are rewritten in place.
 void CloseFile(AVIFILE* file)
 {
-    if (StartFile(file) == AVIERR_OK) {
-        std::vector<uint8_t> index;
-        CWriter w(index);
-        w.Tag(MakeFourCC('i', 'd', 'x', '1'));
-        w.U32(uint32_t(file->index.size() * sizeof(SIndexEntry)));
-        for (const SIndexEntry& e : file->index) {
-            w.Tag(e.id);
-            w.U32(e.flags);
-            w.U32(e.offset);
-            w.U32(e.size);
+    if (file->failed)
+        CutBackToEnd(file);
+    if (!file->failed && StartFile(file) == AVIERR_OK) {
+        bool indexed = WriteIndex(file) == AVIERR_OK;
+        while (!indexed && !file->index.empty()) {
+            file->end = file->moviTag + file->index.back().offset;
+            file->index.pop_back();
+            --file->frames;
+            CutBackToEnd(file);
+            indexed = !file->failed && WriteIndex(file) == AVIERR_OK;
         }
-        const uint64_t moviSize = file->end - file->moviTag;
-        const uint64_t fileEnd = file->end + index.size();
-        if (WriteAt(file, file->end, index.data(), index.size()) == AVIERR_OK) {
-            const std::vector<uint8_t> headers =
-                BuildHeaders(file, uint32_t(fileEnd - 8), uint32_t(moviSize));
+        if (indexed) {
+            const uint64_t indexSize = 8 + file->index.size() * sizeof(SIndexEntry);
+            const std::vector<uint8_t> headers = BuildHeaders(
+                file, uint32_t(file->end + indexSize - 8), uint32_t(file->end - file->moviTag));
             WriteAt(file, 0, headers.data(), headers.size());
         }
     }
@@ -377,6 +405,9 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     FILE* fp = fopen(path, "wb");
     if (!fp)
         return AVIERR_FILEOPEN;
+    // Unbuffered: a write the disk refuses fails at once and leaves nothing behind in a
+    // buffer that the close would write out over the finished file.
+    setvbuf(fp, nullptr, _IONBF, 0);
     *file = new AVIFILE;
     (*file)->fp = fp;
     return AVIERR_OK;

@@ -1,6 +1,7 @@
 #include "app/cfg.h"
 
 #include "tests/app/appenvironment.h"
+#include "tests/support/fulldisk.h"
 
 #include <QFile>
 #include <QLocale>
@@ -359,6 +360,20 @@ TEST_F(CfgTest, FailedSaveReportsFailureAndKeepsTheOldFile)
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadAll(path), QByteArray("old settings"));
     EXPECT_EQ(QDir(m_Root).entryList(QDir::Files), QStringList{"settings.xml"}); // no leftovers
+}
+
+TEST_F(CfgTest, ASaveOnAFullDiskFailsAndKeepsTheOldFile)
+{
+    testsupport::CFullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QString path = disk.Path("config.xml");
+    ASSERT_TRUE(WriteAll(path, "old settings"));
+    ASSERT_TRUE(disk.Fill());
+    CCfg cfg;
+    EXPECT_FALSE(cfg.Save(path));
+    EXPECT_EQ(ReadAll(path), QByteArray("old settings"));
+    EXPECT_EQ(QDir(disk.Path("")).entryList(QDir::Files), (QStringList{"config.xml", "filler"}));
 }
 
 } // namespace

@@ -10,7 +10,11 @@
 
 #include <cstdlib>
 #include <cstring>
+
 #include <vector>
+
+#include <sys/stat.h>
+#include <zlib.h>
 
 namespace {
 
@@ -107,6 +111,17 @@ TEST_F(ImageTest, LoadFindsTheFormatAndRefusesWhatDoesNotDecode)
     FillPattern(image);
     ASSERT_TRUE(image.Save(Path("real.png")));
     ASSERT_TRUE(QFile::copy(Path("real.png"), Path("misnamed.jpg")));
+    // A PNG whose header reads but whose pixel data is broken.
+    QFile real(Path("real.png"));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    QByteArray broken = real.readAll();
+    const int data = broken.indexOf("IDAT") + 6;
+    ASSERT_GT(data, 6);
+    broken[data] = char(broken[data] ^ 0xFF);
+    QFile brokenFile(Path("broken.png"));
+    ASSERT_TRUE(brokenFile.open(QIODevice::WriteOnly));
+    brokenFile.write(broken);
+    brokenFile.close();
 
     struct SWrite {
         const char* name;
@@ -126,7 +141,8 @@ TEST_F(ImageTest, LoadFindsTheFormatAndRefusesWhatDoesNotDecode)
     };
     const SLoadCase cases[] = {{"real.png", true},       {"misnamed.jpg", true},
                                {"garbage.png", false},   {"garbage.zzz", false},
-                               {"truncated.bmp", false}, {"missing.png", false}};
+                               {"truncated.bmp", false}, {"missing.png", false},
+                               {"broken.png", false}};
     for (const SLoadCase& c : cases) {
         CImage loaded;
         ASSERT_TRUE(loaded.Allocate(2, 2)); // a load replaces what was held
@@ -136,8 +152,90 @@ TEST_F(ImageTest, LoadFindsTheFormatAndRefusesWhatDoesNotDecode)
             EXPECT_EQ(loaded.GetWidth(), 3) << c.name;
         }
     }
-    // FreeImage's own complaint about the broken PNG reaches the log.
+    // FreeImage's own complaint about the broken PNG data reaches the log.
     EXPECT_TRUE(LogText().contains("Error loading image: ")) << LogText().toStdString();
+}
+
+// A few bytes can declare a bitmap of gigabytes; such files are refused by the size they
+// declare before anything is decoded, as are formats whose size cannot be read first.
+TEST_F(ImageTest, HugeDeclaredSizesAreRefusedBeforeDecoding)
+{
+    const auto le16 = [](int v) {
+        QByteArray bytes(2, '\0');
+        bytes[0] = char(v & 0xFF);
+        bytes[1] = char((v >> 8) & 0xFF);
+        return bytes;
+    };
+    const auto le32 = [&](int64_t v) { return le16(int(v & 0xFFFF)) + le16(int(v >> 16)); };
+    const auto be32 = [](uint32_t v) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(v >> (24 - 8 * i));
+        return bytes;
+    };
+    // A GIF of a 1 x 1 screen whose one image claims 65532 x 65534 pixels.
+    const QByteArray gifImage = QByteArray("GIF89a") + le16(1) + le16(1) +
+                                QByteArray("\x80\x00\x00\xff\xff\xff\x00\x00\x00", 9) +
+                                QByteArray("\x21\xf9\x04\x01\x00\x00\x00\x00", 8) + "\x2c" +
+                                le16(0) + le16(0) + le16(65532) + le16(65534) +
+                                QByteArray("\x00\x02\x02\x44\x01\x00\x3b", 7);
+    const QByteArray gifScreen = QByteArray("GIF87a") + le16(60000) + le16(60000) +
+                                 QByteArray("\x00\x00\x00", 3) + "\x2c" + le16(0) + le16(0) +
+                                 le16(1) + le16(1) + QByteArray("\x00\x02\x02\x44\x01\x00\x3b", 7);
+    QByteArray dds = QByteArray("DDS ") + le32(124) + le32(0x1007) + le32(100000) + le32(100000);
+    dds += QByteArray(128 - dds.size(), '\0');
+    // A PNG (signature, IHDR, an empty IDAT, IEND) of 100000 x 100000 pixels.
+    const auto chunk = [&](const QByteArray& typeAndData) {
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()),
+                                uInt(typeAndData.size()));
+        return be32(uint32_t(typeAndData.size() - 4)) + typeAndData + be32(uint32_t(crc));
+    };
+    const QByteArray png =
+        QByteArray("\x89PNG\r\n\x1a\n", 8) +
+        chunk("IHDR" + be32(100000) + be32(100000) + QByteArray("\x08\x02\0\0\0", 5)) +
+        chunk("IDAT") + chunk("IEND");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* line;
+    } cases[] = {
+        {"image.gif", gifImage, "exceed the size budget"},
+        {"screen.gif", gifScreen, "exceed the size budget"},
+        {"huge.dds", dds, "exceed the size budget"},
+        {"huge.png", png, "exceed the size budget"},
+        {"sizeless.xbm",
+         "#define a_width 100000\n#define a_height 100000\nstatic char a_bits[] = {",
+         "no size can be read from it before decoding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(Path(c.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        CImage image;
+        EXPECT_FALSE(image.Load(Path(c.name)));
+        EXPECT_TRUE(image.IsEmpty());
+        const QString log = LogText();
+        const int line = log.indexOf(QString("Image \"%1\" refused: ").arg(Path(c.name)));
+        EXPECT_GE(line, 0) << log.toStdString();
+        EXPECT_TRUE(log.mid(line).section('\n', 0, 0).contains(c.line)) << log.toStdString();
+    }
+
+    // Within the budget a GIF loads as before.
+    FIBITMAP* small = FreeImage_Allocate(5, 4, 8);
+    ASSERT_NE(small, nullptr);
+    ASSERT_TRUE(
+        FreeImage_Save(FIF_GIF, small, QFile::encodeName(Path("small.gif")).constData(), 0));
+    FreeImage_Unload(small);
+    CImage gif;
+    ASSERT_TRUE(gif.Load(Path("small.gif")));
+    EXPECT_EQ(gif.GetWidth(), 5);
+    EXPECT_EQ(gif.GetHeight(), 4);
+
+    // A pipe named as an image is not opened: nobody writes into it.
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("pipe.png")).constData(), 0600), 0);
+    EXPECT_FALSE(gif.Load(Path("pipe.png")));
 }
 
 TEST_F(ImageTest, SaveRefusesNamesWithoutAWritableFormat)

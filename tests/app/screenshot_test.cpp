@@ -16,6 +16,8 @@
 #include <set>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct SColour {
@@ -510,6 +512,34 @@ TEST_F(MovieTest, EncoderThreadsWriteEveryFrameByTheStop)
     const QMap<QString, QString> probe = mediaprobe::Probe(Path("clip_1.avi"));
     EXPECT_EQ(probe["error"], "");
     EXPECT_EQ(probe["nb_read_frames"], "9");
+}
+
+// A recording that reaches the file-size limit (or fills the disk) stops, and its movie
+// is finished at once as far as it got: it plays, with every whole frame.
+TEST_F(MovieTest, ARecordingStoppedByTheFileSizeLimitIsFinishedAtOnce)
+{
+    SingleWindow(64, 36, {30, 160, 90});
+    ASSERT_TRUE(m_Shot.StartMovie(Path("cut.avi"), false));
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int frames = 0;
+    while (m_Shot.IsRecording() && frames < 1000) {
+        m_Shot.AddMovieFrame(30);
+        ++frames;
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_FALSE(m_Shot.IsRecording());
+    EXPECT_GT(frames, 2);
+
+    // Before the recorder is stopped: the file is already complete.
+    const QMap<QString, QString> probe = mediaprobe::Probe(Path("cut_1.avi"));
+    EXPECT_EQ(probe["error"], "");
+    EXPECT_GE(probe["nb_read_frames"].toInt(), 1);
+    EXPECT_EQ(probe["nb_frames"], probe["nb_read_frames"]) << "the header counts them all";
+    m_Shot.StopMovie(true);
 }
 
 // A movie file that cannot be created ends record mode and says so.

@@ -4,6 +4,7 @@
 #include "app/cfg.h"
 #include "tests/app/appenvironment.h"
 #include "tests/platform/http/localhttpserver.h"
+#include "tests/support/fulldisk.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -699,6 +700,25 @@ TEST_F(StatsTest, AFailedSaveLeavesTheOldFile)
     const bool saved = stats->Exit();
     setrlimit(RLIMIT_FSIZE, &previous);
     EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadAll(CStats::GetFilePath()), old);
+    EXPECT_EQ(std::string(CLog::GetFirstError()).rfind("Stats failed during exit: cannot write", 0),
+              0u)
+        << CLog::GetFirstError();
+}
+
+TEST_F(StatsTest, ASaveOnAFullDiskFailsAndKeepsTheOldFile)
+{
+    const QString folder = QFileInfo(CStats::GetFilePath()).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    testsupport::CFullDisk disk(folder);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QByteArray old = WriteStatsFile("20240101 08:30");
+    auto stats = MakeStats();
+    stats->Init();
+    stats->screensaver.runcount = 1000;
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_FALSE(stats->Exit());
     EXPECT_EQ(ReadAll(CStats::GetFilePath()), old);
     EXPECT_EQ(std::string(CLog::GetFirstError()).rfind("Stats failed during exit: cannot write", 0),
               0u)

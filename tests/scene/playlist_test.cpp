@@ -5,10 +5,13 @@
 #include "app/apptypewin.h"
 #include "scene/scene.h"
 #include "tests/scene/scenetestnodes.h"
+#include "tests/support/fulldisk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace scenetest;
@@ -228,4 +231,46 @@ TEST_F(PlaylistTest, APipeOrAFolderIsNoPlaylist)
         EXPECT_TRUE(
             LogContains("Failed to open playlist file for reading \"" + path.toStdString() + "\""));
     }
+}
+
+TEST_F(PlaylistTest, ASaveOnAFullDiskFailsAndKeepsTheOldFile)
+{
+    testsupport::CFullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QString path = disk.Path("p.zqp");
+    CPlaylist old;
+    old.m_Scenes << Entry("a.zqc") << Entry("b.zqc");
+    ASSERT_TRUE(old.Save(path));
+    const QByteArray before = ReadFile(path);
+    ASSERT_TRUE(disk.Fill());
+
+    CPlaylist list;
+    list.m_Scenes << Entry("c.zqc", 20) << Entry("d.zqc", 30) << Entry("e.zqc", 40);
+    CaptureLog();
+    EXPECT_FALSE(list.Save(path));
+    EXPECT_TRUE(LogContains("Failed to write playlist file \"" + path.toStdString() + "\""));
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(QDir(disk.Path("")).entryList(QDir::Files), (QStringList{"filler", "p.zqp"}))
+        << "no temporary file is left";
+    CPlaylist reread;
+    ASSERT_TRUE(reread.Load(path));
+    EXPECT_EQ(reread.m_Scenes.size(), 2);
+}
+
+TEST_F(PlaylistTest, ASaveOverTheFileSizeLimitFailsAndKeepsTheOldFile)
+{
+    const QString path = m_Root + "/p.zqp";
+    WriteFile(path, "old list");
+    CPlaylist list;
+    list.m_Scenes << Entry("c.zqc", 20) << Entry("d.zqc", 30) << Entry("e.zqc", 40);
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = list.Save(path); // the program is not ended by the limit's signal
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFile(path), QByteArray("old list"));
 }

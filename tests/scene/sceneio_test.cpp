@@ -7,6 +7,7 @@
 #include "nodes/node.h"
 #include "ports/types/portstring.h"
 #include "tests/scene/scenetestnodes.h"
+#include "tests/support/fulldisk.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -264,6 +265,28 @@ TEST_F(SceneFileTest, AFailedSaveChangesNothing)
     WriteFile(Path("blocked.zqs"), "plain");
     EXPECT_FALSE(scene.Save(Path("blocked.zqs"), false));
     EXPECT_EQ(ReadFile(Path("blocked.zqs")), "plain");
+}
+
+TEST_F(SceneFileTest, ASaveOnAFullDiskFailsAndKeepsTheOldArchive)
+{
+    testsupport::CFullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QString path = disk.Path("s.zqc");
+    CScene scene;
+    Fill(scene);
+    ASSERT_TRUE(scene.Save(path, false));
+    const QByteArray before = ReadFile(path);
+    const int version = scene.m_Version;
+    ASSERT_TRUE(disk.Fill());
+
+    scene.CreateNode("Sin");
+    CaptureLog();
+    EXPECT_FALSE(scene.Save(path, false));
+    EXPECT_EQ(CountLines("Unable to save scene file \"" + path.toStdString() + "\""), 1);
+    EXPECT_EQ(scene.m_Version, version) << "the failed save is not counted";
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(QDir(disk.Path("")).entryList(QDir::Files), (QStringList{"filler", "s.zqc"}));
 }
 
 TEST_F(SceneFileTest, AFailedSaveInAReadOnlyFolderKeepsTheOldArchive)
@@ -692,21 +715,124 @@ TEST_F(SceneFileTest, LicenceElement)
 
 TEST_F(SceneFileTest, HugeGraphsAreCutAtTheNodeAndConnectionLimits)
 {
-    QByteArray text = "<?xml version=\"1.0\"?><GlimraScene><Nodes>";
-    const int nodes = CScene::kMaxFileNodes + 3;
-    for (int i = 0; i < nodes; ++i)
-        text += "<Node Type=\"Sin\" Name=\"N" + QByteArray::number(i) + "\"/>";
-    text += "</Nodes><Connections>";
-    for (int i = 0; i < CScene::kMaxFileConnections + 2; ++i)
-        text += "<Connection Out=\"N0.Value\" In=\"N1.Min\"/>";
-    text += "</Connections><Author>after</Author></GlimraScene>";
-    WriteFile(Path("huge.zqs"), text);
-    CScene scene;
-    ASSERT_TRUE(scene.Load(Path("huge.zqs")));
-    EXPECT_EQ(scene.GetNodes().size(), CScene::kMaxFileNodes);
-    EXPECT_TRUE(scene.FindInPort("N1.Min")->IsConnected());
-    EXPECT_EQ(scene.GetAuthor(), "after") << "reading goes on after the lists";
-    EXPECT_TRUE(scene.m_PartialRead);
-    EXPECT_EQ(CountLines("more than 4096 nodes"), 1);
-    EXPECT_EQ(CountLines("more than 16384 connections"), 1);
+    // The current form, and the old form (no declaration) that is upgraded first.
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "old form" : "current form");
+        QByteArray text =
+            old ? "<Glimra><Scenes><Scene><Nodes>" : "<?xml version=\"1.0\"?><GlimraScene><Nodes>";
+        const int nodes = CScene::kMaxFileNodes + 3;
+        for (int i = 0; i < nodes; ++i)
+            text += "<Node Type=\"Sin\" Name=\"N" + QByteArray::number(i) + "\"/>";
+        text += "</Nodes><Connections>";
+        for (int i = 0; i < CScene::kMaxFileConnections + 2; ++i)
+            text += "<Connection Out=\"N0.Value\" In=\"N1.Min\"/>";
+        text += "</Connections><Author>after</Author>";
+        text += old ? "</Scene></Scenes></Glimra>" : "</GlimraScene>";
+        WriteFile(Path("huge.zqs"), text);
+        CaptureLog();
+        CScene scene;
+        ASSERT_TRUE(scene.Load(Path("huge.zqs")));
+        EXPECT_EQ(scene.GetNodes().size(), CScene::kMaxFileNodes);
+        EXPECT_TRUE(scene.FindInPort("N1.Min")->IsConnected());
+        EXPECT_EQ(scene.GetAuthor(), "after") << "reading goes on after the lists";
+        EXPECT_TRUE(scene.m_PartialRead);
+        EXPECT_EQ(CountLines("more than 4096 nodes"), 1);
+        EXPECT_EQ(CountLines("more than 16384 connections"), 1);
+    }
+}
+
+TEST_F(SceneFileTest, OldFormDocumentsOfAnyDepthAreUpgradedWithoutRecursion)
+{
+    // 20 000 levels crashed a recursive reader; the nodes around them are still read.
+    const QByteArray deep = QByteArray("<x>").repeated(20000) + QByteArray("</x>").repeated(20000);
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {
+        {"deep beside the nodes",
+         "<Glimra><Scenes><Scene><Nodes><Node Type=\"Sin\" Name=\"S\" Min=\"2\"/>" + deep +
+             "<Node Type=\"Clear\" Name=\"C\"/></Nodes></Scene></Scenes></Glimra>"},
+        {"deep inside a node",
+         "<Glimra><Scenes><Scene><Nodes><Node Type=\"Sin\" Name=\"S\" Min=\"2\">" + deep +
+             "</Node><Node Type=\"Clear\" Name=\"C\"/></Nodes></Scene></Scenes></Glimra>"},
+        {"deep and never closed",
+         "<Glimra><Scenes><Scene><Nodes><Node Type=\"Sin\" Name=\"S\" Min=\"2\"/>"
+         "<Node Type=\"Clear\" Name=\"C\"/>" +
+             QByteArray("<x>").repeated(20000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("deep.zqs"), c.text);
+        CaptureLog();
+        CScene scene;
+        ASSERT_TRUE(scene.Load(Path("deep.zqs")));
+        EXPECT_EQ(scene.GetNodes().size(), 2);
+        EXPECT_EQ(Text(scene, "S.Min"), "2");
+        EXPECT_NE(scene.FindNode("C"), nullptr);
+        EXPECT_EQ(CountLines("Failed to read scene file"), 0);
+        EXPECT_FALSE(scene.m_PartialRead) << "elements left open are closed";
+    }
+}
+
+TEST_F(SceneFileTest, ElementsWithTooManyAttributesAreRefusedBeforeTheyAreRead)
+{
+    // Each attribute was checked against all before it: 30 000 on one element took
+    // the player most of a minute.
+    auto attributes = [](int count) {
+        QByteArray text;
+        for (int i = 0; i < count; ++i)
+            text += " a" + QByteArray::number(100000 + i) + "=\"1\"";
+        return text;
+    };
+    const int most = CScene::kMaxFileAttributes;
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool refused;
+    } cases[] = {
+        {"old form at the limit",
+         "<Glimra><Scenes><Scene><Nodes><Node Type=\"Sin\" Name=\"S\"" + attributes(most - 2) +
+             "/></Nodes></Scene></Scenes></Glimra>",
+         false},
+        {"old form over the limit",
+         "<Glimra><Scenes><Scene><Nodes><Node Type=\"Sin\" Name=\"S\"" + attributes(most - 1) +
+             "/></Nodes></Scene></Scenes></Glimra>",
+         true},
+        {"old form, 30 000 attributes",
+         "<Glimra><Scenes><Scene><Nodes><Node Type=\"Sin\" Name=\"S\"" + attributes(30000) +
+             "/></Nodes></Scene></Scenes></Glimra>",
+         true},
+        {"current form, 30 000 attributes",
+         "<?xml version=\"1.0\"?><GlimraScene><Nodes><Node Type=\"Sin\" Name=\"S\"" +
+             attributes(30000) + "/></Nodes></GlimraScene>",
+         true},
+        {"quoted \">\" and \"=\" are no tag end and no attribute",
+         "<?xml version=\"1.0\"?><GlimraScene><Nodes><Node Type=\"Sin\" Name=\"S\" x=\">" +
+             QByteArray("=").repeated(500) + "\"/></Nodes><!-- " + attributes(500) + " --><Desc>" +
+             QByteArray("a=b ").repeated(500) + "</Desc></GlimraScene>",
+         false},
+        {"a quote in a comment hides no attribute",
+         "<?xml version=\"1.0\"?><GlimraScene><!-- ' --><Nodes><Node Type=\"Sin\" Name=\"S\"" +
+             attributes(500) + " q='1'/></Nodes></GlimraScene>",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("wide.zqs"), c.text);
+        CaptureLog();
+        CScene scene;
+        ASSERT_TRUE(scene.Load(Path("wide.zqs")));
+        const std::string line = "!ERROR! : Scene file \"" + Path("wide.zqs").toStdString() +
+                                 "\" has an element with more than 128 attributes";
+        EXPECT_EQ(LogContains(line), c.refused);
+        EXPECT_EQ(scene.GetNodes().size(), c.refused ? 0 : 1);
+        EXPECT_EQ(scene.m_PartialRead, c.refused);
+    }
+    // The same in an archive.
+    WriteZip(Path("wide.zqc"), {{"scene.xml", cases[3].text}});
+    CaptureLog();
+    CScene archived;
+    ASSERT_TRUE(archived.Load(Path("wide.zqc")));
+    EXPECT_TRUE(archived.GetNodes().isEmpty());
+    EXPECT_EQ(CountLines("has an element with more than 128 attributes"), 1);
 }

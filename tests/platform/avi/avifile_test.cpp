@@ -1,6 +1,7 @@
 #include "platform/avi/avifile.h"
 
 #include "tests/platform/avi/mediaprobe.h"
+#include "tests/support/fulldisk.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace platform;
 
@@ -384,6 +389,93 @@ TEST_F(AviFileTest, FramesEncodedAheadWriteTheSameMovie)
         << "an uncompressed stream takes no encoded frames";
     AVIStreamRelease(stream);
     AVIFileRelease(file);
+}
+
+} // namespace
+
+namespace {
+
+uint32_t U32At(const QByteArray& bytes, int at)
+{
+    uint32_t v = 0;
+    if (at >= 0 && at + 4 <= bytes.size())
+        std::memcpy(&v, bytes.constData() + at, 4);
+    return v;
+}
+
+// A recording that the disk stops (full, or the file-size limit reached) is finished as
+// far as it got: the headers count the whole frames written, the index lists them, and
+// a player reads them all.
+TEST_F(AviFileTest, ARecordingStoppedByTheDiskIsFinishedAsFarAsItGot)
+{
+    struct SStop {
+        const char* name;
+        std::function<bool(QString*)> prepare; // the movie's path; false: not possible here
+        std::function<void()> release;
+    };
+    std::unique_ptr<testsupport::CFullDisk> disk;
+    struct rlimit previous = {};
+    const SStop stops[] = {
+        {"file-size limit",
+         [&](QString* path) {
+             *path = Path("limit.avi");
+             if (getrlimit(RLIMIT_FSIZE, &previous) != 0)
+                 return false;
+             struct rlimit small = previous;
+             small.rlim_cur = 100000;
+             return setrlimit(RLIMIT_FSIZE, &small) == 0;
+         },
+         [&] { setrlimit(RLIMIT_FSIZE, &previous); }},
+        {"full disk",
+         [&](QString* path) {
+             disk = std::make_unique<testsupport::CFullDisk>();
+             *path = disk->Path("full.avi");
+             return disk->Mounted();
+         },
+         [] {}},
+    };
+    const int width = 64, height = 64;
+    const BITMAPINFOHEADER format = FrameFormat(width, height);
+    const std::vector<uint8_t> bits = MakeFrame(width, height, TopColour(2), kBottom);
+    for (const SStop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        QString path;
+        if (!stop.prepare(&path)) {
+            stop.release();
+            continue; // a tmpfs needs root
+        }
+        PAVIFILE file = nullptr;
+        PAVISTREAM stream = nullptr;
+        const AVISTREAMINFO info = VideoInfo(30, width, height);
+        ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
+                  AVIERR_OK);
+        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        int written = 0;
+        while (written < 1000 &&
+               AVIStreamWrite(stream, written, 1, bits.data(), int32_t(bits.size()), 0, nullptr,
+                              nullptr) == AVIERR_OK)
+            ++written;
+        AVIStreamRelease(stream);
+        AVIFileRelease(file); // still under the limit, on the full disk
+        stop.release();
+        ASSERT_GT(written, 1);
+        ASSERT_LT(written, 1000) << "the disk stopped the recording";
+
+        QFile movie(path);
+        ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+        const QByteArray bytes = movie.readAll();
+        const uint32_t frames = U32At(bytes, 48); // the main header's frame count
+        EXPECT_GE(frames, uint32_t(written - 1)) << "at most the last frame is given up";
+        EXPECT_LE(frames, uint32_t(written));
+        EXPECT_EQ(U32At(bytes, 4), uint32_t(bytes.size() - 8)) << "the RIFF size";
+        const int index = bytes.size() - 8 - int(frames) * 16;
+        EXPECT_EQ(bytes.mid(index, 4), QByteArray("idx1"));
+        EXPECT_EQ(U32At(bytes, index + 4), frames * 16);
+        if (mediaprobe::Available())
+            EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"].toUInt(), frames);
+        disk.reset();
+    }
 }
 
 } // namespace
