@@ -62,7 +62,8 @@ bool CMesh::Extrude(int steps, int flags, const CVector3& centrePoint, float loc
         CMeshFace& face = m_Faces[f];
         if (face.m_Selection < 0.5f || !UsableFace(face, V))
             continue;
-        face.m_Selection = 0.0f;
+        // Its weight becomes 0 with every old face's at the end (step 6), not here: a
+        // refusal below must leave the mesh as it was.
         faceIsland[size_t(f)] = int(islands.size());
         islands.push_back({f, f, -1, 0, -1, {0, 0, 0}, {0, 0, 0}});
     }

@@ -132,6 +132,8 @@ static void MakeStackedPlanes(CMesh& mesh, int copies)
 {
     CMesh plane;
     plane.CreatePlane(10, 10);
+    mesh.m_Vertices.SetCapacity(plane.m_Vertices.m_Count * copies);
+    mesh.m_Faces.SetCapacity(plane.m_Faces.m_Count * copies);
     for (int c = 0; c < copies; ++c)
         mesh.AppendMesh(plane);
     for (int f = 0; f < mesh.m_Faces.m_Count; ++f)

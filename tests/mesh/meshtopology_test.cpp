@@ -426,6 +426,35 @@ TEST(MeshExtrude, OneQuadOfAGrid)
     }
 }
 
+// Steps enough to pass the size budget: refused, and the mesh stays exactly as it was, the
+// selection of the faces to extrude included (a later try must find them selected).
+TEST(MeshExtrude, RefusalLeavesTheMeshAlone)
+{
+    CMesh mesh;
+    mesh.CreatePlane(2, 2);
+    mesh.m_Faces[1].m_Selection = 1.0f;
+    mesh.m_Faces[2].m_Selection = 0.75f;
+    CMesh before;
+    before.Copy(mesh);
+    EXPECT_FALSE(mesh.Extrude(1 << 23, 1, {0, 0, 0}, 1.0f, 0, 0, 1.0f));
+    ASSERT_EQ(mesh.m_Vertices.m_Count, before.m_Vertices.m_Count);
+    ASSERT_EQ(mesh.m_Faces.m_Count, before.m_Faces.m_Count);
+    for (int i = 0; i < mesh.m_Vertices.m_Count; ++i) {
+        EXPECT_TRUE(mesh.m_Vertices[i].Equals(before.m_Vertices[i])) << i;
+        EXPECT_EQ(mesh.m_Vertices[i].m_Selection, before.m_Vertices[i].m_Selection) << i;
+    }
+    for (int f = 0; f < mesh.m_Faces.m_Count; ++f) {
+        EXPECT_EQ(mesh.m_Faces[f].m_Selection, before.m_Faces[f].m_Selection) << f;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(mesh.m_Faces[f].m_Corners[k], before.m_Faces[f].m_Corners[k]) << f;
+    }
+    // Inside the budget the same call extrudes both faces and clears their selection.
+    EXPECT_TRUE(mesh.Extrude(1, 1, {0, 0, 0}, 1.0f, 0, 0, 1.0f));
+    for (int f = 0; f < before.m_Faces.m_Count; ++f)
+        EXPECT_EQ(mesh.m_Faces[f].m_Selection, 0.0f) << f;
+    EXPECT_EQ(mesh.m_Faces.m_Count, 4 + 4 + 4);
+}
+
 TEST(MeshExtrude, NothingSelectedAndAdjacentFaces)
 {
     CMesh none;
