@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <X11/Xlib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -195,6 +196,71 @@ TEST_F(PlayerOnDisplayTest, ACrashReportHoldsAPictureOfTheWindow)
     ASSERT_TRUE(picture.Load(reports.filePath(folders[0]) + "/screenshot.bmp"));
     EXPECT_GT(picture.GetWidth(), 0);
     EXPECT_GT(picture.GetHeight(), 0);
+}
+
+// Scene files that crashed or froze the player: cycles through Render and Object ports,
+// mesh chains far from the origin, a pipe named like a scene, old-form documents nested
+// deep or with one overcrowded element. Each is recorded like any scene until the close.
+TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    const QString data = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/hostile/");
+    const QString nested = m_Root + "/nested.zqs";
+    const QString crowded = m_Root + "/crowded.zqs";
+    const QString pipe = m_Root + "/pipe.zqs";
+    {
+        // The old form has no declaration; 20000 elements inside one another.
+        QByteArray text = "<Glimra><Scenes><Scene><Nodes>";
+        text += QByteArray("<a>").repeated(20000) + QByteArray("</a>").repeated(20000);
+        text += "</Nodes></Scene></Scenes></Glimra>";
+        QFile file(nested);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    {
+        QByteArray text = "<Glimra><Scenes><Scene><Nodes><Node Type=\"Screen\" Name=\"S\"";
+        for (int i = 0; i < 30000; ++i)
+            text += " a" + QByteArray::number(i) + "=\"1\"";
+        text += "/></Nodes></Scene></Scenes></Glimra>";
+        QFile file(crowded);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        QString scene;
+    };
+    const Case cases[] = {
+        {"object_cycle", data + "object_cycle.zqs"},
+        {"screen_cycle", data + "screen_cycle.zqs"},
+        {"layered_cycle", data + "plain.zqs;" + data + "screen_cycle.zqs;"},
+        {"bevel_far", data + "bevel_far.zqs"},
+        {"weld_far", data + "weld_far.zqs"},
+        {"pipe", pipe},
+        {"nested", nested},
+        {"crowded", crowded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_Root + "/data/Glimra/log.txt");
+        // With a song (none here) the movie starts with the first frame instead of after
+        // the 15 s lead-in; the scene is loaded, stepped and drawn the same way.
+        Start({"-r", QString::fromLatin1(c.name) + ".avi", c.scene, m_Root + "/none.ogg"});
+        const QString file = m_Root + "/" + c.name + "_1.avi";
+        const bool recorded = WaitFor([&file] { return QFileInfo(file).size() > 100000; });
+        EXPECT_TRUE(recorded) << "no frames recorded\n" << ReadLog().toStdString();
+        EXPECT_EQ(Close(), 0) << m_Process.readAllStandardError().toStdString();
+        if (!recorded)
+            continue;
+        const QMap<QString, QString> info = mediaprobe::Probe(file);
+        EXPECT_EQ(info.value("codec_name"), "mjpeg") << info.value("error").toStdString();
+        EXPECT_GT(info.value("nb_read_frames").toInt(), 0);
+        EXPECT_EQ(info.value("nb_read_frames"), info.value("nb_frames"));
+        EXPECT_TRUE(info.value("error").isEmpty()) << info.value("error").toStdString();
+    }
 }
 
 TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
