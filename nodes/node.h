@@ -9,6 +9,7 @@
 // Main thread only.
 #include "app/log.h"
 #include "ports/port.h"
+#include "render/renderqueue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -94,13 +95,14 @@ public:
 
     // node->AddToRenderQueue(queue, instances, camera), unless node is already filling
     // further up the same walk (a cycle of Render or Object connections): the repeat
-    // queues nothing, and the first one the node meets writes one log line. Every fill
-    // that reaches a node through a connection, and the scene's fill of its root, goes
-    // through here (inline: the batch renderers of render/ queue objects too).
+    // queues nothing, and the first one the node meets writes one log line. Nor does a
+    // full queue (CRenderQueue::CheckFull) take more. Every fill that reaches a node
+    // through a connection, and the scene's fill of its root, goes through here (inline:
+    // the batch renderers of render/ queue objects too).
     static void AddToRenderQueueGuarded(CNode* node, CRenderQueue* queue,
                                         CRenderItemList* instances, CCamera* camera)
     {
-        if (!node)
+        if (!node || queue->CheckFull())
             return;
         if (!node->EnterWalk(WALK_Queue)) {
             if (!node->m_QueueCycleLogged) {

@@ -138,7 +138,7 @@ void CRenderPoints::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* insta
     const SSizedPoint* points = SizedPoints();
     for (CRenderItem* instance : *instances) {
         CRenderItemList temporary;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && !queue->CheckFull(); ++i) {
             const SSizedPoint& p = points[i];
             CRenderItem* item = queue->AllocItem();
             float local[16];

@@ -1,5 +1,6 @@
 #include "render/renderqueue.h"
 
+#include "app/log.h"
 #include "nodes/pdeffect.h"
 #include "nodes/pdmesh.h"
 #include "nodes/pdobject.h"
@@ -27,6 +28,16 @@ CRenderItem* CRenderQueue::AllocItem()
     CRenderItem* item = Alloc();
     item->Clear();
     return item;
+}
+
+bool CRenderQueue::CheckFull()
+{
+    if (!IsFull())
+        return false;
+    if (!m_FullLogged)
+        CLog::Log("Render queue full: %d records; the rest of the step is not drawn", kMaxItems);
+    m_FullLogged = true;
+    return true;
 }
 
 CRenderItem* CRenderQueue::AddItem(const float* matrix, CCamera* camera, CPDObject* object,

@@ -21,9 +21,15 @@
 // everything (and nothing else of the queue is looked at). Otherwise the records are
 // collected in post-order (children before their parent, siblings in order) into one
 // group per effect, the groups in the order their effects are first met, and each
-// group is drawn pass by pass. Main thread only.
+// group is drawn pass by pass.
+//
+// A fill stops growing the tree at the size budget (kMaxItems records): connections can
+// multiply records (a transform of five inputs fed by one node, chained) past any memory.
+// Every fill that reaches a node through a connection asks CheckFull first, and every
+// loop that composes many records stops when it turns true. Main thread only.
 #include "render/renderitem.h"
 #include "util/blockpool.h"
+#include "util/sizebudget.h"
 
 class CRender;
 
@@ -39,6 +45,13 @@ public:
     // colour is whatever the slot held (set it when the record draws or is a parent).
     // Not linked anywhere.
     CRenderItem* AllocItem();
+
+    // The records one step may hold: 256 MiB of them.
+    static constexpr int kMaxItems = int(kSizeBudgetBytes / int64_t(sizeof(CRenderItem)));
+    // True once the step has handed out kMaxItems records: fills queue nothing more.
+    bool IsFull() const { return GetAllocCount() >= kMaxItems; }
+    // IsFull, writing one log line the first time the queue is found full.
+    bool CheckFull();
     // AllocItem with the 16 matrix floats, camera, object, effect and the four colour
     // floats stored.
     CRenderItem* AddItem(const float* matrix, CCamera* camera, CPDObject* object, CPDEffect* effect,
@@ -62,4 +75,5 @@ private:
     CPodArray<CRenderGroup> m_Groups; // m_Count groups in use; their arrays are kept
     CRenderItemList m_RootList;
     CRenderItem m_RootItem;
+    bool m_FullLogged = false; // the line of a full queue was written
 };

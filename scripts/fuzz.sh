@@ -52,19 +52,20 @@ for target in "${targets[@]}"; do
           extra=(-dict="$root/expr/fuzz/expr.dict" -max_len=4096) ;;
     image) seeds="$root/nodes/texture/fuzz/corpus"
            extra=(-max_len=65536 -malloc_limit_mb=512) ;;
-    scene_*) seeds="$root/scene/fuzz/corpus-${target#scene_}"
-             extra=(-dict="$root/scene/fuzz/scene.dict" -max_len=65536 -malloc_limit_mb=1024) ;;
-    commands) seeds="$root/scene/fuzzcommands/corpus"
-              extra=(-dict="$root/scene/fuzzcommands/commands.dict" -max_len=4096) ;;
-    geometry) seeds="$root/nodes/object/fuzz/corpus"
-              extra=(-max_len=16384) ;;
     scene_run) seeds="$root/scene/fuzzrun/corpus"
                # The shipped scenes, turned into inputs afresh on every run.
                shipped="$build/scene_run-shipped"
                mkdir -p "$shipped"
                GLIMRA_FUZZ_MAKE_SEEDS="$shipped" "$build/bin/fuzz_scene_run" \
                    "$root"/scenes/*/*.zqc >/dev/null 2>&1
-               extra=(-max_len=16384 -malloc_limit_mb=1024 "$shipped") ;;
+               # Graphs within the size budget may take seconds a step in this build.
+               extra=(-max_len=16384 -malloc_limit_mb=1024 -timeout=30 "$shipped") ;;
+    scene_*) seeds="$root/scene/fuzz/corpus-${target#scene_}"
+             extra=(-dict="$root/scene/fuzz/scene.dict" -max_len=65536 -malloc_limit_mb=1024) ;;
+    commands) seeds="$root/scene/fuzzcommands/corpus"
+              extra=(-dict="$root/scene/fuzzcommands/commands.dict" -max_len=4096) ;;
+    geometry) seeds="$root/nodes/object/fuzz/corpus"
+              extra=(-max_len=16384) ;;
   esac
   corpus="$build/fuzz-$target-corpus"
   log="$build/fuzz-$target.log"

@@ -320,6 +320,8 @@ void CRollerNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instanc
     if (m_pRenderIn->IsConnected() && m_pRenderIn->GetSourceNode()) {
         CNode* source = m_pRenderIn->GetSourceNode();
         for (CRenderItem* parent : *instances) {
+            if (queue->CheckFull())
+                break;
             CRenderItem* item = queue->AllocItem();
             item->m_pRender = static_cast<CPDRender*>(this);
             CRenderItemList one;

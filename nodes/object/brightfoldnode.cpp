@@ -335,6 +335,8 @@ void CBrightfoldNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* ins
             for (CRenderItem* instance : *instances) {
                 CRenderItemList temporary;
                 for (const CBrightfoldItem& item : m_Items) {
+                    if (queue->CheckFull())
+                        break;
                     CRenderItem* child = queue->AllocItem();
                     MatrixMultiply(child->m_Matrix, item.m_Matrix, instance->m_Matrix);
                     for (int c = 0; c < 4; ++c)

@@ -49,7 +49,7 @@ void QueueComposed(CRenderQueue* queue, CRenderItemList* instances, CCamera* cam
         return;
     for (CRenderItem* instance : *instances) {
         CRenderItemList temporary;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !queue->CheckFull(); ++i) {
             float local[16];
             float color[4];
             fill(i, local, color);

@@ -65,7 +65,7 @@ void CTransformNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* inst
     for (CRenderItem* instance : *instances) {
         for (CPort* input : m_pObjects) {
             CNode* source = GetInputSourceNode(input);
-            if (!source)
+            if (!source || queue->CheckFull())
                 continue;
             CRenderItem* item = queue->AllocItem();
             for (int c = 0; c < 4; ++c)

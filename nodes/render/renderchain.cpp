@@ -17,6 +17,8 @@ void QueueRenderDelegate(CPDRender* delegate, CPort* renderInput, CRenderQueue* 
     CNode* upstream =
         renderInput && renderInput->IsConnected() ? renderInput->GetSourceNode() : nullptr;
     for (CRenderItem* parent : *instances) {
+        if (queue->CheckFull())
+            return;
         CRenderItem* item = queue->AllocItem();
         item->m_pRender = delegate;
         std::memcpy(item->m_Matrix, parent->m_Matrix, sizeof(item->m_Matrix));

@@ -93,6 +93,33 @@ TEST_F(SceneCycleTest, ANodeReachedTwiceWithoutACycleIsQueuedTwice)
     EXPECT_EQ(CountLines("is connected to itself"), 0);
 }
 
+// Twelve transforms, each feeding all five object inputs of the next: 5^11 copies of
+// the object would be queued. The fill stops at the queue's size budget with one log
+// line.
+TEST_F(SceneCycleTest, AFillThatMultipliesRecordsStopsAtTheQueueBudget)
+{
+    CScene scene;
+    scene.CreateNode("Screen");
+    scene.CreateNode("RenderObject");
+    scene.CreateNode("TestObject");
+    ASSERT_TRUE(scene.Connect("RenderObject1.Render", "Screen1.Render"));
+    for (int i = 1; i <= 12; ++i)
+        scene.CreateNode("Transform");
+    ASSERT_TRUE(scene.Connect("Transform1.Object", "RenderObject1.Object"));
+    for (int i = 1; i < 12; ++i) {
+        for (int k = 1; k <= 5; ++k)
+            ASSERT_TRUE(scene.Connect(QString("Transform%1.Object").arg(i + 1),
+                                      QString("Transform%1.Object%2").arg(i).arg(k)));
+    }
+    ASSERT_TRUE(scene.Connect("TestObject1.Object", "Transform12.Object1"));
+    scene.Update(1.0f / 30.0f, nullptr);
+    auto* object = static_cast<CRenderObjectNode*>(scene.FindNode("RenderObject1"));
+    const int records = object->GetOwnQueue().GetAllocCount();
+    EXPECT_GE(records, CRenderQueue::kMaxItems);
+    EXPECT_LE(records, CRenderQueue::kMaxItems + 16);
+    EXPECT_EQ(CountLines("Render queue full"), 1);
+}
+
 bool IsObjectPort(const CPort* port)
 {
     switch (port->m_Type) {
