@@ -145,6 +145,40 @@ const char* SignalName(int signal)
     }
 }
 
+// The UTC calendar date and time of t by arithmetic alone (days to a proleptic
+// Gregorian date). gmtime_r would do, but glibc takes its time-zone lock there, and the
+// crashed thread may hold that lock (every log line's localtime_r takes it): the report
+// would then wait for ever and the process never end.
+struct SUtcTime {
+    long year;
+    int month, day, hour, minute, second;
+};
+
+SUtcTime UtcTimeOf(time_t t)
+{
+    long long days = static_cast<long long>(t) / 86400;
+    long long seconds = static_cast<long long>(t) % 86400;
+    if (seconds < 0) {
+        seconds += 86400;
+        --days;
+    }
+    days += 719468; // from 1970-01-01 to 0000-03-01
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long shiftedMonth = (5 * dayOfYear + 2) / 153; // 0 = March
+    SUtcTime utc;
+    utc.day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    utc.month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    utc.year = long(yearOfEra + era * 400 + (utc.month <= 2 ? 1 : 0));
+    utc.hour = int(seconds / 3600);
+    utc.minute = int(seconds / 60 % 60);
+    utc.second = int(seconds % 60);
+    return utc;
+}
+
 // Makes <root>/crashreports/<app>-<stamp>-<pid> and returns its length in folder (0:
 // none could be made).
 size_t MakeReportFolder(char* folder, size_t size)
@@ -158,16 +192,14 @@ size_t MakeReportFolder(char* folder, size_t size)
     text.Add("/");
     text.Add(s_State.appName);
     text.Add("-");
-    const time_t now = ::time(nullptr);
-    struct tm t;
-    gmtime_r(&now, &t); // localtime_r may take locks
-    text.AddNumber(t.tm_year + 1900, 4);
-    text.AddNumber(t.tm_mon + 1, 2);
-    text.AddNumber(t.tm_mday, 2);
+    const SUtcTime t = UtcTimeOf(::time(nullptr));
+    text.AddNumber(t.year, 4);
+    text.AddNumber(t.month, 2);
+    text.AddNumber(t.day, 2);
     text.Add("-");
-    text.AddNumber(t.tm_hour, 2);
-    text.AddNumber(t.tm_min, 2);
-    text.AddNumber(t.tm_sec, 2);
+    text.AddNumber(t.hour, 2);
+    text.AddNumber(t.minute, 2);
+    text.AddNumber(t.second, 2);
     text.Add("-");
     text.AddNumber(long(::getpid()));
     if (::mkdir(folder, 0755) != 0 && errno != EEXIST)
@@ -441,6 +473,8 @@ int CrashReporterCallback(const SCrashInfo& info, void* user)
 {
     (void)info;
     (void)user;
-    CLog::Close();
+    // The log is already whole: the writer flushes every line. Closing it here would
+    // free its buffer, and a thread that crashed inside malloc (or while another thread
+    // wrote a line) would wait for ever on the lock it holds.
     return 1;
 }

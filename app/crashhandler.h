@@ -10,7 +10,7 @@
 //       <copies of the files added with AddFile, e.g. log.txt>
 //
 // then the process dies of the signal as it would have without the handler. The crash
-// callback runs first (the program closes its log there so the copy is complete).
+// callback runs first (the program's log is flushed line by line, so the copy is whole).
 // Nothing is sent anywhere. The report root is the folder of the first added file;
 // until one is added it is SetReportRoot's folder.
 //
@@ -58,5 +58,6 @@ public:
 // The player's reporter set-up: install (logging "Failed to install crash handler: %s"
 // on failure) and register CrashReporterCallback either way.
 void InstallCrashReporter();
-// Closes the log file so that the report takes it whole; returns 1.
+// Lets the report go on (returns 1). It leaves the log open: the writer flushes every
+// line, and closing would free memory inside a signal handler.
 int CrashReporterCallback(const SCrashInfo& info, void* user);

@@ -5,7 +5,7 @@
 // One plain-text file per user (log.txt in the user folder), appended by every
 // program. Lines are stamped with the local date and time; a run writes at most
 // 1251 lines; the first error text of the run is kept for the start-up failure
-// message. Main thread only (unsynchronised), except Close() from a crash handler.
+// message. Main thread only (unsynchronised).
 #include <cstdio>
 
 class QString;

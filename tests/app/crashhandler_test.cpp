@@ -4,12 +4,17 @@
 #include "app/image.h"
 #include "tests/app/appenvironment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -35,7 +40,7 @@ protected:
         auto* self = static_cast<CrashHandlerTest*>(user);
         ++self->m_Callbacks;
         self->m_CallbackSignal = info.signal;
-        return CrashReporterCallback(info, nullptr); // the player's own: closes the log
+        return CrashReporterCallback(info, nullptr); // the player's own
     }
     int m_Callbacks = 0;
     int m_CallbackSignal = 0;
@@ -92,6 +97,58 @@ TEST_F(CrashHandlerTest, AFatalSignalWritesAReportAndStillKillsTheProcess)
     const QString folder = m_Root + "/crashreports/" + reports[0];
     EXPECT_TRUE(ReadAll(folder + "/crash.txt").contains("Error text: the reason\n"));
     EXPECT_TRUE(ReadAll(folder + "/test-log.txt").contains("!ERROR! : the reason"));
+}
+
+// A crash can come while another thread holds the log's stream (or while the crashed
+// thread is inside malloc): the report must not wait for a lock. alarm() turns a report
+// that waits into a death by SIGALRM instead of a hang.
+TEST_F(CrashHandlerTest, AReportIsWrittenWhileAnotherThreadHoldsTheLog)
+{
+    CaptureLog();
+    const QString logPath = m_LogPath;
+    EXPECT_EXIT(
+        {
+            InstallCrashReporter();
+            CCrashHandler::AddFile(logPath, "Log File");
+            CLog::Log("the last line");
+            std::atomic<bool> held{false};
+            std::thread holder([&held] {
+                flockfile(CLog::m_pFile);
+                held = true;
+                for (;;)
+                    pause();
+            });
+            holder.detach();
+            while (!held)
+                std::this_thread::yield();
+            alarm(20);
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "A crash report was written to");
+    const QStringList reports = Reports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(ReadAll(m_Root + "/crashreports/" + reports[0] + "/test-log.txt")
+                    .contains("the last line"));
+}
+
+// The folder is stamped with the UTC date and time of the crash.
+TEST_F(CrashHandlerTest, TheReportFolderIsStampedWithTheTimeInUtc)
+{
+    ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
+    CCrashHandler::SetReportRoot(m_Root);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const QString folder = CCrashHandler::WriteReport(SIGSEGV);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString name = QDir(folder).dirName(); // Glimra-YYYYMMDD-HHMMSS-<pid>
+    const QStringList parts = name.split('-');
+    ASSERT_EQ(parts.size(), 4) << name.toStdString();
+    QDateTime utc = QDateTime::fromString(parts[1] + parts[2], "yyyyMMddHHmmss");
+    utc.setTimeSpec(Qt::UTC);
+    ASSERT_TRUE(utc.isValid()) << name.toStdString();
+    EXPECT_GE(utc.toSecsSinceEpoch(), before.toSecsSinceEpoch()) << name.toStdString();
+    EXPECT_LE(utc.toSecsSinceEpoch(), after.toSecsSinceEpoch()) << name.toStdString();
+    EXPECT_EQ(parts[3], QString::number(::getpid()));
 }
 
 TEST_F(CrashHandlerTest, InstallFailureIsLoggedAndTheProgramRunsOn)
