@@ -7,9 +7,7 @@
 // of the input) and run for two update steps through a renderer that keeps its
 // buffers in memory, so arbitrary graphs and port values are evaluated too.
 #include "nodes/nodefactory.h"
-#include "render/indexbuffer.h"
-#include "render/render.h"
-#include "render/vertexbuffer.h"
+#include "scene/fuzz/memoryrender.h"
 #include "scene/playlist.h"
 #include "scene/scene.h"
 
@@ -27,61 +25,6 @@
 
 namespace {
 
-class CMemoryVertexBuffer : public CVertexBuffer {
-public:
-    CMemoryVertexBuffer(int count, int format)
-        : CVertexBuffer(count, 0, format, nullptr), m_Bytes(size_t(count) * 64)
-    {
-    }
-    void* Lock() override { return m_Bytes.data(); }
-    void Unlock() override {}
-    void Release() override { delete this; }
-    std::vector<unsigned char> m_Bytes;
-};
-
-class CMemoryIndexBuffer : public CIndexBuffer {
-public:
-    explicit CMemoryIndexBuffer(int count)
-        : CIndexBuffer(count, 0, nullptr), m_Bytes(size_t(count) * 4)
-    {
-    }
-    void* Lock() override { return m_Bytes.data(); }
-    void Unlock() override {}
-    void Release() override { delete this; }
-    std::vector<unsigned char> m_Bytes;
-};
-
-class CMemoryRender : public CRender {
-public:
-    CMemoryRender() { m_VirtualScreen = {0, 0, 320, 200}; }
-    void SetViewport(float, float, float, float) override {}
-    CCamera* GetCamera() override { return nullptr; }
-    void SetCamera(const CCamera&) override {}
-    CVertexBuffer* CreateVertexBuffer(int count, int, int format) override
-    {
-        return count > 0 ? new CMemoryVertexBuffer(count, format) : nullptr;
-    }
-    bool SetVertexBuffer(CVertexBuffer*) override { return true; }
-    CIndexBuffer* CreateIndexBuffer(int count, int) override
-    {
-        return count > 0 ? new CMemoryIndexBuffer(count) : nullptr;
-    }
-    bool SetIndexBuffer(CIndexBuffer*) override { return true; }
-    bool Clear(const float*, float, int) override { return true; }
-    void SetTransform(int, const float*) override {}
-    float* GetTransform(int) override { return m_Projection; }
-    bool DrawPrimitive(int, int, int) override { return true; }
-    bool DrawIndexedPrimitive(int, int, int, int) override { return true; }
-    bool Init() override { return true; }
-    void RefreshMonitorRects() override {}
-    void RefreshMonitorLayout() override {}
-    bool Render3DEnvironment(bool) override { return true; }
-    bool IsDeviceOk() override { return true; }
-    bool CreateScreen(ERunMode, HWND, bool) override { return true; }
-    void DestroyScreen() override {}
-    bool Initialize3DEnvironment(ERunMode) override { return true; }
-    bool SwitchToDevice(int) override { return true; }
-};
 
 // A private folder for the input files, made once per process.
 const QString& WorkFolder()

@@ -31,11 +31,9 @@
 #include "ports/types/portrect.h"
 #include "ports/types/portstring.h"
 #include "ports/types/portvector.h"
-#include "render/indexbuffer.h"
-#include "render/render.h"
 #include "render/rendercontext.h"
 #include "render/texturemanager.h"
-#include "render/vertexbuffer.h"
+#include "scene/fuzz/memoryrender.h"
 #include "scene/scene.h"
 
 #include <QByteArray>
@@ -290,30 +288,6 @@ std::vector<CPort*> Sources(CNode* source, const CPort* input)
     return ports;
 }
 
-class CMemVertexBuffer : public CVertexBuffer {
-public:
-    CMemVertexBuffer(int count, int format)
-        : CVertexBuffer(count, 0, format, nullptr), m_Bytes(size_t(count) * 64)
-    {
-    }
-    void* Lock() override { return m_Bytes.data(); }
-    void Unlock() override {}
-    void Release() override { delete this; }
-    std::vector<unsigned char> m_Bytes;
-};
-
-class CMemIndexBuffer : public CIndexBuffer {
-public:
-    explicit CMemIndexBuffer(int count)
-        : CIndexBuffer(count, 0, nullptr), m_Bytes(size_t(count) * 4)
-    {
-    }
-    void* Lock() override { return m_Bytes.data(); }
-    void Unlock() override {}
-    void Release() override { delete this; }
-    std::vector<unsigned char> m_Bytes;
-};
-
 class CMemTexture : public CTexture {
 public:
     CMemTexture(int w, int h, int d, int format, int kind) : CTexture(w, h, d, format, kind)
@@ -347,43 +321,16 @@ public:
     }
 };
 
-class CMemRender : public CRender {
+// The fuzzers' memory renderer with textures in memory too.
+class CMemRender : public CMemoryRender {
 public:
     CMemRender()
     {
-        m_VirtualScreen = {0, 0, 320, 200};
         m_CurrentSection = m_VirtualScreen;
         m_Context.m_pTextureManager = new CMemTextureManager(&m_Context);
         m_pRenderContext = &m_Context;
     }
     ~CMemRender() override { m_pRenderContext = nullptr; }
-    void SetViewport(float, float, float, float) override {}
-    CCamera* GetCamera() override { return nullptr; }
-    void SetCamera(const CCamera&) override {}
-    CVertexBuffer* CreateVertexBuffer(int count, int, int format) override
-    {
-        return count > 0 ? new CMemVertexBuffer(count, format) : nullptr;
-    }
-    bool SetVertexBuffer(CVertexBuffer*) override { return true; }
-    CIndexBuffer* CreateIndexBuffer(int count, int) override
-    {
-        return count > 0 ? new CMemIndexBuffer(count) : nullptr;
-    }
-    bool SetIndexBuffer(CIndexBuffer*) override { return true; }
-    bool Clear(const float*, float, int) override { return true; }
-    void SetTransform(int, const float*) override {}
-    float* GetTransform(int) override { return m_Projection; }
-    bool DrawPrimitive(int, int, int) override { return true; }
-    bool DrawIndexedPrimitive(int, int, int, int) override { return true; }
-    bool Init() override { return true; }
-    void RefreshMonitorRects() override {}
-    void RefreshMonitorLayout() override {}
-    bool Render3DEnvironment(bool) override { return true; }
-    bool IsDeviceOk() override { return true; }
-    bool CreateScreen(ERunMode, HWND, bool) override { return true; }
-    void DestroyScreen() override {}
-    bool Initialize3DEnvironment(ERunMode) override { return true; }
-    bool SwitchToDevice(int) override { return true; }
 
     CRenderContext m_Context; // deletes the manager
 };
