@@ -13,7 +13,9 @@ build=${GLIMRA_BUILD_DIR:-$root/build}
 # The same options as the test command's optimised build of this tree (tests on: only
 # the player is built here), so neither script reconfigures what the other made.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DGLIMRA_BUILD_TESTS=ON >/dev/null
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DGLIMRA_SANITIZE=OFF -DGLIMRA_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target Glimra
 
 # shellcheck source=scripts/services.sh

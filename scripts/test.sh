@@ -19,9 +19,13 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=ON
 cmake --build "$build" --parallel "$(nproc)"
 # Optimised and without the sanitizers: a test that leans on what the optimiser leaves
-# alone or on where the allocator puts things fails here.
+# alone or on where the allocator puts things fails here. Line tables only, as in the
+# sanitizer build: enough for a backtrace, and less to compile and link. The run command
+# configures this tree with the same options.
 cmake -S "$root" -B "$optimised" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DGLIMRA_BUILD_TESTS=ON >/dev/null
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DGLIMRA_SANITIZE=OFF -DGLIMRA_BUILD_TESTS=ON >/dev/null
 cmake --build "$optimised" --parallel "$(nproc)"
 
 # shellcheck source=scripts/services.sh
