@@ -72,6 +72,7 @@ void CNode::UpdateNow(float time, CFrameInfo* frame)
     // only of nodes updated on every pull) would otherwise recurse without end.
     if (!EnterWalk(WALK_Update))
         return;
+    m_UpdatedBefore = m_Updated;
     m_Updated = true;
     Update(time, frame);
     LeaveWalk(WALK_Update);

@@ -142,6 +142,7 @@ public:
     QString GetTypeName() const;
 
     bool m_Updated = false;                // set when the node's update starts in a pass
+    bool m_UpdatedBefore = false;          // this update is a later pull in the same pass
     bool m_OncePerStep = true;             // cleared by types updated on every pull
     uint32_t m_DeviceDirty = ~uint32_t(0); // bit i: GPU objects of device i are stale
     QString m_Name;

@@ -91,6 +91,11 @@ void CExpressionNode::Update(float time, CFrameInfo* frame)
     // The seed is a port value; a connection may bring any integer, used as its bits.
     m_Evaluator.SetRandomSeed(uint32_t(m_pRandomSeed->m_Value));
     m_Out[0] = m_Out[1] = m_Out[2] = 0.0;
+    // The node is pulled again for every item of a node that pulls per item (a site,
+    // a copy, a particle): the pulls of one pass share one budget, so that many items
+    // cannot each spend a whole one.
+    if (!m_UpdatedBefore)
+        m_Evaluator.BeginBatch();
     m_Evaluator.Evaluate();
     for (int k = 0; k < 3; ++k) {
         m_pOut[k]->m_Value = float(m_Out[k]);

@@ -163,3 +163,40 @@ TEST_F(ExpressionNodeTest, EvaluationErrorKeepsThatUpdatesValuesThenZeroes)
     SetText("out2=5;out1=1/in1 ");
     EXPECT_EQ(Pull(), 0.25f);
 }
+
+// A node that pulls once per item (a Voronoi site, a clone) updates the Expression node
+// again for every item: the pulls of one pass share one budget, and the next pass starts
+// a fresh one. The text costs about a million node evaluations per pull.
+TEST_F(ExpressionNodeTest, ThePullsOfOnePassShareOneBudget)
+{
+    std::string lengths = "1,0";
+    for (int i = 0; i < 18; ++i)
+        lengths = "length(" + lengths + "),0";
+    lengths.resize(lengths.size() - 2);
+    const std::string text = "out1 = " + lengths;
+    const auto pullsInOnePass = [this](int pulls) {
+        m_Node->m_Updated = false;
+        for (int i = 0; i < pulls; ++i)
+            CNode::UpdateOnce(m_Node.get(), 0.0f, &m_Frame);
+        EndPass(m_Node.get());
+    };
+
+    const auto aborts = [this] {
+        int n = 0;
+        for (const std::string& line : m_Log.Take())
+            n += line.find("Expression aborted") != std::string::npos;
+        return n;
+    };
+
+    SetText(text.c_str());
+    pullsInOnePass(30);
+    EXPECT_EQ(aborts(), 1) << "thirty pulls of one pass spend its budget, with one line";
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out1"), 0.0f);
+
+    SetText("out1 = 0");
+    SetText(text.c_str());
+    for (int pass = 0; pass < 3; ++pass)
+        pullsInOnePass(5);
+    EXPECT_EQ(aborts(), 0) << "each pass has its own budget";
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out1"), 1.0f);
+}
