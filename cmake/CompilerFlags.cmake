@@ -5,6 +5,14 @@ if(GLIMRA_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${GLIMRA_CCACHE})
 endif()
 
+# The sanitizer builds' programs and test programs are large: lld links them in about a
+# third of the default linker's time, which is most of a rebuild from the cache.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld GLIMRA_HAVE_LLD)
+if(GLIMRA_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Warnings on for our own code; float behaviour exactly as written (1/0 = inf is
 # relied on, no contraction into fused multiply-adds that changes results).
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)

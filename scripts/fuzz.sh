@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the outside formats with libFuzzer under AddressSanitizer and
-# UndefinedBehaviorSanitizer, in one clang build tree of its own. Stops at the first
-# finding with a non-zero exit status.
+# UndefinedBehaviorSanitizer, in one clang build tree of its own. A fuzzer runs on one
+# core: as many targets run at once as there are cores (at most four, each may take
+# 2 GB). Starts no target after a finding, and ends with a non-zero exit status.
 #
 #   scripts/fuzz.sh [seconds] [target ...]    (default: 20 s each, every target)
 #
@@ -27,7 +28,10 @@ all=(expr config stats cimage font effect song shader image scene_zqs scene_zqc 
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
+# Line tables only, as in the test command's trees: enough for the sanitizers' reports.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DGLIMRA_FUZZ=ON -DGLIMRA_SANITIZE=ON -DGLIMRA_BUILD_TESTS=OFF \
       -DGLIMRA_BUILD_CONFIG=OFF -DGLIMRA_BUILD_PLUGINS=OFF >/dev/null
@@ -43,10 +47,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
-for target in "${targets[@]}"; do
+# Fuzzes one target for the given time; non-zero after a finding.
+fuzz_one() {
+  local target=$1 seeds extra=() shipped corpus log runs
   # Seeds and options per target.
   seeds="$root/tests/fuzz/corpus/$target"
-  extra=()
   case "$target" in
     expr) seeds="$root/expr/fuzz/corpus"
           extra=(-dict="$root/expr/fuzz/expr.dict" -max_len=4096) ;;
@@ -76,7 +81,28 @@ for target in "${targets[@]}"; do
       "$corpus" "$seeds" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz: $target found a fault (the input is in $build/$target-*)" >&2
-    exit 1
+    return 1
   fi
-  grep -E '^stat::number_of_executed_units' "$log" || true
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "fuzz: $target ran ${runs:-no} inputs without a finding"
+}
+
+jobs=${GLIMRA_FUZZ_PARALLEL:-$(nproc)}
+[ "$jobs" -le 4 ] || jobs=4
+status=0
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  [ "$status" -eq 0 ] || break
+  fuzz_one "$target" &
+  running=$((running + 1))
 done
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
+exit "$status"
+

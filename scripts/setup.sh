@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ pkg-config ninja-build ccache clang libclang-rt-14-dev
+  cmake g++ pkg-config ninja-build ccache clang libclang-rt-14-dev lld
   # Qt 5 and QuaZip
   qtbase5-dev qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-controls2
   qml-module-qtquick-layouts qml-module-qtquick-window2 libquazip1-qt5-dev
