@@ -173,7 +173,10 @@ private:
     CFxParam m_Src, m_Size, m_Transform;
 };
 
-void BloomStreakAndCopy(benchmark::State& state, const QString& folder)
+// Which of the three a benchmark times.
+enum EPart { PART_Bloom = 1, PART_Streak = 2, PART_Copy = 4, PART_All = 7 };
+
+void BloomStreakAndCopy(benchmark::State& state, const QString& folder, int parts = PART_All)
 {
     CRenderOGL* render = Renderer();
     if (!render) {
@@ -198,9 +201,13 @@ void BloomStreakAndCopy(benchmark::State& state, const QString& folder)
             state.SkipWithError("an effect did not load");
         } else {
             for (auto _ : state) {
-                CTexturePtr a = bloomData->GetTexture(render);
-                CTexturePtr b = streakData->GetTexture(render);
-                copy.Draw(picture.m_Texture);
+                CTexturePtr a, b;
+                if (parts & PART_Bloom)
+                    a = bloomData->GetTexture(render);
+                if (parts & PART_Streak)
+                    b = streakData->GetTexture(render);
+                if (parts & PART_Copy)
+                    copy.Draw(picture.m_Texture);
                 glFinish();
                 benchmark::DoNotOptimize(a.data());
                 benchmark::DoNotOptimize(b.data());
@@ -221,5 +228,30 @@ void BM_BloomStreakAndCopy_after(benchmark::State& state)
     BloomStreakAndCopy(state, ProgramFolder());
 }
 BENCHMARK(BM_BloomStreakAndCopy_after)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each of the three on its own, before and after, to show where a change went.
+void BM_Part_before(benchmark::State& state)
+{
+    BloomStreakAndCopy(state, QStringLiteral(GLIMRA_TEST_DATA_DIR "/effects-before"),
+                       int(state.range(0)));
+}
+void BM_Part_after(benchmark::State& state)
+{
+    BloomStreakAndCopy(state, ProgramFolder(), int(state.range(0)));
+}
+BENCHMARK(BM_Part_before)
+    ->ArgName("bloom1_streak2_copy4")
+    ->Arg(PART_Bloom)
+    ->Arg(PART_Streak)
+    ->Arg(PART_Copy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Part_after)
+    ->ArgName("bloom1_streak2_copy4")
+    ->Arg(PART_Bloom)
+    ->Arg(PART_Streak)
+    ->Arg(PART_Copy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
