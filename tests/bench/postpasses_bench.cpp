@@ -1,10 +1,11 @@
 // The post-processing passes of a layered frame at 1280x720, before and after they were
 // made cheaper, side by side in one run: Bloom and Streak (their defaults, 16-bit float
 // targets) of an 8-bit picture of the layers below, then the anti-aliasing copy of an
-// 8-bit frame to the window. "before" loads the effect files as they were
-// (tests/data/effects-before in the source tree);
-// "after" loads the shipped ones. Every run ends with glFinish, so the time is the
-// GPU's too. Needs an X display (Xvfb); without one every benchmark reports an error.
+// 8-bit frame to the window. Besides the wall time each benchmark reports the processor
+// time of the whole process per iteration and the load average. "before" loads the effect
+// files as they were (tests/data/effects-before in the source tree); "after" loads the
+// shipped ones. Every run ends with glFinish, so the time is the GPU's too. Needs an X
+// display (Xvfb); without one every benchmark reports an error.
 #include "nodes/node.h"
 #include "nodes/nodeinfo.h"
 #include "nodes/pdtexture.h"
@@ -29,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -68,6 +70,15 @@ CRenderOGL* Renderer()
             return nullptr;
     }
     return g_Render && g_Render->GetRenderContext()->m_pFxManager ? g_Render : nullptr;
+}
+
+// The one-minute load average, to judge a run by (0 when it cannot be read).
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0.0;
+    return file.readLine().split(' ').value(0).toDouble();
 }
 
 // The effect files of one variant: the cache is keyed by the relative name, so it is
@@ -200,6 +211,7 @@ void BloomStreakAndCopy(benchmark::State& state, const QString& folder, int part
         if (!copy.IsValid() || !bloomData->GetTexture(render) || !streakData->GetTexture(render)) {
             state.SkipWithError("an effect did not load");
         } else {
+            const std::clock_t start = std::clock();
             for (auto _ : state) {
                 CTexturePtr a, b;
                 if (parts & PART_Bloom)
@@ -212,6 +224,12 @@ void BloomStreakAndCopy(benchmark::State& state, const QString& folder, int part
                 benchmark::DoNotOptimize(a.data());
                 benchmark::DoNotOptimize(b.data());
             }
+            // The processor time of every thread of the process, the rasteriser's included:
+            // steadier than the wall time when other work shares the machine.
+            const double ms = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
+            state.counters["process_cpu_ms"] =
+                benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+            state.counters["load_average"] = LoadAverage();
         }
     }
     UseEffectsOf(render, ProgramFolder());
