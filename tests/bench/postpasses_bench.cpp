@@ -1,10 +1,11 @@
 // The post-processing passes of a layered frame at 1280x720, before and after they were
 // made cheaper, side by side in one run: Bloom and Streak (their defaults, 16-bit float
 // targets) of an 8-bit picture of the layers below, then the anti-aliasing copy of an
-// 8-bit frame to the window. "before" loads the effect files as they were
-// (tests/data/effects-before in the source tree);
-// "after" loads the shipped ones. Every run ends with glFinish, so the time is the
-// GPU's too. Needs an X display (Xvfb); without one every benchmark reports an error.
+// 8-bit frame to the window. Besides the wall time each benchmark reports the processor
+// time of the whole process per iteration and the load average. "before" loads the effect
+// files as they were (tests/data/effects-before in the source tree); "after" loads the
+// shipped ones. Every run ends with glFinish, so the time is the GPU's too. Needs an X
+// display (Xvfb); without one every benchmark reports an error.
 #include "nodes/node.h"
 #include "nodes/nodeinfo.h"
 #include "nodes/pdtexture.h"
@@ -29,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -68,6 +70,15 @@ CRenderOGL* Renderer()
             return nullptr;
     }
     return g_Render && g_Render->GetRenderContext()->m_pFxManager ? g_Render : nullptr;
+}
+
+// The one-minute load average, to judge a run by (0 when it cannot be read).
+double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0.0;
+    return file.readLine().split(' ').value(0).toDouble();
 }
 
 // The effect files of one variant: the cache is keyed by the relative name, so it is
@@ -173,7 +184,10 @@ private:
     CFxParam m_Src, m_Size, m_Transform;
 };
 
-void BloomStreakAndCopy(benchmark::State& state, const QString& folder)
+// Which of the three a benchmark times.
+enum EPart { PART_Bloom = 1, PART_Streak = 2, PART_Copy = 4, PART_All = 7 };
+
+void BloomStreakAndCopy(benchmark::State& state, const QString& folder, int parts = PART_All)
 {
     CRenderOGL* render = Renderer();
     if (!render) {
@@ -197,14 +211,25 @@ void BloomStreakAndCopy(benchmark::State& state, const QString& folder)
         if (!copy.IsValid() || !bloomData->GetTexture(render) || !streakData->GetTexture(render)) {
             state.SkipWithError("an effect did not load");
         } else {
+            const std::clock_t start = std::clock();
             for (auto _ : state) {
-                CTexturePtr a = bloomData->GetTexture(render);
-                CTexturePtr b = streakData->GetTexture(render);
-                copy.Draw(picture.m_Texture);
+                CTexturePtr a, b;
+                if (parts & PART_Bloom)
+                    a = bloomData->GetTexture(render);
+                if (parts & PART_Streak)
+                    b = streakData->GetTexture(render);
+                if (parts & PART_Copy)
+                    copy.Draw(picture.m_Texture);
                 glFinish();
                 benchmark::DoNotOptimize(a.data());
                 benchmark::DoNotOptimize(b.data());
             }
+            // The processor time of every thread of the process, the rasteriser's included:
+            // steadier than the wall time when other work shares the machine.
+            const double ms = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
+            state.counters["process_cpu_ms"] =
+                benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+            state.counters["load_average"] = LoadAverage();
         }
     }
     UseEffectsOf(render, ProgramFolder());
@@ -221,5 +246,30 @@ void BM_BloomStreakAndCopy_after(benchmark::State& state)
     BloomStreakAndCopy(state, ProgramFolder());
 }
 BENCHMARK(BM_BloomStreakAndCopy_after)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each of the three on its own, before and after, to show where a change went.
+void BM_Part_before(benchmark::State& state)
+{
+    BloomStreakAndCopy(state, QStringLiteral(GLIMRA_TEST_DATA_DIR "/effects-before"),
+                       int(state.range(0)));
+}
+void BM_Part_after(benchmark::State& state)
+{
+    BloomStreakAndCopy(state, ProgramFolder(), int(state.range(0)));
+}
+BENCHMARK(BM_Part_before)
+    ->ArgName("bloom1_streak2_copy4")
+    ->Arg(PART_Bloom)
+    ->Arg(PART_Streak)
+    ->Arg(PART_Copy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Part_after)
+    ->ArgName("bloom1_streak2_copy4")
+    ->Arg(PART_Bloom)
+    ->Arg(PART_Streak)
+    ->Arg(PART_Copy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

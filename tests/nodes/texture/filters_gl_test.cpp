@@ -214,57 +214,68 @@ TEST_F(FilterGLTest, BloomOfABrightSquareGlowsAroundItAndScalesWithTheWeights)
 
 // The shipped effects against the effect files as they were before they were made
 // cheaper (tests/data/effects-before): the same picture within one 8-bit step on a fixed
-// picture of bright squares and soft gradients.
+// picture of bright squares and soft gradients, at a size that halves and quarters evenly
+// and at one whose halves and quarters do not divide (the down-scales blend unevenly).
 TEST_F(FilterGLTest, ShippedBloomAndStreakMatchTheirFormerEffectsWithinOneStep)
 {
-    const int w = 96, h = 64;
-    std::vector<float> rgba(size_t(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool square = (x % 24) < 5 && (y % 16) < 4;
-            float* p = &rgba[size_t(y * w + x) * 4];
-            p[0] = square ? 1.0f : 0.3f * float(x) / float(w);
-            p[1] = square ? 0.8f : 0.2f * float(y) / float(h);
-            p[2] = square ? 0.6f : 0.1f;
-            p[3] = 1.0f;
-        }
-    CFixedTextureNode* source = MakeSource(MakeTexture(w, h, rgba, TF_A8R8G8B8));
-    auto run = [&](CNode* node) {
-        EXPECT_TRUE(node->Connect("Texture", source, "Texture"));
-        Step(node);
-        CTexturePtr result = dynamic_cast<CPDTexture*>(node)->GetTexture(m_Render.get());
-        return result ? Read(result) : std::vector<float>();
-    };
-    auto setUp = [&](CNode* node) {
-        if (auto* bloom = dynamic_cast<CBloomNode*>(node))
-            In<CPortFloat>(bloom, "Threshold")->m_Value = 0.2f;
-        if (auto* streak = dynamic_cast<CStreakNode*>(node))
-            In<CPortFloat>(streak, "Threshold")->m_Value = 0.5f;
-        return node;
-    };
-    const std::vector<float> bloomNow = run(setUp(Make<CBloomNode>()));
-    const std::vector<float> streakNow = run(setUp(Make<CStreakNode>()));
-    m_App->m_AppPath = QStringLiteral(GLIMRA_TEST_DATA_DIR "/effects-before");
-    const std::vector<float> bloomBefore = run(setUp(Make<CBloomNode>()));
-    const std::vector<float> streakBefore = run(setUp(Make<CStreakNode>()));
-    EXPECT_TRUE(LogHas("effects-before/nodedata/bloom.cgfx")) << LogText();
-
+    const QString shipped = m_App->m_AppPath;
+    const QString former = QStringLiteral(GLIMRA_TEST_DATA_DIR "/effects-before");
     const struct {
-        const char* what;
-        const std::vector<float>& now;
-        const std::vector<float>& before;
-    } cases[] = {{"bloom", bloomNow, bloomBefore}, {"streak", streakNow, streakBefore}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_FALSE(c.now.empty());
-        ASSERT_EQ(c.now.size(), c.before.size());
-        float largest = 0.0f, brightest = 0.0f;
-        for (size_t i = 0; i < c.now.size(); ++i) {
-            largest = std::max(largest, std::fabs(c.now[i] - c.before[i]));
-            brightest = std::max(brightest, c.before[i]);
+        int w, h;
+    } sizes[] = {{96, 64}, {90, 54}};
+    for (const auto& size : sizes) {
+        const int w = size.w, h = size.h;
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        std::vector<float> rgba(size_t(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool square = (x % 24) < 5 && (y % 16) < 4;
+                float* p = &rgba[size_t(y * w + x) * 4];
+                p[0] = square ? 1.0f : 0.3f * float(x) / float(w);
+                p[1] = square ? 0.8f : 0.2f * float(y) / float(h);
+                p[2] = square ? 0.6f : 0.1f;
+                p[3] = 1.0f;
+            }
+        CFixedTextureNode* source = MakeSource(MakeTexture(w, h, rgba, TF_A8R8G8B8));
+        auto run = [&](CNode* node) {
+            EXPECT_TRUE(node->Connect("Texture", source, "Texture"));
+            Step(node);
+            CTexturePtr result = dynamic_cast<CPDTexture*>(node)->GetTexture(m_Render.get());
+            return result ? Read(result) : std::vector<float>();
+        };
+        auto setUp = [&](CNode* node) {
+            if (auto* bloom = dynamic_cast<CBloomNode*>(node))
+                In<CPortFloat>(bloom, "Threshold")->m_Value = 0.2f;
+            if (auto* streak = dynamic_cast<CStreakNode*>(node))
+                In<CPortFloat>(streak, "Threshold")->m_Value = 0.5f;
+            return node;
+        };
+        m_App->m_AppPath = shipped;
+        const std::vector<float> bloomNow = run(setUp(Make<CBloomNode>()));
+        const std::vector<float> streakNow = run(setUp(Make<CStreakNode>()));
+        m_App->m_AppPath = former;
+        const std::vector<float> bloomBefore = run(setUp(Make<CBloomNode>()));
+        const std::vector<float> streakBefore = run(setUp(Make<CStreakNode>()));
+        m_App->m_AppPath = shipped;
+        EXPECT_TRUE(LogHas("effects-before/nodedata/bloom.cgfx")) << LogText();
+
+        const struct {
+            const char* what;
+            const std::vector<float>& now;
+            const std::vector<float>& before;
+        } cases[] = {{"bloom", bloomNow, bloomBefore}, {"streak", streakNow, streakBefore}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_FALSE(c.now.empty());
+            ASSERT_EQ(c.now.size(), c.before.size());
+            float largest = 0.0f, brightest = 0.0f;
+            for (size_t i = 0; i < c.now.size(); ++i) {
+                largest = std::max(largest, std::fabs(c.now[i] - c.before[i]));
+                brightest = std::max(brightest, c.before[i]);
+            }
+            EXPECT_LE(largest, 1.0f / 255.0f);
+            EXPECT_GT(brightest, 0.05f); // the picture glows at all
         }
-        EXPECT_LE(largest, 1.0f / 255.0f);
-        EXPECT_GT(brightest, 0.05f); // the picture glows at all
     }
 }
 

@@ -2,6 +2,7 @@
 // compose, and nodedata/scenefxaa.cgfx, the scene manager's copy pass.
 #include "tests/platform/fx/cg_test_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -366,6 +367,79 @@ TEST_F(CgSceneFxaaTest, CopiesFlatAreasUnchangedAndShowsTheWindowsSection)
     EXPECT_NEAR(GlTestContext::Pixel(3, 8)[0], 1.0f, 0.01f);
     EXPECT_NEAR(GlTestContext::Pixel(12, 8)[0], 1.0f, 0.01f);
     glDeleteTextures(1, &tex);
+}
+
+// The copy against the effect file as it was before its taps were made cheaper
+// (tests/data/effects-before): the same picture within one 8-bit step on a picture with
+// hard and soft edges, shown pixel for pixel whole or as a window's section.
+TEST_F(CgSceneFxaaTest, MatchesItsFormerEffectWithinOneStep)
+{
+    const std::string former =
+        std::string(GLIMRA_SOURCE_DIR) + "/tests/data/effects-before/nodedata/scenefxaa.cgfx";
+    struct Case {
+        const char* what;
+        int size;
+        float transform[4];
+    };
+    const Case cases[] = {
+        {"pixel for pixel", GlTestContext::kSize, {0, 0, 1, 1}},
+        {"a window's section", 2 * GlTestContext::kSize, {0.5f, 0.25f, 0.5f, 0.5f}},
+    };
+    // A w x w picture: a dim ground with a soft gradient, a bright square, a diagonal
+    // edge and a lone red texel.
+    auto picture = [](int w) {
+        std::vector<unsigned char> rgba(size_t(w) * w * 4);
+        for (int y = 0; y < w; ++y)
+            for (int x = 0; x < w; ++x) {
+                unsigned char* t = &rgba[size_t(y * w + x) * 4];
+                const bool square = x >= w / 8 && x < w / 2 && y >= w / 8 && y < w / 3;
+                const bool diagonal = x + 2 * y > 2 * w;
+                t[0] = square ? 250 : diagonal ? 40 : static_cast<unsigned char>(20 + 9 * x);
+                t[1] = square ? 230 : diagonal ? 200 : static_cast<unsigned char>(30 + 5 * y);
+                t[2] = square ? 90 : diagonal ? 160 : 60;
+                t[3] = static_cast<unsigned char>(255 - 3 * x);
+                if (x == w - 3 && y == w / 2)
+                    t[0] = 255, t[1] = t[2] = 0;
+            }
+        return rgba;
+    };
+    auto draw = [](CGeffect e, const Case& c, GLuint tex) {
+        const float n = float(c.size);
+        cgGLSetupSampler(cgGetNamedEffectParameter(e, "gSrcSampler"), tex);
+        cgSetParameter4f(cgGetNamedEffectParameter(e, "tex1size"), n, n, 1.0f / n, 1.0f / n);
+        cgSetParameter4fv(cgGetNamedEffectParameter(e, "tex1transform"), c.transform);
+        CGpass pass = cgGetNamedPass(cgGetFirstTechnique(e), "MainPass");
+        GlTestContext::BeginFrame();
+        cgSetPassState(pass);
+        GlTestContext::DrawQuad();
+        cgResetPassState(pass);
+        std::vector<float> out;
+        for (int y = 0; y < GlTestContext::kSize; ++y)
+            for (int x = 0; x < GlTestContext::kSize; ++x)
+                for (float v : GlTestContext::Pixel(x, y))
+                    out.push_back(v);
+        return out;
+    };
+    CGeffect now = Load();
+    CGeffect before = cgCreateEffectFromFile(m_Context, former.c_str(), nullptr);
+    ASSERT_NE(now, nullptr);
+    ASSERT_NE(before, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> rgba = picture(c.size);
+        const GLuint tex = GlTestContext::MakeTexture2D(c.size, c.size, rgba.data());
+        const std::vector<float> a = draw(now, c, tex);
+        const std::vector<float> b = draw(before, c, tex);
+        glDeleteTextures(1, &tex);
+        ASSERT_EQ(a.size(), b.size());
+        float largest = 0.0f, spread = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i) {
+            largest = std::max(largest, std::fabs(a[i] - b[i]));
+            spread = std::max(spread, std::fabs(b[i] - b[i % 4]));
+        }
+        EXPECT_LE(largest, 1.0f / 255.0f);
+        EXPECT_GT(spread, 0.5f); // the picture has edges for the copy to smooth
+    }
 }
 
 } // namespace
