@@ -17,6 +17,11 @@ CFxTechnique::CFxTechnique(CFx* fx, CGtechnique technique)
 {
 }
 
+bool CFxTechnique::IsValid() const
+{
+    return m_Technique && cgIsTechniqueValidated(m_Technique);
+}
+
 CFxPass CFxTechnique::GetPass(const char* name)
 {
     return CFxPass(this, cgGetNamedPass(m_Technique, name));

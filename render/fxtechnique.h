@@ -33,6 +33,8 @@ public:
 
     // The named pass; its handle is null when the technique has none of that name.
     virtual CFxPass GetPass(const char* name);
+    // True when the technique's programs compiled for this device.
+    bool IsValid() const;
     // Makes the first pass the current one and returns the current-pass record; null
     // (record unchanged) when the technique has no pass. The record is reused by every
     // call, so the pointer is the pass handle a CPDEffect hands out.

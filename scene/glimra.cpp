@@ -97,6 +97,8 @@ CGlimra::~CGlimra()
     Free();
     delete m_pFxaaTechnique;
     m_pFxaaTechnique = nullptr;
+    delete m_pFxaaScaledTechnique;
+    m_pFxaaScaledTechnique = nullptr;
     delete m_pFxaa;
     m_pFxaa = nullptr;
     if (m_pNodeFactory)

@@ -158,6 +158,11 @@ public:
     CFx* m_pFxaa = nullptr;
     CFxTechnique* m_pFxaaTechnique = nullptr;
     CFxPass m_FxaaPass;
+    // The copy of a target whose size differs from the window's (the render-target size
+    // setting): the effect's "FxaaScaled" technique when it offers one, else none, and
+    // the pass above serves both.
+    CFxTechnique* m_pFxaaScaledTechnique = nullptr;
+    CFxPass m_FxaaScaledPass;
     CFxParam m_SrcSampler;
     CFxParam m_Tex1Size;
     CFxParam m_Tex1Transform;

@@ -123,10 +123,15 @@ void CGlimra::Draw(CRender* render)
             }
         }
         m_Tex1Transform.SetFloat4(transform);
-        m_FxaaPass.SetState();
+        // The copy's cheap reads hold only where every pixel of the window is one texel
+        // of the target.
+        const bool pixelForPixel = width == saved.right - saved.left &&
+                                   height == saved.bottom - saved.top;
+        CFxPass& pass = pixelForPixel || !m_FxaaScaledPass.m_Pass ? m_FxaaPass : m_FxaaScaledPass;
+        pass.SetState();
         m_pFxaa->SetMatrixParameters(render);
         render->DrawFullscreenQuad();
-        m_FxaaPass.ResetState();
+        pass.ResetState();
         m_pFxaa->SetSampler(m_SrcSampler, CTexturePtr());
     }
     target.clear();
@@ -155,6 +160,11 @@ bool CGlimra::RestoreDevice(CRender* render)
     if (!m_pFxaaTechnique)
         return false;
     m_FxaaPass = m_pFxaaTechnique->GetPass("MainPass");
+    delete m_pFxaaScaledTechnique;
+    m_pFxaaScaledTechnique = m_pFxaa->GetTechnique("FxaaScaled");
+    m_FxaaScaledPass = m_pFxaaScaledTechnique && m_pFxaaScaledTechnique->IsValid()
+                           ? m_pFxaaScaledTechnique->GetPass("MainPass")
+                           : CFxPass();
     m_SrcSampler = m_pFxaa->GetParameter("gSrcSampler");
     m_Tex1Size = m_pFxaa->GetParameter("tex1size");
     m_Tex1Transform = m_pFxaa->GetParameter("tex1transform");
@@ -168,10 +178,13 @@ void CGlimra::InvalidateDevice(CRender* render)
     CCallTrace trace("CGlimra::InvalidateDevice");
     delete m_pFxaaTechnique;
     m_pFxaaTechnique = nullptr;
+    delete m_pFxaaScaledTechnique;
+    m_pFxaaScaledTechnique = nullptr;
     delete m_pFxaa;
     m_pFxaa = nullptr;
     // The handles died with the effect: none may be used before the next restore.
     m_FxaaPass = CFxPass();
+    m_FxaaScaledPass = CFxPass();
     m_SrcSampler = CFxParam();
     m_Tex1Size = CFxParam();
     m_Tex1Transform = CFxParam();

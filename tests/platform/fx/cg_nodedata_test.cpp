@@ -371,7 +371,8 @@ TEST_F(CgSceneFxaaTest, CopiesFlatAreasUnchangedAndShowsTheWindowsSection)
 
 // The copy against the effect file as it was before its taps were made cheaper
 // (tests/data/effects-before): the same picture within one 8-bit step on a picture with
-// hard and soft edges, shown pixel for pixel whole or as a window's section.
+// hard and soft edges, shown pixel for pixel whole or as a window's section, and through
+// the scaled technique when the target is smaller than the window.
 TEST_F(CgSceneFxaaTest, MatchesItsFormerEffectWithinOneStep)
 {
     const std::string former =
@@ -380,10 +381,14 @@ TEST_F(CgSceneFxaaTest, MatchesItsFormerEffectWithinOneStep)
         const char* what;
         int size;
         float transform[4];
+        const char* technique; // of the shipped file
     };
     const Case cases[] = {
-        {"pixel for pixel", GlTestContext::kSize, {0, 0, 1, 1}},
-        {"a window's section", 2 * GlTestContext::kSize, {0.5f, 0.25f, 0.5f, 0.5f}},
+        {"pixel for pixel", GlTestContext::kSize, {0, 0, 1, 1}, "Fxaa"},
+        {"a window's section", 2 * GlTestContext::kSize, {0.5f, 0.25f, 0.5f, 0.5f}, "Fxaa"},
+        {"a half-size target", GlTestContext::kSize / 2, {0, 0, 1, 1}, "FxaaScaled"},
+        {"a section of a larger target", 3 * GlTestContext::kSize, {0.25f, 0.25f, 0.5f, 0.5f},
+         "FxaaScaled"},
     };
     // A w x w picture: a dim ground with a soft gradient, a bright square, a diagonal
     // edge and a lone red texel.
@@ -403,12 +408,13 @@ TEST_F(CgSceneFxaaTest, MatchesItsFormerEffectWithinOneStep)
             }
         return rgba;
     };
-    auto draw = [](CGeffect e, const Case& c, GLuint tex) {
+    auto draw = [](CGeffect e, const Case& c, GLuint tex, CGtechnique technique) {
         const float n = float(c.size);
         cgGLSetupSampler(cgGetNamedEffectParameter(e, "gSrcSampler"), tex);
         cgSetParameter4f(cgGetNamedEffectParameter(e, "tex1size"), n, n, 1.0f / n, 1.0f / n);
         cgSetParameter4fv(cgGetNamedEffectParameter(e, "tex1transform"), c.transform);
-        CGpass pass = cgGetNamedPass(cgGetFirstTechnique(e), "MainPass");
+        EXPECT_TRUE(cgValidateTechnique(technique));
+        CGpass pass = cgGetNamedPass(technique, "MainPass");
         GlTestContext::BeginFrame();
         cgSetPassState(pass);
         GlTestContext::DrawQuad();
@@ -428,8 +434,10 @@ TEST_F(CgSceneFxaaTest, MatchesItsFormerEffectWithinOneStep)
         SCOPED_TRACE(c.what);
         const std::vector<unsigned char> rgba = picture(c.size);
         const GLuint tex = GlTestContext::MakeTexture2D(c.size, c.size, rgba.data());
-        const std::vector<float> a = draw(now, c, tex);
-        const std::vector<float> b = draw(before, c, tex);
+        CGtechnique technique = cgGetNamedTechnique(now, c.technique);
+        ASSERT_NE(technique, nullptr);
+        const std::vector<float> a = draw(now, c, tex, technique);
+        const std::vector<float> b = draw(before, c, tex, cgGetFirstTechnique(before));
         glDeleteTextures(1, &tex);
         ASSERT_EQ(a.size(), b.size());
         float largest = 0.0f, spread = 0.0f;

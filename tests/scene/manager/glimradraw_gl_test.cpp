@@ -290,9 +290,15 @@ TEST_F(GlimraDrawGLTest, DeviceLossDropsTheEffectAndItsHandles)
     Frame();
     ASSERT_NE(m_pGlimra->m_pFxaa, nullptr);
     ASSERT_TRUE(m_pGlimra->m_SrcSampler.IsValid());
+    // The shipped effect offers a second technique for targets scaled to the window.
+    ASSERT_NE(m_pGlimra->m_FxaaScaledPass.m_Pass, nullptr);
+    EXPECT_NE(m_pGlimra->m_pFxaaScaledTechnique->m_Technique,
+              m_pGlimra->m_pFxaaTechnique->m_Technique);
     m_pGlimra->InvalidateDevice(m_Render.get());
     EXPECT_EQ(m_pGlimra->m_pFxaa, nullptr);
     EXPECT_EQ(m_pGlimra->m_pFxaaTechnique, nullptr);
+    EXPECT_EQ(m_pGlimra->m_pFxaaScaledTechnique, nullptr);
+    EXPECT_EQ(m_pGlimra->m_FxaaScaledPass.m_Pass, nullptr);
     EXPECT_FALSE(m_pGlimra->m_SrcSampler.IsValid());
     EXPECT_FALSE(m_pGlimra->m_Tex1Size.IsValid());
     EXPECT_EQ(m_pGlimra->m_FxaaPass.m_Pass, nullptr);
