@@ -162,16 +162,16 @@ void BM_Poisson20(benchmark::State& state)
 BENCHMARK(BM_Poisson20)->Unit(benchmark::kMillisecond);
 
 // The small 8-bit filters of the default playlist's background layer: 20 Jacobi
-// iterations on 128x128 and a width-3 blur both ways on 32x32. Their pixels are few; the
-// cost per pass is what these measure.
+// iterations on 128x128 (and on 16x16, where the pixels cost nothing and only the cost
+// of a pass is left) and a width-3 blur both ways on 32x32.
 void BM_Poisson20Small8Bit(benchmark::State& state)
 {
     RunFilter<CPoissonSolverNode>(
         state, "RightHandSide",
         [](CNode* node) { static_cast<CPortInt*>(node->FindInPort("Iterations"))->m_Value = 20; },
-        128, 128, TF_A8R8G8B8);
+        int(state.range(0)), int(state.range(0)), TF_A8R8G8B8);
 }
-BENCHMARK(BM_Poisson20Small8Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Poisson20Small8Bit)->Arg(128)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Blur3BothSmall8Bit(benchmark::State& state)
 {
