@@ -87,10 +87,12 @@ void* CVertexBufferOGL::Lock()
     if (m_VertexArray)
         glBindVertexArray(m_VertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, m_Buffer);
-    // New storage first: the driver hands out fresh memory instead of waiting for the GPU.
-    glBufferData(GL_ARRAY_BUFFER, ByteSize(m_Count, m_Stride), nullptr,
-                 (m_Flags & VBF_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    m_pLocked = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
+    // The old contents are dropped, so the driver need not wait for draws still reading
+    // them. Invalidating the mapping rather than re-specifying the storage (glBufferData)
+    // matters for batched primitives that refill a buffer dozens of times a frame: a
+    // software rasteriser allocates and zero-fills new storage on every re-specification.
+    m_pLocked = glMapBufferRange(GL_ARRAY_BUFFER, 0, ByteSize(m_Count, m_Stride),
+                                 GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     return m_pLocked;
 }
 

@@ -70,13 +70,14 @@ CRenderOGL* Renderer()
 // A 1280x720 half-float picture with a bright square, handed out like a texture node.
 class CSourceNode : public CNode, public CPDTexture {
 public:
-    explicit CSourceNode(CRender* render)
+    explicit CSourceNode(CRender* render, int width = 1280, int height = 720,
+                         int format = TF_A16R16G16B16F)
     {
         m_pOut = new CPortTexture("Texture", "Texture");
         m_pOut->m_pOwner = this;
         m_OutPorts.push_back(m_pOut);
-        m_Target = render->GetTextureManager()->GetRenderTarget(1280, 720, TF_A16R16G16B16F, 0,
-                                                                "BenchSource");
+        m_Target =
+            render->GetTextureManager()->GetRenderTarget(width, height, format, 0, "BenchSource");
         m_Target->Begin(render);
         const float dark[4] = {0.1f, 0.1f, 0.1f, 1.0f};
         render->Clear(dark, 1.0f, CF_Color);
@@ -106,14 +107,15 @@ template <class T> std::unique_ptr<CNode> MakeNode()
 // One filter node fed by the source, updated once (which loads its effects); then one
 // GetTexture per iteration.
 template <class T>
-void RunFilter(benchmark::State& state, const char* input, void (*setup)(CNode*) = nullptr)
+void RunFilter(benchmark::State& state, const char* input, void (*setup)(CNode*) = nullptr,
+               int width = 1280, int height = 720, int format = TF_A16R16G16B16F)
 {
     CRenderOGL* render = Renderer();
     if (!render) {
         state.SkipWithError("no X display or no effect manager");
         return;
     }
-    CSourceNode source(render);
+    CSourceNode source(render, width, height, format);
     std::unique_ptr<CNode> node = MakeNode<T>();
     node->Connect(input, &source, "Texture");
     if (setup)
@@ -158,6 +160,27 @@ void BM_Poisson20(benchmark::State& state)
     });
 }
 BENCHMARK(BM_Poisson20)->Unit(benchmark::kMillisecond);
+
+// The small 8-bit filters of the default playlist's background layer: 20 Jacobi
+// iterations on 128x128 (and on 16x16, where the pixels cost nothing and only the cost
+// of a pass is left) and a width-3 blur both ways on 32x32.
+void BM_Poisson20Small8Bit(benchmark::State& state)
+{
+    RunFilter<CPoissonSolverNode>(
+        state, "RightHandSide",
+        [](CNode* node) { static_cast<CPortInt*>(node->FindInPort("Iterations"))->m_Value = 20; },
+        int(state.range(0)), int(state.range(0)), TF_A8R8G8B8);
+}
+BENCHMARK(BM_Poisson20Small8Bit)->Arg(128)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Blur3BothSmall8Bit(benchmark::State& state)
+{
+    RunFilter<CNTBlur>(
+        state, "Texture",
+        [](CNode* node) { static_cast<CPortInt*>(node->FindInPort("Width"))->m_Value = 3; }, 32, 32,
+        TF_A8R8G8B8);
+}
+BENCHMARK(BM_Blur3BothSmall8Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Bloom and Streak of one picture, as a post-processing scene runs them per frame.
 void BM_BloomAndStreak(benchmark::State& state)

@@ -39,12 +39,20 @@ protected:
     {
         CVertexBuffer* vb = m_Render->CreateVertexBuffer(6, 0, VBF_PC);
         EXPECT_NE(vb, nullptr);
+        FillQuad(vb, x0, y0, x1, y1, r, g, b);
+        return vb;
+    }
+
+    // Locks `vb` (six VBF_PC vertices) and writes the quad into it.
+    void FillQuad(CVertexBuffer* vb, float x0, float y0, float x1, float y1, unsigned char r,
+                  unsigned char g, unsigned char b)
+    {
         auto* v = static_cast<SVertexPC*>(vb->Lock());
+        ASSERT_NE(v, nullptr);
         const float corners[6][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
         for (int i = 0; i < 6; ++i)
             v[i] = {corners[i][0], corners[i][1], 0.0f, r, g, b, 255};
         vb->Unlock();
-        return vb;
     }
 
     // A 2D texture whose row 0 (v = 0) is red and row 1 (v = 1) is blue.
@@ -89,6 +97,33 @@ TEST_F(DrawTest, QuadTakesItsVertexColour)
     EXPECT_TRUE(m_Render->DrawPrimitive(PT_TriangleList, 0, 2));
     EXPECT_EQ(Pixel(640, 360), (std::vector<int>{0, 255, 0}));
     EXPECT_EQ(Pixel(10, 10), (std::vector<int>{0, 0, 0})) << "outside the quad";
+    vb->Release();
+}
+
+// Batched primitives refill one dynamic buffer many times a frame: every draw keeps the
+// vertices it was given, although the rasteriser may run after the buffer was refilled.
+TEST_F(DrawTest, RefilledDynamicBufferKeepsEveryEarlierDrawOfTheFrame)
+{
+    CRenderTargetPtr rt =
+        m_Render->GetTextureManager()->GetRenderTarget(64, 16, TF_A8R8G8B8, 0, "Refill");
+    ASSERT_FALSE(rt.isNull());
+    rt->Begin(m_Render.get());
+    ClearTo(0, 0, 0);
+    UseProgram(false);
+    CVertexBuffer* vb = m_Render->CreateVertexBuffer(6, VBF_DYNAMIC, VBF_PC);
+    ASSERT_NE(vb, nullptr);
+    const unsigned char colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+    for (int i = 0; i < 4; ++i) { // quarter i of the target, x from -1 + i/2 to -1 + (i+1)/2
+        FillQuad(vb, -1.0f + 0.5f * i, -1.0f, -0.5f + 0.5f * i, 1.0f, colours[i][0], colours[i][1],
+                 colours[i][2]);
+        m_Render->SetVertexBuffer(vb);
+        EXPECT_TRUE(m_Render->DrawPrimitive(PT_TriangleList, 0, 2));
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Pixel(8 + 16 * i, 8),
+                  (std::vector<int>{colours[i][0], colours[i][1], colours[i][2]}))
+            << "quarter " << i;
+    rt->End();
     vb->Release();
 }
 

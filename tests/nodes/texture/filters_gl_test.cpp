@@ -279,6 +279,64 @@ TEST_F(FilterGLTest, ShippedBloomAndStreakMatchTheirFormerEffectsWithinOneStep)
     }
 }
 
+// The blur's taps sit on texel centres, so the shipped effect samples the nearest texel
+// where its former effect filtered bilinearly: the same picture within one 8-bit step for
+// both chunk kinds, both directions and the gain, on 8-bit and float sources of a size
+// that is not a power of two.
+TEST_F(FilterGLTest, ShippedBlurMatchesItsFormerEffectWithinOneStep)
+{
+    const int w = 45, h = 29;
+    std::vector<float> rgba(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* p = &rgba[size_t(y * w + x) * 4];
+            p[0] = ((x / 3 + y / 2) % 2) ? 0.9f : 0.1f; // a checker of small cells
+            p[1] = float(x) / float(w - 1);
+            p[2] = (x == w / 2 || y == h / 3) ? 1.0f : 0.0f; // single-texel lines
+            p[3] = 1.0f;
+        }
+    const struct {
+        int width, dir;
+        float brightness;
+    } settings[] = {{3, 2, 1.0f}, {6, 2, 1.0f}, {8, 0, 1.5f}, {10, 1, 0.7f}};
+    auto runAll = [&](int format) {
+        std::vector<std::vector<float>> out;
+        CFixedTextureNode* source = MakeSource(MakeTexture(w, h, rgba, format));
+        for (const auto& s : settings) {
+            CNTBlur* blur = Make<CNTBlur>();
+            EXPECT_TRUE(blur->Connect("Texture", source, "Texture"));
+            In<CPortInt>(blur, "Width")->m_Value = s.width;
+            In<CPortInt>(blur, "Dir")->m_Value = s.dir;
+            In<CPortFloat>(blur, "Brightness")->m_Value = s.brightness;
+            Step(blur);
+            CTexturePtr result = blur->GetTexture(m_Render.get());
+            out.push_back(result ? Read(result) : std::vector<float>());
+        }
+        return out;
+    };
+    for (int format : {TF_A8R8G8B8, TF_A32R32G32B32F}) {
+        SCOPED_TRACE(format);
+        m_App->m_AppPath = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+        const std::vector<std::vector<float>> now = runAll(format);
+        m_App->m_AppPath = QStringLiteral(GLIMRA_TEST_DATA_DIR "/effects-before");
+        const std::vector<std::vector<float>> before = runAll(format);
+        ASSERT_EQ(now.size(), before.size());
+        for (size_t k = 0; k < now.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "width " << settings[k].width);
+            ASSERT_FALSE(now[k].empty());
+            ASSERT_EQ(now[k].size(), before[k].size());
+            float largest = 0.0f, spread = 0.0f;
+            for (size_t i = 0; i < now[k].size(); ++i) {
+                largest = std::max(largest, std::fabs(now[k][i] - before[k][i]));
+                spread = std::max(spread, std::fabs(now[k][i] - rgba[i]));
+            }
+            EXPECT_LE(largest, 1.0f / 255.0f);
+            EXPECT_GT(spread, 0.1f); // the picture was blurred at all
+        }
+    }
+    EXPECT_TRUE(LogHas("effects-before/nodedata/blur.cgfx")) << LogText();
+}
+
 TEST_F(FilterGLTest, BloomLevelsStopAtFivePixelsAndSmallSourcesGiveNothing)
 {
     struct {
