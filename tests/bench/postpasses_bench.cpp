@@ -257,19 +257,16 @@ void BM_Part_after(benchmark::State& state)
 {
     BloomStreakAndCopy(state, ProgramFolder(), int(state.range(0)));
 }
-BENCHMARK(BM_Part_before)
-    ->ArgName("bloom1_streak2_copy4")
-    ->Arg(PART_Bloom)
-    ->Arg(PART_Streak)
-    ->Arg(PART_Copy)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Part_after)
-    ->ArgName("bloom1_streak2_copy4")
-    ->Arg(PART_Bloom)
-    ->Arg(PART_Streak)
-    ->Arg(PART_Copy)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+void EachPart(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("bloom1_streak2_copy4")
+        ->Arg(PART_Bloom)
+        ->Arg(PART_Streak)
+        ->Arg(PART_Copy)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+BENCHMARK(BM_Part_before)->Apply(EachPart);
+BENCHMARK(BM_Part_after)->Apply(EachPart);
 
 } // namespace
