@@ -71,8 +71,9 @@ constexpr double kFarCell = double(1 << 30);
 // size s = 4 d): trunc((c - d) / s) .. trunc((c + d) / s), one or two of them, written to
 // cells; own gets the cell the vertex itself joins, trunc(c / s). Far from the origin the
 // coordinate's own bits name its one cell instead: an index there would pass the int range,
-// and a loop counter running to INT_MAX never ends.
-int DistanceCells(float c, float d, float s, int* cells, int& own)
+// and a loop counter running to INT_MAX never ends. wide is set when rounding stretched the
+// range past two cells (only the first is visited then).
+int DistanceCells(float c, float d, float s, int* cells, int& own, bool& wide)
 {
     if (!(std::fabs(double(c) / double(s)) < kFarCell)) {
         int32_t bits;
@@ -86,10 +87,23 @@ int DistanceCells(float c, float d, float s, int* cells, int& own)
     const int hi = SafeFloatToInt(double((c + d) / s));
     cells[0] = lo;
     // At most two cells, whatever the rounding.
-    if (hi <= lo || hi - int64_t(lo) > 1)
+    if (hi <= lo || hi - int64_t(lo) > 1) {
+        wide = wide || hi - int64_t(lo) > 1;
         return 1;
+    }
     cells[1] = hi;
     return 2;
+}
+
+// WeldByDistance's buckets are split into this many sub-buckets by cell (see there).
+constexpr int kCellSplitBits = 4;
+static_assert((1 << kCellSplitBits) <= 16, "a walk keeps at most 16 sub-bucket cursors");
+
+// The sub-bucket of a cell inside its bucket: bits of the cell's hash that the bucket's
+// own (low) bits do not use.
+uint32_t CellSplit(uint32_t cellHash)
+{
+    return (cellHash * 0x9E3779B1u) >> (32 - kCellSplitBits);
 }
 
 } // namespace
@@ -246,15 +260,25 @@ void CMesh::WeldByDistance(float d)
     const int pow2 = FloorPow2(n);
     const int bucketCount = pow2 < 4096 ? 256 : pow2 / 16;
     const uint32_t mask = uint32_t(bucketCount - 1);
-    int* buckets = WorkArray(0, bucketCount);
-    std::fill(buckets, buckets + bucketCount, -1);
+    // A vertex snaps onto the first earlier kept position within the distance, walking
+    // the buckets of its cells in cell order, each newest first. Such a position lies in
+    // one of the vertex's cells (a cell is four distances wide), so in each bucket only
+    // the entries of those cells can match: every bucket is split by cell into sub-
+    // buckets, and a walk merges the sub-buckets of its cells, newest first, which meets
+    // the matching entries in the bucket's own order without stepping over the others.
+    // (Where rounding stretched a vertex's range past two cells on some axis, its walk
+    // merges every sub-bucket of each bucket: the whole bucket.)
+    const int split = 1 << kCellSplitBits;
+    const int64_t headCount = int64_t(bucketCount) * split;
     // The chains hold copies of the inserted positions, four words an entry (position,
     // link): walking them reads a few cache lines instead of a whole vertex per entry.
     // (Meshes that large are past the size budget long before.)
-    if (int64_t(n) * 4 > INT_MAX) {
+    if (int64_t(n) * 4 > INT_MAX || headCount > INT_MAX) {
         Weld();
         return;
     }
+    int* heads = WorkArray(0, int(headCount));
+    std::fill(heads, heads + headCount, -1);
     static_assert(sizeof(CVector3) == 3 * sizeof(int), "a position fills three words");
     int* entries = WorkArray(1, n * 4);
     int used = 0;
@@ -269,39 +293,70 @@ void CMesh::WeldByDistance(float d)
         int own[3];
         int cells[3][2];
         int cellCount[3];
+        bool wide = false;
         const float c[3] = {p.x, p.y, p.z};
-        for (int a = 0; a < 3; ++a) {
-            cellCount[a] = DistanceCells(c[a], d, s, cells[a], own[a]);
-        }
-        uint32_t visited[8];
-        int visitedCount = 0;
-        bool snapped = false;
-        for (int x = 0; x < cellCount[0] && !snapped; ++x) {
-            for (int y = 0; y < cellCount[1] && !snapped; ++y) {
-                for (int z = 0; z < cellCount[2] && !snapped; ++z) {
-                    const uint32_t bucket = CellHash(cells[0][x], cells[1][y], cells[2][z]) & mask;
-                    if (std::find(visited, visited + visitedCount, bucket) !=
-                        visited + visitedCount)
-                        continue;
-                    visited[visitedCount++] = bucket;
-                    for (int e = buckets[bucket]; e >= 0; e = entries[e * 4 + 3]) {
-                        CVector3 other;
-                        std::memcpy(&other, entries + e * 4, sizeof(other));
-                        if (LengthSq(other - p) < q) {
-                            v[i].m_Pos = other;
-                            snapped = true;
-                            break;
-                        }
-                    }
+        for (int a = 0; a < 3; ++a)
+            cellCount[a] = DistanceCells(c[a], d, s, cells[a], own[a], wide);
+        // The cells in visiting order with their buckets and sub-buckets.
+        uint32_t bucketOf[8];
+        int subOf[8];
+        int cellTotal = 0;
+        for (int x = 0; x < cellCount[0]; ++x) {
+            for (int y = 0; y < cellCount[1]; ++y) {
+                for (int z = 0; z < cellCount[2]; ++z) {
+                    const uint32_t h = CellHash(cells[0][x], cells[1][y], cells[2][z]);
+                    bucketOf[cellTotal] = h & mask;
+                    subOf[cellTotal++] = int(CellSplit(h));
                 }
+            }
+        }
+        bool snapped = false;
+        for (int k = 0; k < cellTotal && !snapped; ++k) {
+            const uint32_t bucket = bucketOf[k];
+            if (std::find(bucketOf, bucketOf + k, bucket) != bucketOf + k)
+                continue; // walked with an earlier cell of the same bucket
+            // The newest entry of each sub-bucket to merge.
+            int sub[16];
+            int subs = 0;
+            for (int m = k; m < cellTotal && !wide; ++m) {
+                if (bucketOf[m] == bucket && std::find(sub, sub + subs, subOf[m]) == sub + subs)
+                    sub[subs++] = subOf[m];
+            }
+            for (int t = 0; wide && t < split; ++t)
+                sub[subs++] = t;
+            int cursor[16];
+            int cursors = 0;
+            for (int t = 0; t < subs; ++t) {
+                const int first = heads[bucket * split + uint32_t(sub[t])];
+                if (first >= 0)
+                    cursor[cursors++] = first;
+            }
+            while (cursors > 0) {
+                int newest = 0;
+                for (int t = 1; t < cursors; ++t) {
+                    if (cursor[t] > cursor[newest])
+                        newest = t;
+                }
+                const int e = cursor[newest];
+                CVector3 other;
+                std::memcpy(&other, entries + e * 4, sizeof(other));
+                if (LengthSq(other - p) < q) {
+                    v[i].m_Pos = other;
+                    snapped = true;
+                    break;
+                }
+                cursor[newest] = entries[e * 4 + 3];
+                if (cursor[newest] < 0)
+                    cursor[newest] = cursor[--cursors];
             }
         }
         if (snapped)
             continue;
-        const uint32_t bucket = CellHash(own[0], own[1], own[2]) & mask;
+        const uint32_t h = CellHash(own[0], own[1], own[2]);
+        int& head = heads[(h & mask) * split + CellSplit(h)];
         std::memcpy(entries + used * 4, &p, sizeof(p));
-        entries[used * 4 + 3] = buckets[bucket];
-        buckets[bucket] = used++;
+        entries[used * 4 + 3] = head;
+        head = used++;
     }
     Weld();
 }
