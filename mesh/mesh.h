@@ -260,8 +260,8 @@ public:
     // Working storage of the welds, the maps the recomputations build and the buffer
     // builder: kept between calls so that rebuilding a mesh of the same size allocates
     // nothing. Contents are meaningless between operations; never copied.
-    CArray<int> m_Work[4];
-    // Work array slot (0..3) with count entries, left as they are.
+    CArray<int> m_Work[5];
+    // Work array slot (0..4) with count entries, left as they are.
     int* WorkArray(int slot, int count) { return m_Work[slot].SetCount(count > 0 ? count : 1); }
     // The tables of Subdivide, made on its first call and kept (never copied) likewise.
     std::unique_ptr<CSubdivideWork> m_pSubdivideWork;

@@ -47,6 +47,28 @@ uint32_t HashWords6(const CVector3& a, const CVector3& b)
     return Mix(Bits(b.z)) ^ h;
 }
 
+// A tag that keys equal under float comparison share (+0 and -0 give the same one):
+// chains compare tags before keys. Unlike the hashes above, which pick the buckets from
+// the bit patterns, it may not tell +0 from -0.
+uint32_t EqualityTag(float a)
+{
+    return a == 0.0f ? 0u : Bits(a);
+}
+
+uint32_t EqualityTag(const CVector3& a)
+{
+    return EqualityTag(a.x) * 0x9E3779B1u ^ EqualityTag(a.y) * 0x85EBCA77u ^
+           EqualityTag(a.z) * 0xC2B2AE3Du;
+}
+
+// The equality tag of a vertex over the fields that tell most vertices apart (equal
+// vertices share it).
+int WeldTag(const CMeshVertexA& v)
+{
+    return int(EqualityTag(v.m_Pos) ^ EqualityTag(v.m_Normal) * 31u ^
+               (EqualityTag(v.m_U) * 0x27D4EB2Fu + EqualityTag(v.m_V)) ^ v.m_Color);
+}
+
 // The largest power of two not above n (1 below 2).
 int FloorPow2(int64_t n)
 {
@@ -119,6 +141,10 @@ void CMesh::BuildMapInto(int* map, bool withNormal)
     const int size = std::max(4096, FloorPow2(n / 2));
     int* buckets = WorkArray(3, size);
     std::fill(buckets, buckets + size, -1);
+    // Beside each vertex that heads a group: the chain link (also left in its scratch
+    // field) and a tag of its key, so that walking a chain reads neither the vertices
+    // that it passes over nor their cache lines.
+    int* chain = WorkArray(4, 2 * std::max(n, 1));
     CMeshVertexA* v = m_Vertices.m_pItems;
     for (int i = 0; i < n; ++i) {
         // A key holding NaN equals nothing: its own group, kept out of the chains (many
@@ -129,11 +155,12 @@ void CMesh::BuildMapInto(int* map, bool withNormal)
         }
         const uint32_t hash =
             withNormal ? HashWords6(v[i].m_Pos, v[i].m_Normal) : HashWords3(v[i].m_Pos);
+        const int tag = int(withNormal ? EqualityTag(v[i].m_Pos) ^ EqualityTag(v[i].m_Normal) * 31u
+                                       : EqualityTag(v[i].m_Pos));
         int& head = buckets[hash & uint32_t(size - 1)];
         int found = -1;
-        for (int r = head; r >= 0; r = v[r].m_Scratch) {
-            // Positions first: they tell most candidates apart (the result is the same).
-            if (!(v[r].m_Pos == v[i].m_Pos))
+        for (int r = head; r >= 0; r = chain[2 * r]) {
+            if (chain[2 * r + 1] != tag || !(v[r].m_Pos == v[i].m_Pos))
                 continue;
             if (!withNormal || v[r].m_Normal == v[i].m_Normal) {
                 found = r;
@@ -144,6 +171,8 @@ void CMesh::BuildMapInto(int* map, bool withNormal)
             map[i] = found;
         } else {
             v[i].m_Scratch = head;
+            chain[2 * i] = head;
+            chain[2 * i + 1] = tag;
             head = i;
             map[i] = -1;
         }
@@ -184,38 +213,40 @@ void CMesh::Weld()
     int* order = WorkArray(1, n);
     int* next = WorkArray(2, n);
     int* buckets = WorkArray(3, bucketCount);
+    // The equality tag of each vertex in the table: a chain compares tags first and reads
+    // only the vertices that may be equal.
+    int* tags = WorkArray(4, n);
     std::fill(buckets, buckets + bucketCount, -1);
     CMeshVertexA* v = m_Vertices.m_pItems;
 
-    for (int i = 0; i < n; ++i)
-        v[i].m_Scratch = 0;
+    // Vertices no face uses keep remap -1; the others are marked 0 until placed.
+    std::fill(remap, remap + n, -1);
     for (int f = 0; f < m_Faces.m_Count; ++f) {
         const CMeshFace& face = m_Faces[f];
         for (int k = 0; k < CornerCount(face); ++k) {
             const int c = face.m_Corners[k];
             if (c >= 0 && c < n)
-                v[c].m_Scratch = 1;
+                remap[c] = 0;
         }
     }
 
     int count = 0;
     for (int k = 0; k < n; ++k) {
-        if (v[k].m_Scratch == 0) {
-            remap[k] = -1;
+        if (remap[k] < 0)
             continue;
-        }
         // A vertex holding NaN equals nothing: a new index, kept out of the chains.
         const bool comparable = v[k].Equals(v[k]);
         int& head = buckets[v[k].Hash() & mask];
+        const int tag = comparable ? WeldTag(v[k]) : 0;
         int found = -1;
         for (int e = comparable ? head : -1; e >= 0; e = next[e]) {
-            if (v[e].Equals(v[k])) {
+            if (tags[e] == tag && v[e].Equals(v[k])) {
                 found = e;
                 break;
             }
         }
         if (found >= 0) {
-            remap[k] = v[found].m_Scratch;
+            remap[k] = remap[found];
             continue;
         }
         v[k].m_Scratch = count;
@@ -224,6 +255,7 @@ void CMesh::Weld()
         ++count;
         if (comparable) {
             next[k] = head;
+            tags[k] = tag;
             head = k;
         }
     }
