@@ -40,19 +40,6 @@ CVector3 Normalised(const CVector3& v)
 
 } // namespace
 
-void CMeshVertexA::SetZero()
-{
-    m_Pos = {0, 0, 0};
-    m_Normal = {0, 0, 0};
-    m_Tangent = {0, 0, 0};
-    m_TangentW = 0.0f;
-    m_U = m_V = m_U2 = m_V2 = 0.0f;
-    m_Color = 0;
-    m_Tag = -1;
-    m_Selection = 0.0f;
-    m_Scratch = 0;
-}
-
 bool CMeshVertexA::Equals(const CMeshVertexA& o) const
 {
     return m_Pos == o.m_Pos && m_U == o.m_U && m_V == o.m_V && m_Color == o.m_Color &&

@@ -38,6 +38,7 @@ struct CMeshVertexA {
     CMeshVertexA(const CVector3& position, float u, float v) : m_Pos(position), m_U(u), m_V(v) {}
 
     // Every field 0 (colour too), tag -1: the start of a weighted sum of AddScaled.
+    // Inline, as AddScaled.
     void SetZero();
     // Exactly equal position, u, v, colour, normal, tangent, tangent w, uv2 and tag
     // (a NaN equals nothing); selection and scratch are not compared.
@@ -53,6 +54,19 @@ struct CMeshVertexA {
     // part; both directions normalised (a zero-length one stays zero).
     void Transform(const float* m, const float* n);
 };
+
+inline void CMeshVertexA::SetZero()
+{
+    m_Pos = {0, 0, 0};
+    m_Normal = {0, 0, 0};
+    m_Tangent = {0, 0, 0};
+    m_TangentW = 0.0f;
+    m_U = m_V = m_U2 = m_V2 = 0.0f;
+    m_Color = 0;
+    m_Tag = -1;
+    m_Selection = 0.0f;
+    m_Scratch = 0;
+}
 
 inline void CMeshVertexA::AddScaled(const CMeshVertexA& o, float t)
 {

@@ -24,15 +24,18 @@ bool UsableFace(const CMeshFace& face, int vertexCount)
     return true;
 }
 
-// SetZero, then AddScaled of the two vertices by one half each. Written in place: a copy
-// of the whole vertex costs as much as making it.
-void EdgePoint(CMeshVertexA& v, const CMeshVertexA& a, const CMeshVertexA& b)
+// SetZero, then AddScaled of the two vertices by one half each. Made in a local and
+// stored once: written in place, every step would be stored and read back, as the
+// destination may be one of the sources for all the compiler knows.
+void EdgePoint(CMeshVertexA& out, const CMeshVertexA& a, const CMeshVertexA& b)
 {
+    CMeshVertexA v;
     v.SetZero();
     v.AddScaled(a, 0.5f);
     v.AddScaled(b, 0.5f);
     v.m_Selection = 0.0f;
     v.m_Scratch = 0;
+    out = v;
 }
 
 // A new face of count corners written in place (unused corners 0).
@@ -238,12 +241,13 @@ bool CMesh::Subdivide(float s)
             continue;
         const float w = 1.0f / float(face.m_Count);
         facePoint[j] = m_Vertices.m_Count;
-        CMeshVertexA& point = newVertex();
+        CMeshVertexA point;
         point.SetZero();
         for (int g = 0; g < face.m_Count; ++g)
             point.AddScaled(v[face.m_Corners[g]], w);
         point.m_Selection = 0.0f;
         point.m_Scratch = 0;
+        newVertex() = point;
     }
 
     // 6. Edge points in record order.
