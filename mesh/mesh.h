@@ -12,6 +12,7 @@
 #include "util/vector.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class CIndexBuffer;
@@ -41,7 +42,8 @@ struct CMeshVertexA {
     // Inline, as AddScaled.
     void SetZero();
     // Exactly equal position, u, v, colour, normal, tangent, tangent w, uv2 and tag
-    // (a NaN equals nothing); selection and scratch are not compared.
+    // (a NaN equals nothing); selection and scratch are not compared. Inline, as the
+    // welds compare and hash every vertex.
     bool Equals(const CMeshVertexA& other) const;
     // Hash of position, normal x and y, u and v (bit patterns; +0 and -0 differ).
     uint32_t Hash() const;
@@ -54,6 +56,43 @@ struct CMeshVertexA {
     // part; both directions normalised (a zero-length one stays zero).
     void Transform(const float* m, const float* n);
 };
+
+namespace meshdetail {
+inline uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+constexpr uint32_t kHashM = 0x5bd1e995u;
+
+inline uint32_t HashMix(uint32_t k)
+{
+    const uint32_t km = k * kHashM;
+    return (km ^ (km >> 24)) * kHashM;
+}
+} // namespace meshdetail
+
+inline bool CMeshVertexA::Equals(const CMeshVertexA& o) const
+{
+    return m_Pos == o.m_Pos && m_U == o.m_U && m_V == o.m_V && m_Color == o.m_Color &&
+           m_Normal == o.m_Normal && m_Tangent == o.m_Tangent && m_TangentW == o.m_TangentW &&
+           m_U2 == o.m_U2 && m_V2 == o.m_V2 && m_Tag == o.m_Tag;
+}
+
+inline uint32_t CMeshVertexA::Hash() const
+{
+    using meshdetail::FloatBits;
+    using meshdetail::HashMix;
+    using meshdetail::kHashM;
+    uint32_t h = (HashMix(FloatBits(m_Pos.x)) ^ 0x286a90b9u) * kHashM;
+    h = (HashMix(FloatBits(m_Pos.y)) ^ h) * kHashM;
+    h = (HashMix(FloatBits(m_Pos.z)) ^ h) * kHashM;
+    h = (HashMix(FloatBits(m_Normal.x)) ^ h) * kHashM;
+    h = HashMix(FloatBits(m_Normal.y)) ^ h;
+    return h ^ FloatBits(m_U) ^ FloatBits(m_V);
+}
 
 inline void CMeshVertexA::SetZero()
 {
