@@ -230,13 +230,40 @@ void CMesh::Weld()
         }
     }
 
+    // The buckets are looked up a few vertices ahead and fetched into the cache, then the
+    // first vertex of each chain: the walk waits on memory far less (the result is the
+    // same; the hashes wait in a small ring).
+    constexpr int kAhead = 16;
+    uint32_t ahead[kAhead];
+    auto fetch = [&](int k) {
+        if (k >= n)
+            return;
+        ahead[k % kAhead] = v[k].Hash() & mask;
+        __builtin_prefetch(&buckets[ahead[k % kAhead]]);
+    };
+    auto fetchChain = [&](int k) {
+        if (k >= n || remap[k] < 0)
+            return;
+        const int first = buckets[ahead[k % kAhead]];
+        if (first >= 0) {
+            __builtin_prefetch(&tags[first]);
+            __builtin_prefetch(&v[first]);
+        }
+    };
+    for (int k = 0; k < kAhead; ++k)
+        fetch(k);
+    for (int k = 0; k < kAhead / 2; ++k)
+        fetchChain(k);
     int count = 0;
     for (int k = 0; k < n; ++k) {
+        const uint32_t bucket = ahead[k % kAhead];
+        fetch(k + kAhead);
+        fetchChain(k + kAhead / 2);
         if (remap[k] < 0)
             continue;
         // A vertex holding NaN equals nothing: a new index, kept out of the chains.
         const bool comparable = v[k].Equals(v[k]);
-        int& head = buckets[v[k].Hash() & mask];
+        int& head = buckets[bucket];
         const int tag = comparable ? WeldTag(v[k]) : 0;
         int found = -1;
         for (int e = comparable ? head : -1; e >= 0; e = next[e]) {
@@ -316,32 +343,63 @@ void CMesh::WeldByDistance(float d)
     int used = 0;
     CMeshVertexA* v = m_Vertices.m_pItems;
 
-    for (int i = 0; i < n; ++i) {
+    // What a vertex visits, worked out a few vertices ahead so that its sub-bucket heads
+    // can be fetched into the cache before the walk needs them (a vertex's position
+    // changes only in its own turn).
+    struct Plan {
+        bool finite;
+        bool wide;
+        int cellTotal;
+        uint32_t bucketOf[8]; // the cells in visiting order: bucket and sub-bucket
+        int subOf[8];
+        uint32_t ownHash; // the cell the vertex joins when it stays
+    };
+    constexpr int kAhead = 8;
+    Plan plans[kAhead];
+    auto plan = [&](int i) {
+        if (i >= n)
+            return;
+        Plan& to = plans[i % kAhead];
         const CVector3 p = v[i].m_Pos;
         // A position that is not finite is within no distance of anything; it joins no
         // cell (all of them would share one and make the walk quadratic).
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-            continue;
+        to.finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        if (!to.finite)
+            return;
         int own[3];
         int cells[3][2];
         int cellCount[3];
-        bool wide = false;
+        to.wide = false;
         const float c[3] = {p.x, p.y, p.z};
         for (int a = 0; a < 3; ++a)
-            cellCount[a] = DistanceCells(c[a], d, s, cells[a], own[a], wide);
-        // The cells in visiting order with their buckets and sub-buckets.
-        uint32_t bucketOf[8];
-        int subOf[8];
-        int cellTotal = 0;
+            cellCount[a] = DistanceCells(c[a], d, s, cells[a], own[a], to.wide);
+        to.cellTotal = 0;
         for (int x = 0; x < cellCount[0]; ++x) {
             for (int y = 0; y < cellCount[1]; ++y) {
                 for (int z = 0; z < cellCount[2]; ++z) {
                     const uint32_t h = CellHash(cells[0][x], cells[1][y], cells[2][z]);
-                    bucketOf[cellTotal] = h & mask;
-                    subOf[cellTotal++] = int(CellSplit(h));
+                    to.bucketOf[to.cellTotal] = h & mask;
+                    to.subOf[to.cellTotal] = int(CellSplit(h));
+                    __builtin_prefetch(&heads[(h & mask) * split + CellSplit(h)]);
+                    ++to.cellTotal;
                 }
             }
         }
+        to.ownHash = CellHash(own[0], own[1], own[2]);
+    };
+    for (int i = 0; i < kAhead; ++i)
+        plan(i);
+
+    for (int i = 0; i < n; ++i) {
+        const Plan current = plans[i % kAhead];
+        plan(i + kAhead);
+        if (!current.finite)
+            continue;
+        const CVector3 p = v[i].m_Pos;
+        const bool wide = current.wide;
+        const int cellTotal = current.cellTotal;
+        const uint32_t* bucketOf = current.bucketOf;
+        const int* subOf = current.subOf;
         bool snapped = false;
         for (int k = 0; k < cellTotal && !snapped; ++k) {
             const uint32_t bucket = bucketOf[k];
@@ -384,7 +442,7 @@ void CMesh::WeldByDistance(float d)
         }
         if (snapped)
             continue;
-        const uint32_t h = CellHash(own[0], own[1], own[2]);
+        const uint32_t h = current.ownHash;
         int& head = heads[(h & mask) * split + CellSplit(h)];
         std::memcpy(entries + used * 4, &p, sizeof(p));
         entries[used * 4 + 3] = head;
