@@ -146,18 +146,42 @@ void CMesh::BuildMapInto(int* map, bool withNormal)
     // that it passes over nor their cache lines.
     int* chain = WorkArray(4, 2 * std::max(n, 1));
     CMeshVertexA* v = m_Vertices.m_pItems;
+    // The buckets are fetched into the cache a few vertices ahead, then the first entry
+    // of each chain, as in Weld.
+    constexpr int kAhead = 16;
+    uint32_t ahead[kAhead];
+    auto fetch = [&](int i) {
+        if (i >= n)
+            return;
+        const uint32_t hash =
+            withNormal ? HashWords6(v[i].m_Pos, v[i].m_Normal) : HashWords3(v[i].m_Pos);
+        ahead[i % kAhead] = hash & uint32_t(size - 1);
+        __builtin_prefetch(&buckets[ahead[i % kAhead]]);
+    };
+    auto fetchChain = [&](int i) {
+        if (i >= n)
+            return;
+        const int first = buckets[ahead[i % kAhead]];
+        if (first >= 0)
+            __builtin_prefetch(&chain[2 * first]);
+    };
+    for (int i = 0; i < kAhead; ++i)
+        fetch(i);
+    for (int i = 0; i < kAhead / 2; ++i)
+        fetchChain(i);
     for (int i = 0; i < n; ++i) {
+        const uint32_t bucket = ahead[i % kAhead];
+        fetch(i + kAhead);
+        fetchChain(i + kAhead / 2);
         // A key holding NaN equals nothing: its own group, kept out of the chains (many
         // such vertices share one hash and would make the walk quadratic).
         if (!(v[i].m_Pos == v[i].m_Pos) || (withNormal && !(v[i].m_Normal == v[i].m_Normal))) {
             map[i] = -1;
             continue;
         }
-        const uint32_t hash =
-            withNormal ? HashWords6(v[i].m_Pos, v[i].m_Normal) : HashWords3(v[i].m_Pos);
         const int tag = int(withNormal ? EqualityTag(v[i].m_Pos) ^ EqualityTag(v[i].m_Normal) * 31u
                                        : EqualityTag(v[i].m_Pos));
-        int& head = buckets[hash & uint32_t(size - 1)];
+        int& head = buckets[bucket];
         int found = -1;
         for (int r = head; r >= 0; r = chain[2 * r]) {
             if (chain[2 * r + 1] != tag || !(v[r].m_Pos == v[i].m_Pos))
