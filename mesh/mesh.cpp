@@ -9,21 +9,6 @@
 
 namespace {
 
-uint32_t Bits(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-constexpr uint32_t kHashM = 0x5bd1e995u;
-
-uint32_t Mix(uint32_t k)
-{
-    const uint32_t km = k * kHashM;
-    return (km ^ (km >> 24)) * kHashM;
-}
-
 CVector3 Direction3x3(const CVector3& d, const float* m)
 {
     return {d.x * m[0] + d.y * m[4] + d.z * m[8], d.x * m[1] + d.y * m[5] + d.z * m[9],
@@ -39,36 +24,6 @@ CVector3 Normalised(const CVector3& v)
 }
 
 } // namespace
-
-void CMeshVertexA::SetZero()
-{
-    m_Pos = {0, 0, 0};
-    m_Normal = {0, 0, 0};
-    m_Tangent = {0, 0, 0};
-    m_TangentW = 0.0f;
-    m_U = m_V = m_U2 = m_V2 = 0.0f;
-    m_Color = 0;
-    m_Tag = -1;
-    m_Selection = 0.0f;
-    m_Scratch = 0;
-}
-
-bool CMeshVertexA::Equals(const CMeshVertexA& o) const
-{
-    return m_Pos == o.m_Pos && m_U == o.m_U && m_V == o.m_V && m_Color == o.m_Color &&
-           m_Normal == o.m_Normal && m_Tangent == o.m_Tangent && m_TangentW == o.m_TangentW &&
-           m_U2 == o.m_U2 && m_V2 == o.m_V2 && m_Tag == o.m_Tag;
-}
-
-uint32_t CMeshVertexA::Hash() const
-{
-    uint32_t h = (Mix(Bits(m_Pos.x)) ^ 0x286a90b9u) * kHashM;
-    h = (Mix(Bits(m_Pos.y)) ^ h) * kHashM;
-    h = (Mix(Bits(m_Pos.z)) ^ h) * kHashM;
-    h = (Mix(Bits(m_Normal.x)) ^ h) * kHashM;
-    h = Mix(Bits(m_Normal.y)) ^ h;
-    return h ^ Bits(m_U) ^ Bits(m_V);
-}
 
 void CMeshVertexA::Transform(const float* m, const float* n)
 {

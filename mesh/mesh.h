@@ -12,6 +12,7 @@
 #include "util/vector.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class CIndexBuffer;
@@ -38,9 +39,11 @@ struct CMeshVertexA {
     CMeshVertexA(const CVector3& position, float u, float v) : m_Pos(position), m_U(u), m_V(v) {}
 
     // Every field 0 (colour too), tag -1: the start of a weighted sum of AddScaled.
+    // Inline, as AddScaled.
     void SetZero();
     // Exactly equal position, u, v, colour, normal, tangent, tangent w, uv2 and tag
-    // (a NaN equals nothing); selection and scratch are not compared.
+    // (a NaN equals nothing); selection and scratch are not compared. Inline, as the
+    // welds compare and hash every vertex.
     bool Equals(const CMeshVertexA& other) const;
     // Hash of position, normal x and y, u and v (bit patterns; +0 and -0 differ).
     uint32_t Hash() const;
@@ -53,6 +56,56 @@ struct CMeshVertexA {
     // part; both directions normalised (a zero-length one stays zero).
     void Transform(const float* m, const float* n);
 };
+
+namespace meshdetail {
+inline uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+constexpr uint32_t kHashM = 0x5bd1e995u;
+
+inline uint32_t HashMix(uint32_t k)
+{
+    const uint32_t km = k * kHashM;
+    return (km ^ (km >> 24)) * kHashM;
+}
+} // namespace meshdetail
+
+inline bool CMeshVertexA::Equals(const CMeshVertexA& o) const
+{
+    return m_Pos == o.m_Pos && m_U == o.m_U && m_V == o.m_V && m_Color == o.m_Color &&
+           m_Normal == o.m_Normal && m_Tangent == o.m_Tangent && m_TangentW == o.m_TangentW &&
+           m_U2 == o.m_U2 && m_V2 == o.m_V2 && m_Tag == o.m_Tag;
+}
+
+inline uint32_t CMeshVertexA::Hash() const
+{
+    using meshdetail::FloatBits;
+    using meshdetail::HashMix;
+    using meshdetail::kHashM;
+    uint32_t h = (HashMix(FloatBits(m_Pos.x)) ^ 0x286a90b9u) * kHashM;
+    h = (HashMix(FloatBits(m_Pos.y)) ^ h) * kHashM;
+    h = (HashMix(FloatBits(m_Pos.z)) ^ h) * kHashM;
+    h = (HashMix(FloatBits(m_Normal.x)) ^ h) * kHashM;
+    h = HashMix(FloatBits(m_Normal.y)) ^ h;
+    return h ^ FloatBits(m_U) ^ FloatBits(m_V);
+}
+
+inline void CMeshVertexA::SetZero()
+{
+    m_Pos = {0, 0, 0};
+    m_Normal = {0, 0, 0};
+    m_Tangent = {0, 0, 0};
+    m_TangentW = 0.0f;
+    m_U = m_V = m_U2 = m_V2 = 0.0f;
+    m_Color = 0;
+    m_Tag = -1;
+    m_Selection = 0.0f;
+    m_Scratch = 0;
+}
 
 inline void CMeshVertexA::AddScaled(const CMeshVertexA& o, float t)
 {
@@ -260,8 +313,8 @@ public:
     // Working storage of the welds, the maps the recomputations build and the buffer
     // builder: kept between calls so that rebuilding a mesh of the same size allocates
     // nothing. Contents are meaningless between operations; never copied.
-    CArray<int> m_Work[4];
-    // Work array slot (0..3) with count entries, left as they are.
+    CArray<int> m_Work[5];
+    // Work array slot (0..4) with count entries, left as they are.
     int* WorkArray(int slot, int count) { return m_Work[slot].SetCount(count > 0 ? count : 1); }
     // The tables of Subdivide, made on its first call and kept (never copied) likewise.
     std::unique_ptr<CSubdivideWork> m_pSubdivideWork;

@@ -56,15 +56,25 @@ void CMesh::CalcNormals(const int* map)
         if (!FaceUsable(face, n))
             continue;
         const int count = face.m_Count;
-        // Corner positions repeated so that k + 1 and k + 2 need no wrap.
-        CVector3 p[6];
-        for (int k = 0; k < count; ++k)
-            p[k] = v[face.m_Corners[k]].m_Pos;
-        p[count] = p[0];
-        p[count + 1] = p[1];
+        // The cross product at each corner k of (p[k] - p[k+1]) and (p[k+1] - p[k+2]),
+        // indices wrapping, added in corner order. The corners stay in registers: copied
+        // into a small array on the stack they were stored and read back in pieces of
+        // other sizes, which stalls every face.
+        const CVector3 p0 = v[face.m_Corners[0]].m_Pos;
+        const CVector3 p1 = v[face.m_Corners[1]].m_Pos;
+        const CVector3 p2 = v[face.m_Corners[2]].m_Pos;
         CVector3 sum = {0, 0, 0};
-        for (int k = 0; k < count; ++k)
-            sum += Cross(p[k] - p[k + 1], p[k + 1] - p[k + 2]);
+        if (count == 3) {
+            sum += Cross(p0 - p1, p1 - p2);
+            sum += Cross(p1 - p2, p2 - p0);
+            sum += Cross(p2 - p0, p0 - p1);
+        } else {
+            const CVector3 p3 = v[face.m_Corners[3]].m_Pos;
+            sum += Cross(p0 - p1, p1 - p2);
+            sum += Cross(p1 - p2, p2 - p3);
+            sum += Cross(p2 - p3, p3 - p0);
+            sum += Cross(p3 - p0, p0 - p1);
+        }
         const float l2 = LengthSq(sum);
         if (l2 != 0.0f) {
             // A face too large for float gives an infinite length: it adds nothing

@@ -24,15 +24,18 @@ bool UsableFace(const CMeshFace& face, int vertexCount)
     return true;
 }
 
-// SetZero, then AddScaled of the two vertices by one half each. Written in place: a copy
-// of the whole vertex costs as much as making it.
-void EdgePoint(CMeshVertexA& v, const CMeshVertexA& a, const CMeshVertexA& b)
+// SetZero, then AddScaled of the two vertices by one half each. Made in a local and
+// stored once: written in place, every step would be stored and read back, as the
+// destination may be one of the sources for all the compiler knows.
+void EdgePoint(CMeshVertexA& out, const CMeshVertexA& a, const CMeshVertexA& b)
 {
+    CMeshVertexA v;
     v.SetZero();
     v.AddScaled(a, 0.5f);
     v.AddScaled(b, 0.5f);
     v.m_Selection = 0.0f;
     v.m_Scratch = 0;
+    out = v;
 }
 
 // A new face of count corners written in place (unused corners 0).
@@ -122,7 +125,7 @@ bool CMesh::Subdivide(float s)
         }
         // A new record: its other side is the free one.
         int& other = sideA ? key.freeB : key.freeA;
-        EdgeInfo rec = {-1, -1, -1, -1, -1, -1, -1, -1, r0, r1, -1, -1, 1, k, other};
+        EdgeInfo rec = {-1, -1, -1, -1, -1, -1, r0, r1, -1, -1, 1, other};
         other = edges.m_Count;
         edges.m_pItems[edges.m_Count] = rec; // room for 4 per face checked above
         return edges.m_Count++;
@@ -142,14 +145,12 @@ bool CMesh::Subdivide(float s)
                 e = find(pa, pb, true);
                 EdgeInfo& rec = edges[e];
                 rec.faceA = j;
-                rec.cornerA = g;
                 rec.vertexA0 = a;
                 rec.vertexA1 = b;
             } else {
                 e = find(pb, pa, false);
                 EdgeInfo& rec = edges[e];
                 rec.faceB = j;
-                rec.cornerB = g;
                 rec.vertexB0 = b;
                 rec.vertexB1 = a;
                 rec.newA = rec.newB = -1;
@@ -164,6 +165,7 @@ bool CMesh::Subdivide(float s)
     for (int i = 0; i < V; ++i)
         v[i].m_Scratch = 1;
     int selectedFaces = 0;
+    int64_t newVertices = 0; // one per side of each split edge, then the face points
     for (int j = 0; j < F; ++j) {
         const CMeshFace& face = m_Faces[j];
         if (!UsableFace(face, V))
@@ -177,6 +179,7 @@ bool CMesh::Subdivide(float s)
                 rec.smooth = 0;
             } else if (rec.newA == -1) {
                 rec.newA = rec.newB = 0;
+                newVertices += (rec.faceA >= 0) + (rec.faceB >= 0);
             }
         }
     }
@@ -184,11 +187,7 @@ bool CMesh::Subdivide(float s)
         return false;
 
     // The final counts, reserved once (and refused past the size budget).
-    int64_t newVertices = selectedFaces;
-    for (int e = 0; e < edges.m_Count; ++e) {
-        if (edges[e].newA == 0)
-            newVertices += (edges[e].faceA >= 0) + (edges[e].faceB >= 0);
-    }
+    newVertices += selectedFaces;
     int64_t newFaces = 0;
     for (int j = 0; j < F; ++j) {
         const CMeshFace& face = m_Faces[j];
@@ -215,13 +214,16 @@ bool CMesh::Subdivide(float s)
     auto newVertex = [&]() -> CMeshVertexA& { return m_Vertices.m_pItems[m_Vertices.m_Count++]; };
     auto newFace = [&]() -> CMeshFace& { return m_Faces.m_pItems[m_Faces.m_Count++]; };
 
-    // 5. Centroids and face points.
+    // 5. Centroids and face points. Each centroid is also added to the sums of its
+    // corners' representatives (the faces part of step 7).
     CVector3* centroid = work.m_Centroid.SetCount(F);
     int* facePoint = work.m_FacePoint.SetCount(F);
-    if (work.m_Centroid.m_Count < F || work.m_FacePoint.m_Count < F)
+    CSubdivideAccumulator* acc = work.m_Acc.SetCount(std::max(V, 1));
+    if (work.m_Centroid.m_Count < F || work.m_FacePoint.m_Count < F || work.m_Acc.m_Count < V)
         return false;
     std::fill(centroid, centroid + F, CVector3{0, 0, 0});
     std::fill(facePoint, facePoint + F, -1);
+    std::fill(acc, acc + V, CSubdivideAccumulator{{0, 0, 0}, {0, 0, 0}, 0, 0, 1});
     for (int j = 0; j < F; ++j) {
         const CMeshFace& face = m_Faces[j];
         if (!UsableFace(face, V))
@@ -230,7 +232,13 @@ bool CMesh::Subdivide(float s)
         CVector3 sum = {0, 0, 0};
         for (int g = 0; g < n; ++g)
             sum += v[face.m_Corners[g]].m_Pos;
-        centroid[j] = sum * (1.0f / float(n));
+        const CVector3 c = sum * (1.0f / float(n));
+        centroid[j] = c;
+        for (int g = 0; g < n; ++g) {
+            CSubdivideAccumulator& a = acc[rep[face.m_Corners[g]]];
+            a.faceSum += c;
+            ++a.faces;
+        }
     }
     for (int j = 0; j < F; ++j) {
         const CMeshFace& face = m_Faces[j];
@@ -238,15 +246,17 @@ bool CMesh::Subdivide(float s)
             continue;
         const float w = 1.0f / float(face.m_Count);
         facePoint[j] = m_Vertices.m_Count;
-        CMeshVertexA& point = newVertex();
+        CMeshVertexA point;
         point.SetZero();
         for (int g = 0; g < face.m_Count; ++g)
             point.AddScaled(v[face.m_Corners[g]], w);
         point.m_Selection = 0.0f;
         point.m_Scratch = 0;
+        newVertex() = point;
     }
 
-    // 6. Edge points in record order.
+    // 6. Edge points in record order. Each split edge's point is also added to the sums
+    // of its two representatives (the edges part of step 7).
     for (int e = 0; e < edges.m_Count; ++e) {
         EdgeInfo& rec = edges[e];
         if (rec.faceA < 0 || rec.faceB < 0)
@@ -259,56 +269,38 @@ bool CMesh::Subdivide(float s)
         else
             fp = centroid[rec.faceA >= 0 ? rec.faceA : rec.faceB];
         rec.newA = rec.newB = m_Vertices.m_Count;
+        CVector3 q;
         if (rec.vertexA0 == rec.vertexB0 && rec.vertexA1 == rec.vertexB1) {
             CMeshVertexA& point = newVertex();
             EdgePoint(point, v[rec.vertexA0], v[rec.vertexA1]);
             if (rec.smooth == 1)
                 point.m_Pos = Smoothed(point.m_Pos, fp, s);
-            continue;
+            q = point.m_Pos;
+        } else {
+            q = Midpoint(v[rec.rep0].m_Pos, v[rec.rep1].m_Pos);
+            if (rec.smooth == 1)
+                q = Smoothed(q, fp, s);
+            if (rec.faceA >= 0) {
+                CMeshVertexA& point = newVertex();
+                EdgePoint(point, v[rec.vertexA0], v[rec.vertexA1]);
+                point.m_Pos = q;
+            }
+            if (rec.faceB >= 0) {
+                rec.newB = m_Vertices.m_Count;
+                CMeshVertexA& point = newVertex();
+                EdgePoint(point, v[rec.vertexB0], v[rec.vertexB1]);
+                point.m_Pos = q;
+            }
         }
-        CVector3 q = Midpoint(v[rec.rep0].m_Pos, v[rec.rep1].m_Pos);
-        if (rec.smooth == 1)
-            q = Smoothed(q, fp, s);
-        if (rec.faceA >= 0) {
-            CMeshVertexA& point = newVertex();
-            EdgePoint(point, v[rec.vertexA0], v[rec.vertexA1]);
-            point.m_Pos = q;
-        }
-        if (rec.faceB >= 0) {
-            rec.newB = m_Vertices.m_Count;
-            CMeshVertexA& point = newVertex();
-            EdgePoint(point, v[rec.vertexB0], v[rec.vertexB1]);
-            point.m_Pos = q;
-        }
-    }
-
-    // 7. Vertex points.
-    CSubdivideAccumulator* acc = work.m_Acc.SetCount(std::max(V, 1));
-    if (work.m_Acc.m_Count < V)
-        return false;
-    std::fill(acc, acc + V, CSubdivideAccumulator{{0, 0, 0}, {0, 0, 0}, 0, 0, 1});
-    for (int j = 0; j < F; ++j) {
-        const CMeshFace& face = m_Faces[j];
-        if (!UsableFace(face, V))
-            continue;
-        for (int g = 0; g < face.m_Count; ++g) {
-            CSubdivideAccumulator& a = acc[rep[face.m_Corners[g]]];
-            a.faceSum += centroid[j];
-            ++a.faces;
-        }
-    }
-    for (int e = 0; e < edges.m_Count; ++e) {
-        const EdgeInfo& rec = edges[e];
-        const int point = rec.newA >= 0 ? rec.newA : rec.newB;
-        if (point < 0)
-            continue;
         for (int r : {rec.rep0, rec.rep1}) {
             CSubdivideAccumulator& a = acc[r];
-            a.edgeSum += v[point].m_Pos;
+            a.edgeSum += q;
             ++a.edges;
             a.smooth &= rec.smooth;
         }
     }
+
+    // 7. Vertex points.
     for (int i = 0; i < V; ++i) {
         const CSubdivideAccumulator& a = acc[i];
         // A vertex without split edges has nothing to move towards.

@@ -5,6 +5,8 @@
 // Elements are copied member by member with assignment. The growth operations are
 // virtual so that CArray can grow where a static array stays put. An allocation that
 // fails leaves no block (capacity 0) instead of throwing.
+#include "platform/hugepages.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <new>
@@ -18,9 +20,14 @@ template <class T> class CStaticArray {
 public:
     // A block of n elements left as they are: no constructor runs (a block of a million
     // vertices is not filled with defaults first). Null when n is 0 or memory runs out.
+    // A large block is advised onto huge pages: filling a fresh one then costs a few
+    // page faults instead of thousands.
     static T* AllocBlock(size_t n)
     {
-        return n ? static_cast<T*>(::operator new[](n * sizeof(T), std::nothrow)) : nullptr;
+        T* block = n ? static_cast<T*>(::operator new[](n * sizeof(T), std::nothrow)) : nullptr;
+        if (block && n * sizeof(T) >= platform::kHugePageBlockBytes)
+            platform::AdviseHugePages(block, n * sizeof(T));
+        return block;
     }
     static void FreeBlock(T* block) { ::operator delete[](static_cast<void*>(block)); }
 

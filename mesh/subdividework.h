@@ -9,12 +9,11 @@
 // the lower to the higher representative (side A) and the face using it the other way
 // (side B).
 struct EdgeInfo {
-    int faceA, cornerA, faceB, cornerB;
+    int faceA, faceB;
     int vertexA0, vertexA1, vertexB0, vertexB1;
     int rep0, rep1;
     int newA, newB; // -1 not split, 0 to be split, else the new vertex
     int smooth;     // 1 while the edge may be smoothed
-    int bucket;     // the record's key (index into CSubdivideWork::m_Keys)
     int next;       // the next older record of this key with the same side free
 };
 

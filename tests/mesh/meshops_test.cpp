@@ -345,6 +345,30 @@ TEST(MeshNormals, SimpleShapes)
     EXPECT_EQ(pnmap[4], 1); // the normals are now equal: grouped
 }
 
+// A bent quad: every corner counts alike, so the normal does not depend on which corner
+// the face lists first (up to rounding).
+TEST(MeshNormals, BentQuadWhicheverCornerComesFirst)
+{
+    const CVector3 corners[4] = {{1, 0, 0.5f}, {0, 1, -0.5f}, {-1, 0, 0.25f}, {0, -1, -0.5f}};
+    CVector3 first{0, 0, 0};
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        CMesh quad;
+        for (int k = 0; k < 4; ++k)
+            AddVertex(quad, corners[(start + k) % 4]);
+        AddFace(quad, {0, 1, 2, 3});
+        quad.RecalcNormals();
+        const CVector3 n = quad.m_Vertices[0].m_Normal;
+        EXPECT_NEAR(LengthSq(n), 1.0f, 1e-5f);
+        EXPECT_GT(n.z, 0.5f);
+        if (start == 0)
+            first = n;
+        EXPECT_NEAR(n.x, first.x, 1e-6f);
+        EXPECT_NEAR(n.y, first.y, 1e-6f);
+        EXPECT_NEAR(n.z, first.z, 1e-6f);
+    }
+}
+
 TEST(MeshNormals, TangentsFollowU)
 {
     CMesh quad;
