@@ -27,3 +27,8 @@ if(GLIMRA_SANITIZE)
     add_compile_options(-fno-sanitize=vptr)
   endif()
 endif()
+if(GLIMRA_FUZZ)
+  # The conventional mark of a fuzzing build: the few limits that only bound how long
+  # legal work takes are smaller there (see CTextureBudget).
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+endif()

@@ -23,7 +23,14 @@ STextureShape TextureShapeFor(int width, int height, int depth);
 
 class CTextureBudget {
 public:
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A texture filled on the processor at the full budget (a tileable noise volume, for
+    // one) takes minutes under the fuzzers' instrumentation: they look for faults in what
+    // a graph does, which a 512x512 budget shows as well.
+    static constexpr int64_t kMaxElements = int64_t(1) << 18;
+#else
     static constexpr int64_t kMaxElements = int64_t(1) << 24;
+#endif
     static constexpr int64_t kMaxBytes = int64_t(256) << 20;
 
     // True when elements items of elementBytes bytes each fit the budget. Otherwise
