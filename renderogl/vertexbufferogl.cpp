@@ -88,9 +88,9 @@ void* CVertexBufferOGL::Lock()
         glBindVertexArray(m_VertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, m_Buffer);
     // The old contents are dropped, so the driver need not wait for draws still reading
-    // them. Invalidating the mapping rather than re-specifying the storage (glBufferData)
+    // them. Invalidating the mapping rather than giving the buffer new storage (glBufferData)
     // matters for batched primitives that refill a buffer dozens of times a frame: a
-    // software rasteriser allocates and zero-fills new storage on every re-specification.
+    // software rasteriser allocates and zero-fills the new storage every time.
     m_pLocked = glMapBufferRange(GL_ARRAY_BUFFER, 0, ByteSize(m_Count, m_Stride),
                                  GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     return m_pLocked;
