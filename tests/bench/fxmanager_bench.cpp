@@ -9,6 +9,7 @@
 #include "render/rendercontext.h"
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
+#include "tests/bench/benchrenderer.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,43 +23,16 @@
 
 namespace {
 
-LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return platform::DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-// One windowed renderer for the whole run (the effect layer compiles once per process
-// what every later effect reuses).
-CRenderOGL* g_Render = nullptr;
-
-void DeleteRenderer()
-{
-    delete g_Render;
-    g_Render = nullptr;
-}
-
+// The effects are compiled against a one-pixel viewport.
 CRenderOGL* Renderer()
 {
-    static bool s_Tried = false;
-    if (!s_Tried) {
-        s_Tried = true;
-        if (!platform::HasDisplay())
-            return nullptr;
-        // Without an application object the shared header is found from the current
-        // folder: the program's, where the build puts nodedata/.
-        QDir::setCurrent(QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath());
-        platform::RegisterWindowClass("ZQClass", Proc);
-        g_Render = new CRenderOGL(0, nullptr);
-        const bool ok = g_Render->Init() && g_Render->CreateScreen(RM_Windowed, 0, false) &&
-                        g_Render->Initialize3DEnvironment(RM_Windowed);
-        // Registered after the layers below have made their statics, so it runs before
-        // those are destroyed.
-        std::atexit(DeleteRenderer);
-        if (!ok || !g_Render->GetRenderContext()->m_pFxManager)
-            return nullptr;
-        g_Render->SetViewport(0, 0, 1, 1);
+    static bool s_Viewport = false;
+    CRenderOGL* render = benchgl::Renderer();
+    if (render && !s_Viewport) {
+        s_Viewport = true;
+        render->SetViewport(0, 0, 1, 1);
     }
-    return g_Render && g_Render->GetRenderContext()->m_pFxManager ? g_Render : nullptr;
+    return render;
 }
 
 // A user shader as the Shader node composes it: the shared header, the matrices and

@@ -22,6 +22,7 @@
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 #include "scene/frameinfo.h"
+#include "tests/bench/benchrenderer.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,42 +36,9 @@
 
 namespace {
 
-LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return platform::DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-CRenderOGL* g_Render = nullptr;
-void DeleteRenderer()
-{
-    delete g_Render;
-    g_Render = nullptr;
-}
-
-QString ProgramFolder()
-{
-    return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
-}
-
-CRenderOGL* Renderer()
-{
-    static bool s_Tried = false;
-    if (!s_Tried) {
-        s_Tried = true;
-        if (!platform::HasDisplay())
-            return nullptr;
-        // Without an application object nodedata/ is found from the current folder.
-        QDir::setCurrent(ProgramFolder());
-        platform::RegisterWindowClass("ZQClass", Proc);
-        g_Render = new CRenderOGL(0, nullptr);
-        const bool ok = g_Render->Init() && g_Render->CreateScreen(RM_Windowed, 0, false) &&
-                        g_Render->Initialize3DEnvironment(RM_Windowed);
-        std::atexit(DeleteRenderer);
-        if (!ok || !g_Render->GetRenderContext()->m_pFxManager)
-            return nullptr;
-    }
-    return g_Render && g_Render->GetRenderContext()->m_pFxManager ? g_Render : nullptr;
-}
+using benchgl::MakeNode;
+using benchgl::ProgramFolder;
+using benchgl::Renderer;
 
 // The one-minute load average, to judge a run by (0 when it cannot be read).
 double LoadAverage()
@@ -126,14 +94,6 @@ public:
     CRenderTargetPtr m_Target;
     CTexturePtr m_Texture;
 };
-
-template <class T> std::unique_ptr<CNode> MakeNode()
-{
-    std::unique_ptr<CNode> node(T::GetNodeInfo()->m_Factory());
-    node->CreatePorts(T::GetNodeInfo());
-    node->Init();
-    return node;
-}
 
 // The scene manager's anti-aliasing copy of a frame to the window, set up as it does.
 class CCopyToWindow {

@@ -23,6 +23,7 @@
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 #include "scene/frameinfo.h"
+#include "tests/bench/benchrenderer.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,37 +36,8 @@
 
 namespace {
 
-LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return platform::DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-CRenderOGL* g_Render = nullptr;
-void DeleteRenderer()
-{
-    delete g_Render;
-    g_Render = nullptr;
-}
-
-CRenderOGL* Renderer()
-{
-    static bool s_Tried = false;
-    if (!s_Tried) {
-        s_Tried = true;
-        if (!platform::HasDisplay())
-            return nullptr;
-        // Without an application object nodedata/ is found from the current folder.
-        QDir::setCurrent(QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath());
-        platform::RegisterWindowClass("ZQClass", Proc);
-        g_Render = new CRenderOGL(0, nullptr);
-        const bool ok = g_Render->Init() && g_Render->CreateScreen(RM_Windowed, 0, false) &&
-                        g_Render->Initialize3DEnvironment(RM_Windowed);
-        std::atexit(DeleteRenderer);
-        if (!ok || !g_Render->GetRenderContext()->m_pFxManager)
-            return nullptr;
-    }
-    return g_Render && g_Render->GetRenderContext()->m_pFxManager ? g_Render : nullptr;
-}
+using benchgl::MakeNode;
+using benchgl::Renderer;
 
 // A 1280x720 half-float picture with a bright square, handed out like a texture node.
 class CSourceNode : public CNode, public CPDTexture {
@@ -95,14 +67,6 @@ public:
     CRenderTargetPtr m_Target;
     CTexturePtr m_Texture;
 };
-
-template <class T> std::unique_ptr<CNode> MakeNode()
-{
-    std::unique_ptr<CNode> node(T::GetNodeInfo()->m_Factory());
-    node->CreatePorts(T::GetNodeInfo());
-    node->Init();
-    return node;
-}
 
 // One filter node fed by the source, updated once (which loads its effects); then one
 // GetTexture per iteration.
