@@ -140,6 +140,15 @@ QByteArray ScreenShader(const char* body)
            body + "\n}\n";
 }
 
+// The same for a CopyTexture node, whose quad spans -0.5..0.5: scaled by two it covers
+// the whole target, so no texel keeps what the pooled target held before.
+QByteArray TargetShader(const char* body)
+{
+    QByteArray text = ScreenShader(body);
+    text.replace("float4(vi.pos.xy, 0.0, 1.0)", "float4(vi.pos.xy*2.0, 0.0, 1.0)");
+    return text;
+}
+
 // A Shader node: src/dst blend 1/0 opaque, 1/1 additive, 6/8 alpha.
 void Shader(CScene& scene, const char* name, const QByteArray& text, int src = 1, int dst = 0)
 {
@@ -1000,7 +1009,7 @@ const SSceneDef kScenes[] = {
          Set(s, "Sound1.History", "64");
          Add(s, "CopyTexture", "Mix1");
          Set(s, "Mix1.Shader",
-             ScreenShader("float4 n = tex2D(tex1, pi.tex); float4 g = tex2D(tex2, pi.tex);\n"
+             TargetShader("float4 n = tex2D(tex1, pi.tex); float4 g = tex2D(tex2, pi.tex);\n"
                           "  float s = tex2D(tex3, float2(pi.tex.x, 0.5)).r;\n"
                           "  return g*(0.5+n.r) + float4(s, s*0.5, s, 1.0)*0.5;")
                  .constData());
@@ -1022,12 +1031,6 @@ const SSceneDef kScenes[] = {
          Add(s, "FileTexture", "Marble1");
          Add(s, "PersistentTexture", "Keep1");
          Link(s, "Marble1.Texture", "Keep1.Texture");
-         Add(s, "ExpressionTexture", "Rings1");
-         Set(s, "Rings1.Width", "64");
-         Set(s, "Rings1.Height", "64");
-         Set(s, "Rings1.Expression",
-             "d = sqrt((x-0.5)*(x-0.5)+(y-0.5)*(y-0.5));"
-             "out.r = out.g = out.b = 0.5+0.5*sin(d*40); out.a = 1;");
          Shader(s, "Garden1",
                 ScreenShader("float4 a = tex2D(tex1, pi.tex); float4 b = tex2D(tex2, pi.tex);\n"
                              "  float4 m = tex2D(tex3, pi.tex*2.0);\n"
@@ -1038,14 +1041,12 @@ const SSceneDef kScenes[] = {
          Add(s, "Vector", "Pump1");
          Link(s, "Music1.Out1", "Pump1.x");
          Link(s, "Pump1.Vector", "Garden1.In1");
+         // The garden covers the whole layer and nothing in it is drawn after it: it needs
+         // no depth (the foreground clears the depth it draws with).
+         Set(s, "Garden1.DepthTest", "Off");
+         Set(s, "Garden1.DepthWrite", "Off");
          Draw(s, "RenderRect", "Rect1");
          Link(s, "Garden1.Effect", "Rect1.Effect");
-         Shader(s, "RingShader1",
-                ScreenShader("return tex2D(tex1, pi.tex)*float4(0.2, 0.1, 0.3, 1.0)*in1.x;"), 1, 1);
-         Link(s, "Rings1.Texture", "RingShader1.Texture1");
-         Link(s, "Pump1.Vector", "RingShader1.In1");
-         Draw(s, "RenderRect", "Rect2");
-         Link(s, "RingShader1.Effect", "Rect2.Effect");
      }},
     {"scenes/Layers/Words.zqc", kAuthor,
      "Foreground layer: a clock and words that brighten with the beat.", 2,
@@ -1121,7 +1122,10 @@ const SSceneDef kScenes[] = {
          Link(s, "Beat1Vector.Vector", "Combine1.In1");
          Draw(s, "RenderRect", "Rect1");
          Link(s, "Combine1.Effect", "Rect1.Effect");
-         Set(s, "Combine1.DepthWrite", "Off"); // the waveform line goes over it
+         // The waveform line goes over it; a full-screen pass over a cleared depth buffer
+         // needs no depth test either.
+         Set(s, "Combine1.DepthWrite", "Off");
+         Set(s, "Combine1.DepthTest", "Off");
          ScopeLine(s, "0.4 0.4 0.5 1");
      }},
     // Transition scenes: their time runs from 0 to 1 over the transition.

@@ -1,7 +1,8 @@
 // The shipped post-processing layer Glow over a layer below, drawn for real and read
 // back: its picture is the one it gave when its combine pass summed 16 samples of the
 // layer below at every pixel, within one 8-bit step, over a dark layer (where its rings
-// show) and over a lit one (where they do not).
+// show) and over a lit one (where they do not). The default playlist's layers
+// (TextureGarden under Glow) draw the picture their former files drew.
 #include "tests/renderogl/glfixture.h"
 
 #include "app/apptypewin.h"
@@ -103,22 +104,33 @@ protected:
         return scene;
     }
 
+    static QString ProgramFolder()
+    {
+        return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+    }
+
     // The frame (RGBA) after two update steps of the layer below under Glow;
     // with `onePass` Glow's combine pass is the one it had before.
     std::vector<unsigned char> Picture(const char* ground, bool squares, bool onePass)
     {
-        const QString program = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
         std::unique_ptr<CScene> below(Below(ground, squares));
-        std::unique_ptr<CScene> glow(CGlimra::LoadSceneFile(program + "/scenes/Layers/Glow.zqc"));
+        std::unique_ptr<CScene> glow(
+            CGlimra::LoadSceneFile(ProgramFolder() + "/scenes/Layers/Glow.zqc"));
         EXPECT_NE(glow->FindNode("Alone1"), nullptr) << "not the shipped Glow";
         if (onePass) {
             glow->FindInPort("Combine1.Shader")->SetValueString(kOnePassCombine);
             EXPECT_TRUE(glow->Disconnect("Alone1.Texture", "Combine1.Texture3"));
             EXPECT_TRUE(glow->Connect("Streak1.Texture", "Combine1.Texture3"));
         }
+        return Picture(below.get(), glow.get());
+    }
+
+    // The frame (RGBA) after two update steps of `below` under `post`.
+    std::vector<unsigned char> Picture(CScene* below, CScene* post)
+    {
         CSceneLayered layered;
-        layered.m_pBackground = below.get();
-        layered.m_pPostprocessing = glow.get();
+        layered.m_pBackground = below;
+        layered.m_pPostprocessing = post;
         layered.Init();
         m_Render->SwitchToRenderWindow(0);
         // The first step builds the effects; the second is the frame that is drawn.
@@ -153,6 +165,15 @@ protected:
     QString m_OldCwd;
 };
 
+// The largest difference of two pictures of the same size, in 8-bit steps.
+int LargestDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    int largest = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
+
 TEST_F(GlowLayerGLTest, GlowDrawsThePictureOfItsOnePassCombineWithinOneStep)
 {
     struct {
@@ -178,6 +199,42 @@ TEST_F(GlowLayerGLTest, GlowDrawsThePictureOfItsOnePassCombineWithinOneStep)
         // The picture is not empty: the case shows what it is meant to.
         EXPECT_GT(*std::max_element(now.begin(), now.end()), 60);
     }
+    EXPECT_EQ(Log().find("CG Error"), std::string::npos) << Log();
+}
+
+// The background's garden pass and Glow's combine pass no longer test or write depth, and
+// the background's ring pass, which lay at the garden's depth and so never showed, is
+// gone: the two layers draw the picture of their former files. The background's mix pass
+// used to cover only the middle of its target, so the rest of the picture came from
+// whatever the pooled target held before and changed from one drawing to the next; it
+// covers its target now (the former file gets the same mend here), and the same frame
+// drawn twice is the same picture.
+TEST_F(GlowLayerGLTest, TheDefaultLayersDrawThePictureOfTheirFormerFilesEveryTime)
+{
+    const QString shipped = ProgramFolder() + "/scenes/Layers/";
+    const QString former = QStringLiteral(GLIMRA_TEST_DATA_DIR "/scenes-before/Layers/");
+    const QString folders[3] = {former, shipped, shipped};
+    std::vector<unsigned char> pictures[3];
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<CScene> garden(CGlimra::LoadSceneFile(folders[i] + "TextureGarden.zqc"));
+        std::unique_ptr<CScene> glow(CGlimra::LoadSceneFile(folders[i] + "Glow.zqc"));
+        ASSERT_TRUE(garden && glow) << folders[i].toStdString();
+        if (i == 0) {
+            CPort* mix = garden->FindInPort("Mix1.Shader");
+            ASSERT_NE(mix, nullptr);
+            QString text = mix->GetValueString();
+            text.replace("float4(vi.pos.xy, 0.0, 1.0)", "float4(vi.pos.xy*2.0, 0.0, 1.0)");
+            mix->SetValueString(text);
+        }
+        pictures[i] = Picture(garden.get(), glow.get());
+    }
+    EXPECT_LE(LargestDifference(pictures[0], pictures[1]), 1) << "former and shipped files";
+    EXPECT_LE(LargestDifference(pictures[1], pictures[2]), 1) << "the shipped files twice";
+    // The garden is there: no pixel of the picture is black.
+    size_t black = 0;
+    for (size_t i = 0; i + 3 < pictures[1].size(); i += 4)
+        black += pictures[1][i] == 0 && pictures[1][i + 1] == 0 && pictures[1][i + 2] == 0;
+    EXPECT_EQ(black, 0u);
     EXPECT_EQ(Log().find("CG Error"), std::string::npos) << Log();
 }
 
