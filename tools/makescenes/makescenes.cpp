@@ -1011,7 +1011,7 @@ const SSceneDef kScenes[] = {
          Set(s, "Mix1.Shader",
              TargetShader("float4 n = tex2D(tex1, pi.tex); float4 g = tex2D(tex2, pi.tex);\n"
                           "  float s = tex2D(tex3, float2(pi.tex.x, 0.5)).r;\n"
-                          "  return g*(0.5+n.r) + float4(s, s*0.5, s, 1.0)*0.5;")
+                          "  return (g*(0.5+n.r) + float4(s, s*0.5, s, 1.0)*0.5)*0.6;")
                  .constData());
          Link(s, "Noise1.Texture", "Mix1.Texture");
          Link(s, "Gradient1.Texture", "Mix1.Texture2");
@@ -1041,12 +1041,30 @@ const SSceneDef kScenes[] = {
          Add(s, "Vector", "Pump1");
          Link(s, "Music1.Out1", "Pump1.x");
          Link(s, "Pump1.Vector", "Garden1.In1");
-         // The garden covers the whole layer and nothing in it is drawn after it: it needs
+         // The garden covers the whole layer and what is drawn over it is added: it needs
          // no depth (the foreground clears the depth it draws with).
          Set(s, "Garden1.DepthTest", "Off");
          Set(s, "Garden1.DepthWrite", "Off");
          Draw(s, "RenderRect", "Rect1");
          Link(s, "Garden1.Effect", "Rect1.Effect");
+         // Rings that pulse with the beat, added in the middle only: their quad covers a
+         // square of the (16:9) layer, and they fade out before its edges.
+         Add(s, "ExpressionTexture", "Rings1");
+         Set(s, "Rings1.Width", "64");
+         Set(s, "Rings1.Height", "64");
+         Set(s, "Rings1.Expression",
+             "d = sqrt((x-0.5)*(x-0.5)+(y-0.5)*(y-0.5));"
+             "col.r = col.g = col.b = (0.5+0.5*sin(d*40))*clamp(1-2*d, 0, 1); col.a = 1;");
+         QByteArray rings =
+             ScreenShader("return tex2D(tex1, pi.tex)*float4(0.2, 0.1, 0.3, 1.0)*in1.x;");
+         rings.replace("float4(vi.pos.xy, 0.0, 1.0)",
+                       "float4(vi.pos.xy*float2(0.225, 0.4), 0.0, 1.0)");
+         Shader(s, "RingShader1", rings, 1, 1);
+         Set(s, "RingShader1.DepthTest", "Off");
+         Link(s, "Rings1.Texture", "RingShader1.Texture1");
+         Link(s, "Pump1.Vector", "RingShader1.In1");
+         Draw(s, "RenderRect", "Rect2");
+         Link(s, "RingShader1.Effect", "Rect2.Effect");
      }},
     {"scenes/Layers/Words.zqc", kAuthor,
      "Foreground layer: a clock and words that brighten with the beat.", 2,

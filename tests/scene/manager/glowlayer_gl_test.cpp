@@ -110,7 +110,7 @@ protected:
     }
 
     // The frame (RGBA) after two update steps of the layer below under Glow;
-    // with `onePass` Glow's combine pass is the one it had before.
+    // with `onePass` Glow's combine pass is the one it had before (with a depth test).
     std::vector<unsigned char> Picture(const char* ground, bool squares, bool onePass)
     {
         std::unique_ptr<CScene> below(Below(ground, squares));
@@ -119,6 +119,7 @@ protected:
         EXPECT_NE(glow->FindNode("Alone1"), nullptr) << "not the shipped Glow";
         if (onePass) {
             glow->FindInPort("Combine1.Shader")->SetValueString(kOnePassCombine);
+            glow->FindInPort("Combine1.DepthTest")->SetValueString(QStringLiteral("true"));
             EXPECT_TRUE(glow->Disconnect("Alone1.Texture", "Combine1.Texture3"));
             EXPECT_TRUE(glow->Connect("Streak1.Texture", "Combine1.Texture3"));
         }
@@ -202,39 +203,67 @@ TEST_F(GlowLayerGLTest, GlowDrawsThePictureOfItsOnePassCombineWithinOneStep)
     EXPECT_EQ(Log().find("CG Error"), std::string::npos) << Log();
 }
 
-// The background's garden pass and Glow's combine pass no longer test or write depth, and
-// the background's ring pass, which lay at the garden's depth and so never showed, is
-// gone: the two layers draw the picture of their former files. The background's mix pass
-// used to cover only the middle of its target, so the rest of the picture came from
-// whatever the pooled target held before and changed from one drawing to the next; it
-// covers its target now (the former file gets the same mend here), and the same frame
-// drawn twice is the same picture.
-TEST_F(GlowLayerGLTest, TheDefaultLayersDrawThePictureOfTheirFormerFilesEveryTime)
+// The background's mix pass used to cover only the middle of its target, so the rest of
+// the picture came from whatever the pooled target held before and changed from one
+// drawing to the next: the default layers drawn twice give the same picture.
+TEST_F(GlowLayerGLTest, TheDefaultLayersDrawTheSamePictureEveryTime)
 {
     const QString shipped = ProgramFolder() + "/scenes/Layers/";
-    const QString former = QStringLiteral(GLIMRA_TEST_DATA_DIR "/scenes-before/Layers/");
-    const QString folders[3] = {former, shipped, shipped};
-    std::vector<unsigned char> pictures[3];
-    for (int i = 0; i < 3; ++i) {
-        std::unique_ptr<CScene> garden(CGlimra::LoadSceneFile(folders[i] + "TextureGarden.zqc"));
-        std::unique_ptr<CScene> glow(CGlimra::LoadSceneFile(folders[i] + "Glow.zqc"));
-        ASSERT_TRUE(garden && glow) << folders[i].toStdString();
-        if (i == 0) {
-            CPort* mix = garden->FindInPort("Mix1.Shader");
-            ASSERT_NE(mix, nullptr);
-            QString text = mix->GetValueString();
-            text.replace("float4(vi.pos.xy, 0.0, 1.0)", "float4(vi.pos.xy*2.0, 0.0, 1.0)");
-            mix->SetValueString(text);
-        }
-        pictures[i] = Picture(garden.get(), glow.get());
+    std::vector<unsigned char> pictures[2];
+    for (auto& picture : pictures) {
+        std::unique_ptr<CScene> garden(CGlimra::LoadSceneFile(shipped + "TextureGarden.zqc"));
+        std::unique_ptr<CScene> glow(CGlimra::LoadSceneFile(shipped + "Glow.zqc"));
+        ASSERT_TRUE(garden && glow);
+        picture = Picture(garden.get(), glow.get());
     }
-    EXPECT_LE(LargestDifference(pictures[0], pictures[1]), 1) << "former and shipped files";
-    EXPECT_LE(LargestDifference(pictures[1], pictures[2]), 1) << "the shipped files twice";
+    EXPECT_LE(LargestDifference(pictures[0], pictures[1]), 1);
     // The garden is there: no pixel of the picture is black.
     size_t black = 0;
-    for (size_t i = 0; i + 3 < pictures[1].size(); i += 4)
-        black += pictures[1][i] == 0 && pictures[1][i + 1] == 0 && pictures[1][i + 2] == 0;
+    for (size_t i = 0; i + 3 < pictures[0].size(); i += 4)
+        black += pictures[0][i] == 0 && pictures[0][i + 1] == 0 && pictures[0][i + 2] == 0;
     EXPECT_EQ(black, 0u);
+    EXPECT_EQ(Log().find("CG Error"), std::string::npos) << Log();
+}
+
+// The background's garden pass no longer tests or writes depth, and its ring pass, which
+// never showed (it lay at the garden's depth, and its texture's expression wrote to no
+// output), now adds its rings in the middle of the layer only: outside that square the
+// layer is the picture of its former file (given the shipped mix pass, mended as above
+// and a little darker, so that Glow over it does not wash out), inside it is brighter
+// where the rings are.
+TEST_F(GlowLayerGLTest, TheBackgroundLayerAddsItsRingsInTheMiddleOfItsFormerPicture)
+{
+    std::unique_ptr<CScene> shipped(
+        CGlimra::LoadSceneFile(ProgramFolder() + "/scenes/Layers/TextureGarden.zqc"));
+    std::unique_ptr<CScene> former(CGlimra::LoadSceneFile(
+        QStringLiteral(GLIMRA_TEST_DATA_DIR "/scenes-before/Layers/TextureGarden.zqc")));
+    ASSERT_TRUE(shipped && former);
+    former->FindInPort("Mix1.Shader")
+        ->SetValueString(shipped->FindInPort("Mix1.Shader")->GetValueString());
+    const std::vector<unsigned char> pictures[2] = {Picture(former.get(), nullptr),
+                                                    Picture(shipped.get(), nullptr)};
+    // The rings' quad spans x in +-0.225 and y in +-0.4 of the layer around its middle;
+    // a pixel at its edge may be partly covered.
+    const auto inSquare = [](int x, int y, int margin) {
+        return std::abs(x - 640) <= 144 + margin && std::abs(y - 360) <= 144 + margin;
+    };
+    int outside = 0, darker = 0, brightest = 0;
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 1280; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (size_t(y) * 1280 + x) * 4 + c;
+                const int added = int(pictures[1][i]) - int(pictures[0][i]);
+                if (!inSquare(x, y, 1))
+                    outside = std::max(outside, std::abs(added));
+                else
+                    brightest = std::max(brightest, added);
+                darker = std::max(darker, -added);
+            }
+        }
+    }
+    EXPECT_LE(outside, 1);
+    EXPECT_LE(darker, 1);
+    EXPECT_GE(brightest, 8);
     EXPECT_EQ(Log().find("CG Error"), std::string::npos) << Log();
 }
 
