@@ -21,11 +21,11 @@
 #include "scene/scenelayered.h"
 #include "scene/scenetransition.h"
 #include "sound/soundanalyzer.h"
+#include "tests/bench/benchrenderer.h"
 #include "tests/support/nameduserapp.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -40,22 +40,15 @@
 
 namespace {
 
-LRESULT Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    return platform::DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-CRenderOGL* g_Render = nullptr;
+CRenderOGL* g_Render = nullptr; // the shared benchmark renderer, not owned
 CNamedUserApp* g_UserApp = nullptr;
 CAppTypeWin* g_App = nullptr;
 QTemporaryDir* g_UserFolder = nullptr;
 
-void DeleteRenderer()
+void DeleteApp()
 {
     if (g_App)
         g_App->m_pRender = nullptr;
-    delete g_Render;
-    g_Render = nullptr;
     delete g_App;
     g_App = nullptr;
     delete g_UserApp;
@@ -64,9 +57,9 @@ void DeleteRenderer()
     g_UserFolder = nullptr;
 }
 
-// One 1280x720 window for the whole run and the application object that the nodes
-// find the renderer, the settings and the sound analyser through; the application
-// folder is the program's, the user folder a temporary one (the log goes there).
+// The shared 1280x720 renderer and the application object that the nodes find the
+// renderer, the settings and the sound analyser through; the user folder is a temporary
+// one (the log goes there).
 CRenderOGL* Renderer()
 {
     static bool s_Tried = false;
@@ -74,11 +67,12 @@ CRenderOGL* Renderer()
         s_Tried = true;
         if (!platform::HasDisplay())
             return nullptr;
-        std::atexit(DeleteRenderer);
+        // Registered before the renderer's own clean-up, so it runs after it.
+        std::atexit(DeleteApp);
         g_UserFolder = new QTemporaryDir();
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "GLIMRA_REGISTRY_DIR"})
             qputenv(name, (g_UserFolder->path() + "/" + name).toLocal8Bit());
-        QDir::setCurrent(QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath());
+        QDir::setCurrent(benchgl::ProgramFolder());
         g_UserApp = new CNamedUserApp();
         g_App = new CAppTypeWin(0, g_UserApp);
         g_App->m_RunMode = RM_Windowed;
@@ -87,12 +81,7 @@ CRenderOGL* Renderer()
         g_App->m_AppKind = AK_WMP;
         g_App->m_pSoundAnalyzer->SetEnabled(true);
         g_App->m_pSoundAnalyzer->m_MusicPresent = true;
-        platform::RegisterWindowClass("ZQClass", Proc);
-        g_Render = new CRenderOGL(0, nullptr);
-        const bool ok = g_Render->Init() && g_Render->CreateScreen(RM_Windowed, 0, false) &&
-                        g_Render->Initialize3DEnvironment(RM_Windowed);
-        if (!ok || !g_Render->GetRenderContext()->m_pFxManager)
-            return nullptr;
+        g_Render = benchgl::Renderer();
         g_App->m_pRender = g_Render;
     }
     return g_Render;
@@ -207,8 +196,7 @@ QStringList SceneFiles(const QString& folder)
 // One benchmark per shipped standalone scene, the layered combination and the
 // transitions into it, registered before the run.
 const bool g_Registered = [] {
-    const QString scenes =
-        QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath() + "/scenes";
+    const QString scenes = benchgl::ProgramFolder() + "/scenes";
     for (const QString& file : SceneFiles(scenes + "/Glimra")) {
         Register(QFileInfo(file).baseName(), [file](CGlimra& glimra) -> CSceneBase* {
             glimra.LoadScene(file);
