@@ -2,7 +2,8 @@
 // back: its picture is the one it gave when its combine pass summed 16 samples of the
 // layer below at every pixel, within one 8-bit step, over a dark layer (where its rings
 // show) and over a lit one (where they do not). The default playlist's layers
-// (TextureGarden under Glow) draw the picture their former files drew.
+// (TextureGarden under Glow) draw the same picture every time, and the background adds
+// its rings to the picture of its former file.
 #include "tests/renderogl/glfixture.h"
 
 #include "app/apptypewin.h"
