@@ -6,7 +6,15 @@
 #include <vector>
 
 namespace {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// The fuzzers' coverage counters are shared by every thread: rows filled by eight
+// threads at once spend most of their time fighting over those counters' cache lines
+// (a 59x44x53 noise volume took 87 s instead of 7 s on one thread), and every fuzzer
+// has a core of its own anyway.
+std::atomic<int> s_ThreadLimit{1};
+#else
 std::atomic<int> s_ThreadLimit{0};
+#endif
 
 // A thread that cannot be started leaves its piece to the calling thread.
 void StartOrRun(std::vector<std::thread>& workers, const std::function<void(int, int)>& job,

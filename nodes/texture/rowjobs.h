@@ -9,6 +9,7 @@
 void RunRowJobs(int rows, int minRowsPerJob, const std::function<void(int, int)>& job);
 
 // At most this many threads for RunRowJobs (1 = the calling thread only, 0 = every
-// core). Benchmarks compare the two; the default is every core.
+// core). Benchmarks compare the two; the default is every core (one core in the
+// fuzzers' builds).
 void SetRowJobThreadLimit(int threads);
 int GetRowJobThreadLimit();
