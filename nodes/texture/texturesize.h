@@ -17,7 +17,6 @@ struct STextureShape {
     int m_Height = 0; // 0 for 1D
     int m_Depth = 0;  // 0 for 1D and 2D
     int m_Dimensions = 2;
-    int64_t m_Texels = 0;
 };
 STextureShape TextureShapeFor(int width, int height, int depth);
 
@@ -48,6 +47,15 @@ private:
 
 // Adds the named values "1", "2", "4" .. "4096" to a size port, starting at from.
 void AddTextureSizeNames(CPortInt* port, int from = 1);
+
+// a x b for counts that are not negative, or INT64_MAX when the product does not fit:
+// sizes that arrive through connections reach 2^31 on every axis, and a product that
+// wrapped around could pass the budget.
+inline int64_t CountProduct(int64_t a, int64_t b)
+{
+    int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
 
 // A component value 0..1 as a byte: 255 at 1 or more, 0 at 0 or less (and for NaN),
 // otherwise the value times 255 truncated toward zero.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 using namespace testnodes;
 using namespace testtextures;
@@ -279,6 +280,10 @@ TEST_F(NoiseTextureTest, SizesAboveTheBudgetAreRefusedWithOneLine)
     EXPECT_TRUE(budget.AllowsTexture("t", 256, 256, 256));
     EXPECT_FALSE(budget.AllowsTexture("t", 4096, 4096, 2));
     EXPECT_FALSE(budget.AllowsTexture("t", 0, 1, 1));
+    // Sizes from connections are not clamped: products that would wrap around in 64 bits
+    // (2^66 to 0 here) are refused like any other size above the budget.
+    EXPECT_FALSE(budget.AllowsTexture("t", 1 << 22, 1 << 22, 1 << 22));
+    EXPECT_FALSE(budget.AllowsTexture("t", INT32_MAX, INT32_MAX, INT32_MAX));
     EXPECT_FALSE(budget.Allows("t", "x", (int64_t(1) << 24) + 1, 1));
     EXPECT_FALSE(budget.Allows("t", "x", int64_t(1) << 24, 32)) << "512 MiB";
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using namespace testnodes;
@@ -213,6 +214,15 @@ TEST_F(TuringPatternTest, GridsAboveTheBudgetAreRefused)
     const std::string line = "TuringPattern: grid of 4096x4096 cells refused";
     EXPECT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos) << "logged once";
+}
+
+TEST_F(TuringPatternTest, GridsWhoseArraysWouldOverflowACountAreRefused)
+{
+    // Sizes from connections are not clamped to the ports' range.
+    Size(INT32_MAX, INT32_MAX);
+    Step();
+    EXPECT_EQ(Node()->GetGridCapacity(), 0);
+    EXPECT_TRUE(Node()->GetTexture(&m_Render).isNull());
 }
 
 } // namespace
