@@ -46,8 +46,15 @@ public:
     // Not linked anywhere.
     CRenderItem* AllocItem();
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A full queue of the player's budget takes the fuzzers' instrumented build about
+    // seven seconds to fill: they look for faults in how a fill stops, which 2^16
+    // records show as well.
+    static constexpr int kMaxItems = 1 << 16;
+#else
     // The records one step may hold: 256 MiB of them.
     static constexpr int kMaxItems = int(kSizeBudgetBytes / int64_t(sizeof(CRenderItem)));
+#endif
     // True once the step has handed out kMaxItems records: fills queue nothing more.
     bool IsFull() const { return GetAllocCount() >= kMaxItems; }
     // IsFull, writing one log line the first time the queue is found full.
