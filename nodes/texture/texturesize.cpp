@@ -7,9 +7,13 @@ STextureShape TextureShapeFor(int width, int height, int depth)
 {
     STextureShape shape;
     shape.m_Width = width;
-    if (height == 1) {
+    // Sizes from connections can be 0: a height or depth of 0 counts as 1, as the
+    // texture manager counts it, so that the texture made has the texels the node fills
+    // (a height of 0 with a depth of 16 made a 1D texture filled as a volume). Negative
+    // sizes keep their shape and are refused by the budget.
+    if (height == 1 || height == 0) {
         shape.m_Dimensions = 1;
-    } else if (depth == 1) {
+    } else if (depth == 1 || depth == 0) {
         shape.m_Height = height;
         shape.m_Dimensions = 2;
     } else {

@@ -11,7 +11,7 @@
 class CPortInt;
 
 // The texture a Width, Height and Depth ask for: Height 1 is 1D (Width, 0, 0), else
-// Depth 1 is 2D (Width, Height, 0), else 3D. m_Dimensions is 1, 2 or 3.
+// Depth 1 is 2D (Width, Height, 0), else 3D; 0 counts as 1. m_Dimensions is 1, 2 or 3.
 struct STextureShape {
     int m_Width = 0;
     int m_Height = 0; // 0 for 1D

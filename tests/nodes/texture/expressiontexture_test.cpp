@@ -74,7 +74,11 @@ TEST_F(ExpressionTextureTest, ShapesSizesInputsAndClamping)
         int w, h, d;
         int dims, flags;
         int64_t texels;
-    } cases[] = {{8, 1, 4, 1, 8, 8}, {4, 2, 1, 2, 8, 8}, {2, 3, 2, 3, 0, 12}};
+    } cases[] = {{8, 1, 4, 1, 8, 8},
+                 {4, 2, 1, 2, 8, 8},
+                 {2, 3, 2, 3, 0, 12},
+                 // A height of 0 from a connection counts as 1: a 1D texture, filled as one.
+                 {5, 0, 4, 1, 8, 5}};
     In<CPortFloat>(m_Node.get(), "In2")->m_Value = 0.5f;
     SetText("col.r = z * 2; col.g = in2 + time; col.b = (width + height + depth) / 255; "
             "col.a = -3");

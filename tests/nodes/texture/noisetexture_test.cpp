@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -125,6 +126,9 @@ TEST_F(NoiseTextureTest, ShapeFlagsAndDimensionsFollowHeightThenDepth)
         {16, 8, 1, 16, 8, 0, 2, 8},
         {4, 4, 2, 4, 4, 2, 3, 0},
         {8, 1, 1, 8, 0, 0, 1, 8},
+        // Sizes from connections: 0 counts as 1, as the texture manager counts it.
+        {61, 0, 16, 61, 0, 0, 1, 8},
+        {8, 5, 0, 8, 5, 0, 2, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.d);
@@ -146,7 +150,7 @@ TEST_F(NoiseTextureTest, ShapeFlagsAndDimensionsFollowHeightThenDepth)
         Step();
         EXPECT_EQ(Output()->m_Dimensions, c.dims);
         EXPECT_EQ(Output()->m_Flags, c.flags);
-        EXPECT_EQ(Texture()->TexelCount(), int64_t(c.w) * (c.h == 1 ? 1 : c.h * c.d));
+        EXPECT_EQ(Texture()->TexelCount(), int64_t(c.rw) * std::max(c.rh, 1) * std::max(c.rd, 1));
     }
 }
 
