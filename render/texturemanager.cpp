@@ -39,18 +39,90 @@ bool CTextureManager::Init()
     return true;
 }
 
+namespace {
+int64_t BytesPerTexel(int format)
+{
+    switch (format) {
+    case TF_R8:
+        return 1;
+    case TF_R8G8:
+        return 2;
+    case TF_A16R16G16B16F:
+        return 8;
+    case TF_A32R32G32B32F:
+        return 16;
+    default:
+        return 4;
+    }
+}
+
+int64_t Extent(int size)
+{
+    return size > 1 ? size : 1;
+}
+
+int64_t TextureBytes(const CTexture* texture)
+{
+    int64_t texels = Extent(texture->m_Width);
+    switch (texture->GetShape()) {
+    case TS_1D:
+        break;
+    case TS_2D:
+        texels *= Extent(texture->m_Height);
+        break;
+    case TS_Cube:
+        texels *= Extent(texture->m_Height) * 6;
+        break;
+    case TS_3D:
+        texels *= Extent(texture->m_Height) * Extent(texture->m_Depth);
+        break;
+    }
+    return texels * BytesPerTexel(texture->m_Format);
+}
+
+int64_t RenderTargetBytes(const CRenderTarget* target)
+{
+    const int64_t depth = target->m_DepthFormat > 0 ? 4 : 0;
+    return Extent(target->m_Width) * Extent(target->m_Height) *
+           (BytesPerTexel(target->m_ColorFormat) + depth);
+}
+
+// Deletes the oldest free objects (the front of the list) while the list is over either
+// bound, keeping the newest one whatever its size.
+template <typename T, typename Bytes, typename Delete>
+void TrimFreeList(QList<T*>& free, Bytes bytesOf, Delete destroy)
+{
+    int64_t bytes = 0;
+    for (const T* object : free)
+        bytes += bytesOf(object);
+    while (free.size() > 1 && (free.size() > CTextureManager::kMaxFreeObjects ||
+                               bytes > CTextureManager::kMaxFreeBytes)) {
+        T* oldest = free.takeFirst();
+        bytes -= bytesOf(oldest);
+        destroy(oldest);
+    }
+}
+} // namespace
+
 void CTextureManager::ReleaseTexture(CTexture* texture)
 {
     if (!texture || !texture->m_Owner.isNull())
         return;
-    if (m_UsedTextures.removeOne(texture))
-        m_FreeTextures.append(texture);
+    if (!m_UsedTextures.removeOne(texture))
+        return;
+    m_FreeTextures.append(texture);
+    TrimFreeList(m_FreeTextures, TextureBytes, [](CTexture* t) {
+        t->Free();
+        delete t;
+    });
 }
 
 void CTextureManager::ReleaseRenderTarget(CRenderTarget* target)
 {
-    if (target && m_UsedRenderTargets.removeOne(target))
-        m_FreeRenderTargets.append(target);
+    if (!target || !m_UsedRenderTargets.removeOne(target))
+        return;
+    m_FreeRenderTargets.append(target);
+    TrimFreeList(m_FreeRenderTargets, RenderTargetBytes, [](CRenderTarget* t) { delete t; });
 }
 
 void CTextureManager::Free()

@@ -1,12 +1,16 @@
 #pragma once
 // CTextureManager: the pool of textures and render targets of one render context.
 // Requests with the keys of a free object take it from the pool; the handles' last
-// release puts objects back. Nothing is deleted before Free (renderer teardown), and
-// every handle must be dropped before the manager goes.
+// release puts objects back. Each free list keeps at most kMaxFreeObjects objects and
+// kMaxFreeBytes: past either, a release deletes the oldest free objects (a scene whose
+// texture sizes follow an animated value would otherwise pool one texture of every size
+// it passed through, until memory runs out). Everything else is deleted by Free
+// (renderer teardown), and every handle must be dropped before the manager goes.
 //
 // Main thread only, with the GL context current.
 #include "render/rendertarget.h"
 #include "render/texture.h"
+#include "util/sizebudget.h"
 
 #include <QList>
 #include <QString>
@@ -26,6 +30,9 @@ public:
                                              int depthFormat, const QString& name) = 0;
     virtual void ReleaseRenderTarget(CRenderTarget* target);
     virtual void ReleaseTexture(CTexture* texture);
+
+    static constexpr int kMaxFreeObjects = 256;
+    static constexpr int64_t kMaxFreeBytes = kSizeBudgetBytes;
 
     bool Init();
     // Logs targets still in use, then deletes every free target and texture.
