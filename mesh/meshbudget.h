@@ -3,22 +3,12 @@
 // counts, step counts) whose maxima multiply far past what memory or 32-bit counts hold.
 // A mesh of more than 2^24 vertices or faces, or of more than 256 MiB of vertex and face
 // records, is refused: one log line the first time, and the caller builds nothing.
+#include "util/sizebudget.h"
+
 #include <cstdint>
 
 constexpr int64_t kMeshMaxElements = int64_t(1) << 24;
 constexpr int64_t kMeshMaxBytes = int64_t(256) << 20;
-
-// Saturating 64-bit arithmetic for counts built from port values.
-inline int64_t BudgetMul(int64_t a, int64_t b)
-{
-    int64_t r;
-    return __builtin_mul_overflow(a, b, &r) ? INT64_MAX : r;
-}
-inline int64_t BudgetAdd(int64_t a, int64_t b)
-{
-    int64_t r;
-    return __builtin_add_overflow(a, b, &r) ? INT64_MAX : r;
-}
 
 // True when a mesh of this many vertices and faces fits the budget (negative counts do
 // not). Counts are 64-bit so that products of port values cannot wrap.

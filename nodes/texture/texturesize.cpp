@@ -44,7 +44,7 @@ bool CTextureBudget::AllowsTexture(const char* what, int64_t w, int64_t h, int64
     // Sizes that reach a node through a connection are not clamped by the ports.
     const bool valid = w >= 1 && h >= 0 && d >= 0;
     const QByteArray text = QString("texture of %1x%2x%3 texels").arg(w).arg(h).arg(d).toUtf8();
-    const int64_t texels = valid ? CountProduct(CountProduct(w, h > 0 ? h : 1), d > 0 ? d : 1) : -1;
+    const int64_t texels = valid ? BudgetMul(BudgetMul(w, h > 0 ? h : 1), d > 0 ? d : 1) : -1;
     return Allows(what, text.constData(), texels, 4);
 }
 

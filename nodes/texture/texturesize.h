@@ -4,8 +4,11 @@
 // ports offer.
 //
 // A texture node's size ports allow 4096 on every axis, which as a volume is 2^36
-// texels. Sizes are multiplied in 64 bits, and a request above 2^24 elements or
-// 256 MiB is refused with one log line (then again only after a request that passed).
+// texels. Sizes are multiplied in 64 bits without wrapping (BudgetMul), and a request
+// above 2^24 elements or 256 MiB is refused with one log line (then again only after a
+// request that passed).
+#include "util/sizebudget.h"
+
 #include <cstdint>
 
 class CPortInt;
@@ -47,15 +50,6 @@ private:
 
 // Adds the named values "1", "2", "4" .. "4096" to a size port, starting at from.
 void AddTextureSizeNames(CPortInt* port, int from = 1);
-
-// a x b for counts that are not negative, or INT64_MAX when the product does not fit:
-// sizes that arrive through connections reach 2^31 on every axis, and a product that
-// wrapped around could pass the budget.
-inline int64_t CountProduct(int64_t a, int64_t b)
-{
-    int64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
-}
 
 // A component value 0..1 as a byte: 255 at 1 or more, 0 at 0 or less (and for NaN),
 // otherwise the value times 255 truncated toward zero.

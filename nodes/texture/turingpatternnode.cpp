@@ -76,10 +76,10 @@ bool CTuringPatternNode::AllowsGrid(int w, int h)
 {
     // Each per-scale array holds four values a cell: the cells are bounded so that
     // every array stays within the budget.
-    const int64_t cells = w >= 1 && h >= 1 ? CountProduct(w, h) : -1;
+    const int64_t cells = w >= 1 && h >= 1 ? BudgetMul(w, h) : -1;
     const QByteArray text = QString("grid of %1x%2 cells").arg(w).arg(h).toUtf8();
     return m_Budget.Allows("TuringPattern", text.constData(),
-                           cells < 0 ? -1 : CountProduct(cells, kScales), sizeof(float));
+                           cells < 0 ? -1 : BudgetMul(cells, kScales), sizeof(float));
 }
 
 void CTuringPatternNode::Update(float time, CFrameInfo* frame)
