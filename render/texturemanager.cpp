@@ -88,16 +88,23 @@ int64_t RenderTargetBytes(const CRenderTarget* target)
 }
 
 // Deletes the oldest free objects (the front of the list) while the list is over either
-// bound, keeping the newest one whatever its size.
-template <typename T, typename Bytes, typename Delete>
-void TrimFreeList(QList<T*>& free, Bytes bytesOf, Delete destroy)
+// bound, keeping the newest one whatever its size, and any that busy() says are still in
+// use.
+template <typename T, typename Bytes, typename Busy, typename Delete>
+void TrimFreeList(QList<T*>& free, Bytes bytesOf, Busy busy, Delete destroy)
 {
     int64_t bytes = 0;
     for (const T* object : free)
         bytes += bytesOf(object);
-    while (free.size() > 1 && (free.size() > CTextureManager::kMaxFreeObjects ||
-                               bytes > CTextureManager::kMaxFreeBytes)) {
-        T* oldest = free.takeFirst();
+    int i = 0;
+    while (i + 1 < free.size() && (free.size() > CTextureManager::kMaxFreeObjects ||
+                                   bytes > CTextureManager::kMaxFreeBytes)) {
+        T* oldest = free[i];
+        if (busy(oldest)) {
+            ++i;
+            continue;
+        }
+        free.removeAt(i);
         bytes -= bytesOf(oldest);
         destroy(oldest);
     }
@@ -111,10 +118,12 @@ void CTextureManager::ReleaseTexture(CTexture* texture)
     if (!m_UsedTextures.removeOne(texture))
         return;
     m_FreeTextures.append(texture);
-    TrimFreeList(m_FreeTextures, TextureBytes, [](CTexture* t) {
-        t->Free();
-        delete t;
-    });
+    TrimFreeList(
+        m_FreeTextures, TextureBytes, [](const CTexture*) { return false; },
+        [](CTexture* t) {
+            t->Free();
+            delete t;
+        });
 }
 
 void CTextureManager::ReleaseRenderTarget(CRenderTarget* target)
@@ -122,7 +131,11 @@ void CTextureManager::ReleaseRenderTarget(CRenderTarget* target)
     if (!target || !m_UsedRenderTargets.removeOne(target))
         return;
     m_FreeRenderTargets.append(target);
-    TrimFreeList(m_FreeRenderTargets, RenderTargetBytes, [](CRenderTarget* t) { delete t; });
+    // A target released between its Begin and End is still drawn into: its End comes.
+    TrimFreeList(
+        m_FreeRenderTargets, RenderTargetBytes,
+        [](const CRenderTarget* t) { return t->m_pRender != nullptr; },
+        [](CRenderTarget* t) { delete t; });
 }
 
 void CTextureManager::Free()

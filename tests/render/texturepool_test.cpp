@@ -4,6 +4,7 @@
 // only their sizes count.
 #include "render/rendertarget.h"
 #include "render/texturemanager.h"
+#include "tests/support/fakerender.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,8 @@ public:
 class CBareTarget : public CRenderTarget {
 public:
     ~CBareTarget() override { ++g_Deleted; }
-    void Begin(CRender*) override {}
-    void End() override {}
+    void Begin(CRender* render) override { m_pRender = render; }
+    void End() override { m_pRender = nullptr; }
 };
 
 // Every request makes a new object: the tests ask for distinct keys only.
@@ -124,6 +125,25 @@ TEST_F(TexturePoolTest, RenderTargetsOfEverChangingSizesAreBoundedAlike)
         big += target->m_Width == 4096 ? 1 : 0;
     EXPECT_EQ(big, 2);
     EXPECT_EQ(m_Manager.m_FreeRenderTargets.back()->m_Height, 4094);
+}
+
+TEST_F(TexturePoolTest, ATargetReleasedBetweenBeginAndEndOutlivesTheTrim)
+{
+    testnodes::CFakeRender render;
+    CRenderTarget* drawing = nullptr;
+    {
+        CRenderTargetPtr target = m_Manager.GetRenderTarget(64, 64, TF_A8R8G8B8, 0, "Drawing");
+        drawing = target.data();
+        drawing->Begin(&render);
+    }
+    for (int i = 0; i < CTextureManager::kMaxFreeObjects + 10; ++i)
+        m_Manager.GetRenderTarget(16, 2 + i, TF_A8R8G8B8, 0, "Target");
+    ASSERT_TRUE(m_Manager.m_FreeRenderTargets.contains(drawing));
+    EXPECT_EQ(m_Manager.m_FreeRenderTargets.size(), CTextureManager::kMaxFreeObjects);
+    EXPECT_EQ(g_Deleted, 11) << "the ones released after it went in its place";
+    drawing->End();
+    m_Manager.GetRenderTarget(16, 1000, TF_A8R8G8B8, 0, "Target");
+    EXPECT_FALSE(m_Manager.m_FreeRenderTargets.contains(drawing)) << "the oldest once it ended";
 }
 
 } // namespace
