@@ -326,7 +326,9 @@ CSceneBase* CGlimra::StartTransition(CSceneBase* result)
     if (m_Transitions.isEmpty()) {
         SetActiveScene(result);
         Update(0.0f);
-        return result;
+        // That step ran the commands waiting, which may have changed or deleted the
+        // scene just shown (a new project deletes them all).
+        return m_pActiveScene;
     }
     const int count = m_Transitions.size();
     if (GetRunMode() == RM_Record)

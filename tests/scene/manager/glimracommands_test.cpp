@@ -553,6 +553,19 @@ TEST_F(GlimraCommandsTest, ProjectCreateAndProjectSave)
     EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
 }
 
+TEST_F(GlimraCommandsTest, ACommandThatEmptiesTheProjectDuringASceneChangeLeavesNothingBehind)
+{
+    // Without transitions a change runs an update step at once, and that step runs the
+    // commands waiting: here one deletes every scene, the new one included.
+    AddScenes({"a", "b"});
+    m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+    m_pGlimra->ExecuteCommands(QStringLiteral("<zqs><ProjectCreate/></zqs>"));
+    EXPECT_EQ(m_pGlimra->ActivateAnotherScene(SC_Index, 1, true), nullptr);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
+    EXPECT_TRUE(m_pGlimra->m_Scenes.isEmpty());
+    EXPECT_EQ(m_pEngine->TakeReplies().count(QStringLiteral("ProjectCreated")), 1);
+}
+
 TEST_F(GlimraCommandsTest, SceneLoadAndRemove)
 {
     const QString a = WriteSceneFile("a.zqc");
