@@ -130,13 +130,18 @@ const char* const kFlatShader =
     "  pi.tex = vi.tex; pi.diffuse = vi.col*color*color1; return pi; }\n"
     "float4 PS_Program(PSInput pi) : COLOR { return pi.diffuse; }\n";
 
-// A full-screen picture from textures; `body` returns the colour.
-QByteArray ScreenShader(const char* body)
+// A full-screen picture from textures; `body` returns the colour. A `scale` (a Cg
+// expression) multiplies the quad's corners: the picture then covers that part of the
+// screen.
+QByteArray ScreenShader(const char* body, const char* scale = nullptr)
 {
+    const QByteArray corner = scale ? QByteArray("vi.pos.xy*") + scale : QByteArray("vi.pos.xy");
     return QByteArray("struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0; };\n"
                       "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
-                      "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.tex; return pi; }\n"
-                      "float4 PS_Program(PSInput pi) : COLOR {\n  ") +
+                      "  pi.hpos = float4(") +
+           corner +
+           ", 0.0, 1.0); pi.tex = vi.tex; return pi; }\n"
+           "float4 PS_Program(PSInput pi) : COLOR {\n  " +
            body + "\n}\n";
 }
 
@@ -144,9 +149,7 @@ QByteArray ScreenShader(const char* body)
 // the whole target, so no texel keeps what the pooled target held before.
 QByteArray TargetShader(const char* body)
 {
-    QByteArray text = ScreenShader(body);
-    text.replace("float4(vi.pos.xy, 0.0, 1.0)", "float4(vi.pos.xy*2.0, 0.0, 1.0)");
-    return text;
+    return ScreenShader(body, "2.0");
 }
 
 // A Shader node: src/dst blend 1/0 opaque, 1/1 additive, 6/8 alpha.
@@ -1055,11 +1058,10 @@ const SSceneDef kScenes[] = {
          Set(s, "Rings1.Expression",
              "d = sqrt((x-0.5)*(x-0.5)+(y-0.5)*(y-0.5));"
              "col.r = col.g = col.b = (0.5+0.5*sin(d*40))*clamp(1-2*d, 0, 1); col.a = 1;");
-         QByteArray rings =
-             ScreenShader("return tex2D(tex1, pi.tex)*float4(0.2, 0.1, 0.3, 1.0)*in1.x;");
-         rings.replace("float4(vi.pos.xy, 0.0, 1.0)",
-                       "float4(vi.pos.xy*float2(0.225, 0.4), 0.0, 1.0)");
-         Shader(s, "RingShader1", rings, 1, 1);
+         Shader(s, "RingShader1",
+                ScreenShader("return tex2D(tex1, pi.tex)*float4(0.2, 0.1, 0.3, 1.0)*in1.x;",
+                             "float2(0.225, 0.4)"),
+                1, 1);
          Set(s, "RingShader1.DepthTest", "Off");
          Link(s, "Rings1.Texture", "RingShader1.Texture1");
          Link(s, "Pump1.Vector", "RingShader1.In1");
