@@ -4,19 +4,23 @@
 #include "platform/fx/shader_compiler.h"
 
 #include "platform/fx/cgfx_parser.h"
+#include "platform/fx/child_worker.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
-#include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <mutex>
 #include <set>
 
 namespace platform::fx {
 
 namespace {
+
+// Far above what any real program takes (milliseconds); a compile that runs longer
+// is stuck.
+constexpr std::chrono::milliseconds kCompileTimeLimit{10000};
 
 // Cg words that glslang's HLSL does not know, and Cg meanings that differ. None of
 // the lines shifts the line numbers of the author's text in messages.
@@ -52,16 +56,6 @@ const char kCgPreamble[] =
     "float4 tex2Dproj(sampler2D s, float4 p) { return tex2D(s, p.xy / p.w); }\n"
     "float4 tex1Dproj(sampler1D s, float2 p) { return tex1D(s, p.x / p.y); }\n"
     "float4 tex1Dproj(sampler1D s, float4 p) { return tex1D(s, p.x / p.w); }\n";
-
-std::once_flag g_InitOnce;
-
-void InitGlslang()
-{
-    std::call_once(g_InitOnce, [] {
-        glslang::InitializeProcess();
-        std::atexit([] { glslang::FinalizeProcess(); });
-    });
-}
 
 // Serves includes by the effect parser's rules: each name once (a repeated or
 // looping #include reads as empty), at most kMaxIncludeDepth deep and kMaxIncludes
@@ -106,13 +100,9 @@ private:
     std::set<std::string> m_Served;
 };
 
-} // namespace
-
-bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
-                        const IncludeLookup& includes, std::vector<uint32_t>& spirv,
-                        std::string& log)
+bool CompileHere(EStage stage, const std::string& source, const std::string& entry,
+                 const IncludeLookup& includes, std::vector<uint32_t>& spirv, std::string& log)
 {
-    InitGlslang();
     const EShLanguage lang = stage == STAGE_Vertex ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(lang);
     const char* text = source.c_str();
@@ -168,6 +158,106 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
         return false;
     }
     return true;
+}
+
+// Once per helper process, which ends without tearing glslang down.
+void InitGlslang()
+{
+    static const bool initialised = glslang::InitializeProcess();
+    (void)initialised;
+}
+
+template <typename T> void Append(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T> bool Take(const std::string& in, size_t& at, T& value)
+{
+    if (in.size() - at < sizeof value)
+        return false;
+    std::memcpy(&value, in.data() + at, sizeof value);
+    at += sizeof value;
+    return true;
+}
+
+bool TakeText(const std::string& in, size_t& at, std::string& text)
+{
+    uint64_t size = 0;
+    if (!Take(in, at, size) || size > in.size() - at)
+        return false;
+    text.assign(in, at, size_t(size));
+    at += size_t(size);
+    return true;
+}
+
+void AppendText(std::string& out, const std::string& text)
+{
+    Append(out, uint64_t(text.size()));
+    out += text;
+}
+
+// A compile as the helper process gets it: the stage, the entry point's name, the
+// source. The result: whether it compiled, the log, the SPIR-V words.
+std::string ServeCompile(const std::string& request, const ChildWorker::Ask& ask)
+{
+    size_t at = 0;
+    uint8_t stage = 0;
+    std::string entry;
+    std::string source;
+    std::vector<uint32_t> spirv;
+    std::string log;
+    bool ok = false;
+    if (Take(request, at, stage) && stage <= STAGE_Fragment && TakeText(request, at, entry) &&
+        TakeText(request, at, source)) {
+        InitGlslang();
+        ok = CompileHere(static_cast<EStage>(stage), source, entry, ask, spirv, log);
+    }
+    std::string result;
+    Append(result, uint8_t(ok));
+    AppendText(result, log);
+    result.append(reinterpret_cast<const char*>(spirv.data()), spirv.size() * sizeof(uint32_t));
+    return result;
+}
+
+bool ReadCompileResult(const std::string& result, std::vector<uint32_t>& spirv, std::string& log)
+{
+    size_t at = 0;
+    uint8_t ok = 0;
+    std::string childLog;
+    if (!Take(result, at, ok) || !TakeText(result, at, childLog) ||
+        (result.size() - at) % sizeof(uint32_t) != 0)
+        return false;
+    log += childLog;
+    spirv.resize((result.size() - at) / sizeof(uint32_t));
+    if (!spirv.empty())
+        std::memcpy(spirv.data(), result.data() + at, spirv.size() * sizeof(uint32_t));
+    return ok != 0;
+}
+
+} // namespace
+
+bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
+                        const IncludeLookup& includes, std::vector<uint32_t>& spirv,
+                        std::string& log)
+{
+    // glslang's HLSL front end dereferences null on some malformed programs (an
+    // argument list it gave up on, a uniform parameter named like a global), so it
+    // runs in a helper process: a crash there fails this program's compile.
+    static ChildWorker worker(ServeCompile);
+    std::string request;
+    Append(request, uint8_t(stage));
+    AppendText(request, entry);
+    AppendText(request, source);
+    std::string result;
+    std::string why;
+    spirv.clear();
+    if (!worker.Call(request, includes, kCompileTimeLimit, result, why)) {
+        log += std::string("(") + (stage == STAGE_Vertex ? "vertex" : "fragment") +
+               " program)\nERROR: the shader compiler failed on this program (" + why + ")\n";
+        return false;
+    }
+    return ReadCompileResult(result, spirv, log);
 }
 
 } // namespace platform::fx

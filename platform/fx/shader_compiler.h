@@ -19,7 +19,9 @@ using IncludeLookup = std::function<bool(const std::string& name, std::string& t
 // Compiles `source` (the effect text with technique blocks and sampler_state
 // initialisers blanked) for one stage with `entry` as its main function. The
 // messages (errors and warnings, glslang's "ERROR: <file>:<line>: ..." form) go
-// to `log`. Thread-safe after the first call.
+// to `log`. The compile runs in a helper process (platform/fx/child_worker.h), which
+// asks `includes` for include files; a compiler that crashes or runs past 10 s fails
+// the compile with an ERROR line. Thread-safe: compiles take turns.
 bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
                         const IncludeLookup& includes, std::vector<uint32_t>& spirv,
                         std::string& log);

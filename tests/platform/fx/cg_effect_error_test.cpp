@@ -62,6 +62,12 @@ std::vector<ErrorCase> ErrorCases()
               "  FragmentProgram = compile glslf PS(1, 2); } }\n",
          "'PS' has 1 uniform parameters, 2 compile arguments given"},
         {"RedefinedParameter", "float a;\nfloat a;\n", "redefinition of 'a'"},
+        // The shader compiler itself crashes on this one; the effect only fails.
+        {"UniformParameterNamedLikeAGlobal",
+         "float4 k = float4(1, 2, 3, 4);\n" + vs +
+             "float4 PS(uniform float k) : COLOR { return k; }\n" + kTech,
+         "(fragment program)\nERROR: the shader compiler failed on this program (stopped by "
+         "signal 11)"},
     };
 }
 
