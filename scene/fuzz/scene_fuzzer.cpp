@@ -25,7 +25,7 @@
 
 namespace {
 
-
+#if GLIMRA_FUZZ_KIND != 3
 // A private folder for the input files, made once per process.
 const QString& WorkFolder()
 {
@@ -59,6 +59,7 @@ void Exercise(CScene& scene)
     scene.Update(0.5f, &s_Render);
     scene.InvalidateDevice(&s_Render);
 }
+#endif
 
 } // namespace
 

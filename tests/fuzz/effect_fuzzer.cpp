@@ -1,7 +1,8 @@
-// Any bytes as effect text: the effect parser and then the shader compiler with its
-// includer, never a crash, a hang or a sanitizer finding. The input is split at NUL
-// bytes into the main text and the include files "a.cgh", "b.cgh" and "c.cgh", so
-// that includes (nested, repeated, looping) are fuzzed too.
+// Any bytes as effect text: the effect parser, the shader compiler with its includer
+// and the translation of its output to GLSL, never a crash, a hang or a sanitizer
+// finding. The input is split at NUL bytes into the main text and the include files
+// "a.cgh", "b.cgh" and "c.cgh", so that includes (nested, repeated, looping) are
+// fuzzed too.
 #include "platform/fx/cgfx_parser.h"
 #include "platform/fx/shader_compiler.h"
 
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     std::vector<uint32_t> spirv;
     std::string log;
-    CompileHlslToSpirv(STAGE_Fragment, doc.sources[0].blanked, "main", lookup, spirv, log);
+    if (!CompileHlslToSpirv(STAGE_Fragment, doc.sources[0].blanked, "main", lookup, spirv, log))
+        return 0;
+    std::string glsl;
+    StageReflection reflection;
+    TranslateSpirvToGlsl(STAGE_Fragment, std::move(spirv), glsl, reflection, log);
     return 0;
 }
