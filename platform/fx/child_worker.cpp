@@ -242,7 +242,8 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     result.clear();
-    if (m_Pid <= 0 && !Start(why))
+    const bool running = m_Pid > 0;
+    if (!running && !Start(why))
         return false;
     const Clock::time_point deadline = Clock::now() + limit;
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
@@ -251,6 +252,13 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
     std::memcpy(message.data(), &alarmSeconds, sizeof alarmSeconds);
     message += request;
     bool sent = SendMessage(m_Socket, kRequest, message, deadline);
+    if (!sent && running) {
+        // The helper was killed from outside between calls: a new one takes this call.
+        Stop();
+        if (!Start(why))
+            return false;
+        sent = SendMessage(m_Socket, kRequest, message, deadline);
+    }
     while (sent) {
         char kind = 0;
         std::string payload;

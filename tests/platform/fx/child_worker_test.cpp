@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +93,25 @@ TEST_F(ChildWorkerTest, ACrashFailsItsCallAndTheNextCallGetsANewHelper)
     EXPECT_NE(second, first);
     ASSERT_TRUE(worker.Call("xy", {}, 10s, result, why)) << why;
     EXPECT_EQ(result, "yx");
+}
+
+TEST_F(ChildWorkerTest, AHelperKilledBetweenCallsIsReplacedForTheNextCall)
+{
+    const std::string first = Pid();
+    const pid_t pid = std::stoi(first);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    // Until it has exited, its end of the socket may still take the request.
+    for (char state = 0; state != 'Z';) {
+        std::ifstream stat("/proc/" + first + "/stat");
+        std::string fields;
+        std::getline(stat, fields);
+        const size_t paren = fields.rfind(')');
+        ASSERT_NE(paren, std::string::npos);
+        state = fields[paren + 2];
+    }
+    ASSERT_TRUE(worker.Call("ok", {}, 10s, result, why)) << why;
+    EXPECT_EQ(result, "ko");
+    EXPECT_NE(Pid(), first);
 }
 
 TEST_F(ChildWorkerTest, AHangIsKilledAtTheLimit)
