@@ -155,8 +155,13 @@ bool CImageDecode::DecodeWithQt(const QByteArray& data, const QString& nameHint,
     if (!size.isValid() || !SizeAllowed(size.width(), size.height(), maxPixels))
         return false;
     // Qt's GIF reader reports the first frame's size but makes an image of the whole
-    // logical screen (up to 65535 x 65535) before decoding it.
-    if (data.startsWith("GIF8") && data.size() >= 10) {
+    // logical screen (up to 65535 x 65535) before decoding it. It is chosen by the
+    // name as well as by the content, and then reads the screen size without checking
+    // the signature before it.
+    const bool gifReader = reader.format() == "gif" || data.startsWith("GIF8");
+    if (gifReader) {
+        if (data.size() < 10)
+            return false;
         const auto byte = [&data](int i) { return int64_t(uint8_t(data[i])); };
         const int64_t screenWidth = byte(6) | byte(7) << 8;
         const int64_t screenHeight = byte(8) | byte(9) << 8;
