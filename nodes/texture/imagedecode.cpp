@@ -10,6 +10,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -140,6 +141,37 @@ bool CImageDecode::DecodeWithFreeImage(const QByteArray& data, const QString& na
     return true;
 }
 
+bool CImageDecode::GifCanvasSize(const QByteArray& data, int64_t& width, int64_t& height)
+{
+    const auto byte = [&data](int64_t i) { return int64_t(uint8_t(data[int(i)])); };
+    const auto word = [&byte](int64_t i) { return byte(i) | byte(i + 1) << 8; };
+    const int64_t size = data.size();
+    // Signature (6 bytes), then the logical screen: width, height, flags, two more.
+    if (size < 13)
+        return false;
+    int64_t pos = 13;
+    if (byte(10) & 0x80)
+        pos += int64_t(3) << ((byte(10) & 7) + 1); // the global colour table
+    while (pos < size) {
+        const int64_t introducer = byte(pos);
+        if (introducer == 0x2C) { // image descriptor: left, top, width, height
+            if (pos + 9 > size)
+                return false;
+            width = std::max(word(6), word(pos + 1) + word(pos + 5));
+            height = std::max(word(8), word(pos + 3) + word(pos + 7));
+            return true;
+        }
+        if (introducer != 0x21) // neither an extension: the trailer or damage
+            return false;
+        // An extension: its label, then data sub-blocks up to an empty one.
+        pos += 2;
+        while (pos < size && byte(pos) != 0)
+            pos += 1 + byte(pos);
+        ++pos;
+    }
+    return false;
+}
+
 bool CImageDecode::DecodeWithQt(const QByteArray& data, const QString& nameHint,
                                 SDecodedImage& image, int64_t maxPixels)
 {
@@ -155,17 +187,12 @@ bool CImageDecode::DecodeWithQt(const QByteArray& data, const QString& nameHint,
     if (!size.isValid() || !SizeAllowed(size.width(), size.height(), maxPixels))
         return false;
     // Qt's GIF reader reports the first frame's size but makes an image of the whole
-    // logical screen (up to 65535 x 65535) before decoding it. It is chosen by the
-    // name as well as by the content, and then reads the screen size without checking
-    // the signature before it.
-    const bool gifReader = reader.format() == "gif" || data.startsWith("GIF8");
-    if (gifReader) {
-        if (data.size() < 10)
-            return false;
-        const auto byte = [&data](int i) { return int64_t(uint8_t(data[i])); };
-        const int64_t screenWidth = byte(6) | byte(7) << 8;
-        const int64_t screenHeight = byte(8) | byte(9) << 8;
-        if (screenWidth * screenHeight > maxPixels)
+    // canvas before decoding it. It is chosen by the name as well as by the content.
+    if (reader.format() == "gif" || data.startsWith("GIF8")) {
+        int64_t canvasWidth = 0;
+        int64_t canvasHeight = 0;
+        if (!GifCanvasSize(data, canvasWidth, canvasHeight) ||
+            canvasWidth * canvasHeight > maxPixels)
             return false;
     }
     QImage decoded;

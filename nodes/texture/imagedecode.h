@@ -42,6 +42,13 @@ public:
     static bool DecodeWithQt(const QByteArray& data, const QString& nameHint, SDecodedImage& image,
                              int64_t maxPixels = kMaxPixels);
 
+    // The canvas Qt's GIF reader allocates before decoding the first frame: per axis
+    // the larger of the logical screen and the first frame's far edge (the reader
+    // takes the frame's edge where the screen is 0). Read from the bytes without
+    // checking the signature, since the reader does not check it either. False when
+    // no frame descriptor comes before the end, the trailer or an unknown block.
+    static bool GifCanvasSize(const QByteArray& data, int64_t& width, int64_t& height);
+
     // True for a size the decoders accept: at least 1 x 1, at most maxPixels pixels
     // (the fuzzer passes a smaller limit to keep its runs short).
     static bool SizeAllowed(int64_t width, int64_t height, int64_t maxPixels = kMaxPixels);

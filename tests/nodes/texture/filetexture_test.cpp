@@ -393,4 +393,54 @@ TEST(ImageDecode, BrokenAndOversizedFilesAreRefusedBeforeDecoding)
     EXPECT_FALSE(CImageDecode::SizeAllowed(4097, 4096));
 }
 
+// Qt's GIF reader makes the whole canvas before the first frame, so its size is read
+// from the bytes: screen and frame edge per axis, past the colour table and extensions.
+TEST(ImageDecode, GifCanvasIsTheScreenOrTheFirstFramesFarEdge)
+{
+    const auto gif = [](int screenW, int screenH, int flags, const QByteArray& blocks) {
+        QByteArray bytes("GIF89a");
+        for (int v : {screenW & 0xFF, screenW >> 8, screenH & 0xFF, screenH >> 8, flags, 0, 0})
+            bytes.append(char(v));
+        return bytes + blocks;
+    };
+    const auto frame = [](int left, int top, int w, int h) {
+        QByteArray bytes(1, char(0x2C));
+        for (int v : {left, top, w, h}) {
+            bytes.append(char(v & 0xFF));
+            bytes.append(char(v >> 8));
+        }
+        return bytes.append(char(0));
+    };
+    const QByteArray control("\x21\xF9\x04\x01\x00\x00\x00\x00", 8);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool found;
+        int64_t width, height;
+    };
+    const Case cases[] = {
+        {"screen holds the frame", gif(10, 8, 0, frame(1, 1, 2, 2)), true, 10, 8},
+        {"empty screen takes the frame's edge", gif(0, 40962, 0, frame(1270, 0, 3, 135)), true,
+         1273, 40962},
+        {"frame past the screen", gif(4, 4, 0, frame(0, 60000, 4, 4)), true, 4, 60004},
+        {"after a 4-colour table and an extension",
+         gif(0, 0, 0x81, QByteArray(12, '\0') + control + frame(0, 0, 300, 200)), true, 300,
+         200},
+        {"the trailer first", gif(5, 5, 0, QByteArray("\x3B", 1)), false, 0, 0},
+        {"an unknown block", gif(5, 5, 0, QByteArray("\x00", 1)), false, 0, 0},
+        {"a cut descriptor", gif(5, 5, 0, frame(0, 0, 1, 1).left(6)), false, 0, 0},
+        {"an extension running past the end", gif(5, 5, 0, control.left(5)), false, 0, 0},
+        {"a cut screen", QByteArray("GIF89a\x05\x00", 8), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t width = 0;
+        int64_t height = 0;
+        EXPECT_EQ(CImageDecode::GifCanvasSize(c.bytes, width, height), c.found) << c.what;
+        if (c.found) {
+            EXPECT_EQ(width, c.width) << c.what;
+            EXPECT_EQ(height, c.height) << c.what;
+        }
+    }
+}
+
 } // namespace
