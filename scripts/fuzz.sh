@@ -55,8 +55,10 @@ fuzz_one() {
   case "$target" in
     expr) seeds="$root/expr/fuzz/corpus"
           extra=(-dict="$root/expr/fuzz/expr.dict" -max_len=4096) ;;
+    # The image target decodes at most 2^18 pixels: a larger allocation means a reader
+    # made pixel memory before the size checks could refuse it.
     image) seeds="$root/nodes/texture/fuzz/corpus"
-           extra=(-max_len=65536 -malloc_limit_mb=512) ;;
+           extra=(-max_len=65536 -malloc_limit_mb=128) ;;
     scene_run) seeds="$root/scene/fuzzrun/corpus"
                # The shipped scenes, turned into inputs afresh on every run.
                shipped="$build/scene_run-shipped"
