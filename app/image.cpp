@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "platform/regularfile.h"
+#include "util/gifheader.h"
 #include "util/sizebudget.h"
 
 #include <QFile>
@@ -117,26 +118,13 @@ bool CImage::DeclaredSize(int format, FIMEMORY* memory, const QByteArray& data, 
         return true;
     }
     if (fif == FIF_GIF) {
-        // The logical screen, then the first image descriptor after the colour table and
-        // the extension blocks: the reader allocates by either.
-        if (data.size() < 13)
+        // The reader allocates by the logical screen and by the first frame.
+        SGifHeader gif;
+        if (!ReadGifHeader(data, gif) || gif.m_Stop == SGifHeader::kEnd)
             return false;
-        *width = le16(6);
-        *height = le16(8);
-        int at = 13;
-        if (u8(10) & 0x80)
-            at += 3 << ((u8(10) & 7) + 1);
-        while (u8(at) == 0x21) {
-            at += 2;
-            for (int block = u8(at); block > 0; block = u8(at))
-                at += block + 1;
-            at += 1;
-        }
-        if (u8(at) == 0x2C && at + 9 <= data.size()) {
-            *width = std::max(*width, le16(at + 5));
-            *height = std::max(*height, le16(at + 7));
-        }
-        return u8(at) >= 0;
+        *width = std::max(gif.m_ScreenWidth, gif.m_FrameWidth);
+        *height = std::max(gif.m_ScreenHeight, gif.m_FrameHeight);
+        return true;
     }
     if (fif == FIF_DDS) {
         if (data.size() < 20)

@@ -1,6 +1,7 @@
 #include "nodes/texture/imagedecode.h"
 
 #include "platform/regularfile.h"
+#include "util/gifheader.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -143,33 +144,12 @@ bool CImageDecode::DecodeWithFreeImage(const QByteArray& data, const QString& na
 
 bool CImageDecode::GifCanvasSize(const QByteArray& data, int64_t& width, int64_t& height)
 {
-    const auto byte = [&data](int64_t i) { return int64_t(uint8_t(data[int(i)])); };
-    const auto word = [&byte](int64_t i) { return byte(i) | byte(i + 1) << 8; };
-    const int64_t size = data.size();
-    // Signature (6 bytes), then the logical screen: width, height, flags, two more.
-    if (size < 13)
+    SGifHeader gif;
+    if (!ReadGifHeader(data, gif) || gif.m_Stop != SGifHeader::kFrame)
         return false;
-    int64_t pos = 13;
-    if (byte(10) & 0x80)
-        pos += int64_t(3) << ((byte(10) & 7) + 1); // the global colour table
-    while (pos < size) {
-        const int64_t introducer = byte(pos);
-        if (introducer == 0x2C) { // image descriptor: left, top, width, height
-            if (pos + 9 > size)
-                return false;
-            width = std::max(word(6), word(pos + 1) + word(pos + 5));
-            height = std::max(word(8), word(pos + 3) + word(pos + 7));
-            return true;
-        }
-        if (introducer != 0x21) // neither an extension: the trailer or damage
-            return false;
-        // An extension: its label, then data sub-blocks up to an empty one.
-        pos += 2;
-        while (pos < size && byte(pos) != 0)
-            pos += 1 + byte(pos);
-        ++pos;
-    }
-    return false;
+    width = std::max(gif.m_ScreenWidth, gif.m_FrameLeft + gif.m_FrameWidth);
+    height = std::max(gif.m_ScreenHeight, gif.m_FrameTop + gif.m_FrameHeight);
+    return true;
 }
 
 bool CImageDecode::DecodeWithQt(const QByteArray& data, const QString& nameHint,
