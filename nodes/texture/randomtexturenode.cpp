@@ -160,12 +160,11 @@ void CRandomTextureNode::Fill(unsigned char* texels, const SParams& p, CRandom& 
     const float rh = bottom - ry;
     const int x0 = SafeFloatToIntClamped(float(w) * rx, 0, w);
     const int y0 = SafeFloatToIntClamped(float(h) * ry, 0, h);
-    const int regionW =
-        std::min(std::max(int64_t(x0) + SafeFloatToInt(float(w) * rw), int64_t(0)), int64_t(w)) -
-        x0;
-    const int regionH =
-        std::min(std::max(int64_t(y0) + SafeFloatToInt(float(h) * rh), int64_t(0)), int64_t(h)) -
-        y0;
+    // A rectangle of negative size ends before it starts: its region is empty.
+    const int regionW = int(std::max(
+        std::min(int64_t(x0) + SafeFloatToInt(float(w) * rw), int64_t(w)) - x0, int64_t(0)));
+    const int regionH = int(std::max(
+        std::min(int64_t(y0) + SafeFloatToInt(float(h) * rh), int64_t(h)) - y0, int64_t(0)));
 
     random.Seed(uint32_t(p.m_Seed));
     const uint32_t background =

@@ -90,6 +90,7 @@ TEST_F(RandomTextureTest, DenseCasesColourEveryTexelOfTheRegion)
         {20, 0.0f, 0.25f, 0.5f, 0.25f, 0.25f, 4, 4, 4, 2}, // 20 >= 8: dense
         {1, 0.0f, 0.5f, 0.0f, 2.0f, 1.0f, 8, 0, 8, 8},     // width 2: cut at the right edge
         {0, 50.0f, 0.5f, 0.5f, 0.0f, 1.0f, 8, 4, 0, 4},    // empty region: background only
+        {1, 0.0f, 0.5f, 0.5f, -1.0f, -1.0f, 8, 4, 0, 0},   // negative size: empty region
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " " << c.countRel << " rect " << c.rx << ","
