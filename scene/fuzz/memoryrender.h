@@ -7,30 +7,39 @@
 #include "render/vertexbuffer.h"
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
+// Buffers are at least the size the GL renderer gives them and are left uninitialised:
+// its Lock maps them write-only, so no node can read what they hold.
+// A graph restored every step makes hundreds of megabytes of buffers, which zeroing
+// made the slowest part of a run.
 class CMemoryVertexBuffer : public CVertexBuffer {
 public:
     CMemoryVertexBuffer(int count, int format)
-        : CVertexBuffer(count, 0, format, nullptr), m_Bytes(size_t(count) * 64)
+        : CVertexBuffer(count, 0, format, nullptr),
+          m_Bytes(new unsigned char[size_t(count) * size_t(GetVertexStride(format))])
     {
     }
-    void* Lock() override { return m_Bytes.data(); }
+    void* Lock() override { return m_Bytes.get(); }
     void Unlock() override {}
     void Release() override { delete this; }
-    std::vector<unsigned char> m_Bytes;
+
+private:
+    std::unique_ptr<unsigned char[]> m_Bytes;
 };
 
 class CMemoryIndexBuffer : public CIndexBuffer {
 public:
     explicit CMemoryIndexBuffer(int count)
-        : CIndexBuffer(count, 0, nullptr), m_Bytes(size_t(count) * 4)
+        : CIndexBuffer(count, 0, nullptr), m_Bytes(new unsigned char[size_t(count) * 4])
     {
     }
-    void* Lock() override { return m_Bytes.data(); }
+    void* Lock() override { return m_Bytes.get(); }
     void Unlock() override {}
     void Release() override { delete this; }
-    std::vector<unsigned char> m_Bytes;
+
+private:
+    std::unique_ptr<unsigned char[]> m_Bytes;
 };
 
 class CMemoryRender : public CRender {
@@ -41,7 +50,8 @@ public:
     void SetCamera(const CCamera&) override {}
     CVertexBuffer* CreateVertexBuffer(int count, int, int format) override
     {
-        return count > 0 ? new CMemoryVertexBuffer(count, format) : nullptr;
+        return count > 0 && GetVertexStride(format) > 0 ? new CMemoryVertexBuffer(count, format)
+                                                        : nullptr;
     }
     bool SetVertexBuffer(CVertexBuffer*) override { return true; }
     CIndexBuffer* CreateIndexBuffer(int count, int) override
