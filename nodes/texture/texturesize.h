@@ -27,9 +27,10 @@ class CTextureBudget {
 public:
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // A texture filled on the processor at the full budget (a tileable noise volume, for
-    // one) takes minutes under the fuzzers' instrumentation: they look for faults in what
-    // a graph does, which a 512x512 budget shows as well.
-    static constexpr int64_t kMaxElements = int64_t(1) << 18;
+    // one) takes minutes under the fuzzers' instrumentation, and a graph may refill it on
+    // every step: they look for faults in what a graph does, which a 256x256 budget shows
+    // as well.
+    static constexpr int64_t kMaxElements = int64_t(1) << 16;
 #else
     static constexpr int64_t kMaxElements = int64_t(1) << 24;
 #endif
