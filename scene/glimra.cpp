@@ -17,6 +17,7 @@
 #include "scene/scenetransition.h"
 #include "scene/scriptengine.h"
 #include "util/random.h"
+#include "util/workclock.h"
 
 #include <algorithm>
 
@@ -209,6 +210,8 @@ void CGlimra::Update(float dt)
 
     m_pScriptEngine->Run();
 
+    // The scene's step gets its own allowance of the work clock, after the commands.
+    WorkClock::StartPass();
     if (m_pActiveScene) {
         CRender* render = GetRender();
         RECT saved = {0, 0, 0, 0};

@@ -18,6 +18,7 @@
 #include "render/renderwin.h"
 #include "render/texturemanager.h"
 #include "scene/scenebase.h"
+#include "util/workclock.h"
 
 #include <QProcess>
 
@@ -90,6 +91,7 @@ void CGlimra::Draw(CRender* render)
     CCamera camera;
     camera.SetProjection(60.0f, 0.0f, 100.0f, CAMERA_Orthographic);
     render->SetCamera(camera);
+    WorkClock::StartPass();
     target->Begin(render);
     m_pActiveScene->Draw(render);
     target->End();

@@ -1,0 +1,38 @@
+#pragma once
+// WorkClock: how long the work of the pass under way has run, and whether the program
+// was asked to end. Scenes are outside input, and some of their work has no bound that a
+// count could give (an expression text evaluated for every texel, a noise volume, a
+// render queue fanned out through transforms): such loops ask the clock between items
+// and stop, or go on in the next pass, once the pass has had what a frame can afford.
+// Ordinary scenes never get near these allowances.
+//
+// One clock for the process. StartPass and the allowances are for the thread that runs
+// the engine (the update step and the draw); RequestEnd may be called from a signal
+// handler or any other thread.
+namespace WorkClock {
+
+// Allowances in seconds of one pass, for the kinds of work that ask the clock.
+constexpr double kExpressionSeconds = 0.5;   // every expression evaluated in one update step
+constexpr double kTextureFillSeconds = 0.25; // processor texture fills of one update step
+constexpr double kDrawSeconds = 2.0;         // filling and drawing the render queue of a frame
+
+// Async-signal-safe: marks that the program was asked to end. Long work sees it through
+// IsPassOver and stops at its next check.
+void RequestEnd();
+bool IsEndRequested();
+// Forgets an end request (tests, and a host that runs the engine again).
+void ClearEndRequest();
+
+// Starts a pass: an update step or the drawing of a frame.
+void StartPass();
+// Seconds since the last StartPass.
+double PassSeconds();
+// True once the pass has run longer than `allowance` seconds, or an end was requested.
+bool IsPassOver(double allowance);
+
+// Tests: the clock reads `now()` (seconds, any origin) instead of the steady clock until
+// it is given null again.
+using NowFunction = double (*)();
+void SetNowForTesting(NowFunction now);
+
+} // namespace WorkClock
