@@ -37,6 +37,31 @@ void ScenesClear(QQmlListProperty<CSceneViewModel>* property)
 
 void ScenesAppend(QQmlListProperty<CSceneViewModel>*, CSceneViewModel*) {}
 
+// The first scene that a playlist entry names: by Id when both have one, else by file
+// ignoring case. An entry without Id takes the scene's.
+CSceneViewModel* MatchEntry(const QList<QObject*>& objects, const QString& file, QString& id)
+{
+    for (QObject* object : objects) {
+        auto* scene = qobject_cast<CSceneViewModel*>(object);
+        if (!scene)
+            continue;
+        const QString sceneId = scene->GetId();
+        const bool match = !id.isEmpty() && !sceneId.isEmpty()
+                               ? id == sceneId
+                               : scene->GetFilepath().compare(file, Qt::CaseInsensitive) == 0;
+        if (!match)
+            continue;
+        if (id.isEmpty())
+            id = sceneId;
+        return scene;
+    }
+    return nullptr;
+}
+
+// The playlist's records past its entry bound for one list (in the order of
+// CPlaylist::m_Kept).
+enum EKeptList { KL_Transitions, KL_Scenes, KL_Background, KL_Foreground, KL_Postprocessing };
+
 } // namespace
 
 CPlaylistViewModel::CPlaylistViewModel() = default;
@@ -49,6 +74,8 @@ CPlaylistViewModel::CPlaylistViewModel(const QString& path, const QString& name)
     m_ScenesSelected = m_Playlist.m_Scenes.size() + m_Playlist.m_BackgroundScenes.size() +
                        m_Playlist.m_ForegroundScenes.size() +
                        m_Playlist.m_PostprocessingScenes.size() + m_Playlist.m_Transitions.size();
+    for (const QVector<CPlaylist::SKeptEntry>& kept : m_Playlist.m_Kept)
+        m_ScenesSelected += kept.size();
 }
 
 QQmlListProperty<CSceneViewModel> CPlaylistViewModel::GetScenesProperty()
@@ -77,67 +104,81 @@ void CPlaylistViewModel::BuildSceneList(QObjectListModel* allScenes)
 {
     if (m_SceneListBuilt)
         return;
-    MatchEntries(allScenes, m_Playlist.m_Scenes);
-    MatchEntries(allScenes, m_Playlist.m_BackgroundScenes);
-    MatchEntries(allScenes, m_Playlist.m_ForegroundScenes);
-    MatchEntries(allScenes, m_Playlist.m_PostprocessingScenes);
-    MatchEntries(allScenes, m_Playlist.m_Transitions);
+    // Each list's entries past the player's bound follow it: the configuration program
+    // edits the whole file.
+    MatchEntries(allScenes, m_Playlist.m_Scenes, &m_Playlist.m_Kept[KL_Scenes]);
+    MatchEntries(allScenes, m_Playlist.m_BackgroundScenes, &m_Playlist.m_Kept[KL_Background]);
+    MatchEntries(allScenes, m_Playlist.m_ForegroundScenes, &m_Playlist.m_Kept[KL_Foreground]);
+    MatchEntries(allScenes, m_Playlist.m_PostprocessingScenes,
+                 &m_Playlist.m_Kept[KL_Postprocessing]);
+    MatchEntries(allScenes, m_Playlist.m_Transitions, &m_Playlist.m_Kept[KL_Transitions]);
     m_SceneListBuilt = true;
 }
 
-void CPlaylistViewModel::MatchEntries(QObjectListModel* allScenes, QList<CScene*>& entries)
+void CPlaylistViewModel::MatchEntries(QObjectListModel* allScenes, QList<CScene*>& entries,
+                                      QVector<CPlaylist::SKeptEntry>* kept)
 {
     if (!allScenes)
         return;
     const QList<QObject*> objects = allScenes->GetObjects();
-    for (CScene* entry : entries) {
-        for (QObject* object : objects) {
-            auto* scene = qobject_cast<CSceneViewModel*>(object);
-            if (!scene)
-                continue;
-            const QString id = scene->GetId();
-            const bool match =
-                !entry->m_Id.isEmpty() && !id.isEmpty()
-                    ? entry->m_Id == id
-                    : scene->GetFilepath().compare(entry->m_File, Qt::CaseInsensitive) == 0;
-            if (!match)
-                continue;
-            if (entry->m_Id.isEmpty())
-                entry->m_Id = id;
+    for (CScene* entry : entries)
+        if (CSceneViewModel* scene = MatchEntry(objects, entry->m_File, entry->m_Id))
             m_Scenes.append(scene);
-            break;
-        }
-    }
+    if (kept)
+        for (CPlaylist::SKeptEntry& entry : *kept)
+            if (CSceneViewModel* scene = MatchEntry(objects, entry.m_File, entry.m_Id))
+                m_Scenes.append(scene);
 }
 
-bool CPlaylistViewModel::SyncEntries(QList<CScene*>& entries, int typeFlag)
+bool CPlaylistViewModel::SyncEntries(QList<CScene*>& entries, int typeFlag,
+                                     QVector<CPlaylist::SKeptEntry>* kept)
 {
     bool changed = false;
-    QSet<CScene*> kept;
+    QSet<CScene*> keptEntries;
+    QSet<int> keptRecords;
     for (CSceneViewModel* scene : m_Scenes) {
         if (scene->GetTypeFlag() != typeFlag)
             continue;
+        const QString file = scene->GetFilepath();
         CScene* found = nullptr;
         for (CScene* entry : entries) {
-            if (entry->m_File.compare(scene->GetFilepath(), Qt::CaseInsensitive) == 0) {
+            if (entry->m_File.compare(file, Qt::CaseInsensitive) == 0) {
                 found = entry;
                 break;
             }
         }
+        if (!found && kept) {
+            int record = 0;
+            while (record < kept->size() &&
+                   kept->at(record).m_File.compare(file, Qt::CaseInsensitive) != 0)
+                ++record;
+            if (record < kept->size()) {
+                keptRecords.insert(record);
+                continue;
+            }
+        }
         if (!found) {
             found = new CScene;
-            found->m_File = scene->GetFilepath();
+            found->m_File = file;
             found->m_Id = scene->GetId();
             found->m_ShowTime = 0.0f;
             entries.append(found);
             changed = true;
         }
-        kept.insert(found);
+        keptEntries.insert(found);
     }
     for (int i = entries.size() - 1; i >= 0; --i) {
-        if (!kept.contains(entries.at(i))) {
+        if (!keptEntries.contains(entries.at(i))) {
             delete entries.takeAt(i);
             changed = true;
+        }
+    }
+    if (kept) {
+        for (int i = kept->size() - 1; i >= 0; --i) {
+            if (!keptRecords.contains(i)) {
+                kept->remove(i);
+                changed = true;
+            }
         }
     }
     return changed;
@@ -145,11 +186,13 @@ bool CPlaylistViewModel::SyncEntries(QList<CScene*>& entries, int typeFlag)
 
 bool CPlaylistViewModel::Save(bool force)
 {
-    bool changed = SyncEntries(m_Playlist.m_Scenes, CSceneViewModel::kTypeStandalone);
-    changed |= SyncEntries(m_Playlist.m_BackgroundScenes, 1);
-    changed |= SyncEntries(m_Playlist.m_ForegroundScenes, 2);
-    changed |= SyncEntries(m_Playlist.m_PostprocessingScenes, 4);
-    changed |= SyncEntries(m_Playlist.m_Transitions, 8);
+    bool changed = SyncEntries(m_Playlist.m_Scenes, CSceneViewModel::kTypeStandalone,
+                               &m_Playlist.m_Kept[KL_Scenes]);
+    changed |= SyncEntries(m_Playlist.m_BackgroundScenes, 1, &m_Playlist.m_Kept[KL_Background]);
+    changed |= SyncEntries(m_Playlist.m_ForegroundScenes, 2, &m_Playlist.m_Kept[KL_Foreground]);
+    changed |=
+        SyncEntries(m_Playlist.m_PostprocessingScenes, 4, &m_Playlist.m_Kept[KL_Postprocessing]);
+    changed |= SyncEntries(m_Playlist.m_Transitions, 8, &m_Playlist.m_Kept[KL_Transitions]);
     if (!changed && !force)
         return true;
     return m_Playlist.Save(m_FilePath);

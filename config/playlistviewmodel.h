@@ -41,8 +41,14 @@ public:
     // Writes the scene list into the entry lists; saves the file when an entry was
     // added or removed, or always with force. False when a needed save failed.
     bool Save(bool force);
-    void MatchEntries(QObjectListModel* allScenes, QList<CScene*>& entries);
-    bool SyncEntries(QList<CScene*>& entries, int typeFlag);
+    // The scenes of entries (then of the kept records past the entry bound, when given)
+    // appended to the scene list.
+    void MatchEntries(QObjectListModel* allScenes, QList<CScene*>& entries,
+                      QVector<CPlaylist::SKeptEntry>* kept = nullptr);
+    // Entries (and kept records) of the scene list's scenes of typeFlag stay, the others
+    // are removed; a scene without one gets a new entry. True when anything changed.
+    bool SyncEntries(QList<CScene*>& entries, int typeFlag,
+                     QVector<CPlaylist::SKeptEntry>* kept = nullptr);
 
     // A playlist name typed by the user names a file of the playlist folder: not
     // empty, no folder separators, no "..", no control characters.

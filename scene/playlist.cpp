@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <iterator>
+
 namespace {
 
 QString Slashes(QString path)
@@ -34,6 +36,18 @@ const SListName kLists[] = {
     {"PostprocessingScenes", &CPlaylist::m_PostprocessingScenes},
 };
 
+void WriteEntry(QXmlStreamWriter* writer, const QString& file, const QString& id, float showTime)
+{
+    writer->writeStartElement(QStringLiteral("Scene"));
+    writer->writeAttribute(QStringLiteral("File"), CompactPath(Slashes(file)));
+    if (!id.isEmpty())
+        writer->writeAttribute(QStringLiteral("Id"), id);
+    if (showTime > 0.0f)
+        writer->writeAttribute(QStringLiteral("ShowTimeMax"),
+                               QString::number(SafeFloatToInt(showTime)));
+    writer->writeEndElement();
+}
+
 } // namespace
 
 CPlaylist::CPlaylist() = default;
@@ -50,6 +64,8 @@ void CPlaylist::Clear()
         qDeleteAll(list);
         list.clear();
     }
+    for (QVector<SKeptEntry>& kept : m_Kept)
+        kept.clear();
     m_ActiveSceneFile.clear();
     m_Layered = false;
 }
@@ -122,11 +138,13 @@ bool CPlaylist::Deserialize(QXmlStreamReader* reader)
             continue;
         }
         QList<CScene*>* list = nullptr;
+        QVector<SKeptEntry>* kept = nullptr;
         const char* listName = nullptr;
-        for (const SListName& name : kLists) {
-            if (element == QLatin1String(name.element)) {
-                list = &(this->*name.list);
-                listName = name.element;
+        for (int i = 0; i < int(std::size(kLists)); ++i) {
+            if (element == QLatin1String(kLists[i].element)) {
+                list = &(this->*kLists[i].list);
+                kept = &m_Kept[i];
+                listName = kLists[i].element;
             }
         }
         if (!list) {
@@ -138,27 +156,31 @@ bool CPlaylist::Deserialize(QXmlStreamReader* reader)
                 reader->skipCurrentElement();
                 continue;
             }
-            if (list->size() >= kMaxEntries) {
-                if (!capped.contains(list))
-                    CLog::LogError("Playlist list \"%s\" holds more than %d entries; the rest "
-                                   "are left out",
-                                   listName, kMaxEntries);
-                capped.insert(list);
-                reader->skipCurrentElement();
-                continue;
-            }
             const QXmlStreamAttributes attributes = reader->attributes();
-            auto* entry = new CScene;
-            entry->m_File = ExpandPath(Slashes(attributes.value(QLatin1String("File")).toString()));
+            SKeptEntry read;
+            read.m_File = ExpandPath(Slashes(attributes.value(QLatin1String("File")).toString()));
             bool isInteger = false;
             const int seconds =
                 attributes.value(QLatin1String("ShowTimeMax")).toString().toInt(&isInteger);
-            entry->m_ShowTime = isInteger ? float(seconds) : 0.0f;
-            entry->m_Id = attributes.value(QLatin1String("Id")).toString();
-            if (!m_Layered && entry->m_File.contains(QLatin1Char(';')))
+            read.m_ShowTime = isInteger ? float(seconds) : 0.0f;
+            read.m_Id = attributes.value(QLatin1String("Id")).toString();
+            if (!m_Layered && read.m_File.contains(QLatin1Char(';')))
                 m_Layered = true;
-            list->append(entry);
             reader->skipCurrentElement();
+            if (list->size() >= kMaxEntries) {
+                if (!capped.contains(list))
+                    CLog::LogError("Playlist list \"%s\" holds more than %d entries; the rest "
+                                   "are kept in the file but not shown",
+                                   listName, kMaxEntries);
+                capped.insert(list);
+                kept->append(read);
+                continue;
+            }
+            auto* entry = new CScene;
+            entry->m_File = read.m_File;
+            entry->m_ShowTime = read.m_ShowTime;
+            entry->m_Id = read.m_Id;
+            list->append(entry);
         }
     }
     // A document that breaks off is no playlist; the entries before the fault stay.
@@ -175,18 +197,12 @@ bool CPlaylist::Serialize(QXmlStreamWriter* writer)
     writer->writeAttribute(QStringLiteral("ActiveSceneFile"),
                            CompactPath(Slashes(m_ActiveSceneFile)));
     writer->writeEndElement();
-    for (const SListName& name : kLists) {
-        writer->writeStartElement(QLatin1String(name.element));
-        for (CScene* entry : this->*name.list) {
-            writer->writeStartElement(QStringLiteral("Scene"));
-            writer->writeAttribute(QStringLiteral("File"), CompactPath(Slashes(entry->m_File)));
-            if (!entry->m_Id.isEmpty())
-                writer->writeAttribute(QStringLiteral("Id"), entry->m_Id);
-            if (entry->m_ShowTime > 0.0f)
-                writer->writeAttribute(QStringLiteral("ShowTimeMax"),
-                                       QString::number(SafeFloatToInt(entry->m_ShowTime)));
-            writer->writeEndElement();
-        }
+    for (int i = 0; i < int(std::size(kLists)); ++i) {
+        writer->writeStartElement(QLatin1String(kLists[i].element));
+        for (CScene* entry : this->*kLists[i].list)
+            WriteEntry(writer, entry->m_File, entry->m_Id, entry->m_ShowTime);
+        for (const SKeptEntry& entry : m_Kept[i])
+            WriteEntry(writer, entry.m_File, entry.m_Id, entry.m_ShowTime);
         writer->writeEndElement();
     }
     writer->writeEndElement();

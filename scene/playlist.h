@@ -9,6 +9,7 @@
 // only.
 #include <QList>
 #include <QString>
+#include <QVector>
 
 class CScene;
 class QXmlStreamReader;
@@ -16,10 +17,18 @@ class QXmlStreamWriter;
 
 class CPlaylist {
 public:
-    // Most entries read into one list (real playlists name a few hundred scenes at
-    // most, and every entry is a scene graph the player loads); the rest of a longer
-    // list is left out with a log line.
+    // Most entries read into one list as scene entries (real playlists name a few
+    // hundred scenes at most, and each is a scene object the player keeps). The rest of
+    // a longer list is kept as plain records that only Serialize uses, so that a
+    // playlist written back holds every entry it was read with.
     static constexpr int kMaxEntries = 1000;
+
+    // An entry past kMaxEntries, kept as read (File expanded, as entries hold it).
+    struct SKeptEntry {
+        QString m_File;
+        QString m_Id;
+        float m_ShowTime = 0.0f;
+    };
 
     CPlaylist();
     // Deletes every entry.
@@ -39,7 +48,8 @@ public:
     // Writes the whole document; always true.
     bool Serialize(QXmlStreamWriter* writer);
 
-    // Deletes every entry; the active scene file and the layered flag are reset.
+    // Deletes every entry and kept record; the active scene file and the layered flag
+    // are reset.
     void Clear();
 
     QString m_ActiveSceneFile; // as written in the file
@@ -49,4 +59,7 @@ public:
     QList<CScene*> m_ForegroundScenes;
     QList<CScene*> m_PostprocessingScenes;
     bool m_Layered = false; // some entry's File holds ";"
+    // Per list, in the order of the lists above: the entries read past kMaxEntries,
+    // written after that list's entries.
+    QVector<SKeptEntry> m_Kept[5];
 };

@@ -482,6 +482,72 @@ TEST_F(ConfigViewModelTest, ActivatingAPlaylistCommitsTheOldOneAndSelectsItsScen
     qDeleteAll(QList<CPlaylistViewModel*>{pa, pb});
 }
 
+TEST_F(ConfigViewModelTest, ALongPlaylistLosesOnlyTheEntryTheUserRemoved)
+{
+    // More entries than the player takes from one list, each naming an installed scene
+    // (the scenes are listed, not read: their files need not exist).
+    const int count = CPlaylist::kMaxEntries + 500;
+    QList<CSceneViewModel*> many;
+    QList<QObject*> objects;
+    std::vector<std::pair<QString, QString>> entries;
+    for (int i = 0; i < count; ++i) {
+        const QString path = UserScenes() + QString("/Many%1.zqc").arg(i);
+        many.append(new CSceneViewModel(path, false));
+        objects.append(many.last());
+        entries.push_back({path, QString()});
+    }
+    m_Model.SetObjects(objects);
+    const QString path = UserPlaylists() + "/Long.zqp";
+    ASSERT_TRUE(WritePlaylist(path, entries));
+    auto* playlist = new CPlaylistViewModel(path, "Long");
+    EXPECT_EQ(playlist->GetScenesSelected(), count);
+    m_pVm->SetPlaylists({playlist});
+    m_pVm->setActivePlaylist(playlist);
+    // Every entry shows as selected, those past the player's bound too.
+    EXPECT_EQ(m_pVm->GetScenesSelected(), count);
+    EXPECT_TRUE(many.last()->IsSelected());
+
+    // Unchanged, the commit writes nothing; one entry removed, the rest stay in order.
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    m_pVm->CommitPlaylist();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), before);
+    written.close();
+    many[7]->setSelected(false);
+    m_pVm->CommitPlaylist();
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        if (i != 7)
+            expected.append(many[i]->GetFilepath());
+    CPlaylist reread;
+    ASSERT_TRUE(reread.Load(path));
+    QStringList files;
+    for (CScene* entry : reread.m_Scenes)
+        files.append(entry->m_File);
+    for (const CPlaylist::SKeptEntry& entry : reread.m_Kept[1])
+        files.append(entry.m_File);
+    EXPECT_EQ(files.size(), count - 1);
+    EXPECT_EQ(files, expected);
+
+    // A scene past the bound that the user deselects leaves the file as well.
+    many.last()->setSelected(false);
+    m_pVm->CommitPlaylist();
+    expected.removeLast();
+    CPlaylist again;
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(again.m_Scenes.size() + again.m_Kept[1].size(), count - 2);
+    EXPECT_EQ(again.m_Kept[1].last().m_File, expected.last());
+
+    m_pVm->setActivePlaylist(nullptr);
+    m_Model.SetObjects({});
+    qDeleteAll(many);
+    delete playlist;
+}
+
 TEST_F(ConfigViewModelTest, AddPlaylistPicksAFreeNameAndActivatesIt)
 {
     ASSERT_TRUE(WritePlaylist(UserPlaylists() + "/Party.zqp", {}));

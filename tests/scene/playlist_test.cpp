@@ -214,9 +214,28 @@ TEST_F(PlaylistTest, EachListKeepsAtMostItsEntryBound)
     EXPECT_EQ(list.m_Transitions.size(), 1); // read on after the cut
     const std::string line = "!ERROR! : Playlist list \"Scenes\" holds more than " +
                              std::to_string(CPlaylist::kMaxEntries) +
-                             " entries; the rest are left out";
+                             " entries; the rest are kept in the file but not shown";
     EXPECT_EQ(CountLines("holds more than"), 1);
     EXPECT_TRUE(LogContains(line));
+
+    // The entries past the bound are kept as records, in order, and written back after
+    // their list's entries: a save loses none of them.
+    ASSERT_EQ(list.m_Kept[1].size(), 6);
+    EXPECT_EQ(list.m_Kept[1][0].m_File, QString("/s/%1.zqc").arg(CPlaylist::kMaxEntries));
+    EXPECT_EQ(list.m_Kept[1][5].m_File, QString("/late.zqc"));
+    EXPECT_TRUE(list.m_Kept[2].isEmpty());
+    const QString path = m_Root + "/long.zqp";
+    ASSERT_TRUE(list.Save(path));
+    CPlaylist reread;
+    ASSERT_TRUE(reread.Load(path));
+    EXPECT_EQ(reread.m_Scenes.size(), CPlaylist::kMaxEntries);
+    ASSERT_EQ(reread.m_Kept[1].size(), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(reread.m_Kept[1][i].m_File, QString("/s/%1.zqc").arg(CPlaylist::kMaxEntries + i));
+    EXPECT_EQ(reread.m_Kept[1][5].m_File, QString("/late.zqc"));
+    EXPECT_EQ(reread.m_BackgroundScenes.size(), CPlaylist::kMaxEntries);
+    reread.Clear();
+    EXPECT_TRUE(reread.m_Kept[1].isEmpty());
 }
 
 TEST_F(PlaylistTest, APipeOrAFolderIsNoPlaylist)
