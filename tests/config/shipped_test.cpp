@@ -151,6 +151,13 @@ TEST_F(ShippedDataTest, PlaylistToRunWithoutSettingIsTheShippedDefault)
     CPlaylist loaded;
     EXPECT_TRUE(loaded.Load(DefaultPlaylistToRun())) << DefaultPlaylistToRun().toStdString();
     EXPECT_FALSE(loaded.m_Scenes.isEmpty());
+    // The player builds its layer combinations at random and shows each for the run
+    // time of the settings: a show time on a layer entry would promise what it does not do.
+    for (const QList<CScene*>* list :
+         {&loaded.m_BackgroundScenes, &loaded.m_ForegroundScenes, &loaded.m_PostprocessingScenes})
+        for (const CScene* entry : *list)
+            EXPECT_EQ(entry->m_ShowTime, 0.0f) << entry->GetFile().toStdString();
+    EXPECT_FALSE(loaded.m_BackgroundScenes.isEmpty());
 }
 
 } // namespace

@@ -1421,9 +1421,10 @@ int main(int argc, char** argv)
     ok = SavePreviews(root, written) && ok;
 
     // The playlist: every standalone scene for 30 seconds and the three layers, which
-    // the player combines (the background for 40 seconds), changing through every
-    // transition. The layers go into their own lists rather than one layered entry, so
-    // that the configuration program can offer and edit the playlist.
+    // the player combines, changing through every transition. The layers go into their
+    // own lists rather than one layered entry, so that the configuration program can
+    // offer and edit the playlist. A combination the player builds at random shows for
+    // the run time of the settings: a show time on a layer's entry would have no effect.
     CPlaylist playlist;
     for (const SSceneDef& def : kScenes) {
         if (def.sceneType == CScene::kSceneTypeTransition)
@@ -1434,7 +1435,7 @@ int main(int argc, char** argv)
         if (file.startsWith(QLatin1String("scenes/Glimra/")))
             playlist.m_Scenes << Entry(def.file, 30.0f);
     }
-    playlist.m_BackgroundScenes << Entry("scenes/Layers/TextureGarden.zqc", 40.0f);
+    playlist.m_BackgroundScenes << Entry("scenes/Layers/TextureGarden.zqc");
     playlist.m_ForegroundScenes << Entry("scenes/Layers/Words.zqc");
     playlist.m_PostprocessingScenes << Entry("scenes/Layers/Glow.zqc");
     QDir().mkpath(root + QStringLiteral("/playlists"));

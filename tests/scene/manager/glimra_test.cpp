@@ -68,6 +68,22 @@ TEST_F(GlimraSwitchTest, ShowTimeLiesBetweenTheRunTimesOrIsTheEntrysOwn)
     m_pGlimra->m_SceneIndex = 0;
     m_pGlimra->ActivateAnotherScene(SC_Next, 0, false);
     EXPECT_EQ(m_pGlimra->m_ShowTime, 30.0f);
+
+    // A random combination's wrapper has no show time of its own: a layer entry's
+    // show time does not reach it.
+    qDeleteAll(m_pGlimra->m_Scenes);
+    m_pGlimra->m_Scenes.clear();
+    m_pGlimra->m_BackgroundScenes.append(MakeScene("bg"));
+    m_pGlimra->m_BackgroundScenes.last()->m_ShowTime = 40.0f;
+    for (int i = 0; i < 10; ++i) {
+        CSceneBase* combination = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
+        ASSERT_NE(combination, nullptr);
+        ASSERT_EQ(combination->m_Kind, CSceneBase::SK_Layered);
+        EXPECT_GE(m_pGlimra->m_ShowTime, 9.0f);
+        EXPECT_LE(m_pGlimra->m_ShowTime, 14.0f);
+        if (combination->m_Temporary)
+            m_pGlimra->m_LayeredPool.append(static_cast<CSceneLayered*>(combination));
+    }
 }
 
 TEST_F(GlimraSwitchTest, RecordModeGoesInOrderAndAlternatesTransitions)
