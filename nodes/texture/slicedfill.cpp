@@ -1,0 +1,142 @@
+#include "nodes/texture/slicedfill.h"
+
+#include "nodes/texture/rowjobs.h"
+#include "render/texture.h"
+#include "util/workclock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+bool CSlicedFill::Start(int rows, int rowTexels, int bytesPerTexel, int minRowsPerThread,
+                        bool serial)
+{
+    Reset();
+    m_Wanted = false;
+    if (rows < 1 || rowTexels < 1 || bytesPerTexel < 1)
+        return false;
+    const int64_t rowBytes = int64_t(rowTexels) * bytesPerTexel;
+    if (rowBytes > INT64_MAX / rows)
+        return false;
+    const int64_t bytes = rowBytes * rows;
+    // Uninitialised: every row is written before the texels are read.
+    m_pTexels.reset(new (std::nothrow) unsigned char[size_t(bytes)]);
+    if (!m_pTexels)
+        return false;
+    m_Bytes = bytes;
+    m_RowBytes = rowBytes;
+    m_RowTexels = rowTexels;
+    m_Rows = rows;
+    m_RowsPerBlock = int(std::max<int64_t>(1, kBlockTexels / rowTexels));
+    m_MinRowsPerThread = std::max(1, minRowsPerThread);
+    m_Serial = serial;
+    return true;
+}
+
+bool CSlicedFill::Continue(const RowJob& job)
+{
+    if (m_Done)
+        return true;
+    if (!IsUnderWay())
+        return false;
+    unsigned char* texels = m_pTexels.get();
+    const int start = m_RowsDone;
+    const int remaining = m_Rows - start;
+    const int blocks = (remaining + m_RowsPerBlock - 1) / m_RowsPerBlock;
+    // The blocks every step gets whatever the clock says (but an end request).
+    const int64_t minRows =
+        std::max<int64_t>(1, (kMinTexelsPerStep + m_RowTexels - 1) / m_RowTexels);
+    const int64_t minBlocks = (minRows + m_RowsPerBlock - 1) / m_RowsPerBlock;
+
+    // A thread asks the clock before it takes a block and finishes every block it took,
+    // so the rows done are exactly those of the blocks handed out, a prefix.
+    std::atomic<int> next{0};
+    auto work = [&]() {
+        int block = next.load(std::memory_order_relaxed);
+        for (;;) {
+            if (block >= blocks)
+                return;
+            const bool over = block < minBlocks
+                                  ? WorkClock::IsEndRequested()
+                                  : WorkClock::IsPassOver(WorkClock::kTextureFillSeconds);
+            if (over)
+                return;
+            if (!next.compare_exchange_weak(block, block + 1, std::memory_order_relaxed))
+                continue; // another thread took it: block now holds the next one
+            const int begin = start + block * m_RowsPerBlock;
+            job(texels, begin, std::min(m_Rows, begin + m_RowsPerBlock));
+            block = next.load(std::memory_order_relaxed);
+        }
+    };
+    int threads = 1;
+    if (!m_Serial) {
+        threads = std::max(1, int(std::thread::hardware_concurrency()));
+        const int limit = GetRowJobThreadLimit();
+        if (limit > 0)
+            threads = std::min(threads, limit);
+        threads = std::min(threads, std::max(1, remaining / m_MinRowsPerThread));
+        threads = std::min(threads, blocks);
+    }
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (...) {
+            break; // fewer threads share the blocks
+        }
+    }
+    work();
+    for (std::thread& w : workers)
+        w.join();
+    const int64_t handedOut = std::min(next.load(), blocks);
+    m_RowsDone = int(std::min<int64_t>(m_Rows, start + handedOut * m_RowsPerBlock));
+    m_Done = m_RowsDone == m_Rows;
+    return m_Done;
+}
+
+void CSlicedFill::Cancel()
+{
+    Reset();
+}
+
+bool CSlicedFill::CopyTo(CTexture* texture)
+{
+    if (!m_Done || !texture)
+        return false;
+    int64_t texels = texture->m_Width;
+    switch (texture->GetShape()) {
+    case TS_1D:
+        break;
+    case TS_2D:
+        texels *= texture->m_Height;
+        break;
+    case TS_3D:
+        texels *= int64_t(texture->m_Height) * texture->m_Depth;
+        break;
+    case TS_Cube:
+        return false;
+    }
+    if (texels * (m_RowBytes / m_RowTexels) < m_Bytes)
+        return false;
+    unsigned char* copy = texture->Lock();
+    if (!copy)
+        return false;
+    std::memcpy(copy, m_pTexels.get(), size_t(m_Bytes));
+    texture->Unlock();
+    Reset();
+    return true;
+}
+
+void CSlicedFill::Reset()
+{
+    m_pTexels.reset();
+    m_Bytes = 0;
+    m_RowBytes = 0;
+    m_RowTexels = 0;
+    m_Rows = 0;
+    m_RowsDone = 0;
+    m_Done = false;
+}
