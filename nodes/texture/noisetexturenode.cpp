@@ -31,6 +31,25 @@ void AddNoiseKindNames(CPortInt* port, bool withNone)
         port->AddNamedValue(n + 11, QString("Turbulence %1").arg(n));
 }
 
+// What a texel of these kinds costs in samples of 2D noise (a volume's samples cost about
+// three times as much): fractal sums and turbulence share their octaves.
+int TexelCost(const int k[4], bool volume)
+{
+    int octaves = 0;
+    int singles = 0;
+    for (int c = 0; c < 4; ++c) {
+        if (k[c] >= 8 && k[c] <= 17) {
+            octaves = std::max(octaves, k[c] <= 12 ? k[c] - 6 : k[c] - 11);
+        } else if (k[c] >= 1 && k[c] <= 7) {
+            int same = 0;
+            while (same < c && k[same] != k[c])
+                ++same;
+            singles += same == c ? 1 : 0;
+        }
+    }
+    return std::max(1, octaves + singles) * (volume ? 3 : 1);
+}
+
 uint32_t NoiseByte(float v)
 {
     return UnitToByte(v * 0.5f + 0.5f);
@@ -127,16 +146,19 @@ bool CNoiseTextureNode::Init()
 
 void CNoiseTextureNode::Update(float time, CFrameInfo*)
 {
-    // The port takes the flags and dimension count of the last build; a new shape
-    // reaches it on the next update.
+    // The port takes the flags and dimension count of the last texture made whole; a new
+    // shape reaches it on the update after.
     m_pTexture->Publish(this);
-    if (!UpdateInputs(time))
-        return;
-    const STextureShape shape =
-        TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
-    m_Dimensions = shape.m_Dimensions;
-    m_Flags = shape.m_Dimensions == 3 ? 0 : 8;
-    SetAllDevicesDirty();
+    if (UpdateInputs(time))
+        m_Fill.Want();
+    if (m_Fill.HasWork())
+        SetAllDevicesDirty();
+}
+
+bool CNoiseTextureNode::ResetDevice(CRender* render)
+{
+    RestoreDevice(render);
+    return true;
 }
 
 bool CNoiseTextureNode::RestoreDevice(CRender* render)
@@ -145,14 +167,39 @@ bool CNoiseTextureNode::RestoreDevice(CRender* render)
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return false;
-    const STextureShape shape =
-        TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
-    if (!m_Budget.AllowsTexture("NoiseTexture", shape.m_Width, shape.m_Height, shape.m_Depth))
-        return false;
     CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
+    if (!m_Fill.IsUnderWay()) {
+        const STextureShape shape =
+            TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
+        if (!m_Budget.AllowsTexture("NoiseTexture", shape.m_Width, shape.m_Height, shape.m_Depth)) {
+            m_Fill.Cancel();
+            texture.clear();
+            return false;
+        }
+        int kinds[4];
+        for (int c = 0; c < 4; ++c)
+            kinds[c] = m_pNoise[c]->m_Value;
+        const int h = shape.m_Height > 0 ? shape.m_Height : 1;
+        const int d = shape.m_Depth > 0 ? shape.m_Depth : 1;
+        PrepareRows(m_FillRows, shape.m_Width, h, d, shape.m_Dimensions == 3, kinds,
+                    m_pOffset->m_Value);
+        m_FillShape = shape;
+        m_Fill.Start(h * d, shape.m_Width, 4, 8, false, TexelCost(kinds, shape.m_Dimensions == 3));
+    }
+    const bool whole = m_Fill.Continue([this](unsigned char* texels, int begin, int end) {
+        FillRows(texels, m_FillRows, begin, end);
+    });
+    if (!whole)
+        return true;
+
+    const STextureShape& shape = m_FillShape;
+    m_Dimensions = shape.m_Dimensions;
+    m_Flags = shape.m_Dimensions == 3 ? 0 : 8;
+    texture.clear();
     texture =
         manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8, TT_Normal);
     if (!texture) {
+        m_Fill.Cancel();
         static const char* const checks[3] = {
             "!(dObjs->m_Texture = render->GetTextureManager()->GetTexture(width, 0, 0, "
             "TF_A8R8G8B8, TT_Normal))",
@@ -165,21 +212,14 @@ bool CNoiseTextureNode::RestoreDevice(CRender* render)
                              lines[shape.m_Dimensions - 1]);
         return false;
     }
-    unsigned char* texels = texture->Lock();
-    if (texels) {
-        int kinds[4];
-        for (int c = 0; c < 4; ++c)
-            kinds[c] = m_pNoise[c]->m_Value;
-        const int h = shape.m_Height > 0 ? shape.m_Height : 1;
-        const int d = shape.m_Depth > 0 ? shape.m_Depth : 1;
-        Fill(texels, shape.m_Width, h, d, shape.m_Dimensions == 3, kinds, m_pOffset->m_Value);
-    }
-    texture->Unlock();
+    if (!m_Fill.CopyTo(texture.data()))
+        m_Fill.Cancel();
     return true;
 }
 
 void CNoiseTextureNode::InvalidateDevice(CRender* render)
 {
+    m_Fill.Cancel();
     m_Textures[GetRenderDeviceIndex(render)].clear();
 }
 
@@ -206,40 +246,54 @@ float CNoiseTextureNode::Evaluate(int kind, bool volume, float x, float y, float
 void CNoiseTextureNode::Fill(unsigned char* texels, int w, int h, int d, bool volume,
                              const int kinds[4], const float offset[3])
 {
+    SRows rows;
+    PrepareRows(rows, w, h, d, volume, kinds, offset);
+    RunRowJobs(h * d, 8, [&](int begin, int end) { FillRows(texels, rows, begin, end); });
+}
+
+void CNoiseTextureNode::PrepareRows(SRows& rows, int w, int h, int d, bool volume,
+                                    const int kinds[4], const float offset[3])
+{
     // Positions advance by repeated addition of steps rounded to float. Every row
     // restarts x, so rows are independent once their y and z are known: those are
     // accumulated here in order, and the rows are then filled in any order.
-    const float stepX = float(1.0 / w);
     const float stepY = float(1.0 / h);
     const float stepZ = float(1.0 / d);
-    std::vector<float> ys(size_t(h) * size_t(d));
-    std::vector<float> zs(size_t(h) * size_t(d));
+    rows.m_Width = w;
+    rows.m_Volume = volume;
+    for (int c = 0; c < 4; ++c)
+        rows.m_Kinds[c] = kinds[c];
+    rows.m_X0 = offset[0];
+    rows.m_Y.resize(size_t(h) * size_t(d));
+    rows.m_Z.resize(size_t(h) * size_t(d));
     float z = offset[2];
     for (int s = 0; s < d; ++s) {
         float y = offset[1];
         for (int r = 0; r < h; ++r) {
-            ys[size_t(s) * size_t(h) + size_t(r)] = y;
-            zs[size_t(s) * size_t(h) + size_t(r)] = z;
+            rows.m_Y[size_t(s) * size_t(h) + size_t(r)] = y;
+            rows.m_Z[size_t(s) * size_t(h) + size_t(r)] = z;
             y += stepY;
         }
         z += stepZ;
     }
-    const int k[4] = {kinds[0], kinds[1], kinds[2], kinds[3]};
-    const float x0 = offset[0];
-    RunRowJobs(h * d, 8, [&](int begin, int end) {
-        for (int row = begin; row < end; ++row) {
-            const float y = ys[size_t(row)];
-            const float z = zs[size_t(row)];
-            float x = x0;
-            unsigned char* out = texels + size_t(row) * size_t(w) * 4;
-            for (int i = 0; i < w; ++i) {
-                float values[4];
-                EvaluateTexel(k, volume, x, y, z, values);
-                const uint32_t word = TexelWord(NoiseByte(values[0]), NoiseByte(values[1]),
-                                                NoiseByte(values[2]), NoiseByte(values[3]));
-                std::memcpy(out + size_t(i) * 4, &word, 4);
-                x += stepX;
-            }
+}
+
+void CNoiseTextureNode::FillRows(unsigned char* texels, const SRows& rows, int begin, int end)
+{
+    const int w = rows.m_Width;
+    const float stepX = float(1.0 / w);
+    for (int row = begin; row < end; ++row) {
+        const float y = rows.m_Y[size_t(row)];
+        const float z = rows.m_Z[size_t(row)];
+        float x = rows.m_X0;
+        unsigned char* out = texels + size_t(row) * size_t(w) * 4;
+        for (int i = 0; i < w; ++i) {
+            float values[4];
+            EvaluateTexel(rows.m_Kinds, rows.m_Volume, x, y, z, values);
+            const uint32_t word = TexelWord(NoiseByte(values[0]), NoiseByte(values[1]),
+                                            NoiseByte(values[2]), NoiseByte(values[3]));
+            std::memcpy(out + size_t(i) * 4, &word, 4);
+            x += stepX;
         }
-    });
+    }
 }

@@ -1,12 +1,16 @@
 #pragma once
 // CNoiseTextureNode ("NoiseTexture", group 4): a 1D, 2D or 3D texture of tileable
 // simplex noise, each of R, G, B and A from its own noise kind (a frequency, a fractal
-// sum or turbulence). Rebuilt (released, taken from the pool, filled, uploaded) in the
-// step an input changes; untouched otherwise. Main thread only; the fill spreads rows
-// over the cores.
+// sum or turbulence). Refilled when an input changes, untouched otherwise. A fill goes on
+// over as many steps as the fill allowance makes it take (CSlicedFill), the last whole
+// texture shown meanwhile; once it is whole the texture is released, taken from the pool
+// and given its texels. Main thread only; the fill spreads rows over the cores.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
+#include "nodes/texture/slicedfill.h"
 #include "nodes/texture/texturesize.h"
+
+#include <vector>
 
 class CNodeInfo;
 class CPortInt;
@@ -19,9 +23,17 @@ public:
 
     bool Init() override;
     void Update(float time, CFrameInfo* frame) override;
-    // Takes a texture of the ports' size from the pool and fills it; false without one.
+    // Starts a fill from the ports unless one is under way, and goes on with it; once it
+    // is whole, takes a texture of its size from the pool for it. False when the size
+    // is refused or the pool has no texture (the node then has none).
     bool RestoreDevice(CRender* render) override;
+    // The same as RestoreDevice: the texture stays until the next one is whole.
+    bool ResetDevice(CRender* render) override;
+    // Drops the texture and the fill under way.
     void InvalidateDevice(CRender* render) override;
+
+    // The fill under way (tests look at its progress).
+    const CSlicedFill& GetFill() const { return m_Fill; }
 
     // The value of noise kind (0..17) at a position; 2D kinds use x and y only.
     static float Evaluate(int kind, bool volume, float x, float y, float z);
@@ -29,6 +41,20 @@ public:
     // at least 1) from the kinds of R, G, B, A and the offset.
     static void Fill(unsigned char* texels, int w, int h, int d, bool volume, const int kinds[4],
                      const float offset[3]);
+
+    // What a fill computes its rows from: a row is one y of one slice, x fastest.
+    struct SRows {
+        int m_Width = 0;
+        bool m_Volume = false;
+        int m_Kinds[4] = {};
+        float m_X0 = 0.0f;
+        std::vector<float> m_Y; // every row's y and z, in row order
+        std::vector<float> m_Z;
+    };
+    static void PrepareRows(SRows& rows, int w, int h, int d, bool volume, const int kinds[4],
+                            const float offset[3]);
+    // Fills rows [begin, end) of texels (w texels a row).
+    static void FillRows(unsigned char* texels, const SRows& rows, int begin, int end);
 
 private:
     CPortInt* m_pWidth = nullptr;
@@ -38,4 +64,7 @@ private:
     CPortVector* m_pOffset = nullptr;
     CPortTexture* m_pTexture = nullptr;
     CTextureBudget m_Budget;
+    CSlicedFill m_Fill;
+    STextureShape m_FillShape; // the shape of the fill under way
+    SRows m_FillRows;
 };

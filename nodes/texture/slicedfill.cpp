@@ -12,7 +12,7 @@
 #include <vector>
 
 bool CSlicedFill::Start(int rows, int rowTexels, int bytesPerTexel, int minRowsPerThread,
-                        bool serial)
+                        bool serial, int texelCost)
 {
     Reset();
     m_Wanted = false;
@@ -32,6 +32,9 @@ bool CSlicedFill::Start(int rows, int rowTexels, int bytesPerTexel, int minRowsP
     m_Rows = rows;
     m_RowsPerBlock = int(std::max<int64_t>(1, kBlockTexels / rowTexels));
     m_MinRowsPerThread = std::max(1, minRowsPerThread);
+    const int64_t minTexels = kMinTexelsPerStep / std::max(1, texelCost);
+    m_MinRowsPerStep =
+        int(std::min<int64_t>(rows, std::max<int64_t>(1, (minTexels + rowTexels - 1) / rowTexels)));
     m_Serial = serial;
     return true;
 }
@@ -47,9 +50,7 @@ bool CSlicedFill::Continue(const RowJob& job)
     const int remaining = m_Rows - start;
     const int blocks = (remaining + m_RowsPerBlock - 1) / m_RowsPerBlock;
     // The blocks every step gets whatever the clock says (but an end request).
-    const int64_t minRows =
-        std::max<int64_t>(1, (kMinTexelsPerStep + m_RowTexels - 1) / m_RowTexels);
-    const int64_t minBlocks = (minRows + m_RowsPerBlock - 1) / m_RowsPerBlock;
+    const int64_t minBlocks = (m_MinRowsPerStep + m_RowsPerBlock - 1) / m_RowsPerBlock;
 
     // A thread asks the clock before it takes a block and finishes every block it took,
     // so the rows done are exactly those of the blocks handed out, a prefix.

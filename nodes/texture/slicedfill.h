@@ -11,7 +11,8 @@
 // in order, in blocks, to up to the row-job threads (SetRowJobThreadLimit); every thread
 // asks the work clock before it takes a block, so the rows done when a step's allowance
 // is spent (or an end is requested) are always a prefix, and the next step goes on after
-// it. Every step fills at least kMinTexelsPerStep texels unless an end was requested: a
+// it. Every step fills a minimum share unless an end was requested (kMinTexelsPerStep
+// texels, divided by what a texel costs where it is dearer than a sample of 2D noise): a
 // small texture is whole in the step it was asked for, and a fill that meets a step whose
 // allowance other work already spent still gets on.
 //
@@ -30,8 +31,9 @@ class CTexture;
 
 class CSlicedFill {
 public:
-    // Every Continue fills at least this many texels (whole rows, at least one) unless an
-    // end was requested.
+    // Every Continue fills at least this many texels over the texel cost given to Start
+    // (whole rows, at least one) unless an end was requested: a few milliseconds of one
+    // core where a texel costs about one sample of 2D noise (cost 1).
     static constexpr int64_t kMinTexelsPerStep = int64_t(1) << 16;
     // Rows are handed to the threads in blocks of about this many texels.
     static constexpr int64_t kBlockTexels = 1024;
@@ -51,12 +53,14 @@ public:
     // Starts a fill of rows rows of rowTexels texels of bytesPerTexel bytes, dropping a
     // fill under way and clearing Want. Rows of one block go to one thread; threads are
     // only started for at least minRowsPerThread rows each (0 or 1 for any), and
-    // serial = true keeps every row on the calling thread, in order. False, with nothing
+    // serial = true keeps every row on the calling thread, in order. texelCost is what a
+    // texel costs in samples of 2D noise (1 for anything cheaper): the minimum share of a
+    // step is kMinTexelsPerStep / texelCost texels. False, with nothing
     // under way, for an empty or impossible size (the caller's budget refuses those).
     bool Start(int rows, int rowTexels, int bytesPerTexel, int minRowsPerThread = 1,
-               bool serial = false);
-    // Fills more rows with job: at least kMinTexelsPerStep texels' worth unless an end
-    // was requested, then more while the step's allowance for processor fills lasts.
+               bool serial = false, int texelCost = 1);
+    // Fills more rows with job: the minimum share unless an end was requested, then more
+    // while the step's allowance for processor fills lasts.
     // True once every row is filled; the texels stay until CopyTo, Start or Cancel.
     bool Continue(const RowJob& job);
     // Drops the fill under way (and its texels); Want stays as it is.
@@ -84,6 +88,7 @@ private:
     int m_RowsDone = 0;
     int m_RowsPerBlock = 1;
     int m_MinRowsPerThread = 1;
+    int m_MinRowsPerStep = 1;
     bool m_Serial = false;
     bool m_Done = false;
     bool m_Wanted = false;

@@ -9,10 +9,12 @@
 #include "tests/nodes/nodemaker.h"
 #include "tests/render/logcapture.h"
 #include "util/noise.h"
+#include "util/workclock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -193,6 +195,136 @@ TEST_F(NoiseTextureTest, OffsetMovesThePattern)
                           return v;
                       }())
                 << r << "," << c;
+}
+
+// A clock that moves 0.1 s on every reading: after the minimum share of a step, two
+// more blocks fit the fill allowance.
+std::atomic<int> s_Readings{0};
+double TickingNow()
+{
+    return 0.1 * s_Readings.fetch_add(1);
+}
+
+// Fills that the step's allowance cuts: on one thread and with the ticking clock, a
+// 2048-wide texture of four samples a texel gets 8 rows (the minimum share of 2^14
+// texels) and two more a step.
+class NoiseTextureSlicedTest : public NoiseTextureTest {
+protected:
+    void SetUp() override
+    {
+        NoiseTextureTest::SetUp();
+        m_Threads = GetRowJobThreadLimit();
+        SetRowJobThreadLimit(1);
+        WorkClock::SetNowForTesting(TickingNow);
+        Set("Width", 2048);
+        Set("Height", 32);
+        Set("NoiseR", 1);
+        Set("NoiseG", 9);
+        Set("NoiseB", 0);
+        Set("NoiseA", 0);
+    }
+    void TearDown() override
+    {
+        WorkClock::SetNowForTesting(nullptr);
+        WorkClock::ClearEndRequest();
+        SetRowJobThreadLimit(m_Threads);
+    }
+    void TimedStep()
+    {
+        WorkClock::StartPass();
+        Step();
+    }
+    void SetOffset(float x)
+    {
+        In<CPortVector>(m_Node.get(), "Offset")->m_Value[0] = x;
+        In<CPortVector>(m_Node.get(), "Offset")->m_Changed = true;
+    }
+    // The texels of a one-pass fill at offset x.
+    std::vector<unsigned char> OnePass(float x)
+    {
+        const int kinds[4] = {1, 9, 0, 0};
+        const float offset[3] = {x, 0.0f, 0.0f};
+        std::vector<unsigned char> texels(size_t(2048) * 32 * 4);
+        CNoiseTextureNode::Fill(texels.data(), 2048, 32, 1, false, kinds, offset);
+        return texels;
+    }
+    const CSlicedFill& Fill() { return static_cast<CNoiseTextureNode*>(m_Node.get())->GetFill(); }
+
+    int m_Threads = 0;
+};
+
+TEST_F(NoiseTextureSlicedTest, ACutFillKeepsTheLastTextureUntilTheNewOneIsWhole)
+{
+    std::vector<int> done;
+    for (int step = 0; step < 3; ++step) {
+        TimedStep();
+        done.push_back(Fill().GetRowsDone());
+        EXPECT_EQ(Texture(), nullptr) << "no texture before the first is whole";
+    }
+    EXPECT_EQ(done, (std::vector<int>{10, 20, 30}));
+    TimedStep();
+    EXPECT_FALSE(Fill().IsUnderWay());
+    ASSERT_NE(Texture(), nullptr);
+    EXPECT_TRUE(Texture()->m_Bytes == OnePass(0.0f));
+    CMemTexture* first = Texture();
+    const int uploads = first->m_Uploads;
+
+    SetOffset(0.25f);
+    for (int step = 0; step < 3; ++step) {
+        TimedStep();
+        EXPECT_TRUE(Fill().IsUnderWay());
+        EXPECT_EQ(Texture(), first);
+        EXPECT_EQ(first->m_Uploads, uploads) << "the last whole texture stays as it was";
+        EXPECT_TRUE(Texture()->m_Bytes == OnePass(0.0f));
+    }
+    TimedStep();
+    EXPECT_FALSE(Fill().IsUnderWay());
+    EXPECT_EQ(first->m_Uploads, uploads + 1);
+    EXPECT_TRUE(Texture()->m_Bytes == OnePass(0.25f));
+}
+
+// An offset that follows the time changes on every step: the fill under way finishes
+// with the inputs it started from, and the next one starts from the latest.
+TEST_F(NoiseTextureSlicedTest, InputsChangingDuringAFillWantTheNextOneAfterIt)
+{
+    int steps = 0;
+    float offset = 0.0f;
+    std::vector<unsigned char> shown;
+    std::vector<float> started;
+    while (steps < 40) {
+        const bool idle = !Fill().IsUnderWay();
+        offset += 0.01f;
+        SetOffset(offset);
+        if (idle)
+            started.push_back(offset);
+        TimedStep();
+        ++steps;
+        if (Texture() && Texture()->m_Bytes != shown) {
+            shown = Texture()->m_Bytes;
+            ASSERT_LE(started.size(), 10u);
+            EXPECT_TRUE(shown == OnePass(started.back())) << "after " << steps << " steps";
+            if (started.size() == 3)
+                break;
+        }
+    }
+    EXPECT_EQ(started.size(), 3u) << "every fill finishes although every step changes it";
+    EXPECT_EQ(steps, 12);
+}
+
+TEST_F(NoiseTextureSlicedTest, AnEndRequestStopsTheFillBetweenRows)
+{
+    TimedStep();
+    EXPECT_EQ(Fill().GetRowsDone(), 10);
+    WorkClock::RequestEnd();
+    TimedStep();
+    TimedStep();
+    EXPECT_EQ(Fill().GetRowsDone(), 10) << "not a row more";
+    EXPECT_EQ(Texture(), nullptr);
+    WorkClock::ClearEndRequest();
+    for (int step = 0; step < 3; ++step)
+        TimedStep();
+    ASSERT_NE(Texture(), nullptr);
+    EXPECT_TRUE(Texture()->m_Bytes == OnePass(0.0f));
 }
 
 TEST(NoiseTextureKinds, EveryKindTilesWithPeriodOne)
