@@ -68,11 +68,10 @@ bool CGradientNode::Init()
 void CGradientNode::Update(float time, CFrameInfo*)
 {
     m_pTexture->Publish(this);
-    if (!UpdateInputs(time))
-        return;
-    m_Flags = 40;
-    m_Dimensions = m_pHeight->m_Value == 1 ? 1 : 2;
-    SetAllDevicesDirty();
+    if (UpdateInputs(time))
+        m_Fill.Want();
+    if (m_Fill.HasWork())
+        SetAllDevicesDirty();
 }
 
 CGradientNode::SParams CGradientNode::ReadParams() const
@@ -95,20 +94,6 @@ CGradientNode::SParams CGradientNode::ReadParams() const
 
 bool CGradientNode::ResetDevice(CRender* render)
 {
-    CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
-    if (texture && texture->GetShape() != TS_Cube) {
-        const int w = m_pWidth->m_Value;
-        const int h = m_pHeight->m_Value;
-        const bool fits =
-            texture->m_Width == w &&
-            (h == 1 ? texture->m_Height <= 1
-                    : texture->m_Height > 1 && texture->m_Depth <= 1 && texture->m_Height == h);
-        if (fits) {
-            FillTexture(texture.data());
-            return true;
-        }
-    }
-    InvalidateDevice(render);
     RestoreDevice(render);
     return true;
 }
@@ -119,48 +104,58 @@ bool CGradientNode::RestoreDevice(CRender* render)
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return false;
-    const int w = m_pWidth->m_Value;
-    const int h = m_pHeight->m_Value;
-    if (!m_Budget.AllowsTexture("Gradient", w, h == 1 ? 0 : h, 0))
-        return false;
     CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
-    if (h == 1) {
-        texture = manager->GetTexture(w, 0, 0, TF_A8R8G8B8, TT_Normal);
-        if (!texture) {
-            CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->GetTexture("
-                                 "width, 0, 0, TF_A8R8G8B8, TT_Normal))",
-                                 "nodes\\texture\\gradient", 156);
+    if (!m_Fill.IsUnderWay()) {
+        const int w = m_pWidth->m_Value;
+        const int h = m_pHeight->m_Value;
+        if (!m_Budget.AllowsTexture("Gradient", w, h == 1 ? 0 : h, 0)) {
+            m_Fill.Cancel();
+            texture.clear();
             return false;
         }
-    } else {
-        texture = manager->GetTexture(w, h, 0, TF_A8R8G8B8, TT_Normal);
+        const SParams p = ReadParams();
+        PrepareRows(m_FillRows, p);
+        m_Fill.Start(p.m_Height, p.m_Width, 4, std::max(16, 65536 / p.m_Width));
+    }
+    const bool whole = m_Fill.Continue([this](unsigned char* texels, int begin, int end) {
+        FillRows(texels, m_FillRows, begin, end);
+    });
+    if (!whole)
+        return true;
+
+    const int w = m_FillRows.m_Width;
+    const int h = m_FillRows.m_Height;
+    m_Flags = 40;
+    m_Dimensions = h == 1 ? 1 : 2;
+    const bool fits =
+        texture && texture->GetShape() != TS_Cube && texture->m_Width == w &&
+        (h == 1 ? texture->m_Height <= 1
+                : texture->m_Height > 1 && texture->m_Depth <= 1 && texture->m_Height == h);
+    if (!fits) {
+        texture.clear();
+        texture = manager->GetTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
         if (!texture) {
-            CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->GetTexture("
-                                 "width, height, 0, TF_A8R8G8B8, TT_Normal))",
-                                 "nodes\\texture\\gradient", 160);
+            m_Fill.Cancel();
+            if (h == 1)
+                CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->"
+                                     "GetTexture(width, 0, 0, TF_A8R8G8B8, TT_Normal))",
+                                     "nodes\\texture\\gradient", 156);
+            else
+                CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->"
+                                     "GetTexture(width, height, 0, TF_A8R8G8B8, TT_Normal))",
+                                     "nodes\\texture\\gradient", 160);
             return false;
         }
     }
-    FillTexture(texture.data());
+    if (!m_Fill.CopyTo(texture.data()))
+        m_Fill.Cancel();
     return true;
 }
 
 void CGradientNode::InvalidateDevice(CRender* render)
 {
+    m_Fill.Cancel();
     m_Textures[GetRenderDeviceIndex(render)].clear();
-}
-
-void CGradientNode::FillTexture(CTexture* texture)
-{
-    unsigned char* texels = texture->Lock();
-    if (texels) {
-        SParams p = ReadParams();
-        // Fill what the texture holds, whatever the ports say now.
-        p.m_Width = texture->m_Width;
-        p.m_Height = texture->m_Height > 1 ? texture->m_Height : 1;
-        Fill(texels, p);
-    }
-    texture->Unlock();
 }
 
 void CGradientNode::SortStops(SStop stops[5])
@@ -180,9 +175,16 @@ void CGradientNode::SortStops(SStop stops[5])
 
 void CGradientNode::Fill(unsigned char* texels, const SParams& params)
 {
-    SStop stops[5];
-    std::copy(params.m_Stops, params.m_Stops + 5, stops);
-    SortStops(stops);
+    SRows rows;
+    PrepareRows(rows, params);
+    RunRowJobs(rows.m_Height, std::max(16, 65536 / rows.m_Width),
+               [&](int begin, int end) { FillRows(texels, rows, begin, end); });
+}
+
+void CGradientNode::PrepareRows(SRows& rows, const SParams& params)
+{
+    std::copy(params.m_Stops, params.m_Stops + 5, rows.m_Stops);
+    SortStops(rows.m_Stops);
 
     const int w = params.m_Width;
     const int h = params.m_Height;
@@ -203,59 +205,71 @@ void CGradientNode::Fill(unsigned char* texels, const SParams& params)
         extent = float(w);
         break;
     }
-    const float cx = params.m_CenterX * float(w);
-    const float cy = params.m_CenterY * float(h);
+    rows.m_Width = w;
+    rows.m_Height = h;
+    rows.m_Type = params.m_Type;
+    rows.m_Extent = extent;
+    rows.m_CenterX = params.m_CenterX * float(w);
+    rows.m_CenterY = params.m_CenterY * float(h);
     const float a = float(double(params.m_Angle) / 180.0 * 3.1415927410125732);
-    const float c = float(std::cos(double(a)));
-    const float s = float(std::sin(double(a)));
-    const uint32_t background =
+    rows.m_Cos = float(std::cos(double(a)));
+    rows.m_Sin = float(std::sin(double(a)));
+    rows.m_Background =
         TexelWord(UnitToByte(params.m_Background[0]), UnitToByte(params.m_Background[1]),
                   UnitToByte(params.m_Background[2]), UnitToByte(params.m_Background[3]));
-    const int type = params.m_Type;
+}
 
-    RunRowJobs(h, std::max(16, 65536 / w), [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            unsigned char* out = texels + size_t(i) * size_t(w) * 4;
-            const float dy = (float(i) + 0.5f) - cy;
-            for (int j = 0; j < w; ++j) {
-                const float dx = (float(j) + 0.5f) - cx;
-                const float u = dx * c - dy * s;
-                const float v = dx * s + dy * c;
-                float t;
-                switch (type) {
-                case 1:
-                    t = std::sqrt(u * u + v * v) / extent;
-                    break;
-                case 2:
-                    t = std::fabs(std::atan2(v, u)) / 3.1415927f;
-                    break;
-                case 3:
-                    t = std::max(std::fabs(u), std::fabs(v)) / extent;
-                    break;
-                default:
-                    t = u / extent + 0.5f;
-                    break;
-                }
-                t = std::min(std::max(t, 0.0f), 1.0f);
-                uint32_t word = background;
-                for (int k = 1; k < 5; ++k) {
-                    if (t <= stops[k].m_Peak) {
-                        const SStop& lo = stops[k - 1];
-                        const SStop& hi = stops[k];
-                        const float span = hi.m_Peak - lo.m_Peak;
-                        // Two stops at one peak leave no span to weigh by: the texels up
-                        // to that peak take the earlier stop's colour.
-                        const float f = span != 0.0f ? (t - lo.m_Peak) / span : 0.0f;
-                        uint32_t bytes[4];
-                        for (int q = 0; q < 4; ++q)
-                            bytes[q] =
-                                UnitToByte(lo.m_Color[q] + (hi.m_Color[q] - lo.m_Color[q]) * f);
-                        word = TexelWord(bytes[0], bytes[1], bytes[2], bytes[3]);
-                        break;
-                    }
-                }
-                std::memcpy(out + size_t(j) * 4, &word, 4);
+void CGradientNode::FillRows(unsigned char* texels, const SRows& rows, int begin, int end)
+{
+    const SStop* stops = rows.m_Stops;
+    const int w = rows.m_Width;
+    const float extent = rows.m_Extent;
+    const float cx = rows.m_CenterX;
+    const float cy = rows.m_CenterY;
+    const float c = rows.m_Cos;
+    const float s = rows.m_Sin;
+    const uint32_t background = rows.m_Background;
+    const int type = rows.m_Type;
+    for (int i = begin; i < end; ++i) {
+        unsigned char* out = texels + size_t(i) * size_t(w) * 4;
+        const float dy = (float(i) + 0.5f) - cy;
+        for (int j = 0; j < w; ++j) {
+            const float dx = (float(j) + 0.5f) - cx;
+            const float u = dx * c - dy * s;
+            const float v = dx * s + dy * c;
+            float t;
+            switch (type) {
+            case 1:
+                t = std::sqrt(u * u + v * v) / extent;
+                break;
+            case 2:
+                t = std::fabs(std::atan2(v, u)) / 3.1415927f;
+                break;
+            case 3:
+                t = std::max(std::fabs(u), std::fabs(v)) / extent;
+                break;
+            default:
+                t = u / extent + 0.5f;
+                break;
             }
+            t = std::min(std::max(t, 0.0f), 1.0f);
+            uint32_t word = background;
+            for (int k = 1; k < 5; ++k) {
+                if (t <= stops[k].m_Peak) {
+                    const SStop& lo = stops[k - 1];
+                    const SStop& hi = stops[k];
+                    const float span = hi.m_Peak - lo.m_Peak;
+                    // Two stops at one peak leave no span to weigh by: the texels up
+                    // to that peak take the earlier stop's colour.
+                    const float f = span != 0.0f ? (t - lo.m_Peak) / span : 0.0f;
+                    uint32_t bytes[4];
+                    for (int q = 0; q < 4; ++q)
+                        bytes[q] = UnitToByte(lo.m_Color[q] + (hi.m_Color[q] - lo.m_Color[q]) * f);
+                    word = TexelWord(bytes[0], bytes[1], bytes[2], bytes[3]);
+                    break;
+                }
+            }
+            std::memcpy(out + size_t(j) * 4, &word, 4);
         }
-    });
+    }
 }

@@ -1,10 +1,13 @@
 #pragma once
 // CGradientNode ("Gradient", group 4): a 1D (Height 1) or 2D texture of a linear,
 // radial, conical or square gradient through five colour stops, BackgroundColor past
-// the last stop. Refilled in the step an input changes; a texture of the same size is
-// refilled in place rather than replaced. Main thread only.
+// the last stop. Refilled when an input changes: the fill goes on over as many steps as
+// the fill allowance makes it take (CSlicedFill), the last whole texture shown meanwhile;
+// once it is whole, a texture of the same size is given its texels in place, any other
+// is replaced. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
+#include "nodes/texture/slicedfill.h"
 #include "nodes/texture/texturesize.h"
 
 class CNodeInfo;
@@ -34,21 +37,45 @@ public:
         float m_Background[4];
     };
 
+    // What a fill computes its rows from.
+    struct SRows {
+        SStop m_Stops[5]; // sorted
+        int m_Width = 1;
+        int m_Height = 1;
+        int m_Type = 0;
+        float m_Extent = 1.0f;
+        float m_CenterX = 0.0f; // in texels
+        float m_CenterY = 0.0f;
+        float m_Cos = 1.0f;
+        float m_Sin = 0.0f;
+        uint32_t m_Background = 0;
+    };
+
     bool Init() override;
     void Update(float time, CFrameInfo* frame) override;
+    // Starts a fill from the ports unless one is under way, and goes on with it; once it
+    // is whole, gives its texels to the current texture when that has the fill's size,
+    // else to a new one from the pool. False when the size is refused or the pool has no
+    // texture (the node then has none).
     bool RestoreDevice(CRender* render) override;
-    void InvalidateDevice(CRender* render) override;
-    // Refills the current texture when it still fits the ports, else replaces it.
+    // The same as RestoreDevice: the texture stays until the next one is whole.
     bool ResetDevice(CRender* render) override;
+    // Drops the texture and the fill under way.
+    void InvalidateDevice(CRender* render) override;
 
     // Sorts the stops by peak (stable within 1e-5) as the fill does.
     static void SortStops(SStop stops[5]);
     // Fills Width x Height texels (x fastest) from the parameters.
     static void Fill(unsigned char* texels, const SParams& params);
+    static void PrepareRows(SRows& rows, const SParams& params);
+    // Fills rows [begin, end) of texels (Width texels a row).
+    static void FillRows(unsigned char* texels, const SRows& rows, int begin, int end);
+
+    // The fill under way (tests look at its progress).
+    const CSlicedFill& GetFill() const { return m_Fill; }
 
 private:
     SParams ReadParams() const;
-    void FillTexture(CTexture* texture);
 
     CPortInt* m_pWidth = nullptr;
     CPortInt* m_pHeight = nullptr;
@@ -61,4 +88,6 @@ private:
     CPortColor* m_pBackground = nullptr;
     CPortTexture* m_pTexture = nullptr;
     CTextureBudget m_Budget;
+    CSlicedFill m_Fill;
+    SRows m_FillRows;
 };

@@ -1,5 +1,6 @@
 // Gradient: stops, the four shapes, refilling in place and the shape of the texture.
 #include "memtextures.h"
+#include "tickingclock.h"
 
 #include "nodes/texture/gradientnode.h"
 #include "nodes/texture/rowjobs.h"
@@ -233,6 +234,65 @@ TEST_F(GradientTest, ColourChangesRefillTheSameTextureAndSizeChangesReplaceIt)
         Step();
         EXPECT_EQ(Texture()->m_Width, 8) << height;
     }
+}
+
+// A refill that the step's allowance cuts (4096-wide rows: 16 rows of minimum share and
+// two more a step) leaves the texture as it was until the new texels are whole, then
+// gives them to the same texture.
+TEST_F(GradientTest, ARefillCutByTheAllowanceChangesTheTextureOnlyOnceWhole)
+{
+    CTickingClock clock;
+    const auto step = [this] {
+        WorkClock::StartPass();
+        Step();
+    };
+    SetInt("Width", 4096);
+    SetInt("Height", 64);
+    for (int i = 0; i < 4; ++i)
+        step();
+    CMemTexture* texture = Texture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_FALSE(Node()->GetFill().IsUnderWay());
+    const std::vector<unsigned char> before = texture->m_Bytes;
+    const int uploads = texture->m_Uploads;
+    const size_t requests = m_Render.m_pManager->m_Requests.size();
+
+    SetColor("Color2", 1, 0, 0, 1);
+    std::vector<int> done;
+    for (int i = 0; i < 3; ++i) {
+        step();
+        done.push_back(Node()->GetFill().GetRowsDone());
+        EXPECT_EQ(Texture(), texture);
+        EXPECT_EQ(texture->m_Uploads, uploads);
+        EXPECT_TRUE(texture->m_Bytes == before);
+    }
+    EXPECT_EQ(done, (std::vector<int>{18, 36, 54}));
+    step();
+    EXPECT_FALSE(Node()->GetFill().IsUnderWay());
+    EXPECT_EQ(Texture(), texture);
+    EXPECT_EQ(texture->m_Uploads, uploads + 1);
+    EXPECT_EQ(m_Render.m_pManager->m_Requests.size(), requests) << "refilled in place";
+    CGradientNode::SParams p;
+    p.m_Width = 4096;
+    p.m_Height = 64;
+    const float black[4] = {0, 0, 0, 0};
+    const float red[4] = {1, 0, 0, 1};
+    const float white[4] = {1, 1, 1, 1};
+    for (int k = 0; k < 5; ++k) {
+        p.m_Stops[k].m_Peak = k == 0 ? 0.0f : 1.0f;
+        std::copy(k == 0   ? black
+                  : k == 1 ? red
+                           : white,
+                  (k == 0   ? black
+                   : k == 1 ? red
+                            : white) +
+                      4,
+                  p.m_Stops[k].m_Color);
+    }
+    std::copy(black, black + 4, p.m_Background);
+    std::vector<unsigned char> expected(size_t(4096) * 64 * 4);
+    CGradientNode::Fill(expected.data(), p);
+    EXPECT_TRUE(texture->m_Bytes == expected);
 }
 
 TEST(GradientFill, IsTheSameOnOneThreadAndOnAll)

@@ -1,6 +1,7 @@
 // NoiseTexture: texels against the noise functions, shapes, rebuild rules and the
 // size budget.
 #include "memtextures.h"
+#include "tickingclock.h"
 
 #include "nodes/texture/noisetexturenode.h"
 #include "nodes/texture/rowjobs.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -197,14 +197,6 @@ TEST_F(NoiseTextureTest, OffsetMovesThePattern)
                 << r << "," << c;
 }
 
-// A clock that moves 0.1 s on every reading: after the minimum share of a step, two
-// more blocks fit the fill allowance.
-std::atomic<int> s_Readings{0};
-double TickingNow()
-{
-    return 0.1 * s_Readings.fetch_add(1);
-}
-
 // Fills that the step's allowance cuts: on one thread and with the ticking clock, a
 // 2048-wide texture of four samples a texel gets 8 rows (the minimum share of 2^14
 // texels) and two more a step.
@@ -213,21 +205,12 @@ protected:
     void SetUp() override
     {
         NoiseTextureTest::SetUp();
-        m_Threads = GetRowJobThreadLimit();
-        SetRowJobThreadLimit(1);
-        WorkClock::SetNowForTesting(TickingNow);
         Set("Width", 2048);
         Set("Height", 32);
         Set("NoiseR", 1);
         Set("NoiseG", 9);
         Set("NoiseB", 0);
         Set("NoiseA", 0);
-    }
-    void TearDown() override
-    {
-        WorkClock::SetNowForTesting(nullptr);
-        WorkClock::ClearEndRequest();
-        SetRowJobThreadLimit(m_Threads);
     }
     void TimedStep()
     {
@@ -250,7 +233,7 @@ protected:
     }
     const CSlicedFill& Fill() { return static_cast<CNoiseTextureNode*>(m_Node.get())->GetFill(); }
 
-    int m_Threads = 0;
+    CTickingClock m_Clock;
 };
 
 TEST_F(NoiseTextureSlicedTest, ACutFillKeepsTheLastTextureUntilTheNewOneIsWhole)
