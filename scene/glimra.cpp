@@ -152,6 +152,8 @@ void CGlimra::Free()
     DeleteAll(m_UsedForegroundScenes);
     DeleteAll(m_UsedPostprocessingScenes);
     DeleteAll(m_LayeredPool);
+    m_Unloaded.clear();
+    m_InitLayeredEntries = false;
 }
 
 bool CGlimra::HoldsAnyScene() const
@@ -246,6 +248,16 @@ template CSceneBase* CGlimra::PickFromBag<CSceneBase>(const char*, QList<CSceneB
                                                       QList<CSceneBase*>&);
 template CScene* CGlimra::PickFromBag<CScene>(const char*, QList<CScene*>&, QList<CScene*>&);
 
+CScene* CGlimra::PickReadable(const char* roleName, QList<CScene*>& remaining, QList<CScene*>& used)
+{
+    // Each pick that cannot be read leaves the lists, so this ends.
+    for (;;) {
+        CScene* pick = PickFromBag(roleName, remaining, used);
+        if (!pick || LoadEntry(pick))
+            return pick;
+    }
+}
+
 CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransition)
 {
     CCallTrace trace("CGlimra::ActivateAnotherScene");
@@ -255,23 +267,29 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
     m_ShowTime =
         float(cfg->MinRunTime) + (float(cfg->MaxRunTime) - float(cfg->MinRunTime)) * RandomFloat();
 
-    if (m_Scenes.isEmpty() && m_BackgroundScenes.isEmpty() && m_ForegroundScenes.isEmpty())
-        return nullptr;
-
-    // A choice in order needs standalone scenes; with only layer lists it becomes a
-    // random layer combination (an empty list must never be indexed).
-    if (m_Scenes.isEmpty())
-        choice = SC_Random;
-
+    // An entry is read when it is first chosen; one whose file cannot be read leaves the
+    // lists and the choice is made again, so this ends.
     CSceneBase* result = nullptr;
-    if (choice == SC_Random) {
-        const int n = m_BackgroundScenes.size() + m_ForegroundScenes.size() + m_Scenes.size();
-        // A draw of exactly 1.0 gives the last entry: with standalone scenes only, it
-        // must not build an empty combination.
-        const int i = DrawIndex(n);
-        if (i < m_Scenes.size()) {
-            result = PickFromBag("standalone", m_Scenes, m_UsedScenes);
-        } else {
+    while (!result) {
+        if (m_Scenes.isEmpty() && m_BackgroundScenes.isEmpty() && m_ForegroundScenes.isEmpty())
+            return nullptr;
+
+        // A choice in order needs standalone scenes; with only layer lists it becomes a
+        // random layer combination (an empty list must never be indexed).
+        if (m_Scenes.isEmpty())
+            choice = SC_Random;
+
+        if (choice == SC_Random) {
+            const int n = m_BackgroundScenes.size() + m_ForegroundScenes.size() + m_Scenes.size();
+            // A draw of exactly 1.0 gives the last entry: with standalone scenes only, it
+            // must not build an empty combination.
+            const int i = DrawIndex(n);
+            if (i < m_Scenes.size()) {
+                result = PickFromBag("standalone", m_Scenes, m_UsedScenes);
+                if (!PrepareToShow(result))
+                    result = nullptr;
+                continue;
+            }
             CSceneLayered* layered = nullptr;
             if (!m_LayeredPool.isEmpty()) {
                 layered = m_LayeredPool.takeFirst();
@@ -280,27 +298,34 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
                 layered->m_Temporary = true;
             }
             layered->m_pBackground =
-                PickFromBag("background", m_BackgroundScenes, m_UsedBackgroundScenes);
+                PickReadable("background", m_BackgroundScenes, m_UsedBackgroundScenes);
             layered->m_pForeground =
-                PickFromBag("foreground", m_ForegroundScenes, m_UsedForegroundScenes);
+                PickReadable("foreground", m_ForegroundScenes, m_UsedForegroundScenes);
             layered->m_pPostprocessing = nullptr;
             if (cfg->PostProcessingProbability >= RandomFloat())
-                layered->m_pPostprocessing = PickFromBag("postprocessing", m_PostprocessingScenes,
-                                                         m_UsedPostprocessingScenes);
+                layered->m_pPostprocessing = PickReadable("postprocessing", m_PostprocessingScenes,
+                                                          m_UsedPostprocessingScenes);
             layered->Init();
             result = layered;
+        } else {
+            const int c = m_Scenes.size();
+            const int before = m_SceneIndex;
+            if (choice == SC_Next)
+                m_SceneIndex = (m_SceneIndex + 1) % c;
+            else if (choice == SC_Previous)
+                m_SceneIndex = m_SceneIndex <= 0 ? c - 1 : (m_SceneIndex - 1) % c;
+            else
+                m_SceneIndex = index <= 0 ? 0 : std::min(index, c - 1);
+            // A stale index from a longer list must not reach past the end.
+            m_SceneIndex = std::min(std::max(m_SceneIndex, 0), c - 1);
+            result = m_Scenes[m_SceneIndex];
+            if (!PrepareToShow(result)) {
+                // Dropped: the entries behind it moved up by one.
+                result = nullptr;
+                if (choice == SC_Next)
+                    m_SceneIndex = std::min(before, m_SceneIndex - 1);
+            }
         }
-    } else {
-        const int c = m_Scenes.size();
-        if (choice == SC_Next)
-            m_SceneIndex = (m_SceneIndex + 1) % c;
-        else if (choice == SC_Previous)
-            m_SceneIndex = m_SceneIndex <= 0 ? c - 1 : (m_SceneIndex - 1) % c;
-        else
-            m_SceneIndex = index <= 0 ? 0 : std::min(index, c - 1);
-        // A stale index from a longer list must not reach past the end.
-        m_SceneIndex = std::min(std::max(m_SceneIndex, 0), c - 1);
-        result = m_Scenes[m_SceneIndex];
     }
 
     if (result->m_ShowTime > 0.0f)
@@ -333,12 +358,23 @@ CSceneBase* CGlimra::StartTransition(CSceneBase* result)
         // scene just shown (a new project deletes them all).
         return m_pActiveScene;
     }
-    const int count = m_Transitions.size();
-    if (GetRunMode() == RM_Record)
-        m_TransitionIndex = (m_TransitionIndex + 1) % count;
-    else
-        m_TransitionIndex = std::min(std::max(RandomInt(count), 0), count - 1);
-    CSceneTransition* transition = m_Transitions[m_TransitionIndex];
+    // A transition is read when it is first used; one that cannot be read leaves the list.
+    CSceneTransition* transition = nullptr;
+    while (!transition) {
+        const int count = m_Transitions.size();
+        if (count == 0)
+            return StartTransition(result);
+        if (GetRunMode() == RM_Record)
+            m_TransitionIndex = (m_TransitionIndex + 1) % count;
+        else
+            m_TransitionIndex = std::min(std::max(RandomInt(count), 0), count - 1);
+        transition = m_Transitions[m_TransitionIndex];
+        if (!ReadWaitingScene(transition->m_pTransitionScene)) {
+            DropTransition(transition);
+            transition = nullptr;
+            --m_TransitionIndex; // the next one moved into its place
+        }
+    }
 
     CSceneBase* from = m_pActiveScene;
     if (from && from->m_Kind == CSceneBase::SK_Transition) {
@@ -403,6 +439,10 @@ void CGlimra::LogChoice(double startMs, CSceneBase* result)
 void CGlimra::SetActiveScene(CSceneBase* scene)
 {
     CCallTrace trace("CGlimra::SetActiveScene");
+    // An entry not read yet is read now; one that cannot be read is gone and nothing
+    // changes.
+    if (!PrepareToShow(scene))
+        return;
     if (m_pActiveScene && scene && m_pActiveScene->GetId() == scene->GetId())
         return;
     CStats::Get()->SceneEnd();

@@ -23,6 +23,7 @@
 #include "render/fxtechnique.h"
 #include "util/timer.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -52,6 +53,13 @@ public:
     // Steps below which a scene counts as too slow after kTooSlowSeconds of wall time.
     static constexpr int kTooSlowSteps = 25;
     static constexpr float kTooSlowSeconds = 5.0f;
+    // What a playlist load builds: one graph per file that its entries name, up to this
+    // many graphs and nodes (a scene file holds at most CScene::kMaxFileNodes, so one
+    // file can pass the node bound by that much). Entries naming a file already built
+    // share its graph until they are shown; the files past the bounds are read when an
+    // entry naming them is first shown.
+    static constexpr int kMaxLoadGraphs = 64;
+    static constexpr int kMaxLoadNodes = 4096;
 
     // Takes the two singletons, registers the node types and the XML commands.
     CGlimra();
@@ -110,7 +118,18 @@ public:
     // LoadSceneFile and append to m_Scenes; false, with nothing added, when the file
     // cannot be opened (or no path is given).
     bool LoadScene(const QString& path);
+    // The first entry of m_Scenes whose file is file, read now when it was not yet (an
+    // entry whose file cannot be read is dropped and the search goes on).
     CSceneBase* FindScene(const QString& file);
+    // Makes what scene shows ready: an entry not read yet (scene itself, a layer of a
+    // combination, a transition's scene) reads its file now, a foreground losing its
+    // Clear nodes. An entry whose file cannot be read is dropped from the lists and
+    // deleted (a layer leaves the combinations that named it). False when scene cannot
+    // be shown: it was dropped itself, or a combination was left without background and
+    // foreground. Null is ready.
+    bool PrepareToShow(CSceneBase* scene);
+    // True when the entry's graph is built (or it is no playlist entry waiting).
+    bool IsLoaded(const CScene* entry) const { return !m_Unloaded.contains(entry); }
     bool DeleteScene(const QString& file);
     // A layered scene of the text "background;foreground;postprocessing", its layers
     // added to the role lists; a part that cannot be opened is left out. Null, with
@@ -168,6 +187,20 @@ public:
     CFxParam m_Tex1Transform;
 
 private:
+    // Reads a scene that waits for its first show, into itself (nothing more when it
+    // does not wait); false when its file cannot be opened.
+    bool ReadWaitingScene(CScene* entry);
+    // ReadWaitingScene for a list entry; a foreground loses its Clear nodes. False when
+    // the entry could not be read and was dropped.
+    bool LoadEntry(CScene* entry);
+    // Takes an entry (a plain scene or a layered one) out of every list, forgets it and
+    // deletes it.
+    void DropEntry(CSceneBase* entry);
+    // Takes a transition out of the list and deletes it with its scene.
+    void DropTransition(CSceneTransition* transition);
+    // PickFromBag, dropping picks whose file cannot be read, until one can or the list
+    // is empty.
+    CScene* PickReadable(const char* roleName, QList<CScene*>& remaining, QList<CScene*>& used);
     // Forgets every pointer to scene (layered entries and wrappers, idle transitions)
     // and stops the active scene when it shows scene; before scene is deleted.
     void ForgetScene(CSceneBase* scene);
@@ -177,6 +210,13 @@ private:
     // A temporary wrapper that leaves the screen goes back to the pool (once).
     void ReturnWrapper(CSceneBase* scene);
     bool m_EffectComplete = false; // the pass and all three parameters were found
+    // Playlist entries (plain scenes, layers, transition scenes) whose graph is not built
+    // yet, each with the file it is read from (a command may rename the entry itself).
+    // Such an entry is marked as read in part, so that nothing writes it over its file.
+    QHash<const CScene*, QString> m_Unloaded;
+    // The layered entries of a playlist are initialised (the layer lists were empty):
+    // again when a layer is read at its first show.
+    bool m_InitLayeredEntries = false;
 
     static CGlimra* s_pAppManager;
 };

@@ -1,5 +1,6 @@
 // CGlimra: filling the scene lists from a playlist ("project"), from single scene
-// files or from a layered scene given as three file names, and removing scenes.
+// files or from a layered scene given as three file names, reading the entries that
+// wait for their first show, and removing scenes.
 #include "scene/glimra.h"
 
 #include "app/cfg.h"
@@ -11,6 +12,9 @@
 #include "scene/scenelayered.h"
 #include "scene/scenetransition.h"
 #include "util/timer.h"
+#include "util/workclock.h"
+
+#include <QSet>
 
 #include <QXmlStreamReader>
 
@@ -20,26 +24,6 @@ constexpr int kBackground = 1;
 constexpr int kForeground = 2;
 constexpr int kPostprocessing = 4;
 
-// Loads every scene of the list from its own file; drops (and hands to drop) those
-// that cannot be read. Archives already read through documents are not read again.
-template <class T, class F> void LoadList(QList<T*>& list, SSceneDocuments* documents, F drop)
-{
-    for (int i = 0; i < list.size();) {
-        T* entry = list[i];
-        if (entry->m_Kind == CSceneBase::SK_Scene) {
-            CScene* scene = static_cast<CScene*>(static_cast<CSceneBase*>(entry));
-            // An entry without a file (a layered text with an empty part) names nothing
-            // to show.
-            if (scene->GetFile().isEmpty() || !scene->Load(scene->GetFile(), true, documents)) {
-                list.removeAt(i);
-                drop(scene);
-                continue;
-            }
-        }
-        ++i;
-    }
-}
-
 QString FixPath(const QString& text)
 {
     QString path = text;
@@ -47,31 +31,84 @@ QString FixPath(const QString& text)
     return ExpandPath(path);
 }
 
+// What one playlist load has built: the entry holding each file's graph, the files
+// that cannot be read, and the sizes counted against the load's bounds.
+struct SLoadPass {
+    SSceneDocuments documents;
+    QHash<QString, CScene*> built;
+    QSet<QString> unreadable;
+    int graphs = 0;
+    int nodes = 0;
+};
+
+// Reads one entry of a playlist load: the first entry naming a file builds its graph
+// while the bounds allow; the others wait for their first show. False when the file
+// cannot be read (the entry is to be dropped).
+bool ReadEntry(CScene* entry, SLoadPass& pass, QHash<const CScene*, QString>& unloaded)
+{
+    const QString file = entry->GetFile();
+    if (file.isEmpty() || pass.unreadable.contains(file))
+        return false;
+    const auto built = pass.built.constFind(file);
+    const bool shared = built != pass.built.constEnd();
+    const bool withinBounds =
+        pass.graphs < CGlimra::kMaxLoadGraphs && pass.nodes < CGlimra::kMaxLoadNodes;
+    // Once an end is asked for nothing more is built: the player is about to go.
+    if (shared || !withinBounds || WorkClock::IsEndRequested()) {
+        if (shared)
+            entry->m_Id = built.value()->m_Id;
+        entry->m_PartialRead = true; // nothing may write this empty graph over its file
+        unloaded.insert(entry, file);
+        return true;
+    }
+    if (!entry->Load(file, true, &pass.documents)) {
+        pass.unreadable.insert(file);
+        return false;
+    }
+    pass.built.insert(file, entry);
+    ++pass.graphs;
+    pass.nodes += entry->GetNodes().size();
+    return true;
+}
+
 } // namespace
 
 void CGlimra::LoadExternal()
 {
     CCallTrace trace("CGlimra::LoadExternal");
-    // A layer that cannot be read leaves the layered entries that named it; an entry
-    // left without background and foreground is dropped as well.
-    auto dropLayer = [this](CScene* scene) {
-        ForgetScene(scene);
-        delete scene;
-    };
-    // Entries that name one file share its document only while loading; each entry
-    // gets a graph of its own, so that what one shows never depends on another.
-    SSceneDocuments documents;
-    LoadList(m_Scenes, &documents, [this](CScene* scene) {
-        ForgetScene(scene);
-        delete scene;
-    });
-    LoadList(m_BackgroundScenes, &documents, dropLayer);
-    LoadList(m_ForegroundScenes, &documents, dropLayer);
-    LoadList(m_PostprocessingScenes, &documents, dropLayer);
+    // Entries naming one file share the graph of the first until they are shown: a
+    // playlist that names a file many times builds it once. A layer that cannot be read
+    // leaves the layered entries that named it; an entry left without background and
+    // foreground is dropped as well.
+    SLoadPass pass;
+    for (int i = 0; i < m_Scenes.size();) {
+        CSceneBase* entry = m_Scenes[i];
+        if (entry->m_Kind == CSceneBase::SK_Scene &&
+            !ReadEntry(static_cast<CScene*>(entry), pass, m_Unloaded)) {
+            m_Scenes.removeAt(i);
+            ForgetScene(entry);
+            delete entry;
+            continue;
+        }
+        ++i;
+    }
+    for (QList<CScene*>* list :
+         {&m_BackgroundScenes, &m_ForegroundScenes, &m_PostprocessingScenes}) {
+        for (int i = 0; i < list->size();) {
+            CScene* entry = (*list)[i];
+            if (!ReadEntry(entry, pass, m_Unloaded)) {
+                list->removeAt(i);
+                ForgetScene(entry);
+                delete entry;
+                continue;
+            }
+            ++i;
+        }
+    }
     for (int i = 0; i < m_Transitions.size();) {
         CSceneTransition* transition = m_Transitions[i];
         CScene* scene = transition->m_pTransitionScene;
-        if (!scene || !scene->Load(scene->GetFile(), true, &documents)) {
+        if (!scene || !ReadEntry(scene, pass, m_Unloaded)) {
             m_Transitions.removeAt(i);
             if (m_pActiveScene == transition)
                 m_pActiveScene = nullptr;
@@ -91,6 +128,101 @@ void CGlimra::LoadExternal()
         }
         ++i;
     }
+}
+
+bool CGlimra::ReadWaitingScene(CScene* entry)
+{
+    const auto waiting = m_Unloaded.constFind(entry);
+    if (waiting == m_Unloaded.constEnd())
+        return true;
+    const QString file = waiting.value();
+    m_Unloaded.erase(waiting);
+    // The entry keeps the name it is known by (a project load renames its entries).
+    const QString name = entry->m_File;
+    entry->m_PartialRead = false;
+    if (!entry->Load(file, true))
+        return false;
+    entry->m_File = name;
+    return true;
+}
+
+bool CGlimra::LoadEntry(CScene* entry)
+{
+    if (IsLoaded(entry))
+        return true;
+    if (!ReadWaitingScene(entry)) {
+        DropEntry(entry);
+        return false;
+    }
+    if (entry->m_pRenderRoot &&
+        (m_ForegroundScenes.contains(entry) || m_UsedForegroundScenes.contains(entry)))
+        RemoveClearNodes(entry, entry->m_pRenderRoot);
+    return true;
+}
+
+bool CGlimra::PrepareToShow(CSceneBase* scene)
+{
+    if (!scene)
+        return true;
+    switch (scene->m_Kind) {
+    case CSceneBase::SK_Scene:
+        return LoadEntry(static_cast<CScene*>(scene));
+    case CSceneBase::SK_Layered: {
+        auto* layered = static_cast<CSceneLayered*>(scene);
+        bool read = false;
+        for (CScene** layer :
+             {&layered->m_pBackground, &layered->m_pForeground, &layered->m_pPostprocessing}) {
+            if (!*layer || IsLoaded(*layer))
+                continue;
+            if (LoadEntry(*layer))
+                read = true;
+            else
+                *layer = nullptr; // dropped: a wrapper being filled lies in no list yet
+        }
+        if (read && (layered->m_Temporary || m_InitLayeredEntries))
+            layered->Init();
+        if (!layered->IsEmpty())
+            return true;
+        if (!layered->m_Temporary)
+            DropEntry(layered);
+        return false;
+    }
+    case CSceneBase::SK_Transition: {
+        auto* transition = static_cast<CSceneTransition*>(scene);
+        // A transition owns its scene, which lies in no list: it is read in place.
+        if (!ReadWaitingScene(transition->m_pTransitionScene)) {
+            DropTransition(transition);
+            return false;
+        }
+        return PrepareToShow(transition->m_pTo);
+    }
+    default:
+        return true;
+    }
+}
+
+void CGlimra::DropEntry(CSceneBase* entry)
+{
+    ForgetScene(entry);
+    m_Scenes.removeAll(entry);
+    m_UsedScenes.removeAll(entry);
+    if (entry->m_Kind == CSceneBase::SK_Scene) {
+        auto* scene = static_cast<CScene*>(entry);
+        for (QList<CScene*>* list :
+             {&m_BackgroundScenes, &m_ForegroundScenes, &m_PostprocessingScenes,
+              &m_UsedBackgroundScenes, &m_UsedForegroundScenes, &m_UsedPostprocessingScenes})
+            list->removeAll(scene);
+    }
+    delete entry;
+}
+
+void CGlimra::DropTransition(CSceneTransition* transition)
+{
+    m_Transitions.removeAll(transition);
+    if (m_pActiveScene == transition)
+        SetActiveScene(nullptr);
+    m_Unloaded.remove(transition->m_pTransitionScene);
+    delete transition;
 }
 
 CScene* CGlimra::LoadSceneFile(const QString& path)
@@ -116,9 +248,16 @@ bool CGlimra::LoadScene(const QString& path)
 
 CSceneBase* CGlimra::FindScene(const QString& file)
 {
-    for (CSceneBase* scene : m_Scenes)
-        if (scene->GetFile() == file)
+    for (int i = 0; i < m_Scenes.size();) {
+        CSceneBase* scene = m_Scenes[i];
+        if (scene->GetFile() != file) {
+            ++i;
+            continue;
+        }
+        if (PrepareToShow(scene))
             return scene;
+        // Dropped: the list is shorter and i names the next entry.
+    }
     return nullptr;
 }
 
@@ -141,6 +280,8 @@ void CGlimra::ForgetScene(CSceneBase* scene)
 {
     if (!scene)
         return;
+    if (scene->m_Kind == CSceneBase::SK_Scene)
+        m_Unloaded.remove(static_cast<CScene*>(scene));
     if (m_pActiveScene) {
         bool shown = m_pActiveScene == scene;
         if (m_pActiveScene->m_Kind == CSceneBase::SK_Transition)

@@ -95,6 +95,7 @@ bool CGlimra::DeserializeProject(QXmlStreamReader* reader)
               long(m_ForegroundScenes.size()), long(m_PostprocessingScenes.size()),
               long(m_Transitions.size()));
     PrepareLayeredScenes();
+    m_InitLayeredEntries = !layerLists;
     if (!layerLists) {
         for (CSceneBase* scene : m_Scenes)
             if (scene->m_Kind == CSceneBase::SK_Layered)

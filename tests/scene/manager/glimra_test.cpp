@@ -10,10 +10,12 @@
 #include "platform/menu.h"
 #include "ports/port.h"
 #include "scene/frameprofiler.h"
+#include "scene/playlist.h"
 #include "sound/soundanalyzer.h"
 #include "tests/scene/manager/glimrafixture.h"
 #include "tests/scene/scenetestnodes.h"
 #include "tests/support/fakerender.h"
+#include "util/workclock.h"
 
 #include <QXmlStreamReader>
 
@@ -468,6 +470,28 @@ protected:
         return m_pGlimra->DeserializeProject(&reader);
     }
     QString Scene(const QString& file) { return "<Scene File=\"" + file + "\"/>"; }
+    // Every scene of the lists (transition scenes too) that holds a built graph.
+    std::set<const CScene*> Graphs()
+    {
+        std::set<const CScene*> built;
+        auto add = [&built](const CSceneBase* entry) {
+            if (entry && entry->m_Kind == CSceneBase::SK_Scene &&
+                !static_cast<const CScene*>(entry)->GetNodes().isEmpty())
+                built.insert(static_cast<const CScene*>(entry));
+        };
+        for (const QList<CSceneBase*>* list : {&m_pGlimra->m_Scenes, &m_pGlimra->m_UsedScenes})
+            for (const CSceneBase* entry : *list)
+                add(entry);
+        for (const QList<CScene*>* list :
+             {&m_pGlimra->m_BackgroundScenes, &m_pGlimra->m_ForegroundScenes,
+              &m_pGlimra->m_PostprocessingScenes, &m_pGlimra->m_UsedBackgroundScenes,
+              &m_pGlimra->m_UsedForegroundScenes, &m_pGlimra->m_UsedPostprocessingScenes})
+            for (const CScene* entry : *list)
+                add(entry);
+        for (const CSceneTransition* transition : m_pGlimra->m_Transitions)
+            add(transition->m_pTransitionScene);
+        return built;
+    }
 };
 
 TEST_F(GlimraProjectTest, UnreadableScenesAndTransitionsAreDropped)
@@ -486,26 +510,199 @@ TEST_F(GlimraProjectTest, UnreadableScenesAndTransitionsAreDropped)
     EXPECT_EQ(m_pGlimra->m_Transitions[0]->GetFile(), t);
 }
 
-TEST_F(GlimraProjectTest, EntriesNamingOneFileEachGetAGraphOfTheirOwn)
+TEST_F(GlimraProjectTest, EntriesNamingOneFileShareAGraphUntilShown)
 {
     const QString a = WriteScene("a.zqc");
     const QString b = WriteScene("b.zqc");
     Cfg()->RandomizeScene = false;
     ASSERT_TRUE(Load("<Glimra><Scenes>" + Scene(a) + Scene(b) + Scene(a) + Scene(a) +
                      "</Scenes><BackgroundScenes>" + Scene(a) + "</BackgroundScenes></Glimra>"));
+    EXPECT_TRUE(LogContains("Scene count. Standalone: 4 Background: 1 Foreground: 0 "
+                            "Postprocessing: 0 Transition: 0"));
+    // One graph per file: the entries that name a built file wait, with its Id.
+    EXPECT_EQ(Graphs().size(), 2u);
     QList<CScene*> copies;
     for (CSceneBase* entry : m_pGlimra->m_Scenes)
         if (entry->GetFile() == a)
             copies.append(static_cast<CScene*>(entry));
     copies.append(m_pGlimra->m_BackgroundScenes);
     ASSERT_EQ(copies.size(), 4);
-    std::set<CNode*> roots;
-    for (CScene* copy : copies) {
-        ASSERT_NE(copy->m_pRenderRoot, nullptr);
-        roots.insert(copy->m_pRenderRoot);
+    for (CScene* copy : copies)
+        EXPECT_EQ(copy->GetId(), copies[0]->GetId());
+    EXPECT_FALSE(m_pGlimra->IsLoaded(copies[1]));
+    EXPECT_TRUE(copies[1]->m_PartialRead); // never written over its file while empty
+
+    // Each entry shown gets a graph of its own, so that what one shows never depends on
+    // another; it runs as an entry read at the start does.
+    for (int i : {2, 3}) {
+        m_pGlimra->SetActiveScene(m_pGlimra->m_Scenes[1]); // another file between them
+        m_pGlimra->SetActiveScene(m_pGlimra->m_Scenes[i]);
+        Step(1.0);
+        auto* shown = static_cast<CScene*>(m_pGlimra->m_pActiveScene);
+        ASSERT_EQ(shown, m_pGlimra->m_Scenes[i]);
+        EXPECT_TRUE(m_pGlimra->IsLoaded(shown));
+        EXPECT_FALSE(shown->m_PartialRead);
+        EXPECT_EQ(shown->GetFile(), a);
+        ASSERT_NE(shown->m_pRenderRoot, nullptr);
+        EXPECT_GT(shown->m_RunTime, 0.0f);
     }
+    EXPECT_EQ(Graphs().size(), 4u);
+    // A layer is read when a combination first picks it.
+    CSceneBase* combination = nullptr;
+    for (int i = 0; i < 100 && !combination; ++i) {
+        CSceneBase* pick = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
+        if (pick->m_Kind == CSceneBase::SK_Layered)
+            combination = pick;
+    }
+    ASSERT_NE(combination, nullptr);
+    ASSERT_EQ(static_cast<CSceneLayered*>(combination)->m_pBackground, copies[3]);
+    EXPECT_NE(copies[3]->m_pRenderRoot, nullptr);
+    std::set<CNode*> roots;
+    for (CScene* copy : copies)
+        roots.insert(copy->m_pRenderRoot);
     EXPECT_EQ(roots.size(), 4u);
-    EXPECT_EQ(m_pGlimra->m_Scenes.size(), 4);
+    EXPECT_EQ(roots.count(nullptr), 0u);
+    m_pGlimra->m_LayeredPool.append(static_cast<CSceneLayered*>(combination));
+}
+
+TEST_F(GlimraProjectTest, AThousandEntriesInEachListBuildOneGraphPerFile)
+{
+    // The five lists full, naming a few files each: the load builds each file once.
+    const QString files[] = {WriteScene("s1.zqc"), WriteScene("s2.zqc"), WriteScene("bg.zqc"),
+                             WriteScene("fg.zqc"), WriteScene("pp.zqc"), WriteScene("t.zqc")};
+    const QString lists[][2] = {{"Transitions", files[5]},
+                                {"Scenes", files[0]},
+                                {"BackgroundScenes", files[2]},
+                                {"ForegroundScenes", files[3]},
+                                {"PostprocessingScenes", files[4]}};
+    QString document = "<Glimra>";
+    for (const auto& list : lists) {
+        document += "<" + list[0] + ">";
+        for (int i = 0; i < CPlaylist::kMaxEntries; ++i)
+            document += Scene(list[0] == "Scenes" && i % 2 ? files[1] : list[1]);
+        document += "</" + list[0] + ">";
+    }
+    ASSERT_TRUE(Load(document + "</Glimra>"));
+    EXPECT_TRUE(LogContains("Scene count. Standalone: 1000 Background: 1000 Foreground: 1000 "
+                            "Postprocessing: 1000 Transition: 1000"));
+    EXPECT_EQ(Graphs().size(), 6u);
+    ASSERT_NE(m_pGlimra->m_pActiveScene, nullptr);
+
+    // Shown through transitions, the entries read on their first show only.
+    Cfg()->PostProcessingProbability = 1.0f;
+    for (int i = 0; i < 10; ++i)
+        m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+    EXPECT_LE(Graphs().size(), 6u + 10u * 4u);
+    EXPECT_GT(Graphs().size(), 6u);
+}
+
+TEST_F(GlimraProjectTest, FilesPastTheLoadBoundsAreReadWhenFirstShown)
+{
+    // More files than a load builds, one of them missing: it is found out only when it
+    // is chosen, and the choice moves on to the next entry.
+    const QString first = WriteScene("f0.zqc");
+    QString document = "<Glimra><Scenes>" + Scene(first);
+    QStringList names = {first};
+    for (int i = 1; i < CGlimra::kMaxLoadGraphs + 3; ++i) {
+        const QString file = i != CGlimra::kMaxLoadGraphs + 1
+                                 ? WriteScene(QString("f%1.zqc").arg(i))
+                                 : m_Root + QString("/f%1.zqc").arg(i);
+        document += Scene(file);
+        names.append(file);
+    }
+    Cfg()->RandomizeScene = false;
+    ASSERT_TRUE(Load(document + "</Scenes></Glimra>"));
+    EXPECT_EQ(m_pGlimra->m_Scenes.size(), CGlimra::kMaxLoadGraphs + 3);
+    EXPECT_EQ(Graphs().size(), size_t(CGlimra::kMaxLoadGraphs));
+    const int missing = CGlimra::kMaxLoadGraphs + 1;
+    CSceneBase* shown = m_pGlimra->ActivateAnotherScene(SC_Index, missing, true);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetFile(), names[missing + 1]);
+    EXPECT_EQ(m_pGlimra->m_Scenes.size(), CGlimra::kMaxLoadGraphs + 2);
+    EXPECT_TRUE(LogContains("!ERROR! : Unable to load scene file \"" +
+                            names[missing].toStdString() + "\"."));
+    EXPECT_EQ(Graphs().size(), size_t(CGlimra::kMaxLoadGraphs) + 1);
+
+    // In order, the entry after a dropped one comes next.
+    m_pGlimra->ActivateAnotherScene(SC_Index, missing - 1, true);
+    EXPECT_EQ(m_pGlimra->ActivateAnotherScene(SC_Next, 0, true)->GetFile(), names[missing + 1]);
+}
+
+TEST_F(GlimraProjectTest, ABigSceneNamedManyTimesIsBuiltOnceAndTheNodeBoundHolds)
+{
+    // Files of many nodes: the load stops building at its node bound, and twenty-five
+    // entries of one such file build it once.
+    constexpr int kNodes = CGlimra::kMaxLoadNodes / 8;
+    scenetest::EnsureTestTypes();
+    CScene big;
+    big.CreateNode("Screen");
+    for (int i = 1; i < kNodes; ++i)
+        big.CreateNode("TestProbe");
+    const QString file = m_Root + "/big.zqc";
+    ASSERT_TRUE(big.Save(file, false));
+    QString document = "<Glimra><Scenes>";
+    for (int i = 0; i < 25; ++i)
+        document += Scene(file);
+    const int copies = CGlimra::kMaxLoadNodes / kNodes + 2;
+    for (int i = 0; i < copies; ++i) {
+        const QString copy = m_Root + QString("/big%1.zqc").arg(i);
+        ASSERT_TRUE(QFile::copy(file, copy));
+        document += Scene(copy);
+    }
+    Cfg()->RandomizeScene = false;
+    ASSERT_TRUE(Load(document + "</Scenes></Glimra>"));
+    EXPECT_EQ(m_pGlimra->m_Scenes.size(), 25 + copies);
+    EXPECT_EQ(Graphs().size(), size_t(CGlimra::kMaxLoadNodes / kNodes));
+}
+
+TEST_F(GlimraProjectTest, AnEndRequestStopsBuildingBetweenEntries)
+{
+    const QString a = WriteScene("a.zqc");
+    const QString b = WriteScene("b.zqc");
+    const QString c = WriteScene("c.zqc");
+    Cfg()->RandomizeScene = false;
+    WorkClock::RequestEnd();
+    const bool loaded = Load("<Glimra><Scenes>" + Scene(a) + Scene(b) + Scene(c) +
+                             "</Scenes><Transitions>" + Scene(a) + "</Transitions></Glimra>");
+    WorkClock::ClearEndRequest();
+    ASSERT_TRUE(loaded);
+    // Only the scene shown first is built; the others wait, and still count.
+    EXPECT_TRUE(LogContains("Scene count. Standalone: 3 Background: 0 Foreground: 0 "
+                            "Postprocessing: 0 Transition: 1"));
+    EXPECT_EQ(Graphs().size(), 1u);
+    ASSERT_NE(m_pGlimra->m_pActiveScene, nullptr);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene->GetFile(), a);
+    // The transition is read when it is first used.
+    m_pGlimra->ActivateAnotherScene(SC_Next, 0, true);
+    EXPECT_EQ(ActiveId().count('#'), 3);
+    EXPECT_EQ(Graphs().size(), 3u);
+}
+
+TEST_F(GlimraProjectTest, AForegroundReadAtItsFirstShowLosesItsClearNodes)
+{
+    CScene scene;
+    scene.CreateNode("Screen");
+    scene.CreateNode("Clear");
+    scene.Connect("Clear1.Render", "Screen1.Render");
+    const QString fg = m_Root + "/fg.zqc";
+    ASSERT_TRUE(scene.Save(fg, false));
+    const QString bg = WriteScene("bg.zqc");
+    ASSERT_TRUE(Load("<Glimra><BackgroundScenes>" + Scene(bg) +
+                     "</BackgroundScenes><ForegroundScenes>" + Scene(fg) + Scene(fg) +
+                     "</ForegroundScenes></Glimra>"));
+    // The shuffle bag gives each foreground entry once in two combinations.
+    std::set<CScene*> seen;
+    for (int i = 0; i < 2; ++i) {
+        CSceneBase* combination = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
+        ASSERT_EQ(combination->m_Kind, CSceneBase::SK_Layered);
+        CScene* foreground = static_cast<CSceneLayered*>(combination)->m_pForeground;
+        ASSERT_NE(foreground, nullptr);
+        seen.insert(foreground);
+        EXPECT_NE(foreground->FindNode("Screen1"), nullptr);
+        EXPECT_EQ(foreground->FindNode("Clear1"), nullptr);
+        m_pGlimra->m_LayeredPool.append(static_cast<CSceneLayered*>(combination));
+    }
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(GlimraProjectTest, LayeredEntryLosesOnlyTheLayerThatCannotBeRead)
