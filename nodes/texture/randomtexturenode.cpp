@@ -91,12 +91,16 @@ bool CRandomTextureNode::Init()
 void CRandomTextureNode::Update(float time, CFrameInfo*)
 {
     m_pTexture->Publish(this);
-    if (!UpdateInputs(time))
-        return;
-    // A texture one texel high is uploaded as 1D; consumers declare their sampler
-    // from this count, so it follows the texture as the other generators' does.
-    m_Dimensions = m_pHeight->m_Value == 1 ? 1 : 2;
-    SetAllDevicesDirty();
+    if (UpdateInputs(time))
+        m_Fill.Want();
+    if (m_Fill.HasWork())
+        SetAllDevicesDirty();
+}
+
+bool CRandomTextureNode::ResetDevice(CRender* render)
+{
+    RestoreDevice(render);
+    return true;
 }
 
 bool CRandomTextureNode::RestoreDevice(CRender* render)
@@ -105,41 +109,71 @@ bool CRandomTextureNode::RestoreDevice(CRender* render)
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return false;
-    SParams p;
-    p.m_Width = m_pWidth->m_Value;
-    p.m_Height = m_pHeight->m_Value;
-    if (!m_Budget.AllowsTexture("RandomTexture", p.m_Width, p.m_Height, 0) || p.m_Height < 1)
-        return false;
     CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
-    texture = manager->GetTexture(p.m_Width, p.m_Height, 0, TF_A8R8G8B8, TT_Normal);
+    if (!m_Fill.IsUnderWay()) {
+        SParams p;
+        p.m_Width = m_pWidth->m_Value;
+        p.m_Height = m_pHeight->m_Value;
+        if (!m_Budget.AllowsTexture("RandomTexture", p.m_Width, p.m_Height, 0) || p.m_Height < 1) {
+            m_Fill.Cancel();
+            texture.clear();
+            return false;
+        }
+        p.m_Seed = m_pSeed->m_Value;
+        p.m_Count = m_pCount->m_Value;
+        p.m_CountRel = m_pCountRel->m_Value;
+        std::memcpy(p.m_Background, m_pBackground->m_Value, sizeof(p.m_Background));
+        std::memcpy(p.m_Color1, m_pColor1->m_Value, sizeof(p.m_Color1));
+        std::memcpy(p.m_Color2, m_pColor2->m_Value, sizeof(p.m_Color2));
+        p.m_Rect[0] = m_pRect->m_X.m_Value;
+        p.m_Rect[1] = m_pRect->m_Y.m_Value;
+        p.m_Rect[2] = m_pRect->m_W.m_Value;
+        p.m_Rect[3] = m_pRect->m_H.m_Value;
+        PrepareRows(m_FillRows, p);
+        // Sparse draws may outnumber the texels of their rows: the share of a step is
+        // counted in texels or draws, whichever a row has more of.
+        const int64_t drawsPerRow = m_FillRows.m_Dense ? 0 : m_FillRows.m_Draws / p.m_Height;
+        const int cost = int(std::min<int64_t>(1 + drawsPerRow / p.m_Width, 1 << 16));
+        m_Fill.Start(p.m_Height, p.m_Width, 4, 1, true, cost);
+    }
+    const bool whole = m_Fill.Continue([this](unsigned char* texels, int begin, int end) {
+        FillRows(texels, m_FillRows, m_Random, begin, end);
+    });
+    if (!whole)
+        return true;
+
+    // A texture one texel high is uploaded as 1D; consumers declare their sampler
+    // from this count, so it follows the texture as the other generators' does.
+    m_Dimensions = m_FillRows.m_Height == 1 ? 1 : 2;
+    texture.clear();
+    texture =
+        manager->GetTexture(m_FillRows.m_Width, m_FillRows.m_Height, 0, TF_A8R8G8B8, TT_Normal);
     if (!texture) {
+        m_Fill.Cancel();
         CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->GetTexture(width, "
                              "height, 0, TF_A8R8G8B8, TT_Normal))",
                              "nodes\\texture\\randomtexture", 112);
         return false;
     }
-    p.m_Seed = m_pSeed->m_Value;
-    p.m_Count = m_pCount->m_Value;
-    p.m_CountRel = m_pCountRel->m_Value;
-    std::memcpy(p.m_Background, m_pBackground->m_Value, sizeof(p.m_Background));
-    std::memcpy(p.m_Color1, m_pColor1->m_Value, sizeof(p.m_Color1));
-    std::memcpy(p.m_Color2, m_pColor2->m_Value, sizeof(p.m_Color2));
-    p.m_Rect[0] = m_pRect->m_X.m_Value;
-    p.m_Rect[1] = m_pRect->m_Y.m_Value;
-    p.m_Rect[2] = m_pRect->m_W.m_Value;
-    p.m_Rect[3] = m_pRect->m_H.m_Value;
-    if (unsigned char* texels = texture->Lock())
-        Fill(texels, p, m_Random);
-    texture->Unlock();
+    if (!m_Fill.CopyTo(texture.data()))
+        m_Fill.Cancel();
     return true;
 }
 
 void CRandomTextureNode::InvalidateDevice(CRender* render)
 {
+    m_Fill.Cancel();
     m_Textures[GetRenderDeviceIndex(render)].clear();
 }
 
 void CRandomTextureNode::Fill(unsigned char* texels, const SParams& p, CRandom& random)
+{
+    SRows rows;
+    PrepareRows(rows, p);
+    FillRows(texels, rows, random, 0, rows.m_Height);
+}
+
+void CRandomTextureNode::PrepareRows(SRows& rows, const SParams& p)
 {
     const int w = p.m_Width;
     const int h = p.m_Height;
@@ -166,32 +200,61 @@ void CRandomTextureNode::Fill(unsigned char* texels, const SParams& p, CRandom& 
     const int regionH = int(std::max(
         std::min(int64_t(y0) + SafeFloatToInt(float(h) * rh), int64_t(h)) - y0, int64_t(0)));
 
-    random.Seed(uint32_t(p.m_Seed));
-    const uint32_t background =
+    rows.m_Width = w;
+    rows.m_Height = h;
+    rows.m_Seed = p.m_Seed;
+    rows.m_Draws = n;
+    rows.m_X0 = x0;
+    rows.m_Y0 = y0;
+    rows.m_RegionW = regionW;
+    rows.m_RegionH = regionH;
+    rows.m_Background =
         PackColorRGBA32(p.m_Background[0], p.m_Background[1], p.m_Background[2], p.m_Background[3]);
     const int64_t regionArea = int64_t(regionW) * regionH;
-    const bool dense = n >= regionArea || (p.m_Count == 0 && p.m_CountRel >= 100.0f);
-    if (dense) {
-        if (regionW < w || regionH < h) {
-            for (int64_t i = 0; i < area; ++i)
-                Put(texels, i, background);
-        }
-        for (int y = y0; y < y0 + regionH; ++y) {
-            for (int x = x0; x < x0 + regionW; ++x)
+    rows.m_Dense = n >= regionArea || (p.m_Count == 0 && p.m_CountRel >= 100.0f);
+    std::memcpy(rows.m_Color1, p.m_Color1, sizeof(rows.m_Color1));
+    std::memcpy(rows.m_Color2, p.m_Color2, sizeof(rows.m_Color2));
+}
+
+void CRandomTextureNode::FillRows(unsigned char* texels, const SRows& p, CRandom& random, int begin,
+                                  int end)
+{
+    const int w = p.m_Width;
+    const int h = p.m_Height;
+    if (begin == 0)
+        random.Seed(uint32_t(p.m_Seed));
+    if (p.m_Dense) {
+        // Row by row, the background first where the region does not cover the row, and
+        // the region's texels in the order of the draws.
+        const bool whole = p.m_RegionW >= w && p.m_RegionH >= h;
+        for (int y = begin; y < end; ++y) {
+            if (!whole) {
+                for (int x = 0; x < w; ++x)
+                    Put(texels, int64_t(y) * w + x, p.m_Background);
+            }
+            if (y < p.m_Y0 || y >= p.m_Y0 + p.m_RegionH)
+                continue;
+            for (int x = p.m_X0; x < p.m_X0 + p.m_RegionW; ++x)
                 Put(texels, int64_t(y) * w + x, Between(p.m_Color1, p.m_Color2, random.GetFloat()));
         }
         return;
     }
-    for (int64_t i = 0; i < area; ++i)
-        Put(texels, i, background);
-    for (int64_t k = 0; k < n; ++k) {
+    if (begin == 0) {
+        const int64_t area = int64_t(w) * h;
+        for (int64_t i = 0; i < area; ++i)
+            Put(texels, i, p.m_Background);
+    }
+    // Row r makes the draws n*r/h .. n*(r+1)/h - 1; a draw may land on any row.
+    const int64_t first = p.m_Draws * begin / h;
+    const int64_t last = p.m_Draws * end / h;
+    for (int64_t k = first; k < last; ++k) {
         const float u1 = random.GetFloat();
         const float u2 = random.GetFloat();
         const float u3 = random.GetFloat();
         // A draw of exactly 1.0 would land one past the region: it takes the last
         // column or row.
-        const int x = x0 + std::min(SafeFloatToInt(u1 * float(regionW)), regionW - 1);
-        const int y = y0 + std::min(SafeFloatToInt(u2 * float(regionH)), regionH - 1);
+        const int x = p.m_X0 + std::min(SafeFloatToInt(u1 * float(p.m_RegionW)), p.m_RegionW - 1);
+        const int y = p.m_Y0 + std::min(SafeFloatToInt(u2 * float(p.m_RegionH)), p.m_RegionH - 1);
         Put(texels, int64_t(y) * w + x, Between(p.m_Color1, p.m_Color2, u3));
     }
 }

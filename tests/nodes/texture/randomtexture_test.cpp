@@ -1,6 +1,7 @@
 // RandomTexture: seeded texels against the rules written out, the dense and sparse
 // cases, regions and the 1D shape.
 #include "memtextures.h"
+#include "tickingclock.h"
 
 #include "nodes/texture/randomtexturenode.h"
 #include "ports/portdata.h"
@@ -159,6 +160,57 @@ TEST_F(RandomTextureTest, HeightOneIsAOneDimensionalTexture)
     SetInt("Height", 4);
     Step();
     EXPECT_EQ(node->m_Dimensions, 2);
+}
+
+// Fills that the step's allowance cuts (serial, 4096-wide rows: 16 rows of minimum share
+// and two more a step) come out as one pass does, the draws of the generator in the same
+// order, sparse or dense, and show no texture before they are whole.
+TEST_F(RandomTextureTest, AFillCutByTheAllowanceComesOutAsOnePass)
+{
+    struct {
+        const char* name;
+        int count;
+        float countRel;
+        float rect[4];
+    } cases[] = {
+        {"sparse", 0, 10.0f, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {"sparse in a region", 20000, 0.0f, {0.25f, 0.5f, 0.5f, 0.5f}},
+        {"dense in a region", 0, 100.0f, {0.25f, 0.25f, 0.5f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTickingClock clock;
+        m_Node = MakeNodeOf(CRandomTextureNode::GetNodeInfo());
+        SetInt("Width", 4096);
+        SetInt("Height", 64);
+        SetInt("Seed", 7);
+        SetInt("Count", c.count);
+        In<CPortFloat>(m_Node.get(), "CountRel")->m_Value = c.countRel;
+        SetRect(c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
+        const auto* node = static_cast<CRandomTextureNode*>(m_Node.get());
+        std::vector<int> done;
+        for (int step = 0; step < 3; ++step) {
+            WorkClock::StartPass();
+            Step();
+            done.push_back(node->GetFill().GetRowsDone());
+            EXPECT_EQ(Texture(), nullptr);
+        }
+        EXPECT_EQ(done, (std::vector<int>{18, 36, 54}));
+        WorkClock::StartPass();
+        Step();
+        ASSERT_NE(Texture(), nullptr);
+        CRandomTextureNode::SParams p;
+        p.m_Width = 4096;
+        p.m_Height = 64;
+        p.m_Seed = 7;
+        p.m_Count = c.count;
+        p.m_CountRel = c.countRel;
+        std::copy(c.rect, c.rect + 4, p.m_Rect);
+        std::vector<unsigned char> expected(size_t(4096) * 64 * 4);
+        CRandom random;
+        CRandomTextureNode::Fill(expected.data(), p, random);
+        EXPECT_TRUE(Texture()->m_Bytes == expected);
+    }
 }
 
 } // namespace
