@@ -16,16 +16,18 @@ bool CSlicedFill::Start(int rows, int rowTexels, int bytesPerTexel, int minRowsP
 {
     Reset();
     m_Wanted = false;
-    if (rows < 1 || rowTexels < 1 || bytesPerTexel < 1)
+    if (rows < 1 || rowTexels < 1 || bytesPerTexel < 0)
         return false;
     const int64_t rowBytes = int64_t(rowTexels) * bytesPerTexel;
     if (rowBytes > INT64_MAX / rows)
         return false;
     const int64_t bytes = rowBytes * rows;
-    // Uninitialised: every row is written before the texels are read.
-    m_pTexels.reset(new (std::nothrow) unsigned char[size_t(bytes)]);
-    if (!m_pTexels)
-        return false;
+    if (bytes > 0) {
+        // Uninitialised: every row is written before the texels are read.
+        m_pTexels.reset(new (std::nothrow) unsigned char[size_t(bytes)]);
+        if (!m_pTexels)
+            return false;
+    }
     m_Bytes = bytes;
     m_RowBytes = rowBytes;
     m_RowTexels = rowTexels;
@@ -120,7 +122,7 @@ bool CSlicedFill::CopyTo(CTexture* texture)
     case TS_Cube:
         return false;
     }
-    if (texels * (m_RowBytes / m_RowTexels) < m_Bytes)
+    if (!m_pTexels || texels * (m_RowBytes / m_RowTexels) < m_Bytes)
         return false;
     unsigned char* copy = texture->Lock();
     if (!copy)

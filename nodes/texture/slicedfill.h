@@ -55,7 +55,9 @@ public:
     // only started for at least minRowsPerThread rows each (0 or 1 for any), and
     // serial = true keeps every row on the calling thread, in order. texelCost is what a
     // texel costs in samples of 2D noise (1 for anything cheaper): the minimum share of a
-    // step is kMinTexelsPerStep / texelCost texels. False, with nothing
+    // step is kMinTexelsPerStep / texelCost texels. A bytesPerTexel of 0 keeps no texels:
+    // the job writes where its caller keeps its own (a simulation's arrays), and the fill
+    // only goes through the rows. False, with nothing
     // under way, for an empty or impossible size (the caller's budget refuses those).
     bool Start(int rows, int rowTexels, int bytesPerTexel, int minRowsPerThread = 1,
                bool serial = false, int texelCost = 1);

@@ -16,8 +16,6 @@
 namespace {
 constexpr float kStep = 0.033333335f; // 1/30 s
 constexpr float kNinth = 0.11111111f;
-constexpr int kScales = 4;
-constexpr int kOffsets = 9;
 
 // Visits the columns x of a row of width w whose ring sample is column (x + dx) AND
 // (w - 1) as runs fn(x0, x1, shift) where that column is x + shift, so the inner loops
@@ -87,124 +85,157 @@ void CTuringPatternNode::Update(float time, CFrameInfo* frame)
     (void)time;
     m_pTexture->Publish(this);
     m_Accumulator += frame ? frame->m_Dt : 0.0f;
-    if (m_Accumulator < kStep && m_Grid.m_Capacity > 0)
-        return;
-    m_Accumulator -= kStep;
-    if (m_Accumulator > 0.5f)
-        m_Accumulator = 0.0f; // the backlog is dropped
-    const int w = m_pWidth->m_Value;
-    const int h = m_pHeight->m_Value;
-    if (!AllowsGrid(w, h))
-        return; // the grid and the texture stay as they are
-    const int n = w * h;
-    if (m_Grid.m_Capacity < n) {
-        m_Grid.SetCapacity(n);
-        for (int i = 0; i < n; ++i)
-            m_Grid[i] = m_Random.GetFloat();
-    }
-    m_Mean.SetCapacity(kScales * n);
-    m_Vote.SetCapacity(kScales * n);
-    m_Variation.SetCapacity(kScales * n);
-    const float a0 = m_Random.GetFloat() * 6.2831855f;
-    Step(m_Grid.m_pItems, w, h, a0, m_Mean.m_pItems, m_Vote.m_pItems, m_Variation.m_pItems);
-    ++m_Steps;
+    if (m_Phase == PHASE_Idle) {
+        if (m_Accumulator < kStep && m_Grid.m_Capacity > 0)
+            return;
+        m_Accumulator -= kStep;
+        if (m_Accumulator > 0.5f)
+            m_Accumulator = 0.0f; // the backlog is dropped
+        const int w = m_pWidth->m_Value;
+        const int h = m_pHeight->m_Value;
+        if (!AllowsGrid(w, h))
+            return; // the grid and the texture stay as they are
+        const int n = w * h;
+        if (m_Grid.m_Capacity < n) {
+            m_Grid.SetCapacity(n);
+            for (int i = 0; i < n; ++i)
+                m_Grid[i] = m_Random.GetFloat();
+        }
+        m_Mean.SetCapacity(kScales * n);
+        m_Vote.SetCapacity(kScales * n);
+        m_Variation.SetCapacity(kScales * n);
+        PrepareStep(m_Step, w, h, m_Random.GetFloat() * 6.2831855f);
+        m_Rows.Start(h, w, 0, RowsPerJob(w));
+        m_Phase = PHASE_Sums;
 
-    m_Flags = 0;
-    // A grid one cell high makes a 1D texture; its sampler is declared from this count.
-    m_Dimensions = h == 1 ? 1 : 2;
-    if (m_TexWidth != w || m_TexHeight != h)
-        SetAllDevicesDirty();
+        m_Flags = 0;
+        // A grid one cell high makes a 1D texture; its sampler is declared from this count.
+        m_Dimensions = h == 1 ? 1 : 2;
+        if (m_TexWidth != w || m_TexHeight != h)
+            SetAllDevicesDirty();
+    }
+    // A step of a large grid goes on over as many updates as the fill allowance makes it
+    // take; the texture shows the grid of the last whole step meanwhile.
+    if (m_Phase == PHASE_Sums) {
+        if (!m_Rows.Continue([this](unsigned char*, int begin, int end) {
+                SumRows(m_Step, m_Grid.m_pItems, m_Mean.m_pItems, m_Vote.m_pItems,
+                        m_Variation.m_pItems, begin, end);
+            }))
+            return;
+        m_Rows.Start(m_Step.m_Height, m_Step.m_Width, 0, RowsPerJob(m_Step.m_Width));
+        m_Phase = PHASE_Combination;
+    }
+    if (!m_Rows.Continue([this](unsigned char*, int begin, int end) {
+            CombineRows(m_Step, m_Grid.m_pItems, m_Vote.m_pItems, m_Variation.m_pItems, begin, end);
+        }))
+        return;
+    m_Rows.Cancel();
+    Normalize(m_Grid.m_pItems, int64_t(m_Step.m_Width) * m_Step.m_Height);
+    m_Phase = PHASE_Idle;
+    ++m_Steps;
 }
 
-void CTuringPatternNode::Step(float* grid, int w, int h, float a0, float* mean, float* vote,
-                              float* variation)
+void CTuringPatternNode::PrepareStep(SStep& step, int w, int h, float a0)
 {
-    const int64_t n = int64_t(w) * h;
-    const int maskX = w - 1;
-    const int maskY = h - 1;
-    int dxs[kScales][kOffsets];
-    int dys[kScales][kOffsets];
-    float thresholds[kScales];
+    step.m_Width = w;
+    step.m_Height = h;
     for (int k = 0; k < kScales; ++k) {
         const float r = float(2 << k);
-        thresholds[k] = float(k) * 0.05f + 0.5f;
+        step.m_Thresholds[k] = float(k) * 0.05f + 0.5f;
         for (int s = 0; s < kOffsets; ++s) {
             const float angle = float(s) * 6.2831855f / 9.0f + a0;
-            dxs[k][s] = int(std::cos(angle) * r);
-            dys[k][s] = int(std::sin(angle) * r);
+            step.m_Dx[k][s] = int(std::cos(angle) * r);
+            step.m_Dy[k][s] = int(std::sin(angle) * r);
         }
     }
+}
 
-    // Every cell's sums run over the offsets in order, whichever thread does its row,
-    // and the grid is only read until every scale is done: the split changes nothing.
-    const bool pow2 = (w & maskX) == 0;
+int CTuringPatternNode::RowsPerJob(int w)
+{
     // A thread is worth starting for a quarter of a 512 x 512 grid or more; smaller
     // grids step in a few milliseconds on the calling thread.
-    const int rowsPerJob = std::max(8, int(65536 / w));
-    RunRowJobs(h, rowsPerJob, [&](int begin, int end) {
-        for (int k = 0; k < kScales; ++k) {
-            float* m = mean + int64_t(k) * n;
-            float* vo = vote + int64_t(k) * n;
-            float* va = variation + int64_t(k) * n;
-            std::fill(m + int64_t(begin) * w, m + int64_t(end) * w, 0.0f);
-            std::fill(vo + int64_t(begin) * w, vo + int64_t(end) * w, 0.0f);
-            std::fill(va + int64_t(begin) * w, va + int64_t(end) * w, 0.0f);
-            for (int s = 0; s < kOffsets; ++s) {
-                const int dx = dxs[k][s];
-                const int dy = dys[k][s];
-                for (int y = begin; y < end; ++y) {
-                    const float* src = grid + int64_t((y + dy) & maskY) * w;
-                    float* row = m + int64_t(y) * w;
-                    ForSegments(w, dx, pow2, [&](int x0, int x1, int shift) {
-                        for (int x = x0; x < x1; ++x)
-                            row[x] += src[x + shift] * kNinth;
-                    });
-                }
-            }
-            const float t = thresholds[k];
-            for (int s = 0; s < kOffsets; ++s) {
-                const int dx = dxs[k][s];
-                const int dy = dys[k][s];
-                for (int y = begin; y < end; ++y) {
-                    const float* src = grid + int64_t((y + dy) & maskY) * w;
-                    const float* mrow = m + int64_t(y) * w;
-                    float* varRow = va + int64_t(y) * w;
-                    float* voteRow = vo + int64_t(y) * w;
-                    ForSegments(w, dx, pow2, [&](int x0, int x1, int shift) {
-                        for (int x = x0; x < x1; ++x) {
-                            const float sample = src[x + shift];
-                            varRow[x] += std::fabs(sample - mrow[x]) * kNinth;
-                            voteRow[x] += sample > t ? 0.005f : -0.005f;
-                        }
-                    });
-                }
+    return std::max(8, int(65536 / w));
+}
+
+void CTuringPatternNode::SumRows(const SStep& step, const float* grid, float* mean, float* vote,
+                                 float* variation, int begin, int end)
+{
+    // Every cell's sums run over the offsets in order, whichever thread does its row,
+    // and the grid is only read until every row's sums are done: the split changes
+    // nothing.
+    const int w = step.m_Width;
+    const int64_t n = int64_t(w) * step.m_Height;
+    const int maskX = w - 1;
+    const int maskY = step.m_Height - 1;
+    const bool pow2 = (w & maskX) == 0;
+    for (int k = 0; k < kScales; ++k) {
+        float* m = mean + int64_t(k) * n;
+        float* vo = vote + int64_t(k) * n;
+        float* va = variation + int64_t(k) * n;
+        std::fill(m + int64_t(begin) * w, m + int64_t(end) * w, 0.0f);
+        std::fill(vo + int64_t(begin) * w, vo + int64_t(end) * w, 0.0f);
+        std::fill(va + int64_t(begin) * w, va + int64_t(end) * w, 0.0f);
+        for (int s = 0; s < kOffsets; ++s) {
+            const int dx = step.m_Dx[k][s];
+            const int dy = step.m_Dy[k][s];
+            for (int y = begin; y < end; ++y) {
+                const float* src = grid + int64_t((y + dy) & maskY) * w;
+                float* row = m + int64_t(y) * w;
+                ForSegments(w, dx, pow2, [&](int x0, int x1, int shift) {
+                    for (int x = x0; x < x1; ++x)
+                        row[x] += src[x + shift] * kNinth;
+                });
             }
         }
-    });
-
-    // The combination writes the grid, so it starts after every row's sums are done.
-    RunRowJobs(h, rowsPerJob, [&](int begin, int end) {
-        for (int64_t c = int64_t(begin) * w; c < int64_t(end) * w; ++c) {
-            int kmin = 0;
-            int kmax = 0;
-            float vmin = variation[c];
-            float vmax = vmin;
-            for (int k = 1; k < kScales; ++k) {
-                const float v = variation[int64_t(k) * n + c];
-                if (v <= vmin) {
-                    vmin = v;
-                    kmin = k;
-                }
-                if (v >= vmax) {
-                    vmax = v;
-                    kmax = k;
-                }
+        const float t = step.m_Thresholds[k];
+        for (int s = 0; s < kOffsets; ++s) {
+            const int dx = step.m_Dx[k][s];
+            const int dy = step.m_Dy[k][s];
+            for (int y = begin; y < end; ++y) {
+                const float* src = grid + int64_t((y + dy) & maskY) * w;
+                const float* mrow = m + int64_t(y) * w;
+                float* varRow = va + int64_t(y) * w;
+                float* voteRow = vo + int64_t(y) * w;
+                ForSegments(w, dx, pow2, [&](int x0, int x1, int shift) {
+                    for (int x = x0; x < x1; ++x) {
+                        const float sample = src[x + shift];
+                        varRow[x] += std::fabs(sample - mrow[x]) * kNinth;
+                        voteRow[x] += sample > t ? 0.005f : -0.005f;
+                    }
+                });
             }
-            for (int k = kmin; k <= kmax; ++k)
-                grid[c] += vote[int64_t(k) * n + c] + 0.5f * variation[int64_t(k) * n + c];
         }
-    });
+    }
+}
 
+void CTuringPatternNode::CombineRows(const SStep& step, float* grid, const float* vote,
+                                     const float* variation, int begin, int end)
+{
+    const int w = step.m_Width;
+    const int64_t n = int64_t(w) * step.m_Height;
+    for (int64_t c = int64_t(begin) * w; c < int64_t(end) * w; ++c) {
+        int kmin = 0;
+        int kmax = 0;
+        float vmin = variation[c];
+        float vmax = vmin;
+        for (int k = 1; k < kScales; ++k) {
+            const float v = variation[int64_t(k) * n + c];
+            if (v <= vmin) {
+                vmin = v;
+                kmin = k;
+            }
+            if (v >= vmax) {
+                vmax = v;
+                kmax = k;
+            }
+        }
+        for (int k = kmin; k <= kmax; ++k)
+            grid[c] += vote[int64_t(k) * n + c] + 0.5f * variation[int64_t(k) * n + c];
+    }
+}
+
+void CTuringPatternNode::Normalize(float* grid, int64_t n)
+{
     float lo = 3.4028235e38f;
     float hi = -3.4028235e38f;
     for (int64_t c = 0; c < n; ++c) {
@@ -217,6 +248,19 @@ void CTuringPatternNode::Step(float* grid, int w, int h, float a0, float* mean, 
         for (int64_t c = 0; c < n; ++c)
             grid[c] = (grid[c] - lo) / range;
     }
+}
+
+void CTuringPatternNode::Step(float* grid, int w, int h, float a0, float* mean, float* vote,
+                              float* variation)
+{
+    SStep step;
+    PrepareStep(step, w, h, a0);
+    RunRowJobs(h, RowsPerJob(w),
+               [&](int begin, int end) { SumRows(step, grid, mean, vote, variation, begin, end); });
+    // The combination writes the grid, so it starts after every row's sums are done.
+    RunRowJobs(h, RowsPerJob(w),
+               [&](int begin, int end) { CombineRows(step, grid, vote, variation, begin, end); });
+    Normalize(grid, int64_t(w) * h);
 }
 
 bool CTuringPatternNode::RestoreDevice(CRender* render)
@@ -250,7 +294,8 @@ void CTuringPatternNode::InvalidateDevice(CRender* render)
 CTexturePtr CTuringPatternNode::GetTexture(CRender* render)
 {
     CTexturePtr texture = m_Textures[GetRenderDeviceIndex(render)];
-    if (!texture)
+    // Mid-way through its combination the grid is part old, part new.
+    if (!texture || m_Phase == PHASE_Combination)
         return texture;
     unsigned char* texels = texture->Lock();
     if (texels) {

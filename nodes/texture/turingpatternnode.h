@@ -2,10 +2,13 @@
 // CTuringPatternNode ("TuringPattern", group 4): a multi-scale Turing pattern grown on
 // the CPU from noise at 30 steps a second and shown as an opaque grey texture, refilled
 // from the grid whenever a consumer asks for it. Every node starts from the same noise
-// (its generator is set to fixed words in Init). Main thread only; a step spreads rows
-// over the cores.
+// (its generator is set to fixed words in Init). A step of a large grid goes on over as
+// many updates as the fill allowance makes it take (CSlicedFill), the texture showing the
+// grid of the last whole step meanwhile. Main thread only; a step spreads rows over the
+// cores.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
+#include "nodes/texture/slicedfill.h"
 #include "nodes/texture/texturesize.h"
 #include "util/podarray.h"
 #include "util/random.h"
@@ -31,10 +34,32 @@ public:
     static void Step(float* grid, int w, int h, float a0, float* mean, float* vote,
                      float* variation);
 
+    // A step's parts: the ring offsets of its angle, the sums of rows (which read the grid
+    // around them), the combination of rows into the grid once every row's sums are done,
+    // and the stretch of the grid to 0..1 once every row is combined.
+    static constexpr int kScales = 4;
+    static constexpr int kOffsets = 9;
+    struct SStep {
+        int m_Width = 0;
+        int m_Height = 0;
+        int m_Dx[kScales][kOffsets] = {};
+        int m_Dy[kScales][kOffsets] = {};
+        float m_Thresholds[kScales] = {};
+    };
+    static void PrepareStep(SStep& step, int w, int h, float a0);
+    static void SumRows(const SStep& step, const float* grid, float* mean, float* vote,
+                        float* variation, int begin, int end);
+    static void CombineRows(const SStep& step, float* grid, const float* vote,
+                            const float* variation, int begin, int end);
+    static void Normalize(float* grid, int64_t n);
+    static int RowsPerJob(int w);
+
     const float* GetGrid() const { return m_Grid.m_pItems; }
     int GetGridCapacity() const { return m_Grid.m_Capacity; }
     float GetAccumulator() const { return m_Accumulator; }
     int GetSteps() const { return m_Steps; }
+    // True while a step is under way over several updates.
+    bool IsStepping() const { return m_Phase != PHASE_Idle; }
 
 private:
     bool AllowsGrid(int w, int h);
@@ -52,4 +77,8 @@ private:
     float m_Accumulator = 0.0f;
     int m_Steps = 0;
     CTextureBudget m_Budget;
+    enum EPhase { PHASE_Idle, PHASE_Sums, PHASE_Combination };
+    EPhase m_Phase = PHASE_Idle;
+    SStep m_Step;       // the step under way
+    CSlicedFill m_Rows; // its rows of the current phase (no texels of its own)
 };

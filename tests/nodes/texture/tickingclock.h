@@ -1,5 +1,5 @@
 #pragma once
-// Test support for fills cut by the work clock: while a CTickingClock lives, the clock
+// Test support for fills that ask the work clock. While a CTickingClock lives, the clock
 // moves 0.1 s on every reading and row jobs run on the calling thread, so a fill's rows
 // in each step are the same on every run. After a step's minimum share of a sliced fill
 // (its first check reads 0.1 s into the pass, its second 0.2 s, its third 0.3 s) two
@@ -35,6 +35,19 @@ private:
     }
 
     int m_Threads;
+};
+
+// While a CStillClock lives the clock stands still: no pass ever runs out of its
+// allowance, so every fill and step is whole in the update that starts it.
+class CStillClock {
+public:
+    CStillClock() { WorkClock::SetNowForTesting(Now); }
+    ~CStillClock() { WorkClock::SetNowForTesting(nullptr); }
+    CStillClock(const CStillClock&) = delete;
+    CStillClock& operator=(const CStillClock&) = delete;
+
+private:
+    static double Now() { return 0.0; }
 };
 
 } // namespace testtextures

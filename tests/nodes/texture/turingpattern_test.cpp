@@ -1,6 +1,7 @@
 // TuringPattern: steps against a plain reference computation, pacing, sizes and the
 // texture it fills.
 #include "memtextures.h"
+#include "tickingclock.h"
 
 #include "nodes/texture/rowjobs.h"
 #include "nodes/texture/turingpatternnode.h"
@@ -130,6 +131,9 @@ TEST_F(TuringPatternTest, StepsMatchTheReference)
 
 TEST_F(TuringPatternTest, OneThreadAndAllThreadsGiveTheSameGrid)
 {
+    // Whole steps in every update, however long they take.
+    CStillClock clock;
+    WorkClock::StartPass();
     std::vector<float> runs[2];
     for (int threads : {1, 0}) {
         SetRowJobThreadLimit(threads);
@@ -142,10 +146,60 @@ TEST_F(TuringPatternTest, OneThreadAndAllThreadsGiveTheSameGrid)
             CNode::UpdateOnce(node.get(), 0.0f, &m_Frame);
         }
         auto* t = static_cast<CTuringPatternNode*>(node.get());
+        EXPECT_EQ(t->GetSteps(), 2);
         runs[threads == 0].assign(t->GetGrid(), t->GetGrid() + 1024 * 128);
     }
     SetRowJobThreadLimit(0);
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+// A step of a grid larger than the minimum share (1024-wide rows: 64 rows of it and two
+// more an update on the ticking clock) runs over three updates: its sums in two, its
+// combination in the second and third. Meanwhile the texture shows the last whole grid,
+// never one combined in part; the grid it ends with is the one-pass step's.
+TEST_F(TuringPatternTest, AStepCutByTheAllowanceShowsTheLastWholeGridUntilItIsDone)
+{
+    CTickingClock clock;
+    Size(1024, 128);
+    const int n = 1024 * 128;
+    CRandom random(0);
+    random.x = 0x2B1F4D63u;
+    random.y = 0xA6ED44BDu;
+    random.z = 0x147914E7u;
+    random.w = 0xFA12BC98u;
+    std::vector<float> grid(static_cast<size_t>(n));
+    for (float& v : grid)
+        v = random.GetFloat();
+    const std::vector<float> start = grid;
+    std::vector<float> mean(static_cast<size_t>(n) * 4), vote(mean.size()), variation(mean.size());
+    CTuringPatternNode::Step(grid.data(), 1024, 128, random.GetFloat() * 6.2831855f, mean.data(),
+                             vote.data(), variation.data());
+    const auto shows = [&](const std::vector<float>& cells) {
+        CMemTexture* t = Mem(Node()->GetTexture(&m_Render));
+        if (!t)
+            return false;
+        for (int c = 0; c < n; ++c) {
+            const float v = cells[size_t(c)];
+            const uint32_t b = v >= 1 ? 255u : v <= 0 ? 0u : uint32_t(v * 255.0f);
+            if (t->Texel(c) != (b | b << 8 | b << 16 | 0xFF000000u))
+                return false;
+        }
+        return true;
+    };
+    for (int update = 1; update <= 2; ++update) {
+        SCOPED_TRACE(update);
+        WorkClock::StartPass();
+        Step();
+        EXPECT_TRUE(Node()->IsStepping());
+        EXPECT_EQ(Node()->GetSteps(), 0);
+        EXPECT_TRUE(shows(start));
+    }
+    WorkClock::StartPass();
+    Step();
+    EXPECT_FALSE(Node()->IsStepping());
+    EXPECT_EQ(Node()->GetSteps(), 1);
+    EXPECT_TRUE(std::equal(grid.begin(), grid.end(), Node()->GetGrid()));
+    EXPECT_TRUE(shows(grid));
 }
 
 TEST_F(TuringPatternTest, PacingByTheAccumulator)
