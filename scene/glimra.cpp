@@ -153,6 +153,7 @@ void CGlimra::Free()
     DeleteAll(m_UsedPostprocessingScenes);
     DeleteAll(m_LayeredPool);
     m_Unloaded.clear();
+    m_ReadFrom.clear();
     m_InitLayeredEntries = false;
 }
 
@@ -253,8 +254,10 @@ CScene* CGlimra::PickReadable(const char* roleName, QList<CScene*>& remaining, Q
     // Each pick that cannot be read leaves the lists, so this ends.
     for (;;) {
         CScene* pick = PickFromBag(roleName, remaining, used);
-        if (!pick || LoadEntry(pick))
-            return pick;
+        if (!pick)
+            return nullptr;
+        if (CScene* ready = LoadEntry(pick))
+            return ready;
     }
 }
 
@@ -285,9 +288,7 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
             // must not build an empty combination.
             const int i = DrawIndex(n);
             if (i < m_Scenes.size()) {
-                result = PickFromBag("standalone", m_Scenes, m_UsedScenes);
-                if (!PrepareToShow(result))
-                    result = nullptr;
+                result = PrepareToShow(PickFromBag("standalone", m_Scenes, m_UsedScenes));
                 continue;
             }
             CSceneLayered* layered = nullptr;
@@ -318,10 +319,9 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
                 m_SceneIndex = index <= 0 ? 0 : std::min(index, c - 1);
             // A stale index from a longer list must not reach past the end.
             m_SceneIndex = std::min(std::max(m_SceneIndex, 0), c - 1);
-            result = m_Scenes[m_SceneIndex];
-            if (!PrepareToShow(result)) {
+            result = PrepareToShow(m_Scenes[m_SceneIndex]);
+            if (!result) {
                 // Dropped: the entries behind it moved up by one.
-                result = nullptr;
                 if (choice == SC_Next)
                     m_SceneIndex = std::min(before, m_SceneIndex - 1);
             }
@@ -358,7 +358,8 @@ CSceneBase* CGlimra::StartTransition(CSceneBase* result)
         // scene just shown (a new project deletes them all).
         return m_pActiveScene;
     }
-    // A transition is read when it is first used; one that cannot be read leaves the list.
+    // A transition is read when it is first used (unless an idle one read from the same
+    // file takes its place); one that cannot be read leaves the list.
     CSceneTransition* transition = nullptr;
     while (!transition) {
         const int count = m_Transitions.size();
@@ -369,7 +370,9 @@ CSceneBase* CGlimra::StartTransition(CSceneBase* result)
         else
             m_TransitionIndex = std::min(std::max(RandomInt(count), 0), count - 1);
         transition = m_Transitions[m_TransitionIndex];
-        if (!ReadWaitingScene(transition->m_pTransitionScene)) {
+        if (CSceneTransition* twin = SwapWithTwin(transition))
+            transition = twin;
+        else if (!ReadWaitingScene(transition->m_pTransitionScene)) {
             DropTransition(transition);
             transition = nullptr;
             --m_TransitionIndex; // the next one moved into its place
@@ -439,10 +442,13 @@ void CGlimra::LogChoice(double startMs, CSceneBase* result)
 void CGlimra::SetActiveScene(CSceneBase* scene)
 {
     CCallTrace trace("CGlimra::SetActiveScene");
-    // An entry not read yet is read now; one that cannot be read is gone and nothing
-    // changes.
-    if (!PrepareToShow(scene))
-        return;
+    // An entry not read yet is read now, or shows through an idle twin read from its
+    // file; one that cannot be read is gone and nothing changes.
+    if (scene) {
+        scene = PrepareToShow(scene);
+        if (!scene)
+            return;
+    }
     if (m_pActiveScene && scene && m_pActiveScene->GetId() == scene->GetId())
         return;
     CStats::Get()->SceneEnd();

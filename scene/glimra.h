@@ -121,13 +121,15 @@ public:
     // The first entry of m_Scenes whose file is file, read now when it was not yet (an
     // entry whose file cannot be read is dropped and the search goes on).
     CSceneBase* FindScene(const QString& file);
-    // Makes what scene shows ready: an entry not read yet (scene itself, a layer of a
-    // combination, a transition's scene) reads its file now, a foreground losing its
-    // Clear nodes. An entry whose file cannot be read is dropped from the lists and
-    // deleted (a layer leaves the combinations that named it). False when scene cannot
-    // be shown: it was dropped itself, or a combination was left without background and
-    // foreground. Null is ready.
-    bool PrepareToShow(CSceneBase* scene);
+    // Makes what scene shows ready and gives what is to be shown in its place. An entry
+    // not read yet (scene itself, a layer of a combination, a transition's scene) hands
+    // its place in its list to an entry of the same list and file whose graph is built
+    // and that is not on screen, or else reads its file now (a foreground losing its
+    // Clear nodes). An entry whose file cannot be read is dropped from the lists and
+    // deleted (a layer leaves the combinations that named it). Null when nothing of scene
+    // can be shown: it was dropped, or a combination was left without background and
+    // foreground (or scene was null).
+    CSceneBase* PrepareToShow(CSceneBase* scene);
     // True when the entry's graph is built (or it is no playlist entry waiting).
     bool IsLoaded(const CScene* entry) const { return !m_Unloaded.contains(entry); }
     bool DeleteScene(const QString& file);
@@ -190,9 +192,18 @@ private:
     // Reads a scene that waits for its first show, into itself (nothing more when it
     // does not wait); false when its file cannot be opened.
     bool ReadWaitingScene(CScene* entry);
-    // ReadWaitingScene for a list entry; a foreground loses its Clear nodes. False when
-    // the entry could not be read and was dropped.
-    bool LoadEntry(CScene* entry);
+    // A list entry ready to show: the entry itself, or the twin that took its place
+    // (PrepareToShow); null when it could not be read and was dropped.
+    CScene* LoadEntry(CScene* entry);
+    // An entry of the same bag (remaining and used half) as entry, read from the file
+    // that entry waits to read and not on screen, after the two swapped their places and
+    // show times; null when there is none.
+    template <class T> CScene* SwapWithTwin(QList<T*>& remaining, QList<T*>& used, CScene* entry);
+    // The same for a transition whose scene waits: another transition read from the same
+    // file and not on screen, after the two swapped their places and lengths.
+    CSceneTransition* SwapWithTwin(CSceneTransition* transition);
+    // The active scene is scene or shows it (as a layer, or inside a transition).
+    bool IsOnScreen(const CSceneBase* scene) const;
     // Takes an entry (a plain scene or a layered one) out of every list, forgets it and
     // deletes it.
     void DropEntry(CSceneBase* entry);
@@ -214,6 +225,8 @@ private:
     // yet, each with the file it is read from (a command may rename the entry itself).
     // Such an entry is marked as read in part, so that nothing writes it over its file.
     QHash<const CScene*, QString> m_Unloaded;
+    // The playlist entries whose graph is built, each with the file it was read from.
+    QHash<const CScene*, QString> m_ReadFrom;
     // The layered entries of a playlist are initialised (the layer lists were empty):
     // again when a layer is read at its first show.
     bool m_InitLayeredEntries = false;

@@ -16,6 +16,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 #include <QXmlStreamReader>
 
 namespace {
@@ -44,7 +46,8 @@ struct SLoadPass {
 // Reads one entry of a playlist load: the first entry naming a file builds its graph
 // while the bounds allow; the others wait for their first show. False when the file
 // cannot be read (the entry is to be dropped).
-bool ReadEntry(CScene* entry, SLoadPass& pass, QHash<const CScene*, QString>& unloaded)
+bool ReadEntry(CScene* entry, SLoadPass& pass, QHash<const CScene*, QString>& unloaded,
+               QHash<const CScene*, QString>& readFrom)
 {
     const QString file = entry->GetFile();
     if (file.isEmpty() || pass.unreadable.contains(file))
@@ -66,6 +69,7 @@ bool ReadEntry(CScene* entry, SLoadPass& pass, QHash<const CScene*, QString>& un
         return false;
     }
     pass.built.insert(file, entry);
+    readFrom.insert(entry, file);
     ++pass.graphs;
     pass.nodes += entry->GetNodes().size();
     return true;
@@ -84,7 +88,7 @@ void CGlimra::LoadExternal()
     for (int i = 0; i < m_Scenes.size();) {
         CSceneBase* entry = m_Scenes[i];
         if (entry->m_Kind == CSceneBase::SK_Scene &&
-            !ReadEntry(static_cast<CScene*>(entry), pass, m_Unloaded)) {
+            !ReadEntry(static_cast<CScene*>(entry), pass, m_Unloaded, m_ReadFrom)) {
             m_Scenes.removeAt(i);
             ForgetScene(entry);
             delete entry;
@@ -96,7 +100,7 @@ void CGlimra::LoadExternal()
          {&m_BackgroundScenes, &m_ForegroundScenes, &m_PostprocessingScenes}) {
         for (int i = 0; i < list->size();) {
             CScene* entry = (*list)[i];
-            if (!ReadEntry(entry, pass, m_Unloaded)) {
+            if (!ReadEntry(entry, pass, m_Unloaded, m_ReadFrom)) {
                 list->removeAt(i);
                 ForgetScene(entry);
                 delete entry;
@@ -108,10 +112,11 @@ void CGlimra::LoadExternal()
     for (int i = 0; i < m_Transitions.size();) {
         CSceneTransition* transition = m_Transitions[i];
         CScene* scene = transition->m_pTransitionScene;
-        if (!scene || !ReadEntry(scene, pass, m_Unloaded)) {
+        if (!scene || !ReadEntry(scene, pass, m_Unloaded, m_ReadFrom)) {
             m_Transitions.removeAt(i);
             if (m_pActiveScene == transition)
                 m_pActiveScene = nullptr;
+            m_ReadFrom.remove(scene);
             delete transition;
             continue;
         }
@@ -143,61 +148,146 @@ bool CGlimra::ReadWaitingScene(CScene* entry)
     if (!entry->Load(file, true))
         return false;
     entry->m_File = name;
+    m_ReadFrom.insert(entry, file);
     return true;
 }
 
-bool CGlimra::LoadEntry(CScene* entry)
+bool CGlimra::IsOnScreen(const CSceneBase* scene) const
+{
+    if (!m_pActiveScene || !scene)
+        return false;
+    if (m_pActiveScene == scene)
+        return true;
+    if (m_pActiveScene->m_Kind == CSceneBase::SK_Transition)
+        return static_cast<const CSceneTransition*>(m_pActiveScene)->Contains(scene);
+    if (m_pActiveScene->m_Kind == CSceneBase::SK_Layered) {
+        const auto* layered = static_cast<const CSceneLayered*>(m_pActiveScene);
+        return layered->m_pBackground == scene || layered->m_pForeground == scene ||
+               layered->m_pPostprocessing == scene;
+    }
+    return false;
+}
+
+template <class T>
+CScene* CGlimra::SwapWithTwin(QList<T*>& remaining, QList<T*>& used, CScene* entry)
+{
+    QList<T*>* bag[2] = {&remaining, &used};
+    T* const self = entry;
+    QList<T*>* entryList = nullptr;
+    int entryIndex = -1;
+    for (QList<T*>* list : bag) {
+        entryIndex = list->indexOf(self);
+        if (entryIndex >= 0) {
+            entryList = list;
+            break;
+        }
+    }
+    if (!entryList)
+        return nullptr;
+    const QString file = m_Unloaded.value(entry);
+    for (QList<T*>* list : bag) {
+        for (int i = 0; i < list->size(); ++i) {
+            T* candidate = (*list)[i];
+            if (candidate == self || candidate->m_Kind != CSceneBase::SK_Scene)
+                continue;
+            auto* twin = static_cast<CScene*>(static_cast<CSceneBase*>(candidate));
+            const auto read = m_ReadFrom.constFind(twin);
+            if (read == m_ReadFrom.constEnd() || read.value() != file || IsOnScreen(twin))
+                continue;
+            (*entryList)[entryIndex] = candidate;
+            (*list)[i] = self;
+            std::swap(entry->m_ShowTime, twin->m_ShowTime);
+            return twin;
+        }
+    }
+    return nullptr;
+}
+
+CSceneTransition* CGlimra::SwapWithTwin(CSceneTransition* transition)
+{
+    CScene* waiting = transition->m_pTransitionScene;
+    if (!waiting || IsLoaded(waiting))
+        return nullptr;
+    const int index = m_Transitions.indexOf(transition);
+    if (index < 0)
+        return nullptr;
+    const QString file = m_Unloaded.value(waiting);
+    for (int i = 0; i < m_Transitions.size(); ++i) {
+        CSceneTransition* twin = m_Transitions[i];
+        CScene* scene = twin->m_pTransitionScene;
+        const auto read = m_ReadFrom.constFind(scene);
+        if (twin == transition || read == m_ReadFrom.constEnd() || read.value() != file ||
+            IsOnScreen(twin))
+            continue;
+        m_Transitions[index] = twin;
+        m_Transitions[i] = transition;
+        std::swap(waiting->m_ShowTime, scene->m_ShowTime); // the length of each place
+        return twin;
+    }
+    return nullptr;
+}
+
+CScene* CGlimra::LoadEntry(CScene* entry)
 {
     if (IsLoaded(entry))
-        return true;
+        return entry;
+    // Entries naming one file share one graph until two of them are on screen at once.
+    CScene* twin = SwapWithTwin(m_BackgroundScenes, m_UsedBackgroundScenes, entry);
+    if (!twin)
+        twin = SwapWithTwin(m_ForegroundScenes, m_UsedForegroundScenes, entry);
+    if (!twin)
+        twin = SwapWithTwin(m_PostprocessingScenes, m_UsedPostprocessingScenes, entry);
+    if (!twin)
+        twin = SwapWithTwin(m_Scenes, m_UsedScenes, entry);
+    if (twin)
+        return twin;
     if (!ReadWaitingScene(entry)) {
         DropEntry(entry);
-        return false;
+        return nullptr;
     }
     if (entry->m_pRenderRoot &&
         (m_ForegroundScenes.contains(entry) || m_UsedForegroundScenes.contains(entry)))
         RemoveClearNodes(entry, entry->m_pRenderRoot);
-    return true;
+    return entry;
 }
 
-bool CGlimra::PrepareToShow(CSceneBase* scene)
+CSceneBase* CGlimra::PrepareToShow(CSceneBase* scene)
 {
     if (!scene)
-        return true;
+        return nullptr;
     switch (scene->m_Kind) {
     case CSceneBase::SK_Scene:
         return LoadEntry(static_cast<CScene*>(scene));
     case CSceneBase::SK_Layered: {
         auto* layered = static_cast<CSceneLayered*>(scene);
-        bool read = false;
+        bool changed = false;
         for (CScene** layer :
              {&layered->m_pBackground, &layered->m_pForeground, &layered->m_pPostprocessing}) {
             if (!*layer || IsLoaded(*layer))
                 continue;
-            if (LoadEntry(*layer))
-                read = true;
-            else
-                *layer = nullptr; // dropped: a wrapper being filled lies in no list yet
+            // Null when dropped: a wrapper being filled lies in no list yet.
+            *layer = LoadEntry(*layer);
+            changed = true;
         }
-        if (read && (layered->m_Temporary || m_InitLayeredEntries))
+        if (changed && (layered->m_Temporary || m_InitLayeredEntries))
             layered->Init();
         if (!layered->IsEmpty())
-            return true;
+            return layered;
         if (!layered->m_Temporary)
             DropEntry(layered);
-        return false;
+        return nullptr;
     }
     case CSceneBase::SK_Transition: {
         auto* transition = static_cast<CSceneTransition*>(scene);
         // A transition owns its scene, which lies in no list: it is read in place.
         if (!ReadWaitingScene(transition->m_pTransitionScene)) {
             DropTransition(transition);
-            return false;
+            return nullptr;
         }
-        return PrepareToShow(transition->m_pTo);
+        return transition;
     }
     default:
-        return true;
+        return scene;
     }
 }
 
@@ -222,6 +312,7 @@ void CGlimra::DropTransition(CSceneTransition* transition)
     if (m_pActiveScene == transition)
         SetActiveScene(nullptr);
     m_Unloaded.remove(transition->m_pTransitionScene);
+    m_ReadFrom.remove(transition->m_pTransitionScene);
     delete transition;
 }
 
@@ -254,8 +345,8 @@ CSceneBase* CGlimra::FindScene(const QString& file)
             ++i;
             continue;
         }
-        if (PrepareToShow(scene))
-            return scene;
+        if (CSceneBase* ready = PrepareToShow(scene))
+            return ready;
         // Dropped: the list is shorter and i names the next entry.
     }
     return nullptr;
@@ -280,20 +371,12 @@ void CGlimra::ForgetScene(CSceneBase* scene)
 {
     if (!scene)
         return;
-    if (scene->m_Kind == CSceneBase::SK_Scene)
+    if (scene->m_Kind == CSceneBase::SK_Scene) {
         m_Unloaded.remove(static_cast<CScene*>(scene));
-    if (m_pActiveScene) {
-        bool shown = m_pActiveScene == scene;
-        if (m_pActiveScene->m_Kind == CSceneBase::SK_Transition)
-            shown = shown || static_cast<CSceneTransition*>(m_pActiveScene)->Contains(scene);
-        if (m_pActiveScene->m_Kind == CSceneBase::SK_Layered) {
-            auto* layered = static_cast<CSceneLayered*>(m_pActiveScene);
-            shown = shown || layered->m_pBackground == scene || layered->m_pForeground == scene ||
-                    layered->m_pPostprocessing == scene;
-        }
-        if (shown)
-            SetActiveScene(nullptr);
+        m_ReadFrom.remove(static_cast<CScene*>(scene));
     }
+    if (IsOnScreen(scene))
+        SetActiveScene(nullptr);
     for (CSceneTransition* transition : m_Transitions) {
         if (transition->m_pFrom == scene)
             transition->m_pFrom = nullptr;

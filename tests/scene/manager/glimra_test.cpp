@@ -521,48 +521,74 @@ TEST_F(GlimraProjectTest, EntriesNamingOneFileShareAGraphUntilShown)
                             "Postprocessing: 0 Transition: 0"));
     // One graph per file: the entries that name a built file wait, with its Id.
     EXPECT_EQ(Graphs().size(), 2u);
-    QList<CScene*> copies;
-    for (CSceneBase* entry : m_pGlimra->m_Scenes)
-        if (entry->GetFile() == a)
-            copies.append(static_cast<CScene*>(entry));
-    copies.append(m_pGlimra->m_BackgroundScenes);
-    ASSERT_EQ(copies.size(), 4);
-    for (CScene* copy : copies)
-        EXPECT_EQ(copy->GetId(), copies[0]->GetId());
-    EXPECT_FALSE(m_pGlimra->IsLoaded(copies[1]));
-    EXPECT_TRUE(copies[1]->m_PartialRead); // never written over its file while empty
-
-    // Each entry shown gets a graph of its own, so that what one shows never depends on
-    // another; it runs as an entry read at the start does.
+    auto* first = static_cast<CScene*>(m_pGlimra->m_Scenes[0]);
+    CNode* root = first->m_pRenderRoot;
+    ASSERT_NE(root, nullptr);
     for (int i : {2, 3}) {
+        auto* waiting = static_cast<CScene*>(m_pGlimra->m_Scenes[i]);
+        EXPECT_FALSE(m_pGlimra->IsLoaded(waiting));
+        EXPECT_TRUE(waiting->m_PartialRead); // never written over its file while empty
+        EXPECT_EQ(waiting->GetId(), first->GetId());
+    }
+    EXPECT_EQ(m_pGlimra->m_BackgroundScenes[0]->GetId(), first->GetId());
+
+    // Shown in turn, each place of the file shows the one graph, which runs as before.
+    for (int i : {2, 3, 0, 3}) {
         m_pGlimra->SetActiveScene(m_pGlimra->m_Scenes[1]); // another file between them
         m_pGlimra->SetActiveScene(m_pGlimra->m_Scenes[i]);
+        const float before = first->m_RunTime;
         Step(1.0);
-        auto* shown = static_cast<CScene*>(m_pGlimra->m_pActiveScene);
-        ASSERT_EQ(shown, m_pGlimra->m_Scenes[i]);
-        EXPECT_TRUE(m_pGlimra->IsLoaded(shown));
-        EXPECT_FALSE(shown->m_PartialRead);
-        EXPECT_EQ(shown->GetFile(), a);
-        ASSERT_NE(shown->m_pRenderRoot, nullptr);
-        EXPECT_GT(shown->m_RunTime, 0.0f);
+        ASSERT_EQ(m_pGlimra->m_pActiveScene, first);
+        EXPECT_EQ(m_pGlimra->m_Scenes[i], first);
+        EXPECT_EQ(first->GetFile(), a);
+        EXPECT_EQ(first->m_pRenderRoot, root);
+        EXPECT_GT(first->m_RunTime, before);
     }
+    EXPECT_EQ(Graphs().size(), 2u);
+    // The list still names the file in each of its places.
+    QStringList files;
+    for (CSceneBase* entry : m_pGlimra->m_Scenes)
+        files << entry->GetFile();
+    EXPECT_EQ(files, QStringList({a, b, a, a}));
+}
+
+TEST_F(GlimraProjectTest, EntriesNamingOneFileShownAtOnceEachGetAGraph)
+{
+    // Two combinations on one background file, changing through a transition: while the
+    // transition shows both, each background is a graph of its own; after that the
+    // changes build nothing more.
+    const QString a = WriteScene("a.zqc");
+    const QString f1 = WriteScene("f1.zqc");
+    const QString f2 = WriteScene("f2.zqc");
+    const QString t = WriteScene("t.zqc");
+    m_pApp->m_RunMode = RM_Record; // the transitions in turn
+    ASSERT_TRUE(Load("<Glimra><Transitions>" + Scene(t) + Scene(t) + "</Transitions><Scenes>" +
+                     Scene(a + ";" + f1 + ";") + Scene(a + ";" + f2 + ";") + "</Scenes></Glimra>"));
     EXPECT_EQ(Graphs().size(), 4u);
-    // A layer is read when a combination first picks it.
-    CSceneBase* combination = nullptr;
-    for (int i = 0; i < 100 && !combination; ++i) {
-        CSceneBase* pick = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
-        if (pick->m_Kind == CSceneBase::SK_Layered)
-            combination = pick;
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 2);
+    auto* one = static_cast<CSceneLayered*>(m_pGlimra->m_Scenes[0]);
+    auto* two = static_cast<CSceneLayered*>(m_pGlimra->m_Scenes[1]);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene, one);
+    m_pGlimra->ActivateAnotherScene(SC_Next, 0, true);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene->m_Kind, CSceneBase::SK_Transition);
+    ASSERT_NE(one->m_pBackground, two->m_pBackground);
+    ASSERT_NE(two->m_pBackground->m_pRenderRoot, nullptr);
+    EXPECT_NE(one->m_pBackground->m_pRenderRoot, two->m_pBackground->m_pRenderRoot);
+    EXPECT_EQ(Graphs().size(), 5u);
+    std::set<CScene*> transitionScenes;
+    for (int change = 0; change < 6; ++change) {
+        ASSERT_EQ(m_pGlimra->m_pActiveScene->m_Kind, CSceneBase::SK_Transition);
+        transitionScenes.insert(
+            static_cast<CSceneTransition*>(m_pGlimra->m_pActiveScene)->m_pTransitionScene);
+        for (int i = 0; i < 200 && m_pGlimra->m_pActiveScene->m_Kind == CSceneBase::SK_Transition;
+             ++i)
+            Step(1.0 / 10.0);
+        ASSERT_NE(m_pGlimra->m_pActiveScene->m_Kind, CSceneBase::SK_Transition);
+        m_pGlimra->ActivateAnotherScene(SC_Next, 0, true);
     }
-    ASSERT_NE(combination, nullptr);
-    ASSERT_EQ(static_cast<CSceneLayered*>(combination)->m_pBackground, copies[3]);
-    EXPECT_NE(copies[3]->m_pRenderRoot, nullptr);
-    std::set<CNode*> roots;
-    for (CScene* copy : copies)
-        roots.insert(copy->m_pRenderRoot);
-    EXPECT_EQ(roots.size(), 4u);
-    EXPECT_EQ(roots.count(nullptr), 0u);
-    m_pGlimra->m_LayeredPool.append(static_cast<CSceneLayered*>(combination));
+    // Both transitions were used in turn, through the one graph of their file.
+    EXPECT_EQ(transitionScenes.size(), 1u);
+    EXPECT_EQ(Graphs().size(), 5u);
 }
 
 TEST_F(GlimraProjectTest, AThousandEntriesInEachListBuildOneGraphPerFile)
@@ -690,19 +716,17 @@ TEST_F(GlimraProjectTest, AForegroundReadAtItsFirstShowLosesItsClearNodes)
     ASSERT_TRUE(Load("<Glimra><BackgroundScenes>" + Scene(bg) +
                      "</BackgroundScenes><ForegroundScenes>" + Scene(fg) + Scene(fg) +
                      "</ForegroundScenes></Glimra>"));
-    // The shuffle bag gives each foreground entry once in two combinations.
-    std::set<CScene*> seen;
-    for (int i = 0; i < 2; ++i) {
-        CSceneBase* combination = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
-        ASSERT_EQ(combination->m_Kind, CSceneBase::SK_Layered);
-        CScene* foreground = static_cast<CSceneLayered*>(combination)->m_pForeground;
-        ASSERT_NE(foreground, nullptr);
-        seen.insert(foreground);
+    // The first combination shows one foreground entry; the second picks the other
+    // while the first is on screen, and reads it.
+    for (int i = 0; i < 2; ++i)
+        m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
+    QList<CScene*> foregrounds = m_pGlimra->m_ForegroundScenes + m_pGlimra->m_UsedForegroundScenes;
+    ASSERT_EQ(foregrounds.size(), 2);
+    for (CScene* foreground : foregrounds) {
+        EXPECT_TRUE(m_pGlimra->IsLoaded(foreground));
         EXPECT_NE(foreground->FindNode("Screen1"), nullptr);
         EXPECT_EQ(foreground->FindNode("Clear1"), nullptr);
-        m_pGlimra->m_LayeredPool.append(static_cast<CSceneLayered*>(combination));
     }
-    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(GlimraProjectTest, LayeredEntryLosesOnlyTheLayerThatCannotBeRead)
