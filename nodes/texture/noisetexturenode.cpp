@@ -264,16 +264,16 @@ void CNoiseTextureNode::PrepareRows(SRows& rows, int w, int h, int d, bool volum
     for (int c = 0; c < 4; ++c)
         rows.m_Kinds[c] = kinds[c];
     rows.m_X0 = offset[0];
-    rows.m_Y.resize(size_t(h) * size_t(d));
-    rows.m_Z.resize(size_t(h) * size_t(d));
+    rows.m_Y.resize(size_t(h));
+    rows.m_Z.resize(size_t(d));
+    float y = offset[1];
+    for (int r = 0; r < h; ++r) {
+        rows.m_Y[size_t(r)] = y;
+        y += stepY;
+    }
     float z = offset[2];
     for (int s = 0; s < d; ++s) {
-        float y = offset[1];
-        for (int r = 0; r < h; ++r) {
-            rows.m_Y[size_t(s) * size_t(h) + size_t(r)] = y;
-            rows.m_Z[size_t(s) * size_t(h) + size_t(r)] = z;
-            y += stepY;
-        }
+        rows.m_Z[size_t(s)] = z;
         z += stepZ;
     }
 }
@@ -283,8 +283,8 @@ void CNoiseTextureNode::FillRows(unsigned char* texels, const SRows& rows, int b
     const int w = rows.m_Width;
     const float stepX = float(1.0 / w);
     for (int row = begin; row < end; ++row) {
-        const float y = rows.m_Y[size_t(row)];
-        const float z = rows.m_Z[size_t(row)];
+        const float y = rows.m_Y[size_t(row) % rows.m_Y.size()];
+        const float z = rows.m_Z[size_t(row) / rows.m_Y.size()];
         float x = rows.m_X0;
         unsigned char* out = texels + size_t(row) * size_t(w) * 4;
         for (int i = 0; i < w; ++i) {

@@ -48,8 +48,8 @@ public:
         bool m_Volume = false;
         int m_Kinds[4] = {};
         float m_X0 = 0.0f;
-        std::vector<float> m_Y; // every row's y and z, in row order
-        std::vector<float> m_Z;
+        std::vector<float> m_Y; // the y of every row of a slice
+        std::vector<float> m_Z; // the z of every slice
     };
     static void PrepareRows(SRows& rows, int w, int h, int d, bool volume, const int kinds[4],
                             const float offset[3]);
