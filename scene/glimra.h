@@ -54,8 +54,9 @@ public:
     static constexpr int kTooSlowSteps = 25;
     static constexpr float kTooSlowSeconds = 5.0f;
     // What a playlist load builds: one graph per file that its entries name, up to this
-    // many graphs and nodes (a scene file holds at most CScene::kMaxFileNodes, so one
-    // file can pass the node bound by that much). Entries naming a file already built
+    // many files read (those that cannot be read count too) and nodes built (a scene
+    // file holds at most CScene::kMaxFileNodes, so one file can pass the node bound by
+    // that much). Entries naming a file already built
     // share its graph until they are shown; the files past the bounds are read when an
     // entry naming them is first shown.
     static constexpr int kMaxLoadGraphs = 64;

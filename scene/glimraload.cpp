@@ -34,12 +34,13 @@ QString FixPath(const QString& text)
 }
 
 // What one playlist load has built: the entry holding each file's graph, the files
-// that cannot be read, and the sizes counted against the load's bounds.
+// that cannot be read, and the reads and nodes counted against the load's bounds (a
+// file that cannot be read counts as a read: opening it may have cost as much).
 struct SLoadPass {
     SSceneDocuments documents;
     QHash<QString, CScene*> built;
     QSet<QString> unreadable;
-    int graphs = 0;
+    int reads = 0;
     int nodes = 0;
 };
 
@@ -55,7 +56,7 @@ bool ReadEntry(CScene* entry, SLoadPass& pass, QHash<const CScene*, QString>& un
     const auto built = pass.built.constFind(file);
     const bool shared = built != pass.built.constEnd();
     const bool withinBounds =
-        pass.graphs < CGlimra::kMaxLoadGraphs && pass.nodes < CGlimra::kMaxLoadNodes;
+        pass.reads < CGlimra::kMaxLoadGraphs && pass.nodes < CGlimra::kMaxLoadNodes;
     // Once an end is asked for nothing more is built: the player is about to go.
     if (shared || !withinBounds || WorkClock::IsEndRequested()) {
         if (shared)
@@ -64,13 +65,13 @@ bool ReadEntry(CScene* entry, SLoadPass& pass, QHash<const CScene*, QString>& un
         unloaded.insert(entry, file);
         return true;
     }
+    ++pass.reads;
     if (!entry->Load(file, true, &pass.documents)) {
         pass.unreadable.insert(file);
         return false;
     }
     pass.built.insert(file, entry);
     readFrom.insert(entry, file);
-    ++pass.graphs;
     pass.nodes += entry->GetNodes().size();
     return true;
 }

@@ -654,6 +654,27 @@ TEST_F(GlimraProjectTest, FilesPastTheLoadBoundsAreReadWhenFirstShown)
     EXPECT_EQ(m_pGlimra->ActivateAnotherScene(SC_Next, 0, true)->GetFile(), names[missing + 1]);
 }
 
+TEST_F(GlimraProjectTest, FilesThatCannotBeReadCountAgainstTheLoadBounds)
+{
+    // A playlist of missing files tries only as many as a load reads; the rest are
+    // found out when chosen, each dropped in turn, until a file that reads is shown.
+    QString document = "<Glimra><Scenes>";
+    for (int i = 0; i < CGlimra::kMaxLoadGraphs + 6; ++i)
+        document += Scene(m_Root + QString("/gone%1.zqc").arg(i));
+    const QString last = WriteScene("last.zqc");
+    Cfg()->RandomizeScene = false;
+    ASSERT_TRUE(Load(document + Scene(last) + "</Scenes></Glimra>"));
+    EXPECT_TRUE(LogContains("Scene count. Standalone: 7 Background: 0 Foreground: 0 "
+                            "Postprocessing: 0 Transition: 0"));
+    int failures = 0;
+    for (const std::string& line : LogLines())
+        failures += line.find("Unable to load scene file") != std::string::npos;
+    EXPECT_EQ(failures, CGlimra::kMaxLoadGraphs + 6);
+    ASSERT_NE(m_pGlimra->m_pActiveScene, nullptr);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene->GetFile(), last);
+    EXPECT_EQ(m_pGlimra->m_Scenes.size(), 1);
+}
+
 TEST_F(GlimraProjectTest, ABigSceneNamedManyTimesIsBuiltOnceAndTheNodeBoundHolds)
 {
     // Files of many nodes: the load stops building at its node bound, and twenty-five
