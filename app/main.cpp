@@ -8,6 +8,7 @@
 #include "app/screensaverua.h"
 #include "app/windowappsystem.h"
 #include "platform/filesizesignal.h"
+#include "platform/heap.h"
 #include "platform/messagebox.h"
 
 #include <csignal>
@@ -31,6 +32,11 @@ int main(int argc, char** argv)
     std::signal(SIGINT, OnTerminate);
     std::signal(SIGHUP, OnTerminate); // the terminal went away: end as on a close
     platform::IgnoreFileSizeSignal();
+    // A software rasteriser frees and allocates its binning memory every frame; keeping
+    // the freed memory spares the page faults of growing the heap again each frame. A
+    // setting of this program only: the renderer also runs inside other programs (the
+    // media players' plug-ins), whose heaps are theirs to set.
+    platform::RetainFreedHeapMemory();
 
     // The render windows' message queue and the OpenGL renderer.
     static CWindowAppSystem windowSystem;

@@ -4,7 +4,6 @@
 #include "app/log.h"
 #include "app/stats.h"
 #include "app/userapp3d.h"
-#include "platform/heap.h"
 #include "platform/messagebox.h"
 #include "platform/window/glcontext.h"
 #include "platform/window/window.h"
@@ -113,9 +112,6 @@ bool CRenderOGLBase::InitOpenGL(int screenIndex)
               static_cast<long>(pf.doubleBuffer), static_cast<long>(pf.software), 0L,
               static_cast<long>(!pf.software));
 
-    // A software rasteriser frees and allocates its binning memory every frame; keeping
-    // the freed memory spares the page faults of growing the heap again each frame.
-    platform::RetainFreedHeapMemory();
     m_pRenderContext->m_GLContext = platform::CreateGLContext(dc);
     if (!m_pRenderContext->m_GLContext)
         return CLog::LogError("wglCreateContext failed. LastError: %lx",

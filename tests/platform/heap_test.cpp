@@ -1,4 +1,4 @@
-// The heap settings the renderer asks for at start-up: taken by the C library.
+// The heap settings the player asks for at start-up: taken by the C library.
 #include "platform/heap.h"
 
 #include <gtest/gtest.h>
