@@ -192,14 +192,9 @@ size_t MakeReportFolder(char* folder, size_t size)
     text.Add("/");
     text.Add(s_State.appName);
     text.Add("-");
-    const SUtcTime t = UtcTimeOf(::time(nullptr));
-    text.AddNumber(t.year, 4);
-    text.AddNumber(t.month, 2);
-    text.AddNumber(t.day, 2);
-    text.Add("-");
-    text.AddNumber(t.hour, 2);
-    text.AddNumber(t.minute, 2);
-    text.AddNumber(t.second, 2);
+    char stamp[CCrashHandler::kTimeStampSize];
+    CCrashHandler::FormatTimeStamp(::time(nullptr), stamp);
+    text.Add(stamp);
     text.Add("-");
     text.AddNumber(long(::getpid()));
     if (::mkdir(folder, 0755) != 0 && errno != EEXIST)
@@ -308,6 +303,19 @@ void OnFatalSignal(int signal)
 }
 
 } // namespace
+
+void CCrashHandler::FormatTimeStamp(time_t t, char* stamp)
+{
+    const SUtcTime utc = UtcTimeOf(t);
+    SText text{stamp, kTimeStampSize, 0};
+    text.AddNumber(utc.year, 4);
+    text.AddNumber(utc.month, 2);
+    text.AddNumber(utc.day, 2);
+    text.Add("-");
+    text.AddNumber(utc.hour, 2);
+    text.AddNumber(utc.minute, 2);
+    text.AddNumber(utc.second, 2);
+}
 
 bool CCrashHandler::Install(const char* appName, const char* appVersion)
 {

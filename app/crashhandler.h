@@ -53,6 +53,11 @@ public:
     // Writes a report as for the signal without dying; returns the report folder
     // (empty when none could be written). The crash path and tests use it.
     static QString WriteReport(int signal);
+
+    // The report folder's time stamp of t: "YYYYMMDD-HHMMSS" in UTC, into stamp (at least
+    // kTimeStampSize bytes). Async-signal-safe: no C library time calls, which may lock.
+    static constexpr size_t kTimeStampSize = 24;
+    static void FormatTimeStamp(time_t t, char* stamp);
 };
 
 // The player's reporter set-up: install (logging "Failed to install crash handler: %s"

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -149,6 +151,32 @@ TEST_F(CrashHandlerTest, TheReportFolderIsStampedWithTheTimeInUtc)
     EXPECT_GE(utc.toSecsSinceEpoch(), before.toSecsSinceEpoch()) << name.toStdString();
     EXPECT_LE(utc.toSecsSinceEpoch(), after.toSecsSinceEpoch()) << name.toStdString();
     EXPECT_EQ(parts[3], QString::number(::getpid()));
+}
+
+// The stamp is computed without the C library (a crash may hold its locks): every day
+// from 1900 to 2200 is stamped as the C library stamps it, and seconds within a day.
+TEST(CrashTimeStampTest, EveryDayIsStampedAsTheCLibraryStampsIt)
+{
+    constexpr time_t kDay = 86400;
+    constexpr time_t kFirst = -2208988800; // 1900-01-01
+    constexpr time_t kLast = 7258118400;   // 2200-01-01
+    int failures = 0;
+    for (time_t day = kFirst; day <= kLast && failures < 5; day += kDay) {
+        for (const time_t second : {time_t(0), time_t(3723), kDay - 1}) {
+            const time_t t = day + second;
+            struct tm utc = {};
+            ASSERT_NE(gmtime_r(&t, &utc), nullptr);
+            char expected[32];
+            strftime(expected, sizeof expected, "%Y%m%d-%H%M%S", &utc);
+            char stamp[CCrashHandler::kTimeStampSize];
+            CCrashHandler::FormatTimeStamp(t, stamp);
+            if (std::strcmp(stamp, expected) != 0) {
+                ADD_FAILURE() << "at " << static_cast<long long>(t) << ": " << stamp
+                              << " instead of " << expected;
+                ++failures;
+            }
+        }
+    }
 }
 
 TEST_F(CrashHandlerTest, InstallFailureIsLoggedAndTheProgramRunsOn)

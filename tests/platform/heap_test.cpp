@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 #if defined(__has_feature)
@@ -25,6 +29,44 @@ TEST(HeapTest, RetainingFreedMemoryIsTakenByTheCLibrary)
 #else
     EXPECT_TRUE(platform::RetainFreedHeapMemory());
     EXPECT_TRUE(platform::RetainFreedHeapMemory()) << "a second call changes nothing";
+#endif
+}
+
+#if defined(__GLIBC__) && !defined(GLIMRA_SANITIZED_HEAP)
+// Blocks the C library maps one by one, at the moment.
+size_t MappedBlocks()
+{
+    return mallinfo2().hblks;
+}
+
+// A block of the size given: touched, so that the allocation cannot be left out.
+bool IsMappedOnItsOwn(size_t bytes)
+{
+    const size_t before = MappedBlocks();
+    auto* block = static_cast<volatile unsigned char*>(std::malloc(bytes));
+    if (!block)
+        return false;
+    block[0] = 1;
+    block[bytes - 1] = 1;
+    const bool mapped = MappedBlocks() > before;
+    std::free(const_cast<unsigned char*>(block));
+    return mapped;
+}
+#endif
+
+// The binning memory of a software rasteriser (megabytes a frame) comes from the heap,
+// where freeing keeps it; only blocks beyond the ceiling are mapped on their own.
+TEST(HeapTest, BlocksUpToTheCeilingComeFromTheHeap)
+{
+#if defined(GLIMRA_SANITIZED_HEAP)
+    GTEST_SKIP() << "a sanitizer's allocator replaces the C library's and ignores its settings";
+#elif !defined(__GLIBC__)
+    GTEST_SKIP() << "only the GNU C library has the settings";
+#else
+    ASSERT_TRUE(platform::RetainFreedHeapMemory());
+    for (const size_t bytes : {size_t(256) << 10, size_t(4) << 20, size_t(24) << 20})
+        EXPECT_FALSE(IsMappedOnItsOwn(bytes)) << bytes << " bytes";
+    EXPECT_TRUE(IsMappedOnItsOwn(size_t(48) << 20)) << "beyond the 32 MiB ceiling";
 #endif
 }
 
