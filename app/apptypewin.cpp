@@ -31,6 +31,8 @@ namespace {
 
 CAppTypeWin::RenderFactory s_RenderFactory = nullptr;
 volatile std::sig_atomic_t s_CloseRequested = 0;
+void (*s_OutsideCloseHandler)() = nullptr;
+bool s_ClosingItself = false; // ShutdownApp's own close is being handled
 
 // Ring values above this many seconds are moved back to zero (see EstimateFps).
 constexpr float kFrameClockRebase = 1024.0f;
@@ -168,8 +170,11 @@ void CAppTypeWin::ShutdownApp()
 {
     CCallTrace trace("CAppTypeWin::ShutdownApp");
     const HWND first = m_pAppRender ? m_pAppRender->GetFirstWindow() : 0;
-    if (first)
+    if (first) {
+        s_ClosingItself = true;
         m_pSystem->SendMessage(first, appmsg::kClose, 0, 0);
+        s_ClosingItself = false;
+    }
 }
 
 LRESULT CAppTypeWin::WinProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -183,6 +188,8 @@ LRESULT CAppTypeWin::WinProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
         break;
     case appmsg::kClose:
         CLog::Log("Received WM_CLOSE");
+        if (!s_ClosingItself && s_OutsideCloseHandler)
+            s_OutsideCloseHandler();
         if (m_pAppRender)
             m_pAppRender->Cleanup3DEnvironment();
         m_pSystem->DestroyWindow(hWnd);
@@ -460,6 +467,11 @@ void CAppTypeWin::LimitFrameRate()
 void CAppTypeWin::RequestClose()
 {
     s_CloseRequested = 1;
+}
+
+void CAppTypeWin::SetOutsideCloseHandler(void (*handler)())
+{
+    s_OutsideCloseHandler = handler;
 }
 
 void CAppTypeWin::SetRenderFactory(RenderFactory factory)

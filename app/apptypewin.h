@@ -68,6 +68,10 @@ public:
     // loop sends WM_CLOSE to the first render window on its next pass). Safe to call
     // from a signal handler: the program's SIGTERM and SIGINT use it.
     static void RequestClose();
+    // Called when a render window is closed from outside (the window manager's close;
+    // not the program's own ShutdownApp), before the window goes. Null: nothing. The
+    // player uses it to make the end request reach long work and its watchdog.
+    static void SetOutsideCloseHandler(void (*handler)());
 
     // Creates the renderer for Init (null: none can be made). The factory may also
     // set app.m_pRender to the renderer behind the returned object.

@@ -4,22 +4,47 @@
 #include "app/apptypescreensaver.h"
 #include "app/commandline.h"
 #include "app/crashhandler.h"
+#include "app/endwatchdog.h"
 #include "app/log.h"
 #include "app/screensaverua.h"
 #include "app/windowappsystem.h"
+#include "platform/avi/avifile.h"
 #include "platform/filesizesignal.h"
 #include "platform/heap.h"
 #include "platform/messagebox.h"
+#include "platform/window/window.h"
+#include "util/workclock.h"
 
 #include <csignal>
 
 namespace {
+
+// Seconds the watchdog waits for a frame being written to the movie before it ends the
+// program without finishing the movie.
+constexpr double kMovieWriteWaitSeconds = 3.0;
+
+// An end request from outside reaches the work under way (long loops check the work
+// clock and stop), and arms the watchdog for work that no check reaches (a draw stuck in
+// the driver). Async-signal-safe.
+void RequestEnd()
+{
+    WorkClock::RequestEnd();
+    EndWatchdog::Arm();
+}
 
 // A termination request closes the windows as the window manager's close would, so the
 // program ends through its normal teardown.
 void OnTerminate(int)
 {
     CAppTypeWin::RequestClose();
+    RequestEnd();
+}
+
+// The watchdog's last words: the movie being recorded keeps every frame completely
+// written, and plays.
+void FinishMovie()
+{
+    platform::AVIFinishOpenFilesForExit(kMovieWriteWaitSeconds);
 }
 
 } // namespace
@@ -28,6 +53,10 @@ int main(int argc, char** argv)
 {
     SetProcessCommandLine(JoinCommandLine(argc, argv));
     InstallCrashReporter();
+    EndWatchdog::Start(EndWatchdog::kGraceSeconds, FinishMovie);
+    // The window manager's close reaches the program even while its loop is stuck.
+    platform::WatchCloseRequests(RequestEnd);
+    CAppTypeWin::SetOutsideCloseHandler(RequestEnd);
     std::signal(SIGTERM, OnTerminate);
     std::signal(SIGINT, OnTerminate);
     std::signal(SIGHUP, OnTerminate); // the terminal went away: end as on a close

@@ -5,8 +5,10 @@
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <unistd.h>
@@ -38,6 +40,13 @@ constexpr FOURCC ckidUncompressed = MakeFourCC('0', '0', 'd', 'b');
 
 int g_LibraryRefs = 0;
 
+// Every change to an open file, and the list of open files, is made under this lock:
+// AVIFinishOpenFilesForExit, on another thread, then finds each file between two whole
+// frames. Files are written by one thread at a time, so the lock is never contended
+// but by that call.
+std::timed_mutex g_FilesLock;
+std::vector<AVIFILE*> g_OpenFiles;
+
 struct SIndexEntry {
     FOURCC id;
     uint32_t flags;
@@ -56,7 +65,8 @@ int64_t RowPitch(int64_t width)
 struct AVIFILE {
     uint32_t refs = 1;
     FILE* fp = nullptr;
-    bool failed = false; // a write to the disk failed; nothing more is written
+    bool failed = false;   // a write to the disk failed; nothing more is written
+    bool finished = false; // finished and closed by AVIFinishOpenFilesForExit
 
     // The one stream.
     bool hasStream = false;
@@ -107,7 +117,7 @@ private:
 
 AVIRESULT WriteAt(AVIFILE* file, uint64_t offset, const void* data, size_t size)
 {
-    if (file->failed)
+    if (file->failed || file->finished)
         return AVIERR_FILEWRITE;
     if (fseeko(file->fp, off_t(offset), SEEK_SET) != 0 ||
         (size && fwrite(data, 1, size, file->fp) != size)) {
@@ -270,11 +280,11 @@ void CutBackToEnd(AVIFILE* file)
         file->failed = true;
 }
 
-// Writes the index and the final headers, then closes. A file whose writing stopped
-// at a full disk or at the file-size limit ends in a cut chunk and has no index yet: it
-// is cut back to the last whole frame, and frames are given up from the end until the
-// index fits, so that what was recorded still plays. The headers are rewritten in place.
-void CloseFile(AVIFILE* file)
+// Writes the index and the final headers. A file whose writing stopped at a full disk
+// or at the file-size limit ends in a cut chunk and has no index yet: it is cut back to
+// the last whole frame, and frames are given up from the end until the index fits, so
+// that what was recorded still plays. The headers are rewritten in place.
+void FinishFile(AVIFILE* file)
 {
     if (file->failed)
         CutBackToEnd(file);
@@ -294,7 +304,20 @@ void CloseFile(AVIFILE* file)
             WriteAt(file, 0, headers.data(), headers.size());
         }
     }
-    fclose(file->fp);
+}
+
+// Finishes the file and closes it, unless AVIFinishOpenFilesForExit did already.
+void CloseFile(AVIFILE* file)
+{
+    {
+        std::lock_guard<std::timed_mutex> lock(g_FilesLock);
+        g_OpenFiles.erase(std::remove(g_OpenFiles.begin(), g_OpenFiles.end(), file),
+                          g_OpenFiles.end());
+        if (!file->finished) {
+            FinishFile(file);
+            fclose(file->fp);
+        }
+    }
     delete file;
 }
 
@@ -410,6 +433,8 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     setvbuf(fp, nullptr, _IONBF, 0);
     *file = new AVIFILE;
     (*file)->fp = fp;
+    std::lock_guard<std::timed_mutex> lock(g_FilesLock);
+    g_OpenFiles.push_back(*file);
     return AVIERR_OK;
 }
 
@@ -430,6 +455,7 @@ AVIRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, const AVISTREAM
     *stream = nullptr;
     if (!file || !info || info->fccType != streamtypeVIDEO || !info->dwRate || !info->dwScale)
         return AVIERR_BADPARAM;
+    std::lock_guard<std::timed_mutex> lock(g_FilesLock);
     if (file->hasStream)
         return AVIERR_UNSUPPORTED;
     file->hasStream = true;
@@ -487,6 +513,7 @@ AVIRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* fo
     if (!ValidFrameFormat(f))
         return AVIERR_BADFORMAT;
     AVIFILE* file = stream->source ? stream->source->file : stream->file;
+    std::lock_guard<std::timed_mutex> lock(g_FilesLock);
     if (file->started)
         return AVIERR_UNSUPPORTED;
     f.biSize = 40;
@@ -533,6 +560,7 @@ AVIRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, cons
         data = jpeg.data();
         size = uint32_t(jpeg.size());
     }
+    std::lock_guard<std::timed_mutex> lock(g_FilesLock);
     return WriteFrameData(stream, file, start, data, size, flags, samplesWritten, bytesWritten);
 }
 
@@ -561,8 +589,24 @@ AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* da
         return result;
     if (size <= 0)
         return AVIERR_BADPARAM;
+    std::lock_guard<std::timed_mutex> lock(g_FilesLock);
     return WriteFrameData(stream, file, start, data, uint32_t(size), flags, samplesWritten,
                           bytesWritten);
+}
+
+bool AVIFinishOpenFilesForExit(double seconds)
+{
+    std::unique_lock<std::timed_mutex> lock(g_FilesLock, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::duration<double>(seconds)))
+        return false;
+    for (AVIFILE* file : g_OpenFiles) {
+        FinishFile(file);
+        fclose(file->fp);
+        file->fp = nullptr;
+        file->finished = true;
+    }
+    g_OpenFiles.clear();
+    return true;
 }
 
 uint32_t AVIStreamRelease(PAVISTREAM stream)

@@ -18,7 +18,7 @@
 //
 // A file never grows past the 32-bit RIFF limit: a write that would take it (with its
 // index) beyond 4 GiB fails with AVIERR_FILEWRITE and leaves the file sound.
-// Not thread-safe; one thread at a time per file.
+// Not thread-safe; one thread at a time per file (AVIFinishOpenFilesForExit excepted).
 #include <cstdint>
 #include <vector>
 
@@ -169,6 +169,14 @@ AVIRESULT AVIEncodeFrame(const BITMAPINFOHEADER* format, int quality, const void
 // with the stream's format and quality: stores those bytes as the frame.
 AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* data, int32_t size,
                                 uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
+
+// For a program that must end while the thread writing its movies cannot come back:
+// finishes every open file as its last release would, with the frames completely
+// written so far, and closes it; later writes to it fail with AVIERR_FILEWRITE, and the
+// releases only free the handles. Any thread may call it. It waits up to seconds for a
+// frame being written; false, and the files left as they are, when that write does not
+// end in time (a disk that does not answer).
+bool AVIFinishOpenFilesForExit(double seconds);
 
 // Drops one reference; the last one releases the stream's hold on its file (or source).
 uint32_t AVIStreamRelease(PAVISTREAM stream);

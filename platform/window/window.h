@@ -18,6 +18,14 @@ namespace platform {
 // True when the display can be opened (tests that need windows skip otherwise).
 bool HasDisplay();
 
+// For a program whose main thread can be stuck for good (a draw inside the GL driver):
+// a thread of its own watches the display for the window manager's close of one of the
+// program's windows and calls onClose (once, on that thread) as soon as one arrives,
+// whether or not the message loop comes to take it; the close still reaches the
+// window as WM_CLOSE through the loop. Call once, before anything else of this layer
+// (it makes the display connection safe for two threads).
+void WatchCloseRequests(void (*onClose)());
+
 // A window class: the name (WM_CLASS) and the procedure that receives every message
 // of the windows made in it. Registering a name twice replaces its procedure.
 bool RegisterWindowClass(const char* className, WNDPROC proc);

@@ -8,9 +8,12 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
+
 #include <poll.h>
 
 namespace platform::x11 {
@@ -25,6 +28,11 @@ int ErrorHandler(Display*, XErrorEvent* event)
         g_TrappedError = event->error_code;
     return 0;
 }
+
+// The close watcher's view of the display: published once the main thread has opened
+// it and read the atoms.
+std::atomic<Display*> g_WatchedDisplay{nullptr};
+Atom g_WatchedProtocols = 0, g_WatchedDelete = 0;
 } // namespace
 
 SState& State()
@@ -59,6 +67,9 @@ Display* GetDisplay()
             s.netWmStateFullscreen = XInternAtom(s.display, "_NET_WM_STATE_FULLSCREEN", False);
             s.motifWmHints = XInternAtom(s.display, "_MOTIF_WM_HINTS", False);
             s.netSupportingWmCheck = XInternAtom(s.display, "_NET_SUPPORTING_WM_CHECK", False);
+            g_WatchedProtocols = s.wmProtocols;
+            g_WatchedDelete = s.wmDeleteWindow;
+            g_WatchedDisplay.store(s.display, std::memory_order_release);
         }
     }
     return s.display;
@@ -591,6 +602,47 @@ void ApplyFrameHints(Display* d, const SWindow& w)
 }
 
 } // namespace
+
+namespace {
+
+// Leaves every event queued (the loop translates them); notes a window manager's close.
+Bool SeeCloseRequest(Display*, XEvent* event, XPointer seen)
+{
+    if (event->type == ClientMessage && event->xclient.message_type == g_WatchedProtocols &&
+        static_cast<Atom>(event->xclient.data.l[0]) == g_WatchedDelete)
+        *reinterpret_cast<bool*>(seen) = true;
+    return False;
+}
+
+void WatchForClose(void (*onClose)())
+{
+    for (;;) {
+        timespec pause{0, 200 * 1000000L};
+        nanosleep(&pause, nullptr);
+        Display* d = x11::g_WatchedDisplay.load(std::memory_order_acquire);
+        if (!d)
+            continue;
+        // Reads what the server has sent (without waiting) and looks through the queue.
+        bool seen = false;
+        XEvent event;
+        XCheckIfEvent(d, &event, SeeCloseRequest, reinterpret_cast<XPointer>(&seen));
+        if (seen) {
+            onClose();
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void WatchCloseRequests(void (*onClose)())
+{
+    static std::atomic<bool> started{false};
+    if (!onClose || started.exchange(true))
+        return;
+    XInitThreads();
+    std::thread(WatchForClose, onClose).detach();
+}
 
 bool HasDisplay()
 {

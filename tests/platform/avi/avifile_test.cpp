@@ -4,6 +4,7 @@
 #include "tests/support/fulldisk.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -476,6 +478,116 @@ TEST_F(AviFileTest, ARecordingStoppedByTheDiskIsFinishedAsFarAsItGot)
             EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"].toUInt(), frames);
         disk.reset();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A program that must end while its recorder's thread is stuck finishes the open movie
+// from another thread: every frame written plays, and nothing more is written to it.
+TEST_F(AviFileTest, AMovieFinishedForAnExitKeepsItsWholeFramesAndTakesNoMore)
+{
+    const QString path = Path("exit.avi");
+    const QString other = Path("other.avi");
+    PAVIFILE file = nullptr, otherFile = nullptr;
+    PAVISTREAM stream = nullptr, compressed = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
+              AVIERR_OK);
+    ASSERT_EQ(AVIFileOpen(&otherFile, QFile::encodeName(other).constData(), OF_WRITE | OF_CREATE),
+              AVIERR_OK);
+    const AVISTREAMINFO info = VideoInfo(30, 16, 16);
+    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+    AVICOMPRESSOPTIONS options;
+    ASSERT_TRUE(AVISaveOptions(&options));
+    ASSERT_EQ(AVIMakeCompressedStream(&compressed, stream, &options), AVIERR_OK);
+    const BITMAPINFOHEADER format = FrameFormat(16, 16);
+    ASSERT_EQ(AVIStreamSetFormat(compressed, 0, &format, 40), AVIERR_OK);
+    const std::vector<uint8_t> bits = MakeFrame(16, 16, TopColour(1), kBottom);
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(AVIStreamWrite(compressed, frame, 1, bits.data(), int32_t(bits.size()), 0,
+                                 nullptr, nullptr),
+                  AVIERR_OK);
+    // A file closed before is not touched again.
+    ASSERT_EQ(AVIFileRelease(otherFile), 0u);
+    const QByteArray otherBytes = [&other] {
+        QFile f(other);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    bool finished = false;
+    std::thread([&finished] { finished = AVIFinishOpenFilesForExit(5.0); }).join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(
+        AVIStreamWrite(compressed, 3, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+        AVIERR_FILEWRITE);
+    QFile movie(path);
+    ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+    const QByteArray bytes = movie.readAll();
+    EXPECT_EQ(U32At(bytes, 48), 3u) << "the main header's frame count";
+    EXPECT_EQ(U32At(bytes, 4), uint32_t(bytes.size() - 8)) << "the RIFF size";
+    EXPECT_EQ(bytes.mid(bytes.size() - 8 - 3 * 16, 4), QByteArray("idx1"));
+    // The releases after it only free the handles.
+    AVIStreamRelease(compressed);
+    AVIStreamRelease(stream);
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+    movie.seek(0);
+    EXPECT_EQ(movie.readAll(), bytes);
+    QFile otherMovie(other);
+    ASSERT_TRUE(otherMovie.open(QIODevice::ReadOnly));
+    EXPECT_EQ(otherMovie.readAll(), otherBytes);
+    if (mediaprobe::Available()) {
+        const QMap<QString, QString> probe = mediaprobe::Probe(path);
+        EXPECT_EQ(probe["error"], "");
+        EXPECT_EQ(probe["nb_read_frames"].toInt(), 3);
+    }
+    EXPECT_TRUE(AVIFinishOpenFilesForExit(0.0)) << "nothing left open";
+}
+
+// The file-size limit stops a recording right after a whole frame, with no room for the
+// index: the last frame is given up for it, and the headers count only the frames the
+// index lists.
+TEST_F(AviFileTest, AFrameGivenUpForTheIndexIsNotCounted)
+{
+    const QString path = Path("tight.avi");
+    const int width = 16, height = 16;
+    const BITMAPINFOHEADER format = FrameFormat(width, height);
+    const std::vector<uint8_t> bits = MakeFrame(width, height, TopColour(3), kBottom);
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+    const AVISTREAMINFO info = VideoInfo(30, width, height);
+    ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
+              AVIERR_OK);
+    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+    ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(AVIStreamWrite(stream, frame, 1, bits.data(), int32_t(bits.size()), 0, nullptr,
+                                 nullptr),
+                  AVIERR_OK);
+    // Each frame reaches the disk as it is written: the file ends after the third one.
+    // The limit leaves 20 bytes past it, less than the index of three frames needs.
+    struct rlimit previous = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit tight = previous;
+    tight.rlim_cur = rlim_t(QFileInfo(path).size() + 20);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    EXPECT_EQ(AVIStreamWrite(stream, 3, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+              AVIERR_FILEWRITE);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    setrlimit(RLIMIT_FSIZE, &previous);
+
+    QFile movie(path);
+    ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+    const QByteArray bytes = movie.readAll();
+    const int index = bytes.size() - 8 - 2 * 16;
+    ASSERT_EQ(bytes.mid(index, 4), QByteArray("idx1"));
+    EXPECT_EQ(U32At(bytes, index + 4), 2u * 16u) << "two frames indexed";
+    EXPECT_EQ(U32At(bytes, 48), 2u) << "the main header's frame count";
+    EXPECT_EQ(U32At(bytes, 140), 2u) << "the stream header's length";
+    EXPECT_EQ(U32At(bytes, 4), uint32_t(bytes.size() - 8)) << "the RIFF size";
+    if (mediaprobe::Available())
+        EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"].toInt(), 2);
 }
 
 } // namespace

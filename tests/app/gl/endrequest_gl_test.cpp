@@ -1,0 +1,257 @@
+// The player ends when asked, whatever its scene is doing: a termination request, an
+// interrupt or the window manager's close ends it within 20 s with status 0, and in
+// record mode the movie plays up to its last whole frame. The scenes are the hostile
+// ones of the test data: some keep a step or a draw busy for minutes or for good.
+#include "tests/app/appenvironment.h"
+#include "tests/platform/avi/mediaprobe.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+// After GoogleTest: Xlib's macros would break its templates.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// The bound a user (or a service manager) is promised.
+constexpr int kEndMs = 20000;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The hostile scenes: every scene file of the shared hostile folder, and this test's
+// own scenes that keep a draw or a step busy (5^12 render records through chained
+// transforms; a pixel program that loops ten billion times over the whole screen; a
+// 256^3 noise volume of 17 octaves on every channel).
+QStringList HostileScenes()
+{
+    QStringList scenes;
+    for (const char* folder :
+         {GLIMRA_TEST_DATA_DIR "/hostile", GLIMRA_TEST_DATA_DIR "/app/blocking"}) {
+        const QDir dir(QString::fromUtf8(folder));
+        for (const QFileInfo& file : dir.entryInfoList({"*.zqs", "*.zqc"}, QDir::Files, QDir::Name))
+            scenes << file.absoluteFilePath();
+    }
+    return scenes;
+}
+
+const QString kBlocking = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/blocking/");
+
+class EndRequestTest : public AppEnvironment {
+protected:
+    void SetUp() override
+    {
+        // A player under AddressSanitizer takes many times as long for every frame and
+        // for its teardown; the optimised build runs the same test.
+        if (kSanitized)
+            GTEST_SKIP() << "the player under the sanitizers is too slow to time its end";
+        if (!qEnvironmentVariableIsSet("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        AppEnvironment::SetUp();
+    }
+    void TearDown() override
+    {
+        if (m_Process.state() != QProcess::NotRunning) {
+            m_Process.kill();
+            m_Process.waitForFinished();
+        }
+        AppEnvironment::TearDown();
+    }
+
+    void Start(const QStringList& arguments)
+    {
+        QFile::remove(LogPath());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", m_Root + "/home");
+        env.insert("XDG_DATA_HOME", m_Root + "/data");
+        env.insert("XDG_CONFIG_HOME", m_Root + "/config");
+        env.insert("GLIMRA_REGISTRY_DIR", m_Root + "/registry");
+        m_Process.setProcessEnvironment(env);
+        m_Process.setWorkingDirectory(m_Root);
+        m_Process.start(QStringLiteral(GLIMRA_PLAYER_PATH), arguments);
+        ASSERT_TRUE(m_Process.waitForStarted());
+    }
+    QString LogPath() const { return m_Root + "/data/Glimra/log.txt"; }
+    QString ReadLog() const
+    {
+        QFile log(LogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    // Waits until done() or until the time is up (no failure: the caller decides).
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs && m_Process.state() == QProcess::Running) {
+            if (done())
+                return true;
+            QThread::msleep(100);
+        }
+        return done();
+    }
+
+    // Lets the player get into its scene: until its movie has a frame, or, for a scene
+    // that makes none, a few seconds after its window was made. A player that cannot
+    // even make its window in a minute is asked to end all the same.
+    void LetItRun(const QString& movie)
+    {
+        WaitFor([this] { return ReadLog().contains("Window(s) created."); }, 60000);
+        WaitFor([&movie] { return !movie.isEmpty() && QFileInfo(movie).size() > 4096; }, 8000);
+        ASSERT_EQ(m_Process.state(), QProcess::Running)
+            << "the player ended by itself\n"
+            << m_Process.readAllStandardError().toStdString() << ReadLog().toStdString();
+    }
+
+    // After an end request: the player ends within the bound, by itself, with status 0.
+    void ExpectEndsInTime(const char* how)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const bool ended = m_Process.waitForFinished(kEndMs);
+        EXPECT_TRUE(ended) << "still running " << kEndMs / 1000 << " s after " << how << "\n"
+                           << ReadLog().toStdString();
+        if (!ended)
+            return;
+        EXPECT_EQ(m_Process.exitStatus(), QProcess::NormalExit) << how;
+        EXPECT_EQ(m_Process.exitCode(), 0)
+            << how << "\n"
+            << m_Process.readAllStandardError().toStdString() << ReadLog().toStdString();
+    }
+
+    // The movie of a run ended on request plays: the frames its headers count are the
+    // frames a player reads. The movie is made when the main loop starts (a scene can
+    // keep the player busy before that), and its stream with the first frame.
+    void ExpectMovieReadsBack(const QString& movie)
+    {
+        if (!ReadLog().contains("** Entering main message loop ** ")) {
+            EXPECT_FALSE(QFileInfo::exists(movie)) << "a movie before the main loop";
+            return;
+        }
+        ASSERT_TRUE(QFileInfo::exists(movie)) << ReadLog().toStdString();
+        const QMap<QString, QString> info = mediaprobe::Probe(movie);
+        EXPECT_TRUE(info.value("error").isEmpty()) << info.value("error").toStdString();
+        if (QFileInfo(movie).size() <= 4096 && !info.contains("codec_name"))
+            return; // ended before its first frame: headers and an empty index
+        EXPECT_EQ(info.value("codec_name"), "mjpeg");
+        EXPECT_EQ(info.value("nb_read_frames"), info.value("nb_frames"));
+    }
+
+    // Runs the scene in record mode, asks the player to end with signal, and checks
+    // the end and the movie.
+    void RecordAndEnd(const QString& scene, int signal)
+    {
+        const QString name = QFileInfo(scene).completeBaseName();
+        // With a song (none here) the movie starts with the first frame.
+        Start({"-r", name + ".avi", scene, m_Root + "/none.ogg"});
+        const QString movie = m_Root + "/" + name + "_1.avi";
+        LetItRun(movie);
+        ::kill(pid_t(m_Process.processId()), signal);
+        ExpectEndsInTime(strsignal(signal));
+        ExpectMovieReadsBack(movie);
+    }
+
+    QProcess m_Process;
+};
+
+TEST_F(EndRequestTest, RecordingAHostileSceneEndsOnATerminationRequest)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    const QStringList scenes = HostileScenes();
+    ASSERT_TRUE(scenes.contains(kBlocking + "shader_loop.zqs"));
+    for (const QString& scene : scenes) {
+        SCOPED_TRACE(scene.toStdString());
+        RecordAndEnd(scene, SIGTERM);
+    }
+}
+
+TEST_F(EndRequestTest, RecordingEndsOnAnInterrupt)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    for (const char* scene : {"shader_loop.zqs", "noise_volume.zqs"}) {
+        SCOPED_TRACE(scene);
+        RecordAndEnd(kBlocking + scene, SIGINT);
+    }
+}
+
+// The player's render windows on the display (this test has a display of its own).
+std::vector<Window> PlayerWindows(Display* display)
+{
+    std::vector<Window> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XClassHint hint = {};
+        if (XGetClassHint(display, children[i], &hint)) {
+            if (hint.res_class && std::strcmp(hint.res_class, "ZQClass") == 0)
+                found.push_back(children[i]);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// What a window manager sends when the user closes a window.
+void SendDeleteWindow(Display* display, Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+TEST_F(EndRequestTest, AWindowedPlayerEndsOnTheWindowManagersClose)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    for (const char* scene : {"shader_loop.zqs", "noise_volume.zqs"}) {
+        SCOPED_TRACE(scene);
+        Start({"-w", kBlocking + scene});
+        LetItRun(QString());
+        std::vector<Window> windows;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                windows = PlayerWindows(display);
+                return !windows.empty();
+            },
+            30000))
+            << "no player window\n"
+            << ReadLog().toStdString();
+        SendDeleteWindow(display, windows.front());
+        ExpectEndsInTime("the window manager's close");
+    }
+    XCloseDisplay(display);
+}
+
+} // namespace
