@@ -249,16 +249,16 @@ template CSceneBase* CGlimra::PickFromBag<CSceneBase>(const char*, QList<CSceneB
                                                       QList<CSceneBase*>&);
 template CScene* CGlimra::PickFromBag<CScene>(const char*, QList<CScene*>&, QList<CScene*>&);
 
-CScene* CGlimra::PickReadable(const char* roleName, QList<CScene*>& remaining, QList<CScene*>& used)
+CScene* CGlimra::ReadOrPickAgain(CScene* pick, const char* roleName, QList<CScene*>& remaining,
+                                 QList<CScene*>& used)
 {
     // Each pick that cannot be read leaves the lists, so this ends.
-    for (;;) {
-        CScene* pick = PickFromBag(roleName, remaining, used);
-        if (!pick)
-            return nullptr;
+    while (pick) {
         if (CScene* ready = LoadEntry(pick))
             return ready;
+        pick = PickFromBag(roleName, remaining, used);
     }
+    return nullptr;
 }
 
 CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransition)
@@ -270,8 +270,12 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
     m_ShowTime =
         float(cfg->MinRunTime) + (float(cfg->MaxRunTime) - float(cfg->MinRunTime)) * RandomFloat();
 
-    // An entry is read when it is first chosen; one whose file cannot be read leaves the
-    // lists and the choice is made again, so this ends.
+    // An entry is read when it is first chosen, unless it is the scene shown already;
+    // one whose file cannot be read leaves the lists and the choice is made again, so
+    // this ends.
+    auto prepare = [this, withTransition](CSceneBase* pick) {
+        return withTransition && IsShownAlready(pick) ? pick : PrepareToShow(pick);
+    };
     CSceneBase* result = nullptr;
     while (!result) {
         if (m_Scenes.isEmpty() && m_BackgroundScenes.isEmpty() && m_ForegroundScenes.isEmpty())
@@ -288,7 +292,7 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
             // must not build an empty combination.
             const int i = DrawIndex(n);
             if (i < m_Scenes.size()) {
-                result = PrepareToShow(PickFromBag("standalone", m_Scenes, m_UsedScenes));
+                result = prepare(PickFromBag("standalone", m_Scenes, m_UsedScenes));
                 continue;
             }
             CSceneLayered* layered = nullptr;
@@ -299,13 +303,24 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
                 layered->m_Temporary = true;
             }
             layered->m_pBackground =
-                PickReadable("background", m_BackgroundScenes, m_UsedBackgroundScenes);
+                PickFromBag("background", m_BackgroundScenes, m_UsedBackgroundScenes);
             layered->m_pForeground =
-                PickReadable("foreground", m_ForegroundScenes, m_UsedForegroundScenes);
+                PickFromBag("foreground", m_ForegroundScenes, m_UsedForegroundScenes);
             layered->m_pPostprocessing = nullptr;
             if (cfg->PostProcessingProbability >= RandomFloat())
-                layered->m_pPostprocessing = PickReadable("postprocessing", m_PostprocessingScenes,
-                                                          m_UsedPostprocessingScenes);
+                layered->m_pPostprocessing = PickFromBag("postprocessing", m_PostprocessingScenes,
+                                                         m_UsedPostprocessingScenes);
+            if (!withTransition || !IsShownAlready(layered)) {
+                layered->m_pBackground =
+                    ReadOrPickAgain(layered->m_pBackground, "background", m_BackgroundScenes,
+                                    m_UsedBackgroundScenes);
+                layered->m_pForeground =
+                    ReadOrPickAgain(layered->m_pForeground, "foreground", m_ForegroundScenes,
+                                    m_UsedForegroundScenes);
+                layered->m_pPostprocessing =
+                    ReadOrPickAgain(layered->m_pPostprocessing, "postprocessing",
+                                    m_PostprocessingScenes, m_UsedPostprocessingScenes);
+            }
             layered->Init();
             result = layered;
         } else {
@@ -319,7 +334,7 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
                 m_SceneIndex = index <= 0 ? 0 : std::min(index, c - 1);
             // A stale index from a longer list must not reach past the end.
             m_SceneIndex = std::min(std::max(m_SceneIndex, 0), c - 1);
-            result = PrepareToShow(m_Scenes[m_SceneIndex]);
+            result = prepare(m_Scenes[m_SceneIndex]);
             if (!result) {
                 // Dropped: the entries behind it moved up by one.
                 if (choice == SC_Next)
@@ -444,6 +459,8 @@ void CGlimra::SetActiveScene(CSceneBase* scene)
     CCallTrace trace("CGlimra::SetActiveScene");
     // An entry not read yet is read now, or shows through an idle twin read from its
     // file; one that cannot be read is gone and nothing changes.
+    if (IsShownAlready(scene))
+        return;
     if (scene) {
         scene = PrepareToShow(scene);
         if (!scene)

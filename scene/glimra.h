@@ -210,9 +210,13 @@ private:
     void DropEntry(CSceneBase* entry);
     // Takes a transition out of the list and deletes it with its scene.
     void DropTransition(CSceneTransition* transition);
-    // PickFromBag, dropping picks whose file cannot be read, until one can or the list
-    // is empty.
-    CScene* PickReadable(const char* roleName, QList<CScene*>& remaining, QList<CScene*>& used);
+    // pick made ready (LoadEntry); a pick that cannot be read is dropped and another
+    // taken from the bag, until one can be read or the bag is empty.
+    CScene* ReadOrPickAgain(CScene* pick, const char* roleName, QList<CScene*>& remaining,
+                            QList<CScene*>& used);
+    // The active scene has scene's Id, and that Id is known without reading anything
+    // (every part of scene is read, or waits with the Id of an entry read from its file).
+    bool IsShownAlready(const CSceneBase* scene) const;
     // Forgets every pointer to scene (layered entries and wrappers, idle transitions)
     // and stops the active scene when it shows scene; before scene is deleted.
     void ForgetScene(CSceneBase* scene);

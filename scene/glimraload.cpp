@@ -169,6 +169,24 @@ bool CGlimra::IsOnScreen(const CSceneBase* scene) const
     return false;
 }
 
+bool CGlimra::IsShownAlready(const CSceneBase* scene) const
+{
+    if (!m_pActiveScene || !scene)
+        return false;
+    auto known = [this](const CScene* part) {
+        return !part || IsLoaded(part) || !part->m_Id.isEmpty();
+    };
+    if (scene->m_Kind == CSceneBase::SK_Scene && !known(static_cast<const CScene*>(scene)))
+        return false;
+    if (scene->m_Kind == CSceneBase::SK_Layered) {
+        const auto* layered = static_cast<const CSceneLayered*>(scene);
+        if (!known(layered->m_pBackground) || !known(layered->m_pForeground) ||
+            !known(layered->m_pPostprocessing))
+            return false;
+    }
+    return m_pActiveScene->GetId() == scene->GetId();
+}
+
 template <class T>
 CScene* CGlimra::SwapWithTwin(QList<T*>& remaining, QList<T*>& used, CScene* entry)
 {

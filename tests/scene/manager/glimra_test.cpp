@@ -531,6 +531,13 @@ TEST_F(GlimraProjectTest, EntriesNamingOneFileShareAGraphUntilShown)
         EXPECT_EQ(waiting->GetId(), first->GetId());
     }
     EXPECT_EQ(m_pGlimra->m_BackgroundScenes[0]->GetId(), first->GetId());
+    // Chosen while its file is shown, an entry is the scene shown already: nothing is
+    // read, nothing changes.
+    ASSERT_EQ(m_pGlimra->m_pActiveScene, first);
+    m_pGlimra->SetActiveScene(m_pGlimra->m_Scenes[2]);
+    EXPECT_EQ(m_pGlimra->ActivateAnotherScene(SC_Index, 3, true), first);
+    EXPECT_EQ(m_pGlimra->m_pActiveScene, first);
+    EXPECT_EQ(Graphs().size(), 2u);
 
     // Shown in turn, each place of the file shows the one graph, which runs as before.
     for (int i : {2, 3, 0, 3}) {
@@ -733,12 +740,13 @@ TEST_F(GlimraProjectTest, AForegroundReadAtItsFirstShowLosesItsClearNodes)
     scene.Connect("Clear1.Render", "Screen1.Render");
     const QString fg = m_Root + "/fg.zqc";
     ASSERT_TRUE(scene.Save(fg, false));
-    const QString bg = WriteScene("bg.zqc");
-    ASSERT_TRUE(Load("<Glimra><BackgroundScenes>" + Scene(bg) +
+    const QString bg1 = WriteScene("bg1.zqc");
+    const QString bg2 = WriteScene("bg2.zqc");
+    ASSERT_TRUE(Load("<Glimra><BackgroundScenes>" + Scene(bg1) + Scene(bg2) +
                      "</BackgroundScenes><ForegroundScenes>" + Scene(fg) + Scene(fg) +
                      "</ForegroundScenes></Glimra>"));
-    // The first combination shows one foreground entry; the second picks the other
-    // while the first is on screen, and reads it.
+    // The first combination shows one foreground entry; the second (on the other
+    // background) picks the other while the first is on screen, and reads it.
     for (int i = 0; i < 2; ++i)
         m_pGlimra->ActivateAnotherScene(SC_Random, 0, true);
     QList<CScene*> foregrounds = m_pGlimra->m_ForegroundScenes + m_pGlimra->m_UsedForegroundScenes;
