@@ -87,7 +87,7 @@ private:
     CPortColor* m_pColor[5] = {};
     CPortColor* m_pBackground = nullptr;
     CPortTexture* m_pTexture = nullptr;
-    CTextureBudget m_Budget;
+    CTextureBudget m_Budget{CTextureBudget::kSlicedElements};
     CSlicedFill m_Fill;
     SRows m_FillRows;
 };

@@ -63,7 +63,7 @@ private:
     CPortInt* m_pNoise[4] = {};
     CPortVector* m_pOffset = nullptr;
     CPortTexture* m_pTexture = nullptr;
-    CTextureBudget m_Budget;
+    CTextureBudget m_Budget{CTextureBudget::kSlicedElements};
     CSlicedFill m_Fill;
     STextureShape m_FillShape; // the shape of the fill under way
     SRows m_FillRows;

@@ -27,7 +27,7 @@ STextureShape TextureShapeFor(int width, int height, int depth)
 bool CTextureBudget::Allows(const char* what, const char* description, int64_t elements,
                             int64_t elementBytes)
 {
-    const bool ok = elements >= 0 && elements <= kMaxElements &&
+    const bool ok = elements >= 0 && elements <= m_MaxElements &&
                     elements <= kMaxBytes / (elementBytes > 0 ? elementBytes : 1);
     if (ok) {
         m_Logged = false;

@@ -25,16 +25,25 @@ STextureShape TextureShapeFor(int width, int height, int depth);
 
 class CTextureBudget {
 public:
+    // The player's budget of elements.
+    static constexpr int64_t kPlayerElements = int64_t(1) << 24;
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // A texture filled on the processor at the full budget (a tileable noise volume, for
-    // one) takes minutes under the fuzzers' instrumentation, and a graph may refill it on
-    // every step: they look for faults in what a graph does, which a 256x256 budget shows
-    // as well.
+    // A texture filled on the processor in one go at the full budget (an expression per
+    // texel, a simulation whose arrays are written whole) takes minutes under the fuzzers'
+    // instrumentation, and a graph may refill it on every step: they look for faults in
+    // what a graph does, which a 256x256 budget shows as well.
     static constexpr int64_t kMaxElements = int64_t(1) << 16;
 #else
-    static constexpr int64_t kMaxElements = int64_t(1) << 24;
+    static constexpr int64_t kMaxElements = kPlayerElements;
 #endif
+    // Fills made in slices (CSlicedFill) that write only the rows of a step's share take
+    // the player's budget in every build: a step costs them their share, whatever the size.
+    static constexpr int64_t kSlicedElements = kPlayerElements;
     static constexpr int64_t kMaxBytes = int64_t(256) << 20;
+
+    CTextureBudget() = default;
+    // A budget of maxElements elements instead of kMaxElements.
+    explicit CTextureBudget(int64_t maxElements) : m_MaxElements(maxElements) {}
 
     // True when elements items of elementBytes bytes each fit the budget. Otherwise
     // false, and the first refusal since the last pass logs
@@ -46,6 +55,7 @@ public:
     bool AllowsTexture(const char* what, int64_t w, int64_t h, int64_t d);
 
 private:
+    int64_t m_MaxElements = kMaxElements;
     bool m_Logged = false;
 };
 

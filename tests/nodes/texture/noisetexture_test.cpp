@@ -405,6 +405,11 @@ TEST_F(NoiseTextureTest, SizesAboveTheBudgetAreRefusedWithOneLine)
     EXPECT_FALSE(budget.AllowsTexture("t", INT32_MAX, INT32_MAX, INT32_MAX));
     EXPECT_FALSE(budget.Allows("t", "x", (int64_t(1) << 24) + 1, 1));
     EXPECT_FALSE(budget.Allows("t", "x", int64_t(1) << 24, 32)) << "512 MiB";
+    // A budget of its own; fills made in slices have the player's in every build.
+    CTextureBudget small(100);
+    EXPECT_TRUE(small.Allows("t", "x", 100, 4));
+    EXPECT_FALSE(small.Allows("t", "x", 101, 4));
+    EXPECT_TRUE(CTextureBudget(CTextureBudget::kSlicedElements).AllowsTexture("t", 256, 256, 256));
 }
 
 TEST_F(NoiseTextureTest, NoTextureFromTheManagerLogsTheCheckLine)
