@@ -11,6 +11,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "RequestEnd must be signal
 
 WorkClock::NowFunction s_Now = nullptr;
 double s_PassStart = 0.0;
+bool s_PassStarted = false;
+unsigned s_PassCount = 0;
 
 double Now()
 {
@@ -28,11 +30,22 @@ void RequestEnd() { s_EndRequested.store(true, std::memory_order_relaxed); }
 bool IsEndRequested() { return s_EndRequested.load(std::memory_order_relaxed); }
 void ClearEndRequest() { s_EndRequested.store(false, std::memory_order_relaxed); }
 
-void StartPass() { s_PassStart = Now(); }
-double PassSeconds() { return Now() - s_PassStart; }
+void StartPass()
+{
+    s_PassStart = Now();
+    s_PassStarted = true;
+    ++s_PassCount;
+}
+unsigned PassCount() { return s_PassCount; }
+double PassSeconds() { return s_PassStarted ? Now() - s_PassStart : 0.0; }
 
 bool IsPassOver(double allowance) { return IsEndRequested() || PassSeconds() > allowance; }
 
-void SetNowForTesting(NowFunction now) { s_Now = now; }
+void SetNowForTesting(NowFunction now)
+{
+    s_Now = now;
+    s_PassStarted = false;
+    ++s_PassCount;
+}
 
 } // namespace WorkClock

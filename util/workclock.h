@@ -25,13 +25,19 @@ void ClearEndRequest();
 
 // Starts a pass: an update step or the drawing of a frame.
 void StartPass();
-// Seconds since the last StartPass.
+// Changes with every StartPass (and with SetNowForTesting, which forgets the pass):
+// tells one pass from the next where the clock cannot (work that keeps what it saw of
+// the pass under way, for example).
+unsigned PassCount();
+// Seconds since the last StartPass; 0 before the first one (a test or tool that drives
+// the engine without passes has no pass to run out).
 double PassSeconds();
 // True once the pass has run longer than `allowance` seconds, or an end was requested.
 bool IsPassOver(double allowance);
 
 // Tests: the clock reads `now()` (seconds, any origin) instead of the steady clock until
-// it is given null again.
+// it is given null again. A pass started on the other clock is forgotten: the two
+// clocks' times cannot be compared.
 using NowFunction = double (*)();
 void SetNowForTesting(NowFunction now);
 

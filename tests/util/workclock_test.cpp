@@ -38,6 +38,24 @@ TEST_F(WorkClockTest, APassIsOverOnlyPastItsAllowance)
     EXPECT_FALSE(WorkClock::IsPassOver(0.5));
 }
 
+TEST_F(WorkClockTest, WithoutAStartedPassNothingRunsOut)
+{
+    // A change of clock forgets the pass: work driven without passes (tests, tools)
+    // is never cut by time.
+    const unsigned before = WorkClock::PassCount();
+    WorkClock::SetNowForTesting(FakeNow);
+    EXPECT_NE(WorkClock::PassCount(), before);
+    s_FakeNow += 1000.0;
+    EXPECT_EQ(WorkClock::PassSeconds(), 0.0);
+    EXPECT_FALSE(WorkClock::IsPassOver(0.5));
+    const unsigned forgotten = WorkClock::PassCount();
+    WorkClock::StartPass();
+    WorkClock::StartPass();
+    EXPECT_EQ(WorkClock::PassCount(), forgotten + 2);
+    s_FakeNow += 1.0;
+    EXPECT_TRUE(WorkClock::IsPassOver(0.5));
+}
+
 TEST_F(WorkClockTest, AnEndRequestEndsEveryPassUntilCleared)
 {
     WorkClock::RequestEnd();
