@@ -2,10 +2,14 @@
 // CBoundedExpression: the expression that CExpressionEvaluator evaluates. Texts come
 // from scene files and users, and a few functions evaluate their arguments more than
 // once (length runs each twice), so a small text can ask for billions of node
-// evaluations. This expression answers the language's abort hook with true once one
-// Evaluate call has used up its budget, which ends such a text with AbortException
-// instead of a hang. Real expressions stay far below the budget.
+// evaluations, and a scene can hold any number of texts. This expression answers the
+// language's abort hook with true once one Evaluate call has used up its own budget, or
+// once the update pass has spent the time every expression of the pass shares
+// (WorkClock::kExpressionSeconds): such a text ends with AbortException instead of a
+// hang. Real expressions stay far below both.
 #include "expr/expression.h"
+
+#include <cstdint>
 
 class CBoundedExpression : public ExprEval::Expression {
 public:
@@ -13,25 +17,32 @@ public:
     // pass: about ten million node evaluations.
     static constexpr int kMaxChecks = 50;
 
-    // Starts the budget of the next evaluation; inside a batch the batch's budget goes on.
+    // What stopped the evaluation under way.
+    enum EStop : uint8_t {
+        STOP_None,
+        STOP_Budget,   // its own budget is spent
+        STOP_PassOver, // the pass's expression time is spent
+    };
+
+    // Starts the budget of the next evaluation.
     void StartEvaluation()
     {
-        if (!m_InBatch)
-            m_Checks = 0;
-    }
-    // Every evaluation until EndBatch shares one budget.
-    void BeginBatch()
-    {
         m_Checks = 0;
-        m_InBatch = true;
+        m_Stop = STOP_None;
     }
-    void EndBatch() { m_InBatch = false; }
-    // The budget of the evaluation (or batch) under way is used up.
-    bool IsSpent() const { return m_Checks > kMaxChecks; }
+    EStop GetStop() const { return m_Stop; }
 
-    bool ShouldAbort() override { return ++m_Checks > kMaxChecks; }
+    bool ShouldAbort() override;
+
+    // True once the current pass has spent its expression time (or an end was
+    // requested); it stays true until the next pass starts, so every later evaluation
+    // of the pass stops at once.
+    static bool IsPassOver();
+    // True when the pass before the current one (of those that asked IsPassOver) ran
+    // out as well.
+    static bool DidPreviousPassRunOut();
 
 private:
     int m_Checks = 0;
-    bool m_InBatch = false;
+    EStop m_Stop = STOP_None;
 };

@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "expr/programfunctions.h"
+#include "util/workclock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,6 +43,7 @@ bool CExpressionEvaluator::Parse(const QString& text)
         return false;
     }
     m_ValueList.Reset();
+    m_BudgetLogged = false;
     const QByteArray local = text.toLocal8Bit();
     try {
         m_Expression.Parse(std::string(local.constData(), size_t(local.size())));
@@ -57,16 +59,46 @@ bool CExpressionEvaluator::Parse(const QString& text)
 double CExpressionEvaluator::Evaluate()
 {
     g_pExprRandom = &m_Random;
-    m_Expression.StartEvaluation();
-    if (m_Expression.IsSpent())
+    m_Stopped = false;
+    if (CBoundedExpression::IsPassOver()) {
+        StopForPass();
         return 0.0;
+    }
+    m_Expression.StartEvaluation();
     try {
         return m_Expression.Evaluate();
     } catch (const ExprEval::Exception& error) {
+        if (error.GetType() == ExprEval::Exception::ET_Abort) {
+            if (m_Expression.GetStop() == CBoundedExpression::STOP_PassOver) {
+                StopForPass();
+            } else {
+                m_Stopped = true;
+                if (!m_BudgetLogged)
+                    GetErrorText(error);
+                m_BudgetLogged = true;
+            }
+            return 0.0;
+        }
         m_Valid = false;
         GetErrorText(error);
         return 0.0;
     }
+}
+
+void CExpressionEvaluator::StopForPass()
+{
+    m_Stopped = true;
+    static unsigned s_LoggedPass = ~0u;
+    const unsigned pass = WorkClock::PassCount();
+    if (s_LoggedPass == pass)
+        return;
+    s_LoggedPass = pass;
+    if (CBoundedExpression::DidPreviousPassRunOut())
+        return;
+    const QByteArray name = m_pOwnerName ? m_pOwnerName->toUtf8() : QByteArray();
+    CLog::Log("Expressions ran out of time for this step in node %s: the rest keep their "
+              "values until the next step",
+              name.constData());
 }
 
 void CExpressionEvaluator::SetRandomSeed(uint32_t seed)

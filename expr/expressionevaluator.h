@@ -40,15 +40,24 @@ public:
 
     // Evaluates the parsed text; on an error logs it, clears m_Valid and returns 0.0.
     // Does not test m_Valid itself. Assignments write the bound doubles.
+    //
+    // Two bounds stop an evaluation without counting as an error of the text (m_Valid
+    // stays, and IsStopped is true until the next Evaluate): its own budget of about
+    // ten million node evaluations, and the time every expression of an update pass
+    // shares. The first stop of a text by its budget logs "Expression aborted"; a pass
+    // that runs out logs one line naming the owner where it ran out (none while the
+    // passes before kept running out), and every later evaluation of that pass stops
+    // at once. A stopped evaluation returns 0.0 and may have assigned part of its
+    // variables: an owner that evaluates per item ends its loop there and keeps what it
+    // had for the items not reached.
     double Evaluate();
-
-    // The evaluations until EndBatch share one budget (about ten million node
-    // evaluations) instead of one each: a node that evaluates its text once per item
-    // (texel, copy, site, glyph) makes one batch of a fill or step, so that many items
-    // cannot each spend a whole budget. The evaluation that spends it logs "Expression
-    // aborted" and clears m_Valid; later ones in the batch return 0.0 at once, silently.
-    void BeginBatch() { m_Expression.BeginBatch(); }
-    void EndBatch() { m_Expression.EndBatch(); }
+    bool IsStopped() const { return m_Stopped; }
+    // True once the current pass has no expression time left: an owner checks it
+    // before work that only makes sense with evaluations.
+    static bool IsPassOver() { return CBoundedExpression::IsPassOver(); }
+    // The owner named by the line of a pass that ran out (a node keeps its name here);
+    // must outlive the evaluator.
+    void SetOwnerName(const QString* name) { m_pOwnerName = name; }
 
     // Re-seeds the generator of rand() and srand() (CRandom::Seed).
     void SetRandomSeed(uint32_t seed);
@@ -63,8 +72,14 @@ public:
     bool m_Valid = false; // owners read it directly
 
 private:
+    // Marks the evaluation stopped by the pass's time; logs the pass's line.
+    void StopForPass();
+
     ExprEval::ValueList m_ValueList;
     ExprEval::FunctionList m_FunctionList;
     CBoundedExpression m_Expression;
     CRandom m_Random;
+    const QString* m_pOwnerName = nullptr;
+    bool m_Stopped = false;
+    bool m_BudgetLogged = false; // the text's budget stop was logged
 };

@@ -71,7 +71,17 @@ bool CCloneMeshExpressionNode::Init()
     m_Evaluator.AddVariable("scale.y", &m_Scale[1]);
     m_Evaluator.AddVariable("scale.z", &m_Scale[2]);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
     return true;
+}
+
+void CCloneMeshExpressionNode::Update(float time, CFrameInfo* frame)
+{
+    CMeshNode::Update(time, frame);
+    if (m_RebuildNextStep && m_pOutMesh) {
+        m_RebuildNextStep = false;
+        m_pOutMesh->m_Changed = true;
+    }
 }
 
 bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
@@ -113,16 +123,23 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
     bool mirrored = false;
     float m[16];
     float n[16];
-    // One expression budget for every copy of the build.
-    m_Evaluator.BeginBatch();
-    for (int z = 1; z <= counts[2]; ++z) {
-        for (int y = 1; y <= counts[1]; ++y) {
+    // An evaluation stopped by its budget or by the step's expression time ends the
+    // build with the copies made so far; one stopped by the time builds again in the
+    // next step.
+    bool stopped = false;
+    for (int z = 1; z <= counts[2] && !stopped; ++z) {
+        for (int y = 1; y <= counts[1] && !stopped; ++y) {
             for (int x = 1; x <= counts[0]; ++x) {
                 m_X = m_Pos[0] = x;
                 m_Y = m_Pos[1] = y;
                 m_Z = m_Pos[2] = z;
                 m_Scale[0] = m_Scale[1] = m_Scale[2] = 1.0;
                 m_Evaluator.Evaluate();
+                if (m_Evaluator.IsStopped()) {
+                    stopped = true;
+                    m_RebuildNextStep = CExpressionEvaluator::IsPassOver();
+                    break;
+                }
                 const float s[3] = {float(m_Scale[0]), float(m_Scale[1]), float(m_Scale[2])};
                 const float a[3] = {float(m_Rot[0]), float(m_Rot[1]), float(m_Rot[2])};
                 const float p[3] = {float(m_Pos[0]), float(m_Pos[1]), float(m_Pos[2])};
@@ -134,7 +151,6 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
             }
         }
     }
-    m_Evaluator.EndBatch();
     if (mirrored)
         mesh.RecalcNormalsAndTangents();
     return true;

@@ -2,7 +2,10 @@
 // CCloneMeshExpressionNode ("CloneMeshExpression", group 3): a grid of NumObjectsX × Y × Z
 // copies of the input, each placed, turned (degrees) and scaled by an expression that
 // sees the copy's grid index (from 1). The expression is parsed and the evaluator
-// re-seeded at every build, so equal inputs give equal meshes.
+// re-seeded at every build, so equal inputs give equal meshes. A build whose evaluation
+// is stopped (CExpressionEvaluator::Evaluate) keeps the copies made so far; when the
+// step's expression time stopped it, the output is marked changed in the next step, so
+// that it is built again.
 #include "expr/expressionevaluator.h"
 #include "nodes/mesh/meshnode.h"
 
@@ -16,6 +19,7 @@ public:
     static CNodeInfo* GetNodeInfo();
 
     bool Init() override;
+    void Update(float time, CFrameInfo* frame) override;
     bool CreateMesh(CPDMesh* target) override;
 
 private:
@@ -33,4 +37,5 @@ private:
     double m_Scale[3] = {};
     double m_Rot[3] = {};
     CPDMesh m_Scratch;
+    bool m_RebuildNextStep = false; // the last build was stopped by the step's time
 };

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 const char* const CCloneExpressionNode::kDefaultExpression =
     "pos.x = x;\r\npos.y = y+cos(time+y)/4;\r\npos.z = z+sin(time)/2;\r\n";
@@ -101,6 +102,7 @@ bool CCloneExpressionNode::Init()
     m_Evaluator.AddVariable("col.b", &m_Col[2]);
     m_Evaluator.AddVariable("col.a", &m_Col[3]);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
     return true;
 }
 
@@ -148,8 +150,10 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
     }
     if (total == 0)
         n[0] = n[1] = n[2] = 0;
-    m_Records.SetCapacity(std::max(int(total), 8));
-    m_Records.m_Count = int(total);
+    // The clones are built beside the last step's, which stay the output when an
+    // evaluation is stopped (by its budget or by the step's expression time).
+    m_Building.SetCapacity(std::max(int(total), 8));
+    m_Building.m_Count = int(total);
 
     m_Aspect = aspect;
     for (int k = 0; k < 3; ++k)
@@ -158,9 +162,7 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
 
     float minimum[3] = {100000.0f, 100000.0f, 100000.0f};
     float maximum[3] = {-100000.0f, -100000.0f, -100000.0f};
-    CCloneRecord* record = m_Records.m_pItems;
-    // One expression budget for every copy of the step.
-    m_Evaluator.BeginBatch();
+    CCloneRecord* record = m_Building.m_pItems;
     for (int z = 1; z <= n[2]; ++z) {
         for (int y = 1; y <= n[1]; ++y) {
             for (int x = 1; x <= n[0]; ++x, ++record) {
@@ -174,6 +176,10 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
                 m_Scale[0] = m_Scale[1] = m_Scale[2] = 1.0;
                 m_Col[0] = m_Col[1] = m_Col[2] = m_Col[3] = 1.0;
                 m_Evaluator.Evaluate();
+                if (m_Evaluator.IsStopped()) {
+                    m_pObject->m_pData = this;
+                    return;
+                }
 
                 float* m = record->m_Matrix;
                 MatrixRotationEuler(m, float(m_Rot[0]) * kDegreesToRadians,
@@ -199,7 +205,7 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
             }
         }
     }
-    m_Evaluator.EndBatch();
+    std::swap(m_Records, m_Building);
 
     if (m_pCenter->m_Value && total > 0) {
         float centre[3];

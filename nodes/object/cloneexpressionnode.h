@@ -10,7 +10,8 @@
 // The text is parsed when the Expression port changes; while the evaluator is invalid
 // the node does nothing (a node whose first parse fails has no output). Counts of 0 or
 // below give no clones; a grid past the size budget is refused (no clones, one log
-// line). Main thread only.
+// line). An update whose evaluation is stopped (CExpressionEvaluator::Evaluate) keeps
+// the clones of the last whole one. Main thread only.
 #include "expr/expressionevaluator.h"
 #include "nodes/node.h"
 #include "nodes/object/clonerecord.h"
@@ -41,9 +42,10 @@ public:
 
     const CExpressionEvaluator& GetEvaluator() const { return m_Evaluator; }
 
-    CPodArray<CCloneRecord> m_Records; // m_Count: clones of the last update
-    int m_RenderBufferQuads = 600;     // squares per draw
-    int m_CurrentBuffer = 0;           // vertex buffer filled next, 0..2
+    CPodArray<CCloneRecord> m_Records;  // m_Count: clones of the last update
+    CPodArray<CCloneRecord> m_Building; // the clones of the update under way
+    int m_RenderBufferQuads = 600;      // squares per draw
+    int m_CurrentBuffer = 0;            // vertex buffer filled next, 0..2
     SBatchDeviceObjects m_DeviceObjects;
     bool m_SizeLogged = false; // a refused size was logged (once per object)
 

@@ -83,6 +83,7 @@ bool CRibbonsNode::Init()
     m_Evaluator.AddVariable("col.b", &m_Col[2]);
     m_Evaluator.AddVariable("col.a", &m_Col[3]);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
     m_Accumulator = 0.0f;
     return true;
 }
@@ -123,14 +124,16 @@ void CRibbonsNode::Update(float time, CFrameInfo* frame)
 
     // The trails as sized (a refused size keeps the old ones).
     const int ribbons = std::min(n, m_Trails.m_TrailCount);
-    // One expression budget for every ribbon of the step.
-    m_Evaluator.BeginBatch();
+    // An evaluation stopped by its budget or by the step's expression time ends the
+    // loop: the ribbons not reached get no point this step.
     for (int k = 1; k <= ribbons; ++k) {
         m_RibbonNr = k;
         m_Pos[0] = m_Pos[1] = m_Pos[2] = 0.0;
         m_Width = 0.1;
         m_Col[0] = m_Col[1] = m_Col[2] = m_Col[3] = 1.0;
         m_Evaluator.Evaluate();
+        if (m_Evaluator.IsStopped())
+            break;
         STrailPoint* point = m_Trails.GetTrail(k - 1)->AddPoint();
         point->x = float(m_Pos[0]);
         point->y = float(m_Pos[1]);
@@ -141,7 +144,6 @@ void CRibbonsNode::Update(float time, CFrameInfo* frame)
         point->a = float(m_Col[3]);
         point->width = float(m_Width);
     }
-    m_Evaluator.EndBatch();
     // Camera-facing geometry needs the camera the Screen node set.
     if (frame && frame->m_pCamera)
         m_Trails.BuildTrails(frame->m_pCamera);

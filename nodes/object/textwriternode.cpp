@@ -112,6 +112,7 @@ bool CTextWriterNode::Init()
     m_Evaluator.AddVariable("width", &m_Width);
     m_Evaluator.AddVariable("height", &m_Height);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
 
     m_Font.m_pGlyphCallback = &CTextWriterNode::LayoutGlyph;
     m_Font.m_pGlyphUser = this;
@@ -207,11 +208,9 @@ void CTextWriterNode::Update(float time, CFrameInfo* frame)
     m_Font.ResetLaidOut();
     const QByteArray text = m_pTextLines->GetValue().toLatin1();
     m_Font.m_pGlyphUser = this;
-    // One expression budget for every glyph of the step.
-    m_Evaluator.BeginBatch();
+    m_Stopped = false;
     m_Font.AddTextLines(m_pPos->m_Value[0], m_pPos->m_Value[1], m_pPos->m_Value[2],
                         text.constData(), n, m_pTextAlign->m_Value);
-    m_Evaluator.EndBatch();
 
     for (int i = 0; float(i) < m_Written && i < m_Chars.m_Count; ++i)
         m_Chars[i].age += dt;
@@ -240,7 +239,9 @@ SVertexPNTBTC* CTextWriterNode::Layout(SVertexPNTBTC* vertex, int k, const CVect
     if (float(k) > m_Written)
         return nullptr;
     CTextWriterChar& c = m_Chars[k];
-    if (!c.frozen) {
+    // Once an evaluation of the step is stopped (by its budget or by the step's
+    // expression time), the glyphs after it keep what their last evaluation gave.
+    if (!c.frozen && !m_Stopped) {
         const float expressionTime = m_pCharExpressionTime->m_Value;
         bool freeze = false;
         if (c.age > expressionTime) {
@@ -258,17 +259,20 @@ SVertexPNTBTC* CTextWriterNode::Layout(SVertexPNTBTC* vertex, int k, const CVect
         m_LineNr = 0.0;
         m_Age = std::fabs(expressionTime) <= 0.00001f ? 1.0 : c.age / expressionTime;
         m_Evaluator.Evaluate();
-        c.pos[0] = float(m_PosX);
-        c.pos[1] = float(m_PosY);
-        c.pos[2] = float(m_PosZ);
-        c.halfWidth = float(m_Width * 0.5);
-        c.halfHeight = float(m_Height * 0.5);
-        c.color = ColorToPacked(float(m_ColR), float(m_ColG), float(m_ColB), float(m_ColA));
-        c.rot[0] = float(m_RotX);
-        c.rot[1] = float(m_RotY);
-        c.rot[2] = float(m_RotZ);
-        if (freeze)
-            c.frozen = true;
+        m_Stopped = m_Evaluator.IsStopped();
+        if (!m_Stopped) {
+            c.pos[0] = float(m_PosX);
+            c.pos[1] = float(m_PosY);
+            c.pos[2] = float(m_PosZ);
+            c.halfWidth = float(m_Width * 0.5);
+            c.halfHeight = float(m_Height * 0.5);
+            c.color = ColorToPacked(float(m_ColR), float(m_ColG), float(m_ColB), float(m_ColA));
+            c.rot[0] = float(m_RotX);
+            c.rot[1] = float(m_RotY);
+            c.rot[2] = float(m_RotZ);
+            if (freeze)
+                c.frozen = true;
+        }
     }
     const float ax = c.rot[0] * 0.017453292f, ay = c.rot[1] * 0.017453292f,
                 az = c.rot[2] * 0.017453292f;

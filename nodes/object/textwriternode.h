@@ -103,6 +103,7 @@ private:
 
     float m_Accumulator = 0.0f;
     float m_Written = 0.0f;
+    bool m_Stopped = false; // an evaluation of this step's layout was stopped
     float m_ResetStart = 0.0f;
     CPodArray<CTextWriterChar> m_Chars; // m_Count records
     CExpressionEvaluator m_Evaluator;

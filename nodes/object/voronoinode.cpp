@@ -88,6 +88,7 @@ bool CVoronoiNode::Init()
     m_Evaluator.AddVariable("col.b", &m_ColB);
     m_Evaluator.AddVariable("col.a", &m_ColA);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
     for (CVertexBuffer*& vb : m_VertexBuffer)
         vb = nullptr;
     m_IndexBuffer = nullptr;
@@ -125,8 +126,8 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
     m_Time = time;
     m_NumPoints = n;
     m_Evaluator.SetRandomSeed(uint32_t(m_pRandomSeed->m_Value));
-    // One expression budget for every site of the step.
-    m_Evaluator.BeginBatch();
+    // An evaluation stopped by its budget or by the step's expression time ends the
+    // loop: the sites not reached stay where they were.
     for (int i = 0; i < n && m_Evaluator.m_Valid; ++i) {
         CVoronoiSite& s = m_Sites[i];
         // One site has no index range: its local time is 0.
@@ -140,6 +141,8 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
         m_VelX = s.vx;
         m_VelY = s.vy;
         m_Evaluator.Evaluate();
+        if (m_Evaluator.IsStopped())
+            break;
         s.x = float(m_PosX);
         s.y = float(m_PosY);
         s.vx = float(m_VelX);
@@ -150,7 +153,6 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
         std::memcpy(s.point, m_pPointColor->m_Value, sizeof(s.point));
         std::memcpy(s.cell, m_pCellColor->m_Value, sizeof(s.cell));
     }
-    m_Evaluator.EndBatch();
 
     m_Voronoi.GenerateVoronoi(m_Sites.m_pItems, n, -1.0f, 1.0f, -1.0f, 1.0f, 0.001f);
     const int edges = m_Voronoi.GetEdgeCount();

@@ -92,6 +92,7 @@ bool CLightningNode::Init()
     m_Evaluator.AddVariable("color.a", &m_Color[3]);
     m_Evaluator.AddVariable("boltrandseed", &m_BoltRandSeed);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
     return true;
 }
 
@@ -234,12 +235,16 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
 
     Reseed(m_BoltRandSeed);
     const float width = m_pWidth->m_Value;
-    // One expression budget for every bolt of the step.
-    m_Evaluator.BeginBatch();
     for (int b = 1; b <= numBolts; ++b) {
         m_BoltNr = b;
         m_Color[0] = m_Color[1] = m_Color[2] = m_Color[3] = 1.0;
         m_Evaluator.Evaluate();
+        // Stopped by its budget or by the step's expression time: the lines of the last
+        // whole step stay.
+        if (m_Evaluator.IsStopped()) {
+            m_pOut->m_pData = static_cast<CPDObject*>(this);
+            return;
+        }
         if (m_BoltRandSeed != m_LastSeed)
             Reseed(m_BoltRandSeed);
         const int firstBolt = m_Bolts.m_Count;
@@ -249,7 +254,6 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
                 float(m_Color[3]), width);
         Refine(firstBolt, detail);
     }
-    m_Evaluator.EndBatch();
 
     // The volume lines: one line per bolt, its points from start to end with their
     // fraction along the bolt.

@@ -10,7 +10,8 @@
 // generator keeps it flickering. The bolts are rebuilt on every update whose
 // expression is valid. Storage for the worst case (every segment branching at every
 // generation) is reserved before building and kept between updates; a request beyond
-// the size budget is refused and the last bolts stay. Main thread only.
+// the size budget is refused and the last bolts stay, as they do when an evaluation is
+// stopped (CExpressionEvaluator::Evaluate). Main thread only.
 #include "expr/expressionevaluator.h"
 #include "nodes/node.h"
 #include "nodes/pdobject.h"

@@ -82,30 +82,24 @@ bool CExpressionTextureNode::Init()
 void CExpressionTextureNode::Update(float time, CFrameInfo*)
 {
     m_pTexture->Publish(this);
-    if (!UpdateInputs(time))
-        return;
-    if (m_pExpression->m_Changed) {
-        // A parse puts every variable back to its first value; perm and permrand
-        // live as long as the node.
-        const double perm = m_Perm;
-        const double permRand = m_PermRand;
-        m_Evaluator.Parse(m_pExpression->GetValue());
-        m_Perm = perm;
-        m_PermRand = permRand;
+    m_LastTime = time;
+    if (UpdateInputs(time)) {
+        if (m_pExpression->m_Changed) {
+            // A parse puts every variable back to its first value; perm and permrand
+            // live as long as the node.
+            const double perm = m_Perm;
+            const double permRand = m_PermRand;
+            m_Evaluator.Parse(m_pExpression->GetValue());
+            m_Perm = perm;
+            m_PermRand = permRand;
+            // The fill under way computes the old text.
+            m_FillTexture.clear();
+        }
+        m_FillAsked = true;
     }
-    if (!m_Evaluator.m_Valid)
-        return;
-    for (int k = 0; k < 5; ++k)
-        m_In[k] = double(m_pIn[k]->m_Value);
-    m_Time = double(time);
-    m_Width = double(m_pWidth->m_Value);
-    m_Height = double(m_pHeight->m_Value);
-    m_Depth = double(m_pDepth->m_Value);
-    const STextureShape shape =
-        TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
-    m_Dimensions = shape.m_Dimensions;
-    m_Flags = shape.m_Dimensions == 3 ? 0 : 8;
-    SetAllDevicesDirty();
+    // The device step (ResetDevice) fills.
+    if (m_Evaluator.m_Valid && (m_FillAsked || IsFilling()))
+        SetAllDevicesDirty();
 }
 
 bool CExpressionTextureNode::RestoreDevice(CRender* render)
@@ -114,12 +108,59 @@ bool CExpressionTextureNode::RestoreDevice(CRender* render)
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return false;
+    if (!m_Textures[GetRenderDeviceIndex(render)])
+        m_FillAsked = true;
+    Fill(render);
+    return true;
+}
+
+bool CExpressionTextureNode::ResetDevice(CRender* render)
+{
+    Fill(render);
+    return true;
+}
+
+void CExpressionTextureNode::InvalidateDevice(CRender* render)
+{
+    m_Textures[GetRenderDeviceIndex(render)].clear();
+    m_FillTexture.clear();
+}
+
+void CExpressionTextureNode::Fill(CRender* render)
+{
+    if (!m_Evaluator.m_Valid)
+        return;
+    if (m_FillAsked && !IsFilling())
+        StartFill(render);
+    if (!IsFilling())
+        return;
+    if (!FillTexels(m_FillTexture->Lock())) {
+        // Stopped by the step's time, the fill goes on from there in the next step; by
+        // a texel's own budget, it is cut: a text like this would hold the player for
+        // good.
+        if (!CExpressionEvaluator::IsPassOver())
+            m_FillTexture.clear();
+        return;
+    }
+    m_FillTexture->Unlock();
+    m_Textures[GetRenderDeviceIndex(render)] = m_FillTexture;
+    m_FillTexture.clear();
+    m_Dimensions = m_FillShape.m_Dimensions;
+    m_Flags = m_FillShape.m_Dimensions == 3 ? 0 : 8;
+    m_pTexture->Publish(this);
+}
+
+void CExpressionTextureNode::StartFill(CRender* render)
+{
+    m_FillAsked = false;
+    CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
+    if (!manager)
+        return;
     const STextureShape shape =
         TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
     if (!m_Budget.AllowsTexture("ExpressionTexture", shape.m_Width, shape.m_Height, shape.m_Depth))
-        return false;
-    CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
-    texture =
+        return;
+    CTexturePtr texture =
         manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8, TT_Normal);
     if (!texture) {
         static const char* const checks[3] = {
@@ -132,52 +173,63 @@ bool CExpressionTextureNode::RestoreDevice(CRender* render)
         static const long lines[3] = {131, 136, 141};
         CLog::LogCheckFailed(checks[shape.m_Dimensions - 1], "nodes\\texture\\expressiontexture",
                              lines[shape.m_Dimensions - 1]);
-        return false;
+        return;
     }
-    if (unsigned char* texels = texture->Lock()) {
-        Fill(texels, shape.m_Width, shape.m_Height > 0 ? shape.m_Height : 1,
-             shape.m_Depth > 0 ? shape.m_Depth : 1, uint32_t(m_pRandomSeed->m_Value));
-    }
-    texture->Unlock();
-    return true;
+    if (!texture->Lock())
+        return;
+    m_FillTexture = texture;
+    m_FillShape = shape;
+    BeginFill(shape.m_Width, shape.m_Height > 0 ? shape.m_Height : 1,
+              shape.m_Depth > 0 ? shape.m_Depth : 1, uint32_t(m_pRandomSeed->m_Value));
 }
 
-void CExpressionTextureNode::InvalidateDevice(CRender* render)
+void CExpressionTextureNode::BeginFill(int w, int h, int d, uint32_t seed)
 {
-    m_Textures[GetRenderDeviceIndex(render)].clear();
-}
-
-void CExpressionTextureNode::Fill(unsigned char* texels, int w, int h, int d, uint32_t seed)
-{
+    m_Fill = SFill();
+    m_Fill.w = w;
+    m_Fill.h = h;
+    m_Fill.d = d;
+    // The inputs of the fill: they stay as they are until it is done.
+    for (int k = 0; k < 5; ++k)
+        m_In[k] = double(m_pIn[k]->m_Value);
+    m_Time = double(m_LastTime);
+    m_Width = double(m_pWidth->m_Value);
+    m_Height = double(m_pHeight->m_Value);
+    m_Depth = double(m_pDepth->m_Value);
     m_Evaluator.SetRandomSeed(seed);
-    const float stepX = float(1.0 / w);
-    const float stepY = float(1.0 / h);
-    const float stepZ = float(1.0 / d);
-    unsigned char* out = texels;
-    float z = 0.0f;
-    // One budget for the whole fill: texels past it stay transparent black.
-    m_Evaluator.BeginBatch();
-    for (int s = 0; s < d; ++s) {
-        float y = 0.0f;
-        for (int r = 0; r < h; ++r) {
-            float x = 0.0f;
-            for (int i = 0; i < w; ++i) {
-                m_X = double(x);
-                m_Y = double(y);
-                m_Z = double(z);
-                m_Col[0] = m_Col[1] = m_Col[2] = m_Col[3] = 0.0;
-                if (m_Evaluator.m_Valid)
-                    m_Evaluator.Evaluate();
-                const uint32_t word =
-                    TexelWord(UnitToByte(float(m_Col[0])), UnitToByte(float(m_Col[1])),
-                              UnitToByte(float(m_Col[2])), UnitToByte(float(m_Col[3])));
-                std::memcpy(out, &word, 4);
-                out += 4;
-                x += stepX;
-            }
-            y += stepY;
+}
+
+bool CExpressionTextureNode::FillTexels(unsigned char* texels)
+{
+    const int64_t count = int64_t(m_Fill.w) * m_Fill.h * m_Fill.d;
+    const float stepX = float(1.0 / m_Fill.w);
+    const float stepY = float(1.0 / m_Fill.h);
+    const float stepZ = float(1.0 / m_Fill.d);
+    for (; m_Fill.next < count; ++m_Fill.next) {
+        m_X = double(m_Fill.x);
+        m_Y = double(m_Fill.y);
+        m_Z = double(m_Fill.z);
+        m_Col[0] = m_Col[1] = m_Col[2] = m_Col[3] = 0.0;
+        if (m_Evaluator.m_Valid) {
+            m_Evaluator.Evaluate();
+            if (m_Evaluator.IsStopped())
+                return false;
         }
-        z += stepZ;
+        const uint32_t word = TexelWord(UnitToByte(float(m_Col[0])), UnitToByte(float(m_Col[1])),
+                                        UnitToByte(float(m_Col[2])), UnitToByte(float(m_Col[3])));
+        std::memcpy(texels + 4 * m_Fill.next, &word, 4);
+        // The coordinates advance by sums of steps, row by row and slice by slice.
+        m_Fill.x += stepX;
+        if (++m_Fill.column < m_Fill.w)
+            continue;
+        m_Fill.column = 0;
+        m_Fill.x = 0.0f;
+        m_Fill.y += stepY;
+        if (++m_Fill.row < m_Fill.h)
+            continue;
+        m_Fill.row = 0;
+        m_Fill.y = 0.0f;
+        m_Fill.z += stepZ;
     }
-    m_Evaluator.EndBatch();
+    return true;
 }

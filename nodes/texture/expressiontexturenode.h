@@ -1,10 +1,18 @@
 #pragma once
 // CExpressionTextureNode ("ExpressionTexture", group 4): a 1D, 2D or 3D texture whose
 // texels are computed by the user's expression, once per texel, from x, y, z (0..1),
-// the size, In1..In5 and the time, into col.r, col.g, col.b and col.a. Rebuilt in the
-// step an input changes while the expression is valid. Main thread only: the
-// expression keeps state from texel to texel (perm, its own variables, rand()), so
-// the texels are computed in order.
+// the size, In1..In5 and the time, into col.r, col.g, col.b and col.a. Rebuilt when an
+// input changes while the expression is valid. Main thread only: the expression keeps
+// state from texel to texel (perm, its own variables, rand()), so the texels are
+// computed in order.
+//
+// A fill goes into a texture of its own, which replaces the output once every texel is
+// computed. It runs in the update steps as long as the step's expression time lasts
+// (CExpressionEvaluator::Evaluate) and goes on in the next steps where it stopped, the
+// previous texture staying the output meanwhile; inputs that change during a fill start
+// the next fill once it is done (a new text starts afresh at once). A texel whose
+// evaluation spends its own budget cuts the fill (the previous texture stays, the log
+// has the evaluator's line); the next change of an input fills afresh.
 #include "expr/expressionevaluator.h"
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
@@ -26,16 +34,31 @@ public:
     void Update(float time, CFrameInfo* frame) override;
     bool RestoreDevice(CRender* render) override;
     void InvalidateDevice(CRender* render) override;
+    // Goes on with the fill under way without dropping the texture on the output.
+    bool ResetDevice(CRender* render) override;
 
-    // Evaluates the expression for every texel of a w x h x d texture (h and d at
-    // least 1) into texels, after re-seeding its random generator.
-    void Fill(unsigned char* texels, int w, int h, int d, uint32_t seed);
+    bool IsFilling() const { return !m_FillTexture.isNull(); }
+
+    // The fill on its own (the node's device steps use it): starts a fill of a w x h x d
+    // texture (h and d at least 1) with the inputs as they are now, after re-seeding the
+    // random generator.
+    void BeginFill(int w, int h, int d, uint32_t seed);
+    // Evaluates the fill's texels into texels (the whole texture's bytes) from where it
+    // stopped; true once every texel is done, false when an evaluation was stopped
+    // (CExpressionEvaluator::Evaluate).
+    bool FillTexels(unsigned char* texels);
 
     bool IsExpressionValid() const { return m_Evaluator.m_Valid; }
     double GetPerm() const { return m_Perm; }
     double GetPermRand() const { return m_PermRand; }
 
 private:
+    // Starts a fill when one is asked for and the text is valid, and fills as far as the
+    // step allows; publishes the texture once it is done.
+    void Fill(CRender* render);
+    // Takes a texture of the size asked for (within the size budget) and begins its fill.
+    void StartFill(CRender* render);
+
     CPortInt* m_pWidth = nullptr;
     CPortInt* m_pHeight = nullptr;
     CPortInt* m_pDepth = nullptr;
@@ -53,4 +76,15 @@ private:
     double m_Time = 1.0;
     double m_Col[4] = {0.0, 0.0, 0.0, 0.0};
     CTextureBudget m_Budget;
+
+    float m_LastTime = 0.0f;   // the time of the last update, taken by a fill's start
+    bool m_FillAsked = false;  // an input changed since the last fill started
+    CTexturePtr m_FillTexture; // the texture being filled; null between fills
+    STextureShape m_FillShape; // its shape
+    struct SFill {
+        int w = 1, h = 1, d = 1;   // its size
+        int64_t next = 0;          // the next texel to evaluate
+        int column = 0, row = 0;   // its column and row
+        float x = 0, y = 0, z = 0; // its coordinates
+    } m_Fill;
 };

@@ -55,6 +55,7 @@ bool CExpressionNode::Init()
     for (int k = 0; k < 3; ++k)
         values.AddAddress(outNames[k], &m_Out[k], 0.0);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
 
     const char* inPorts[5] = {"In1", "In2", "In3", "In4", "In5"};
     for (int k = 0; k < 5; ++k)
@@ -91,12 +92,11 @@ void CExpressionNode::Update(float time, CFrameInfo* frame)
     // The seed is a port value; a connection may bring any integer, used as its bits.
     m_Evaluator.SetRandomSeed(uint32_t(m_pRandomSeed->m_Value));
     m_Out[0] = m_Out[1] = m_Out[2] = 0.0;
-    // The node is pulled again for every item of a node that pulls per item (a site,
-    // a copy, a particle): the pulls of one pass share one budget, so that many items
-    // cannot each spend a whole one.
-    if (!m_UpdatedBefore)
-        m_Evaluator.BeginBatch();
     m_Evaluator.Evaluate();
+    // Stopped by its budget or by the step's expression time: the outputs keep the
+    // values of the last evaluation that ran to its end.
+    if (m_Evaluator.IsStopped())
+        return;
     for (int k = 0; k < 3; ++k) {
         m_pOut[k]->m_Value = float(m_Out[k]);
         m_pOut[k]->m_Changed = true;

@@ -78,8 +78,10 @@ void BM_ExpressionTexture256(benchmark::State& state)
     node->Update(0.0f, &frame); // parses
     auto* texture = static_cast<CExpressionTextureNode*>(node.get());
     std::vector<unsigned char> texels(size_t(256) * 256 * 4);
-    for (auto _ : state)
-        texture->Fill(texels.data(), 256, 256, 1, 1);
+    for (auto _ : state) {
+        texture->BeginFill(256, 256, 1, 1);
+        texture->FillTexels(texels.data());
+    }
     state.SetItemsProcessed(state.iterations() * 256 * 256);
 }
 BENCHMARK(BM_ExpressionTexture256)->Unit(benchmark::kMillisecond);

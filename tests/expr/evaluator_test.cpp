@@ -5,6 +5,7 @@
 #include "expr/exprsoundsource.h"
 #include "expr/programfunctions.h"
 #include "tests/expr/logcapture.h"
+#include "tests/support/passclock.h"
 #include "tests/util/alloccounter.h"
 
 #include <QString>
@@ -67,7 +68,10 @@ TEST_F(ExpressionEvaluatorTest, TextsGiveValuesOrTheirLogLine)
         EXPECT_EQ(evaluator.m_Valid, c.parses) << c.text;
         if (c.parses) {
             EXPECT_DOUBLE_EQ(evaluator.Evaluate(), c.value) << c.text;
-            EXPECT_EQ(evaluator.m_Valid, c.log == nullptr) << c.text;
+            // A text stopped by its budget is not at fault: it stays valid.
+            const bool stopped = c.log && std::string(c.log) == "Expression aborted";
+            EXPECT_EQ(evaluator.IsStopped(), stopped) << c.text;
+            EXPECT_EQ(evaluator.m_Valid, c.log == nullptr || stopped) << c.text;
         }
         const Lines expected = c.log ? Lines{c.log} : Lines{};
         EXPECT_EQ(m_Log.Take(), expected) << c.text;
@@ -238,30 +242,121 @@ QString NestedLengths(int depth)
     return text.left(text.size() - 2);
 }
 
-TEST_F(ExpressionEvaluatorTest, EvaluationsOfABatchShareOneBudget)
+TEST_F(ExpressionEvaluatorTest, EveryEvaluationHasABudgetOfItsOwn)
 {
     CExpressionEvaluator evaluator;
     evaluator.Init();
     ASSERT_TRUE(evaluator.Parse(NestedLengths(19)));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(evaluator.Evaluate(), 1.0) << "each alone has a budget of its own";
+    // 64 evaluations of a million node evaluations each: six times what one budget
+    // allows, all of them whole.
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(evaluator.Evaluate(), 1.0) << i;
+        ASSERT_FALSE(evaluator.IsStopped()) << i;
+    }
     EXPECT_TRUE(evaluator.m_Valid);
+    EXPECT_TRUE(m_Log.Take().empty());
+}
 
-    evaluator.BeginBatch();
-    int done = 0;
-    for (int i = 0; i < 64; ++i)
-        done += evaluator.Evaluate() == 1.0 ? 1 : 0;
-    evaluator.EndBatch();
-    EXPECT_GT(done, 0);
-    EXPECT_LT(done, 64);
-    EXPECT_FALSE(evaluator.m_Valid);
-    EXPECT_EQ(m_Log.Take(), Lines{"Expression aborted"}) << "one line for the batch";
+// A text past its budget is stopped, not found at fault: it stays valid, so that its
+// owner works on (the next evaluation runs afresh), and it logs once until the text is
+// parsed again.
+TEST_F(ExpressionEvaluatorTest, ATextPastItsBudgetIsStoppedWithOneLine)
+{
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    ASSERT_TRUE(evaluator.Parse("a=1;" + NestedLengths(26)));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(evaluator.Evaluate(), 0.0);
+        EXPECT_TRUE(evaluator.IsStopped());
+        EXPECT_TRUE(evaluator.m_Valid);
+    }
+    EXPECT_EQ(*evaluator.GetValueList().GetAddress("a"), 1.0) << "assignments made stay";
+    EXPECT_EQ(m_Log.Take(), Lines{"Expression aborted"});
+    ASSERT_TRUE(evaluator.Parse(NestedLengths(26)));
+    evaluator.Evaluate();
+    EXPECT_EQ(m_Log.Take(), Lines{"Expression aborted"}) << "a new text logs again";
+    ASSERT_TRUE(evaluator.Parse("2+2"));
+    EXPECT_EQ(evaluator.Evaluate(), 4.0);
+    EXPECT_FALSE(evaluator.IsStopped());
+}
 
-    // A new batch starts with a whole budget.
-    ASSERT_TRUE(evaluator.Parse(NestedLengths(19)));
-    evaluator.BeginBatch();
-    EXPECT_EQ(evaluator.Evaluate(), 1.0);
-    evaluator.EndBatch();
+// The update pass's expression time, on a clock the test moves.
+class ExpressionPassTest : public ExpressionEvaluatorTest {
+protected:
+    // Starts a pass and runs it out.
+    void PassRunsOut() { m_Clock.StartSpentPass(); }
+
+    testclock::CPassClock m_Clock;
+};
+
+TEST_F(ExpressionPassTest, PastThePassTimeEveryEvaluationStopsAtOnce)
+{
+    const QString first = "first", second = "second";
+    CExpressionEvaluator a, b;
+    a.Init();
+    b.Init();
+    a.SetOwnerName(&first);
+    b.SetOwnerName(&second);
+    ASSERT_TRUE(a.Parse("n=n+1"));
+    ASSERT_TRUE(b.Parse("m=m+1"));
+    EXPECT_EQ(a.Evaluate(), 1.0);
+    m_Clock.Advance(WorkClock::kExpressionSeconds);
+    EXPECT_EQ(b.Evaluate(), 1.0) << "the allowance itself is still inside";
+    m_Clock.Advance(0.01);
+    EXPECT_EQ(a.Evaluate(), 0.0);
+    EXPECT_TRUE(a.IsStopped());
+    EXPECT_TRUE(CExpressionEvaluator::IsPassOver());
+    m_Clock.Advance(-1.0); // later evaluations of the pass stop even where time seems left
+    EXPECT_EQ(b.Evaluate(), 0.0);
+    EXPECT_TRUE(b.IsStopped());
+    EXPECT_TRUE(a.m_Valid && b.m_Valid);
+    EXPECT_EQ(*a.GetValueList().GetAddress("n"), 1.0) << "a stopped text ran nothing";
+    EXPECT_EQ(m_Log.Take(), Lines{"Expressions ran out of time for this step in node first: the "
+                                  "rest keep their values until the next step"});
+
+    // The next pass runs them again.
+    WorkClock::StartPass();
+    EXPECT_EQ(b.Evaluate(), 2.0);
+    EXPECT_FALSE(b.IsStopped());
+    EXPECT_TRUE(m_Log.Take().empty());
+}
+
+TEST_F(ExpressionPassTest, OneLineForEachStretchOfPassesThatRunOut)
+{
+    const QString name = "node";
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    evaluator.SetOwnerName(&name);
+    ASSERT_TRUE(evaluator.Parse("1"));
+    const struct {
+        bool runsOut;
+        size_t lines;
+    } passes[] = {{true, 1}, {true, 0}, {true, 0}, {false, 0}, {true, 1}, {true, 0}};
+    for (const auto& pass : passes) {
+        if (pass.runsOut)
+            PassRunsOut();
+        else
+            WorkClock::StartPass();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(evaluator.Evaluate(), pass.runsOut ? 0.0 : 1.0);
+        EXPECT_EQ(m_Log.Take().size(), pass.lines);
+    }
+}
+
+// The time is also read inside a long evaluation (at its budget checks): the pass's end
+// stops it there, not only at the next evaluation.
+TEST_F(ExpressionPassTest, ALongEvaluationStopsWhereThePassRunsOut)
+{
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    ASSERT_TRUE(evaluator.Parse("a=1;" + NestedLengths(19) + ";a=2"));
+    m_Clock.Advance(WorkClock::kExpressionSeconds - 0.25);
+    m_Clock.SetTick(0.2); // the read at the start is inside, the next one past
+    EXPECT_EQ(evaluator.Evaluate(), 0.0);
+    EXPECT_TRUE(evaluator.IsStopped());
+    EXPECT_TRUE(evaluator.m_Valid);
+    EXPECT_EQ(*evaluator.GetValueList().GetAddress("a"), 1.0) << "stopped part-way";
+    EXPECT_EQ(m_Log.Take().size(), 1u);
 }
 
 } // namespace

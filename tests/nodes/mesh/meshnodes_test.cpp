@@ -3,6 +3,7 @@
 #include "mesh/meshvector.h"
 #include "tests/nodes/mesh/meshgraph.h"
 #include "tests/support/fakerender.h"
+#include "tests/support/passclock.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -582,6 +583,29 @@ TEST(ModifierNodes, CloneMeshExpression)
     SetString(clone, "Expression", "pos.x = x;");
     SetInt(clone, "NumObjectsY", 0);
     EXPECT_TRUE(g.Build(clone).IsEmpty());
+}
+
+// A build whose evaluation the pass's expression time stops keeps the copies made so far
+// (none here: the time was spent before it began) and marks the output changed in the
+// next step, whose build is whole.
+TEST(ModifierNodes, CloneMeshExpressionStoppedByThePassTimeBuildsAgain)
+{
+    testclock::CPassClock clock;
+    CMeshGraph g;
+    CNode* plane = g.Add("Plane");
+    CNode* clone = g.Add("CloneMeshExpression");
+    CMeshGraph::Feed(clone, plane);
+    g.Step(clone);
+    g.EndStep();
+    clock.StartSpentPass();
+    EXPECT_TRUE(CMeshGraph::Rebuild(clone).IsEmpty());
+    clock.StartPass();
+    g.Step(clone);
+    EXPECT_TRUE(CMeshGraph::OutChanged(clone));
+    EXPECT_EQ(CMeshGraph::Rebuild(clone).m_Vertices.m_Count, 27 * 4);
+    g.EndStep();
+    g.Step(clone);
+    EXPECT_FALSE(CMeshGraph::OutChanged(clone)) << "a whole build asks for no other";
 }
 
 TEST(ModifierNodes, NoiseAndRandomizeMoveSharedPositionsTogether)

@@ -6,6 +6,7 @@
 #include "tests/nodes/object/objecttestsupport.h"
 #include "tests/render/logcapture.h"
 #include "tests/support/fakerender.h"
+#include "tests/support/passclock.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,32 @@ TEST_F(CloneExpressionTest, AnErrorStopsTheNodeUntilTheTextChanges)
     EXPECT_TRUE(m_Node->GetEvaluator().m_Valid);
     EXPECT_EQ(m_Node->m_Records.m_Count, 27);
     EXPECT_NE(Out<CPortObject>(m_Node.get(), "Object")->m_pData, nullptr);
+}
+
+// A step whose evaluation is stopped (here: the pass's expression time was spent before
+// the node updates) keeps the clones of the last whole step; the next step builds anew.
+TEST_F(CloneExpressionTest, AStoppedStepKeepsTheClonesOfTheLastWholeOne)
+{
+    testclock::CPassClock clock;
+    In<CPortBool>(m_Node.get(), "Center")->m_Value = false;
+    SetExpression("pos.x = x * 2 + in1; col.r = 0.5;");
+    StepAt(1.0f);
+    ASSERT_EQ(m_Node->m_Records.m_Count, 27);
+    EXPECT_EQ(Translation(26)[0], 6.0f);
+
+    clock.StartSpentPass();
+    testnodes::SetFloat(m_Node.get(), "In1", 10.0f);
+    SetInt("NumObjectsX", 4);
+    StepAt(2.0f);
+    ASSERT_EQ(m_Node->m_Records.m_Count, 27);
+    EXPECT_EQ(Translation(26)[0], 6.0f);
+    EXPECT_EQ(m_Node->m_Records[26].m_Color[0], 0.5f);
+    EXPECT_NE(Out<CPortObject>(m_Node.get(), "Object")->m_pData, nullptr);
+
+    clock.StartPass();
+    StepAt(3.0f);
+    ASSERT_EQ(m_Node->m_Records.m_Count, 36);
+    EXPECT_EQ(Translation(35)[0], 18.0f);
 }
 
 TEST_F(CloneExpressionTest, RandomDrawsRepeatEveryStepForTheSameSeed)

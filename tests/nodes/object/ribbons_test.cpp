@@ -4,6 +4,7 @@
 #include "nodes/object/ribbonsnode.h"
 #include "tests/nodes/object/objecttestsupport.h"
 #include "tests/render/logcapture.h"
+#include "tests/support/passclock.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,23 @@ TEST_F(RibbonsTest, TheRateDecidesWhichStepsEvaluate)
 // A pass takes one interval off the accumulated time and keeps the rest: at 8 passes a
 // second and steps of 3/32 s (both exact in binary), three steps in four evaluate.
 // Dropping the remainder instead would evaluate every second step.
+// An evaluation stopped (here: the pass's expression time was spent before the node
+// updates) ends the ribbons' loop: no point from a stopped text, and the next step adds
+// points again.
+TEST_F(RibbonsTest, AStoppedStepAddsNoPoints)
+{
+    testclock::CPassClock clock;
+    m_Stepper.Run(m_Node.get(), 2);
+    const int points = Points(0);
+    ASSERT_GT(points, 0);
+    clock.StartSpentPass();
+    m_Stepper.Run(m_Node.get(), 1);
+    EXPECT_EQ(Points(0), points);
+    clock.StartPass();
+    m_Stepper.Run(m_Node.get(), 1);
+    EXPECT_EQ(Points(0), points + 1);
+}
+
 TEST_F(RibbonsTest, TheRemainderOfAnIntervalCarriesOver)
 {
     In<CPortFloat>(m_Node.get(), "EvaluationsPerSec")->m_Value = 8.0f;

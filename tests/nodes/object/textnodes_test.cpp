@@ -9,6 +9,7 @@
 
 #include "objectsimfixture.h"
 #include "tests/render/logcapture.h"
+#include "tests/support/passclock.h"
 
 #include <QDir>
 
@@ -157,6 +158,30 @@ TEST_F(TextWriterTest, ExpressionShapesYoungGlyphsAndFreezesThem)
     EXPECT_GT(c.halfWidth, 0.0f);
     Step(0.5f);
     EXPECT_EQ(m_N->GetChars()[0].halfWidth, c.halfWidth) << "frozen: no more evaluations";
+}
+
+// Once an evaluation of a step is stopped (here: the pass's expression time was spent
+// before the node updates), the glyphs keep what their last evaluation gave instead of
+// what the stopped text left; the next step evaluates them again.
+TEST_F(TextWriterTest, AStoppedStepKeepsTheGlyphsAsTheyWere)
+{
+    testclock::CPassClock clock;
+    Expression("pos.y = 7; col.r = 0.5;");
+    Text("AB");
+    In<CPortBool>("UseCharsPerSec")->m_Value = false;
+    In<CPortFloat>("CharExpressionTime")->m_Value = 100;
+    Step(0.5f);
+    const CTextWriterChar first = m_N->GetChars()[1];
+    EXPECT_EQ(first.pos[1], 7.0f);
+    clock.StartSpentPass();
+    Step(0.5f);
+    EXPECT_EQ(m_N->GetChars()[1].pos[1], 7.0f);
+    EXPECT_EQ(m_N->GetChars()[1].color, first.color);
+    EXPECT_FALSE(m_N->GetChars()[1].frozen);
+    Expression("pos.y = 9;");
+    clock.StartPass();
+    Step(0.5f);
+    EXPECT_EQ(m_N->GetChars()[1].pos[1], 9.0f);
 }
 
 TEST_F(TextWriterTest, EmptyExpressionFreezesTheWriter)

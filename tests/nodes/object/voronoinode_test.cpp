@@ -7,6 +7,7 @@
 #include "ports/portdata.h"
 #include "render/renderqueue.h"
 #include "tests/nodes/object/objecttestsupport.h"
+#include "tests/support/passclock.h"
 
 #include <cmath>
 #include <cstring>
@@ -93,6 +94,25 @@ TEST_F(VoronoiNodeTest, VelocitiesMoveTheSitesAndColoursArePulledPerSite)
             EXPECT_EQ(site.cell[c], 0.5f * float(i)) << i;
         }
     }
+}
+
+// An evaluation stopped (here: the pass's expression time was spent before the node
+// updates) ends the sites' loop: the sites not reached stay where they were instead of
+// taking what the stopped text left, and the next step moves them again.
+TEST_F(VoronoiNodeTest, AStoppedStepLeavesTheSitesWhereTheyWere)
+{
+    testclock::CPassClock clock;
+    In<CPortInt>("NumPoints")->m_Value = 3;
+    Expression("vel.x = 1; pos.y = 0.25;");
+    Step(0.5f);
+    const float x0 = m_N->GetSites()[1].x;
+    EXPECT_EQ(m_N->GetSites()[1].y, 0.25f);
+    clock.StartSpentPass();
+    Step(0.5f);
+    EXPECT_EQ(m_N->GetSites()[1].x, x0);
+    clock.StartPass();
+    Step(0.5f);
+    EXPECT_FLOAT_EQ(m_N->GetSites()[1].x, x0 + 0.5f);
 }
 
 TEST_F(VoronoiNodeTest, LayersFollowWidthAndSize)

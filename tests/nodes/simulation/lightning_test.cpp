@@ -2,6 +2,7 @@
 // the worst-case reservation against the size budget.
 #include "nodes/simulation/lightningnode.h"
 #include "tests/nodes/simulation/simtestsupport.h"
+#include "tests/support/passclock.h"
 
 #include <cmath>
 
@@ -174,6 +175,37 @@ TEST(Lightning, ABadExpressionKeepsTheLastBolts)
     SetText(node, "startpos.x = (");
     stepper.Step(node, 2);
     EXPECT_EQ(node->m_Lines.m_Points.m_Count, points);
+}
+
+// A step whose expression time is spent before the node updates builds nothing: the
+// lines of the last whole step stay, and the next step builds again.
+TEST(Lightning, AStepPastThePassTimeKeepsTheLastLines)
+{
+    testclock::CPassClock clock;
+    std::unique_ptr<CNode> holder;
+    CLightningNode* node = Lightning(holder);
+    SetText(node, QString(kFixed) + "color.r = 0.5;");
+    In<CPortInt>(node, "Detail")->m_Value = 2;
+    In<CPortFloat>(node, "BranchChance")->m_Value = 0.0f;
+    CStepper stepper;
+    stepper.Step(node);
+    ASSERT_EQ(node->m_Lines.m_Lines.m_Count, 1);
+    const CPodArray<SVolumeLinePoint> before = node->m_Lines.m_Points;
+    const int points = before.m_Count;
+
+    clock.StartSpentPass();
+    In<CPortInt>(node, "NumBolts")->m_Value = 3;
+    stepper.Step(node, 2);
+    ASSERT_EQ(node->m_Lines.m_Lines.m_Count, 1);
+    ASSERT_EQ(node->m_Lines.m_Points.m_Count, points);
+    for (int i = 0; i < points; ++i) {
+        EXPECT_EQ(node->m_Lines.m_Points[i].x, before[i].x) << i;
+        EXPECT_EQ(node->m_Lines.m_Points[i].color, before[i].color) << i;
+    }
+
+    clock.StartPass();
+    stepper.Step(node, 3);
+    EXPECT_EQ(node->m_Lines.m_Lines.m_Count, 3);
 }
 
 TEST(Lightning, ReservationsBeyondTheBudgetAreRefusedBeforeAnyConversion)

@@ -6,6 +6,7 @@
 #include "ports/portdata.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/render/logcapture.h"
+#include "tests/support/passclock.h"
 #include "util/colour.h"
 
 #include <gtest/gtest.h>
@@ -189,29 +190,156 @@ TEST_F(ExpressionTextureTest, VolumesAboveTheBudgetAreRefused)
     EXPECT_NE(Texture(), nullptr) << "a later size inside the budget builds again";
 }
 
-// Each texel's text costs about a million node evaluations: 4096 texels share one
-// budget for the fill, which ends it after a few texels with one log line instead of
-// running for minutes (a budget per texel).
-TEST_F(ExpressionTextureTest, OneExpressionBudgetForTheWholeFill)
+QString NestedLengths(int depth)
+{
+    QString text = "1,0";
+    for (int i = 0; i < depth; ++i)
+        text = "length(" + text + "),0";
+    text.chop(2);
+    return text;
+}
+
+// Every texel has a budget of its own: 4096 texels of about eight thousand node
+// evaluations each (three times what one budget allows) fill whole.
+TEST_F(ExpressionTextureTest, EveryTexelHasABudgetOfItsOwn)
 {
     CLogCapture log;
-    QString lengths = "1,0";
-    for (int i = 0; i < 18; ++i)
-        lengths = "length(" + lengths + "),0";
-    lengths.chop(2);
-    In<CPortString>(m_Node.get(), "Expression")->m_Value = "col.r = " + lengths + "; col.a = 1";
+    In<CPortString>(m_Node.get(), "Expression")->m_Value =
+        "col.r = " + NestedLengths(12) + "; col.a = x";
     In<CPortString>(m_Node.get(), "Expression")->m_Changed = true;
     SetInt("Width", 64);
     SetInt("Height", 64);
     Step();
     CMemTexture* t = Texture();
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->Texel(0), 0xFF0000FFu) << "the first texels are filled";
-    EXPECT_EQ(t->Texel(64 * 64 - 1), 0u) << "texels past the budget stay empty";
-    const std::string text = log.Text();
-    const size_t first = text.find("Expression aborted");
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find("Expression aborted", first + 1), std::string::npos) << text;
+    for (int i = 0; i < 64 * 64; ++i)
+        ASSERT_EQ(t->Texel(i) & 0xFFu, 0xFFu) << i;
+    EXPECT_EQ(t->Texel(64 * 64 - 1) >> 24, UnitToByteForTest(63.0f / 64.0f));
+    EXPECT_FALSE(log.Contains("Expression aborted")) << log.Text();
+}
+
+// A texel whose text spends its own budget cuts the fill: one line, the texture before
+// stays, and the node works on: the next change of an input fills afresh.
+TEST_F(ExpressionTextureTest, ATexelPastItsBudgetCutsTheFillAndTheNodeWorksOn)
+{
+    CLogCapture log;
+    SetInt("Width", 16);
+    SetText("col.g = 1; col.a = 1");
+    Step();
+    const std::vector<unsigned char> before = Texture()->m_Bytes;
+    In<CPortString>(m_Node.get(), "Expression")->m_Value =
+        "col.a = 1; col.r = if(in1, " + NestedLengths(26) + ", in2)";
+    In<CPortString>(m_Node.get(), "Expression")->m_Changed = true;
+    SetFloat(m_Node.get(), "In1", 1.0f);
+    Step();
+    EXPECT_EQ(Texture()->m_Bytes, before);
+    EXPECT_FALSE(Node()->IsFilling());
+    EXPECT_TRUE(Node()->IsExpressionValid());
+    const std::string lines = log.Text();
+    const size_t first = lines.find("Expression aborted");
+    ASSERT_NE(first, std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Expression aborted", first + 1), std::string::npos) << lines;
+
+    SetFloat(m_Node.get(), "In1", 0.0f);
+    SetFloat(m_Node.get(), "In2", 1.0f);
+    In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+    Step();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(Texture()->Texel(i), 0xFF0000FFu) << i;
+}
+
+class ExpressionTextureStepsTest : public ExpressionTextureTest {
+protected:
+    void SetUp() override
+    {
+        ExpressionTextureTest::SetUp();
+        SetInt("Width", 64);
+        SetInt("Height", 64);
+    }
+    // Update steps until the fill under way is done; their number.
+    int StepsUntilFilled()
+    {
+        int steps = 0;
+        do {
+            WorkClock::StartPass();
+            Step();
+            ++steps;
+        } while (Node()->IsFilling() && steps < 1000);
+        return steps;
+    }
+    // What a 64x64 fill of the text gives in one go, on a node of its own.
+    std::vector<unsigned char> Reference(const char* text, float in1)
+    {
+        const double tick = m_Clock.GetTick();
+        m_Clock.SetTick(0.0);
+        WorkClock::StartPass();
+        CMemRender render; // outlives the node, whose texture returns to its pool
+        std::unique_ptr<CNode> node = MakeNodeOf(CExpressionTextureNode::GetNodeInfo());
+        In<CPortInt>(node.get(), "Width")->m_Value = 64;
+        In<CPortInt>(node.get(), "Height")->m_Value = 64;
+        In<CPortString>(node.get(), "Expression")->m_Value = text;
+        In<CPortFloat>(node.get(), "In1")->m_Value = in1;
+        CFrameInfo frame;
+        frame.m_pRender = &render;
+        RunPass(node.get(), 0.0f, &frame);
+        m_Clock.SetTick(tick);
+        return Mem(static_cast<CExpressionTextureNode*>(node.get())->GetTexture(&render))->m_Bytes;
+    }
+
+    testclock::CPassClock m_Clock;
+};
+
+// A fill that the pass's expression time cannot hold goes on in the next steps where it
+// stopped (coordinates, perm and the random sequence go on as in one go), and the texture
+// before stays the output until it is done.
+TEST_F(ExpressionTextureStepsTest, AFillGoesOnOverStepsKeepingTheTextureBefore)
+{
+    const char* text = "perm = perm + 1; col.r = x; col.g = y; col.b = rand(); "
+                       "col.a = perm / 4096 + in1";
+    SetText("col.g = 1");
+    StepsUntilFilled();
+    const std::vector<unsigned char> before = Texture()->m_Bytes;
+
+    // About fifty texels a step: the clock moves by a hundredth with every read.
+    m_Clock.SetTick(WorkClock::kExpressionSeconds / 50);
+    SetText(text);
+    WorkClock::StartPass();
+    Step();
+    ASSERT_TRUE(Node()->IsFilling());
+    EXPECT_EQ(Texture()->m_Bytes, before);
+    const int steps = StepsUntilFilled();
+    EXPECT_GT(steps, 40);
+    EXPECT_LT(steps, 200);
+    EXPECT_FALSE(Node()->IsFilling());
+    EXPECT_EQ(Texture()->m_Bytes, Reference(text, 0.0f));
+}
+
+// Inputs that change during a fill start the next fill once it is done; a new text
+// starts afresh at once.
+TEST_F(ExpressionTextureStepsTest, ChangesDuringAFillFillNextANewTextAtOnce)
+{
+    const char* text = "col.r = x; col.g = in1; col.a = 1";
+    SetText(text);
+    m_Clock.SetTick(WorkClock::kExpressionSeconds / 50);
+    WorkClock::StartPass();
+    Step();
+    ASSERT_TRUE(Node()->IsFilling());
+    SetFloat(m_Node.get(), "In1", 0.5f);
+    In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+    StepsUntilFilled();
+    EXPECT_EQ(Texture()->m_Bytes, Reference(text, 0.0f)) << "the fill under way ends first";
+    StepsUntilFilled();
+    EXPECT_EQ(Texture()->m_Bytes, Reference(text, 0.5f));
+
+    const char* other = "col.b = y; col.a = 1";
+    SetInt("Width", 32); // a fill with the first text begins...
+    WorkClock::StartPass();
+    Step();
+    ASSERT_TRUE(Node()->IsFilling());
+    SetText(other); // ...and a new text replaces it
+    StepsUntilFilled();
+    EXPECT_EQ(Texture()->TexelCount(), 32 * 64);
+    EXPECT_EQ(Texture()->Texel(32 * 63), UnitToByteForTest(63.0f / 64.0f) << 16 | 0xFF000000u);
 }
 
 } // namespace

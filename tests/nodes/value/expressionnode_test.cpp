@@ -4,6 +4,7 @@
 #include "nodes/value/signalgeneratornode.h"
 #include "tests/expr/logcapture.h"
 #include "tests/nodes/nodemaker.h"
+#include "tests/support/passclock.h"
 #include "util/random.h"
 
 #include <gtest/gtest.h>
@@ -164,39 +165,120 @@ TEST_F(ExpressionNodeTest, EvaluationErrorKeepsThatUpdatesValuesThenZeroes)
     EXPECT_EQ(Pull(), 0.25f);
 }
 
-// A node that pulls once per item (a Voronoi site, a clone) updates the Expression node
-// again for every item: the pulls of one pass share one budget, and the next pass starts
-// a fresh one. The text costs about a million node evaluations per pull.
-TEST_F(ExpressionNodeTest, ThePullsOfOnePassShareOneBudget)
+std::string NestedLengths(int depth)
 {
     std::string lengths = "1,0";
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < depth; ++i)
         lengths = "length(" + lengths + "),0";
     lengths.resize(lengths.size() - 2);
-    const std::string text = "out1 = " + lengths;
-    const auto pullsInOnePass = [this](int pulls) {
+    return lengths;
+}
+
+class ExpressionNodePassTest : public ExpressionNodeTest {
+protected:
+    // Pulls as a node that pulls once per item (a Voronoi site, a particle) does.
+    void PullsInOnePass(int pulls)
+    {
         m_Node->m_Updated = false;
         for (int i = 0; i < pulls; ++i)
-            CNode::UpdateOnce(m_Node.get(), 0.0f, &m_Frame);
+            CNode::UpdateOnce(m_Node.get(), float(i), &m_Frame);
         EndPass(m_Node.get());
-    };
+    }
 
-    const auto aborts = [this] {
-        int n = 0;
-        for (const std::string& line : m_Log.Take())
-            n += line.find("Expression aborted") != std::string::npos;
-        return n;
-    };
+    testclock::CPassClock m_Clock;
+};
 
-    SetText(text.c_str());
-    pullsInOnePass(30);
-    EXPECT_EQ(aborts(), 1) << "thirty pulls of one pass spend its budget, with one line";
-    EXPECT_EQ(OutFloat(m_Node.get(), "Out1"), 0.0f);
-
-    SetText("out1 = 0");
-    SetText(text.c_str());
-    for (int pass = 0; pass < 3; ++pass)
-        pullsInOnePass(5);
-    EXPECT_EQ(aborts(), 0) << "each pass has its own budget";
+// Each pull has a budget of its own: thirty pulls in one pass of a text of about a
+// million node evaluations (three times the budget together) all run whole. Past the
+// pass's expression time the pulls stop at once, the outputs keep their values, and the
+// next pass evaluates again.
+TEST_F(ExpressionNodePassTest, EveryPullRunsWholeUntilThePassTimeRunsOut)
+{
+    m_Node->m_Name = "E";
+    SetText(("out2 = perm; perm = perm + 1; out1 = " + NestedLengths(19)).c_str());
+    Pull();
+    PullsInOnePass(30);
     EXPECT_EQ(OutFloat(m_Node.get(), "Out1"), 1.0f);
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 30.0f);
+    EXPECT_TRUE(m_Log.Take().empty());
+
+    WorkClock::StartPass();
+    PullsInOnePass(2);
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 32.0f);
+    m_Clock.Advance(WorkClock::kExpressionSeconds + 0.01);
+    PullsInOnePass(3);
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 32.0f) << "stopped: the outputs stay";
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out1"), 1.0f);
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Expressions ran out of time for this step "
+                                                     "in node E: the rest keep their values "
+                                                     "until the next step"});
+
+    WorkClock::StartPass();
+    PullsInOnePass(1);
+    EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 33.0f) << "the next pass evaluates again";
+}
+
+// A text past its own budget is stopped, not found at fault: one line, the outputs keep
+// what the last whole evaluation gave, and the node evaluates on.
+TEST_F(ExpressionNodeTest, ATextPastItsBudgetKeepsTheOutputsAndTheNodeWorking)
+{
+    SetText("out1 = 3; out2 = 4");
+    EXPECT_EQ(Pull(), 3.0f);
+    SetText(("out1 = 5; out2 = " + NestedLengths(26)).c_str());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Pull(), 3.0f);
+        EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 4.0f);
+    }
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Expression aborted"});
+    EXPECT_TRUE(static_cast<CExpressionNode*>(m_Node.get())->GetEvaluator().m_Valid);
+    SetText("out1 = 6");
+    EXPECT_EQ(Pull(), 6.0f);
+}
+
+// Expression nodes chained Out2 -> In2, pulled from the last: the pass runs out part-way
+// along the chain (the clock moves with every read). The nodes before evaluate, the
+// rest keep last pass's outputs, and one line names the node where it ran out.
+TEST_F(ExpressionNodePassTest, AChainStopsWhereThePassRunsOutWithOneLine)
+{
+    constexpr int kNodes = 12;
+    std::vector<std::unique_ptr<CNode>> chain;
+    for (int i = 0; i < kNodes; ++i) {
+        chain.push_back(MakeNodeOf(CExpressionNode::GetNodeInfo()));
+        chain.back()->m_Name = QString("E%1").arg(i);
+        In<CPortString>(chain.back().get(), "Expression")
+            ->SetValue("perm = perm + 1; out1 = perm; out2 = in2 + 1");
+        if (i > 0)
+            ASSERT_TRUE(chain.back()->Connect("In2", chain[size_t(i) - 1].get(), "Out2"));
+    }
+    const auto pass = [&] {
+        WorkClock::StartPass();
+        RunPass(chain.back().get(), 0.0f, &m_Frame);
+        for (auto& node : chain)
+            EndPass(node.get());
+    };
+    pass();
+    for (int i = 0; i < kNodes; ++i)
+        ASSERT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 1.0f) << i;
+    EXPECT_EQ(OutFloat(chain.back().get(), "Out2"), float(kNodes));
+
+    m_Clock.SetTick(WorkClock::kExpressionSeconds / 4);
+    pass();
+    int evaluated = 0;
+    while (evaluated < kNodes && OutFloat(chain[size_t(evaluated)].get(), "Out1") == 2.0f)
+        ++evaluated;
+    EXPECT_GT(evaluated, 0);
+    EXPECT_LT(evaluated, kNodes);
+    for (int i = evaluated; i < kNodes; ++i)
+        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 1.0f) << i;
+    const std::string line = "Expressions ran out of time for this step in node E" +
+                             std::to_string(evaluated) +
+                             ": the rest keep their values until the next step";
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{line});
+
+    m_Clock.SetTick(0.0);
+    pass();
+    for (int i = 0; i < evaluated; ++i)
+        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 3.0f) << i;
+    for (int i = evaluated; i < kNodes; ++i)
+        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 2.0f) << i;
 }

@@ -14,6 +14,7 @@
 #include "scene/glimra.h"
 #include "scene/scene.h"
 #include "scene/scenelayered.h"
+#include "util/workclock.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,9 +136,13 @@ protected:
         layered.m_pPostprocessing = post;
         layered.Init();
         m_Render->SwitchToRenderWindow(0);
-        // The first step builds the effects; the second is the frame that is drawn.
-        for (int step = 0; step < 2; ++step)
+        // The first step builds the effects; the second is the frame that is drawn. Each
+        // is a pass of the work clock, as the engine's steps are (an earlier test's pass
+        // would have run out long ago).
+        for (int step = 0; step < 2; ++step) {
+            WorkClock::StartPass();
             layered.Update(1.0f / 30.0f, m_Render.get());
+        }
         // Drawn as the scene manager draws a frame: into a target of the window's size,
         // under the camera it sets.
         CCamera camera;
