@@ -197,9 +197,13 @@ CScriptResult SceneSave(CScriptEngine* engine, CScriptXml* xml, void* context)
                 saved = false;
             }
         }
-    } else if (IsGiven(file)) {
-        CLog::LogError("Not saving a scene over '%s': not a scene file name",
-                       file.toLocal8Bit().constData());
+    } else {
+        // Scenes made by SceneCreate have no file name: nothing can be written for them.
+        if (IsGiven(file))
+            CLog::LogError("Not saving a scene over '%s': not a scene file name",
+                           file.toLocal8Bit().constData());
+        else if (!matches.isEmpty())
+            CLog::LogError("Not saving a scene without a file name");
         saved = matches.isEmpty();
     }
     // A scene that was not written is no success (the old file stays as it was).

@@ -441,6 +441,21 @@ TEST_F(GlimraCommandsTest, SceneSaveWritesSceneFilesOnlyUnderSceneNames)
     EXPECT_FALSE(QFile::exists("/no/such.zqc"));
 }
 
+// A scene from SceneCreate has no file: an empty File matches it, and nothing can be
+// written for it. Without such a scene an empty File matches nothing, which is no failure.
+TEST_F(GlimraCommandsTest, SceneSaveOfAnUnnamedSceneAnswersAnError)
+{
+    const SReply nothing = RunOne("<SceneSave/>");
+    EXPECT_EQ(nothing.name, "SceneSaved");
+
+    RunOne("<SceneCreate/>");
+    for (const char* command : {"<SceneSave/>", "<SceneSave File=\"\"/>"}) {
+        const SReply reply = RunOne(command);
+        EXPECT_EQ(reply.name, "SceneSave") << command;
+        EXPECT_EQ(reply.Attr("Error"), "Failed to save the scene") << command;
+    }
+}
+
 TEST_F(GlimraCommandsTest, ASceneSaveThatFailsAnswersAnErrorAndKeepsTheOldFile)
 {
     platform::IgnoreFileSizeSignal(); // a write past the limit fails instead of ending us
