@@ -15,8 +15,8 @@
 #include "config/tagviewmodel.h"
 #include "nodes/nodefactory.h"
 #include "platform/messagebox.h"
-#include "platform/regularfile.h"
 #include "platform/window/foreignwindow.h"
+#include "scene/archivedevice.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -206,9 +206,11 @@ bool CheckScenePackage(const QString& path, QString* reason)
             *reason = why;
         return false;
     };
-    QFile archive;
-    if (!platform::OpenRegularFile(archive, path))
-        return refuse(QStringLiteral("not an ordinary file"));
+    CArchiveDevice archive;
+    if (!archive.Open(path, CArchiveDevice::kAllEntries))
+        return refuse(QFileInfo(path).isFile()
+                          ? QStringLiteral("a directory record runs past the zip directory")
+                          : QStringLiteral("not an ordinary file"));
     QuaZip zip(&archive);
     if (!zip.open(QuaZip::mdUnzip))
         return refuse(QStringLiteral("not a zip archive"));

@@ -23,6 +23,7 @@
 #include "render/renderstates.h"
 #include "render/rendertarget.h"
 #include "render/texturemanager.h"
+#include "scene/archivedevice.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -299,21 +300,25 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
     // Only ordinary files are opened: a FIFO named like a scene would block the player.
     // An archive whose document a playlist load already unpacked is not opened again.
     const bool cached = archive && documents && documents->m_Documents.contains(expanded);
+    // An archive whose directory would send the zip reader past its end is refused here.
     QFile file;
-    if (!cached && !platform::OpenRegularFile(file, expanded))
+    CArchiveDevice zipFile;
+    const bool opened = cached || (archive ? zipFile.Open(expanded, kMaxArchiveEntries)
+                                           : platform::OpenRegularFile(file, expanded));
+    if (!opened)
         return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
     if (archive) {
         QByteArray document;
         if (cached) {
             document = documents->m_Documents.value(expanded);
         } else {
-            QuaZip zip(&file);
+            QuaZip zip(&zipFile);
             if (!zip.open(QuaZip::mdUnzip))
                 return CLog::LogError("Unable to load scene file \"%s\".",
                                       Utf8(expanded).constData());
             bool tooLarge = false;
-            document = ReadEntry(zip, QStringLiteral("scene.xml"), expanded, kMaxDocumentBytes,
-                                 &tooLarge);
+            document =
+                ReadEntry(zip, QStringLiteral("scene.xml"), expanded, kMaxDocumentBytes, &tooLarge);
             zip.close();
             if (tooLarge)
                 CLog::LogError("Scene document in \"%s\" exceeds %lld bytes",
@@ -797,8 +802,8 @@ bool CScene::Save(const QString& path, bool withImages)
     // The pictures of the archive that is replaced.
     QByteArray scenePicture;
     QByteArray previewPicture;
-    QFile oldFile;
-    if (!withImages && platform::OpenRegularFile(oldFile, target)) {
+    CArchiveDevice oldFile;
+    if (!withImages && oldFile.Open(target, kMaxArchiveEntries)) {
         QuaZip old(&oldFile);
         if (old.open(QuaZip::mdUnzip)) {
             scenePicture = ReadEntry(old, QStringLiteral("scene.jpg"), target, kMaxPictureBytes);

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -328,6 +329,31 @@ TEST_F(ImportTest, HostilePackagesAreRefusedWithoutWritingAnything)
     EXPECT_FALSE(QFile::exists(m_UserDir + "/evil.txt"));
     EXPECT_TRUE(ValidPackage("fine.zqd").size() > 0);
     EXPECT_TRUE(CheckScenePackage(m_Outside + "/fine.zqd", nullptr));
+}
+
+// The first directory record claims an extra field past the end of the file: refused
+// before the zip reader walks it.
+TEST_F(ImportTest, PackagesWhoseDirectoryRunsPastItsEndAreRefused)
+{
+    const QString package = ValidPackage("past.zqd");
+    QFile file(package);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const int record = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(record, 0);
+    bytes[record + 30] = char(0x00);
+    bytes[record + 31] = char(0xfd); // 64 768 bytes
+    ASSERT_LT(bytes.size(), record + 46 + 64768);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    QString reason;
+    EXPECT_FALSE(CheckScenePackage(package, &reason));
+    EXPECT_EQ(reason, "a directory record runs past the zip directory");
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("directory record 1 runs past the central directory") != std::string::npos;
+    }));
 }
 
 TEST_F(ImportTest, LinkEntriesAreRefused)

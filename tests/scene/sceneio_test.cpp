@@ -6,6 +6,7 @@
 #include "app/apptypewin.h"
 #include "nodes/node.h"
 #include "ports/types/portstring.h"
+#include "scene/archivedevice.h"
 #include "tests/scene/scenetestnodes.h"
 #include "tests/support/fulldisk.h"
 
@@ -379,6 +380,70 @@ TEST_F(SceneFileTest, ArchivesAreReadByTheirDeclaredSizesAndOnlyTheFirstEntries)
     ASSERT_TRUE(scene.Load(Path("pics.zqc")));
     ASSERT_TRUE(scene.Save(Path("pics.zqc"), false));
     EXPECT_EQ(ZipEntries(Path("pics.zqc")), QStringList{"scene.xml"});
+}
+
+// The zip reader walks an entry's extra field in four-byte records. 63 empty entries with
+// extra fields of 65 532 zero bytes (16 383 records each) before scene.xml: the walk is
+// answered from memory, not by a read of the file per record. An archive whose first
+// directory record claims extra bytes past the end of the file is refused before the
+// reader walks it.
+TEST_F(SceneFileTest, ArchivesWithBigExtraFieldsAreWalkedInMemoryOrRefused)
+{
+    CScene source;
+    Fill(source);
+    ASSERT_TRUE(source.Save(Path("src.zqc"), false));
+    const QByteArray xml = ZipEntry(Path("src.zqc"), "scene.xml");
+
+    {
+        QuaZip zip(Path("extras.zqc"));
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        for (int i = 0; i <= 63; ++i) {
+            QuaZipNewInfo info(i < 63 ? QString("e%1").arg(i) : QString("scene.xml"));
+            if (i < 63)
+                info.extraGlobal = QByteArray(65532, '\0');
+            QuaZipFile file(&zip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly, info));
+            if (i == 63)
+                file.write(xml);
+            file.close();
+        }
+        zip.close();
+    }
+    CArchiveDevice device;
+    ASSERT_TRUE(device.Open(Path("extras.zqc"), 64));
+    {
+        QuaZip zip(&device);
+        ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+        int entries = 0;
+        for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile())
+            ++entries;
+        EXPECT_EQ(entries, 64);
+        zip.close();
+    }
+    // The directory is 4 MiB: a few hundred reads of 64 KiB windows, not one per record.
+    EXPECT_LT(device.GetFileReads(), 500);
+    CScene scene;
+    EXPECT_TRUE(scene.Load(Path("extras.zqc")));
+    EXPECT_EQ(scene.GetNodes().size(), source.GetNodes().size());
+
+    // The first directory record of a small archive claims 64 768 extra bytes.
+    QByteArray bytes = ReadFile(Path("src.zqc"));
+    const int record = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_GT(record, 0);
+    bytes[record + 30] = char(0x00);
+    bytes[record + 31] = char(0xfd);
+    ASSERT_LT(bytes.size(), record + 46 + 64768);
+    WriteFile(Path("past.zqc"), bytes);
+    CaptureLog();
+    CArchiveDevice refused;
+    EXPECT_FALSE(refused.Open(Path("past.zqc"), 64));
+    EXPECT_FALSE(refused.isOpen());
+    CScene broken;
+    EXPECT_FALSE(broken.Load(Path("past.zqc")));
+    EXPECT_EQ(CountLines("directory record 1 runs past the central directory"), 2);
+    // A picture kept from the old archive on a save is looked for the same way.
+    EXPECT_TRUE(broken.Save(Path("past.zqc"), false));
+    EXPECT_EQ(ZipEntries(Path("past.zqc")), QStringList{"scene.xml"});
 }
 
 TEST_F(SceneFileTest, APartialReadIsRecordedAndNotSavedOver)
