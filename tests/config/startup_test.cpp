@@ -12,6 +12,7 @@
 #include "tests/config/configfixture.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -412,6 +413,52 @@ TEST_F(ImportTest, RunningPlayerIsBroughtToTheFrontAndTheProgramEnds)
     platform::UnregisterWindowClass("CoverClass");
     platform::DestroyWindow(player);
     platform::UnregisterWindowClass("ZQClass");
+}
+
+// With a player running the program ends after the import, and its exit status says
+// whether the package was taken in: a refused package is no success. The built program
+// is run as the file manager runs it, with the player's window on its display.
+TEST_F(ImportTest, AnImportWithAPlayerRunningEndsWithItsOutcome)
+{
+    if (!platform::HasDisplay())
+        GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(
+        platform::RegisterWindowClass(CAppTypeWin::kWindowClassName, &platform::DefWindowProc));
+    platform::SWindowDesc desc;
+    desc.className = CAppTypeWin::kWindowClassName;
+    desc.title = "player";
+    desc.width = 64;
+    desc.height = 64;
+    desc.style = WS_OVERLAPPEDWINDOW;
+    const HWND player = platform::CreateWindowEx(desc);
+    ASSERT_NE(player, 0u);
+    platform::ShowWindow(player, true);
+    platform::FlushDisplay();
+
+    const QString refused = m_Outside + "/refused.zqd";
+    ASSERT_TRUE(WriteZip(refused, {{"preview.jpg", Jpeg(4, 4)}})); // no scene.xml
+    EXPECT_EQ(ImportScenePackage(refused), EImportResult::Failed);
+
+    struct Case {
+        QString package;
+        int status;
+    };
+    const Case cases[] = {{ValidPackage("taken.zqd"), 0}, {refused, 1}};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "minimal"); // nothing of its own is shown
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package.toStdString());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(GLIMRA_CONFIG_PATH), {"-i", c.package});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.status) << process.readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(Imported() + "/taken.zqc"));
+    EXPECT_FALSE(QFile::exists(Imported() + "/refused.zqc"));
+    platform::DestroyWindow(player);
+    platform::UnregisterWindowClass(CAppTypeWin::kWindowClassName);
 }
 
 } // namespace
