@@ -10,7 +10,9 @@ public:
 
     CSceneImageProvider();
 
-    // Null (0 x 0) for an id without "#", an archive that cannot be opened, a missing,
-    // oversized or undecodable entry.
+    // The picture decoded at requestedSize (scaled down to fit it, keeping its shape),
+    // with size set to the picture's own size. Null (0 x 0) for an id without "#", an
+    // archive that cannot be opened, a missing, oversized or undecodable entry, or a
+    // picture of more pixels than a texture may have.
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };

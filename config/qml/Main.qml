@@ -155,6 +155,8 @@ ApplicationWindow {
                         height: 120
                         fillMode: Image.PreserveAspectFit
                         asynchronous: true
+                        // Decoded no taller than it is shown.
+                        sourceSize.height: height
                         source: scene ? "image://zqscene/" + scene.filepath + "#preview.jpg" : ""
                     }
                     CheckBox {

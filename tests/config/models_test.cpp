@@ -170,21 +170,23 @@ TEST_F(SceneImageProviderTest, ReadsJpegEntriesOfTheArchive)
     plain.write("<?xml version=\"1.0\"?><Glimra/>");
     plain.close();
 
+    // The picture comes scaled down to fit the size asked for; size is its own.
     struct Case {
         QString id;
         QSize size;
+        QSize decoded;
     };
     const Case cases[] = {
-        {archive + "#preview.jpg", QSize(64, 48)},
-        {archive + "#scene.jpg", QSize(320, 200)},
-        {archive + "#missing.jpg", QSize(0, 0)},
-        {archive + "#bad.jpg", QSize(0, 0)},
-        {archive + "#scene.xml", QSize(0, 0)},
-        {archive, QSize(0, 0)}, // no "#"
-        {"", QSize(0, 0)},
-        {"#preview.jpg", QSize(0, 0)},
-        {notZip + "#preview.jpg", QSize(0, 0)},
-        {UserScenes() + "/none.zqc#preview.jpg", QSize(0, 0)},
+        {archive + "#preview.jpg", QSize(64, 48), QSize(16, 12)},
+        {archive + "#scene.jpg", QSize(320, 200), QSize(16, 10)},
+        {archive + "#missing.jpg", QSize(0, 0), QSize(0, 0)},
+        {archive + "#bad.jpg", QSize(0, 0), QSize(0, 0)},
+        {archive + "#scene.xml", QSize(0, 0), QSize(0, 0)},
+        {archive, QSize(0, 0), QSize(0, 0)}, // no "#"
+        {"", QSize(0, 0), QSize(0, 0)},
+        {"#preview.jpg", QSize(0, 0), QSize(0, 0)},
+        {notZip + "#preview.jpg", QSize(0, 0), QSize(0, 0)},
+        {UserScenes() + "/none.zqc#preview.jpg", QSize(0, 0), QSize(0, 0)},
     };
     CSceneImageProvider provider;
     EXPECT_EQ(provider.imageType(), QQmlImageProviderBase::Image);
@@ -193,7 +195,7 @@ TEST_F(SceneImageProviderTest, ReadsJpegEntriesOfTheArchive)
         QSize size(-1, -1);
         const QImage image = provider.requestImage(c.id, &size, QSize(16, 16));
         EXPECT_EQ(size, c.size);
-        EXPECT_EQ(image.size(), c.size);
+        EXPECT_EQ(image.size(), c.decoded);
         EXPECT_EQ(image.isNull(), c.size.isEmpty());
     }
     QSize size;
@@ -201,6 +203,57 @@ TEST_F(SceneImageProviderTest, ReadsJpegEntriesOfTheArchive)
     const QColor centre = preview.pixelColor(32, 24);
     EXPECT_GT(centre.blue(), 200);
     EXPECT_LT(centre.red(), 60);
+}
+
+// The size asked for bounds the decoded picture on the sides given (QML passes 0 or -1 for
+// a side it leaves free); a picture is never scaled up.
+TEST_F(SceneImageProviderTest, DecodesAtTheSizeAskedFor)
+{
+    const QString archive = UserScenes() + "/wide.zqc";
+    ASSERT_TRUE(WriteZip(archive, {{"preview.jpg", Jpeg(2048, 1024)}}));
+    struct Case {
+        QSize requested;
+        QSize decoded;
+    };
+    const Case cases[] = {
+        {QSize(), QSize(2048, 1024)},           {QSize(0, 120), QSize(240, 120)},
+        {QSize(-1, 120), QSize(240, 120)},      {QSize(300, 0), QSize(300, 150)},
+        {QSize(400, 100), QSize(200, 100)},     {QSize(100, 400), QSize(100, 50)},
+        {QSize(4096, 4096), QSize(2048, 1024)},
+    };
+    CSceneImageProvider provider;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            QString("%1 x %2").arg(c.requested.width()).arg(c.requested.height()).toStdString());
+        QSize size;
+        const QImage image = provider.requestImage(archive + "#preview.jpg", &size, c.requested);
+        EXPECT_EQ(size, QSize(2048, 1024));
+        EXPECT_EQ(image.size(), c.decoded);
+    }
+}
+
+// A JPEG whose header claims 16000 x 16000 pixels (a few hundred bytes: a small one with
+// its frame size changed) is above the texture pixel budget and never decoded, whatever
+// size is asked for.
+TEST_F(SceneImageProviderTest, PicturesAboveThePixelBudgetAreRefusedBeforeDecoding)
+{
+    QByteArray big = Jpeg(16, 16, Qt::gray);
+    const int frame = big.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frame, 0);
+    for (int at : {frame + 5, frame + 7}) { // height, then width, big-endian
+        big[at] = char(16000 >> 8);
+        big[at + 1] = char(16000 & 0xff);
+    }
+    const QString archive = UserScenes() + "/big.zqc";
+    ASSERT_TRUE(WriteZip(archive, {{"preview.jpg", big}}));
+    CSceneImageProvider provider;
+    for (const QSize& requested : {QSize(), QSize(0, 120), QSize(16, 16)}) {
+        SCOPED_TRACE(
+            QString("%1 x %2").arg(requested.width()).arg(requested.height()).toStdString());
+        QSize size(-1, -1);
+        EXPECT_TRUE(provider.requestImage(archive + "#preview.jpg", &size, requested).isNull());
+        EXPECT_EQ(size, QSize(0, 0));
+    }
 }
 
 TEST_F(SceneImageProviderTest, OversizedEntryIsNotDecoded)
