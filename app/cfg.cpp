@@ -41,6 +41,26 @@ QString Attribute(const QXmlStreamReader& reader, const char* name)
     return reader.attributes().value(QLatin1String(name)).toString();
 }
 
+// The longest time a setting may give: a day.
+constexpr double kMaxSeconds = 86400.0;
+
+// Whole seconds. A number in another form that is no sensible time ("nan", "inf",
+// "1e99") is out of range as the other times are, and keeps its default with the log
+// line; a whole number is checked with the rest after reading, and any other text reads
+// as 0.
+int ReadSeconds(const QXmlStreamReader& reader, const char* name, int fallback)
+{
+    const QString text = Attribute(reader, name);
+    bool whole = false;
+    const int value = text.toInt(&whole);
+    bool number = false;
+    double seconds = text.toDouble(&number);
+    if (whole || !number || (seconds >= 0.0 && seconds <= kMaxSeconds))
+        return value;
+    KeepInRange(seconds, 0.0, kMaxSeconds, double(fallback), name);
+    return fallback;
+}
+
 bool ReadIntBool(const QXmlStreamReader& reader, const char* name)
 {
     return Attribute(reader, name).toInt() == 1;
@@ -49,11 +69,6 @@ bool ReadIntBool(const QXmlStreamReader& reader, const char* name)
 bool ReadExactBool(const QXmlStreamReader& reader, const char* name)
 {
     return Attribute(reader, name) == QLatin1String("1");
-}
-
-int ReadInt(const QXmlStreamReader& reader, const char* name)
-{
-    return Attribute(reader, name).toInt();
 }
 
 double ReadDouble(const QXmlStreamReader& reader, const char* name)
@@ -131,10 +146,9 @@ bool CCfg::Load(const QString& path)
 void CCfg::KeepValuesInRange()
 {
     const CCfg defaults;
-    constexpr double kDay = 86400.0;
-    KeepInRange(MaxSilenceTime, 0.0, kDay, defaults.MaxSilenceTime, "MaxSilenceTime");
-    KeepInRange(MinRunTime, 0.0, kDay, defaults.MinRunTime, "MinRunTime");
-    KeepInRange(MaxRunTime, 0.0, kDay, defaults.MaxRunTime, "MaxRunTime");
+    KeepInRange(MaxSilenceTime, 0.0, kMaxSeconds, defaults.MaxSilenceTime, "MaxSilenceTime");
+    KeepInRange(MinRunTime, 0.0, kMaxSeconds, defaults.MinRunTime, "MinRunTime");
+    KeepInRange(MaxRunTime, 0.0, kMaxSeconds, defaults.MaxRunTime, "MaxRunTime");
     KeepInRange(TransitionTime, 0.0, 3600.0, defaults.TransitionTime, "TransitionTime");
     KeepInRange(SceneFromScale, 0.0, 10.0, defaults.SceneFromScale, "SceneFromScale");
     KeepInRange(SceneToScale, 0.0, 10.0, defaults.SceneToScale, "SceneToScale");
@@ -176,19 +190,19 @@ bool CCfg::Save(const QString& path)
     CCallTrace trace("CCfg::Save");
     // Written to a temporary file that replaces the old one only when complete.
     QSaveFile file;
-    if (!platform::OpenSaveFile(file, path))
-        return false;
-
-    QXmlStreamWriter writer(&file);
-    if (!Serialize(writer) || !platform::CommitSaveFile(file)) {
-        file.cancelWriting();
+    bool written = platform::OpenSaveFile(file, path);
+    if (written) {
+        QXmlStreamWriter writer(&file);
+        written = Serialize(writer) && platform::CommitSaveFile(file);
+        if (!written)
+            file.cancelWriting();
+    }
+    if (!written)
         CLog::Log("%s", QStringLiteral("Failed to write config file \"%1\"")
                             .arg(path)
                             .toLocal8Bit()
                             .constData());
-        return false;
-    }
-    return true;
+    return written;
 }
 
 bool CCfg::Deserialize(QXmlStreamReader& reader)
@@ -219,12 +233,13 @@ void CCfg::ReadScreensaver(QXmlStreamReader& reader)
     AutoGotoNextScene = ReadIntBool(reader, "AutoGotoNextScene");
     RandomizeScene = ReadIntBool(reader, "RandomizeScene");
     CaptureSound = ReadIntBool(reader, "CaptureSound");
-    MaxSilenceTime = ReadInt(reader, "MaxSilenceTime");
+    const CCfg defaults;
+    MaxSilenceTime = ReadSeconds(reader, "MaxSilenceTime", defaults.MaxSilenceTime);
 
     while (reader.readNextStartElement()) {
         if (reader.name() == QLatin1String("Scene")) {
-            MinRunTime = ReadInt(reader, "MinRunTime");
-            MaxRunTime = ReadInt(reader, "MaxRunTime");
+            MinRunTime = ReadSeconds(reader, "MinRunTime", defaults.MinRunTime);
+            MaxRunTime = ReadSeconds(reader, "MaxRunTime", defaults.MaxRunTime);
             // A whole percentage: 33.7% reads as 0.33.
             PostProcessingProbability =
                 static_cast<float>(std::trunc(Attribute(reader, "PostProcessingProbability")

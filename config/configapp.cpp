@@ -33,6 +33,7 @@
 #include <QResource>
 
 #include <algorithm>
+#include <cstdio>
 
 CConfigViewModel* g_pConfigViewModel = nullptr;
 CUserApp3d* g_pUserApp = nullptr;
@@ -305,6 +306,15 @@ EImportResult ImportScenePackage(const QString& file)
     return EImportResult::Continue;
 }
 
+bool SaveSettings(CCfg* cfg, const QString& path)
+{
+    if (cfg->Save(path))
+        return true;
+    std::fprintf(stderr, "Failed to write config file \"%s\"\n", path.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return false;
+}
+
 void RegisterConfigQmlTypes()
 {
     const char* uri = "Glimra";
@@ -349,7 +359,7 @@ void OnAboutToQuit()
     if (g_pConfigViewModel)
         g_pConfigViewModel->CommitPlaylist();
     if (s_pApp && s_pApp->m_pCfg)
-        s_pApp->m_pCfg->Save(s_pApp->m_SettingsFile);
+        SaveSettings(s_pApp->m_pCfg, s_pApp->m_SettingsFile);
     CStats::Get()->Exit();
     ReleaseEngineObjects();
 }
@@ -359,7 +369,7 @@ void OnApplicationStateChanged(Qt::ApplicationState state)
     if (!g_pAppType || !g_pAppType->m_pCfg || !g_pConfigViewModel || state == Qt::ApplicationActive)
         return;
     g_pConfigViewModel->CommitPlaylist();
-    g_pAppType->m_pCfg->Save(g_pAppType->m_SettingsFile);
+    SaveSettings(g_pAppType->m_pCfg, g_pAppType->m_SettingsFile);
 }
 
 void SetConfigStartedHook(std::function<void(QQuickWindow*)> hook)

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class CCfg;
 class CConfigViewModel;
 class CPlaylistViewModel;
 class CSceneViewModel;
@@ -64,6 +65,10 @@ enum class EImportResult { Continue, EndProgram, Failed };
 // when the file is missing, or when the player was brought to the front but the
 // package was refused or not copied.
 EImportResult ImportScenePackage(const QString& file);
+
+// Saves the settings. A failure is written to standard error as well as to the log: when
+// the user folder is full, the log in it gets nothing either.
+bool SaveSettings(CCfg* cfg, const QString& path);
 
 void RegisterConfigQmlTypes();
 void OnAboutToQuit();

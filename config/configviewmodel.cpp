@@ -4,6 +4,7 @@
 #include "app/cfg.h"
 #include "app/log.h"
 #include "app/path.h"
+#include "config/configapp.h"
 #include "config/objectlistmodel.h"
 #include "config/playlistviewmodel.h"
 #include "config/scenesfilterviewmodel.h"
@@ -72,7 +73,7 @@ template <typename T> void ListAppend(QQmlListProperty<T>*, T*) {}
 void SaveSettings(CCfg* cfg)
 {
     if (g_pAppType && cfg)
-        cfg->Save(g_pAppType->m_SettingsFile);
+        ::SaveSettings(cfg, g_pAppType->m_SettingsFile);
 }
 
 } // namespace

@@ -339,13 +339,17 @@ TEST_F(CfgTest, RoundTripKeepsEveryStoredValue)
 TEST_F(CfgTest, FailedSaveReportsFailureAndKeepsTheOldFile)
 {
     CCfg cfg;
+    CaptureLog();
     // The target is a folder: nothing can replace it.
     const QString folder = MakeDir("config.xml");
     EXPECT_FALSE(cfg.Save(folder));
     EXPECT_TRUE(QFileInfo(folder).isDir());
 
-    // A folder that does not exist.
+    // A folder that does not exist: the save file cannot even be opened.
     EXPECT_FALSE(cfg.Save(m_Root + "/missing/config.xml"));
+    for (const QString& failed : {folder, m_Root + "/missing/config.xml"})
+        EXPECT_TRUE(LogContains("Failed to write config file \"" + failed.toStdString() + "\""))
+            << failed.toStdString();
 
     // The disk fills up while writing: the old file keeps its content.
     const QString path = m_Root + "/settings.xml";
@@ -359,7 +363,8 @@ TEST_F(CfgTest, FailedSaveReportsFailureAndKeepsTheOldFile)
     setrlimit(RLIMIT_FSIZE, &previous);
     EXPECT_FALSE(saved);
     EXPECT_EQ(ReadAll(path), QByteArray("old settings"));
-    EXPECT_EQ(QDir(m_Root).entryList(QDir::Files), QStringList{"settings.xml"}); // no leftovers
+    // No leftovers beside the captured log.
+    EXPECT_EQ(QDir(m_Root).entryList(QDir::Files), (QStringList{"settings.xml", "test-log.txt"}));
 }
 
 TEST_F(CfgTest, ASaveOnAFullDiskFailsAndKeepsTheOldFile)
@@ -439,6 +444,22 @@ TEST_F(CfgTest, ValuesThatTimeOrSizeSomethingStayInRange)
              EXPECT_FLOAT_EQ(c.SceneToScale, 0.5f);
              EXPECT_FLOAT_EQ(c.PostProcessingProbability, 0.3f);
          }},
+        {"run time not a number",
+         SettingsText("", "MinRunTime=\"nan\" MaxRunTime=\"14\"", "", "", good),
+         "Setting MinRunTime out of range (nan); using 9",
+         [](const CCfg& c) { EXPECT_EQ(c.MinRunTime, 9); }},
+        {"run time beyond an int",
+         SettingsText("", "MinRunTime=\"9\" MaxRunTime=\"99999999999\"", "", "", good),
+         "Setting MaxRunTime out of range (1e+11); using 14",
+         [](const CCfg& c) { EXPECT_EQ(c.MaxRunTime, 14); }},
+        {"silence time in exponent form, beyond a day",
+         SettingsText("MaxSilenceTime=\"1e99\"", "", "", "", good),
+         "Setting MaxSilenceTime out of range (1e+99); using 10",
+         [](const CCfg& c) { EXPECT_EQ(c.MaxSilenceTime, 10); }},
+        {"silence time negative infinity",
+         SettingsText("MaxSilenceTime=\"-inf\"", "", "", "", good),
+         "Setting MaxSilenceTime out of range (-inf); using 10",
+         [](const CCfg& c) { EXPECT_EQ(c.MaxSilenceTime, 10); }},
         {"absurd run time",
          SettingsText("", "MinRunTime=\"9\" MaxRunTime=\"2000000000\"", "", "", good),
          "Setting MaxRunTime out of range (2e+09); using 14",

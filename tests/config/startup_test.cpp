@@ -192,6 +192,25 @@ TEST_F(StartupTest, LosingFocusWritesPlaylistAndSettingsOnlyWhileTheAppExists)
     OnApplicationStateChanged(Qt::ApplicationInactive);
 }
 
+// The settings cannot be written (their folder is gone): the line reaches standard error
+// as well as the log, which may lie in the same full folder.
+TEST_F(StartupTest, ASettingsSaveThatFailsIsReportedOnStandardErrorToo)
+{
+    CConfigViewModel vm(m_pApp->m_pCfg);
+    g_pConfigViewModel = &vm;
+    m_pApp->m_SettingsFile = m_Root + "/gone/config.xml";
+    const std::string line =
+        "Failed to write config file \"" + m_pApp->m_SettingsFile.toStdString() + "\"";
+    CaptureLog();
+    testing::internal::CaptureStderr();
+    OnApplicationStateChanged(Qt::ApplicationInactive);
+    const std::string written = testing::internal::GetCapturedStderr();
+    g_pConfigViewModel = nullptr;
+    EXPECT_NE(written.find(line), std::string::npos) << written;
+    EXPECT_TRUE(LogContains(line));
+    EXPECT_FALSE(QFile::exists(m_pApp->m_SettingsFile));
+}
+
 class ImportTest : public ConfigFixture {
 protected:
     void SetUp() override
