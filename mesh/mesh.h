@@ -194,8 +194,9 @@ public:
     // Merges vertices equal in every attribute (CMeshVertexA::Equals) and drops
     // vertices no face uses; the first vertex of each group survives.
     void Weld();
-    // Snaps each vertex onto an earlier one closer than distance, then Weld. A distance
-    // of 0 or below (or NaN) snaps nothing and is Weld alone.
+    // Snaps each vertex onto an earlier one closer than distance, then Weld. A negative
+    // distance snaps within its absolute value; 0 (or NaN) snaps nothing and is Weld
+    // alone.
     void WeldByDistance(float distance);
     // For each edge id (4 per face) the edge of another face between the same two
     // position groups, or -1. Caller frees it (delete[]).

@@ -3,9 +3,9 @@
 // times in one instanced draw; the effect places the instances by their instance index.
 // Under every instance it queues one drawing record (matrix and colour of the instance,
 // this object, the effect); nothing without an effect. Draw draws the mesh with the
-// instance count: 1 draws once without instancing; a count of 0 or below (possible
-// only through a connection) or past the size budget draws nothing. Owns no GPU
-// objects. Main thread only.
+// instance count: 1, or a count of 0 or below (possible only through a connection),
+// draws once without instancing; a count past the size budget draws nothing. Owns no
+// GPU objects. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdobject.h"
 
