@@ -188,6 +188,53 @@ TEST_F(WindowTest, PostedMessagesComeInOrderThenQuit)
     EXPECT_FALSE(PostMessage(0x12345, WM_USER, 0, 0)) << "unknown window";
 }
 
+// A registered message broadcast to the display reaches a top-level window, and one that
+// a window manager has put into a frame of its own (here another client reparents it,
+// as a window manager does).
+TEST_F(WindowTest, BroadcastReachesWindowsInsideWindowManagerFrames)
+{
+    const HWND plain = Make(WS_OVERLAPPEDWINDOW);
+    const HWND framed = Make(WS_OVERLAPPEDWINDOW);
+    ASSERT_NE(plain, 0u);
+    ASSERT_NE(framed, 0u);
+    ShowWindow(plain, true);
+    ShowWindow(framed, true);
+    FlushDisplay();
+    const Window root = DefaultRootWindow(m_Display);
+    const Window frame = XCreateSimpleWindow(m_Display, root, 0, 0, 400, 300, 0, 0, 0);
+    XReparentWindow(m_Display, Window(framed), frame, 4, 20);
+    XMapWindow(m_Display, frame);
+    XSync(m_Display, False);
+    Window up = 0, top = 0;
+    Window* kids = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(m_Display, Window(framed), &top, &up, &kids, &count));
+    if (kids)
+        XFree(kids);
+    ASSERT_EQ(up, frame);
+
+    const UINT message = RegisterWindowMessage("GlimraTestBroadcast");
+    ASSERT_GE(message, 0xC000u);
+    g_Log.clear();
+    ASSERT_TRUE(PostMessage(HWND_BROADCAST, message, 7, 9));
+    auto heard = [&](HWND hwnd) {
+        return std::any_of(g_Log.begin(), g_Log.end(), [&](const SRecorded& r) {
+            return r.hwnd == hwnd && r.msg == message && r.wParam == 7u && r.lParam == 9;
+        });
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(heard(plain) && heard(framed)) && std::chrono::steady_clock::now() < end) {
+        MSG msg;
+        while (PeekMessage(&msg, 0, true))
+            DispatchMessage(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(heard(plain)) << "a top-level window";
+    EXPECT_TRUE(heard(framed)) << "a window inside a frame";
+    XDestroyWindow(m_Display, frame);
+    XSync(m_Display, False);
+}
+
 TEST_F(WindowTest, TimerFiresUntilKilled)
 {
     HWND hwnd = Make(WS_OVERLAPPEDWINDOW);
