@@ -246,6 +246,26 @@ protected:
         return path;
     }
 
+    // A shown 64 x 64 top-level window of a class of its own, as a program's window is;
+    // 0 when it cannot be made.
+    static HWND ShowProgramWindow(const char* className, const char* title)
+    {
+        if (!platform::RegisterWindowClass(className, &platform::DefWindowProc))
+            return 0;
+        platform::SWindowDesc desc;
+        desc.className = className;
+        desc.title = title;
+        desc.width = 64;
+        desc.height = 64;
+        desc.style = WS_OVERLAPPEDWINDOW;
+        const HWND window = platform::CreateWindowEx(desc);
+        if (window) {
+            platform::ShowWindow(window, true);
+            platform::FlushDisplay();
+        }
+        return window;
+    }
+
     QStringList m_Boxes;
     QString m_Outside;
 };
@@ -400,27 +420,13 @@ TEST_F(ImportTest, RunningPlayerIsBroughtToTheFrontAndTheProgramEnds)
 {
     if (!platform::HasDisplay())
         GTEST_SKIP() << "no X display";
-    ASSERT_TRUE(platform::RegisterWindowClass("ZQClass", &platform::DefWindowProc));
-    platform::SWindowDesc desc;
-    desc.className = "ZQClass";
-    desc.title = "player";
-    desc.width = 64;
-    desc.height = 64;
-    desc.style = WS_OVERLAPPEDWINDOW;
-    const HWND player = platform::CreateWindowEx(desc);
+    const HWND player = ShowProgramWindow("ZQClass", "player");
     ASSERT_NE(player, 0u);
-    platform::ShowWindow(player, true);
-    platform::FlushDisplay();
     EXPECT_NE(platform::FindTopLevelWindowByClass("ZQClass"), 0u);
     EXPECT_EQ(platform::FindTopLevelWindowByClass("NoSuchClass"), 0u);
     // Another program's window covers the player.
-    ASSERT_TRUE(platform::RegisterWindowClass("CoverClass", &platform::DefWindowProc));
-    desc.className = "CoverClass";
-    desc.title = "cover";
-    const HWND cover = platform::CreateWindowEx(desc);
+    const HWND cover = ShowProgramWindow("CoverClass", "cover");
     ASSERT_NE(cover, 0u);
-    platform::ShowWindow(cover, true);
-    platform::FlushDisplay();
     ASSERT_GE(StackingPlace(player), 0);
     ASSERT_GT(StackingPlace(cover), StackingPlace(player));
 
@@ -441,18 +447,8 @@ TEST_F(ImportTest, AnImportWithAPlayerRunningEndsWithItsOutcome)
 {
     if (!platform::HasDisplay())
         GTEST_SKIP() << "no X display";
-    ASSERT_TRUE(
-        platform::RegisterWindowClass(CAppTypeWin::kWindowClassName, &platform::DefWindowProc));
-    platform::SWindowDesc desc;
-    desc.className = CAppTypeWin::kWindowClassName;
-    desc.title = "player";
-    desc.width = 64;
-    desc.height = 64;
-    desc.style = WS_OVERLAPPEDWINDOW;
-    const HWND player = platform::CreateWindowEx(desc);
+    const HWND player = ShowProgramWindow(CAppTypeWin::kWindowClassName, "player");
     ASSERT_NE(player, 0u);
-    platform::ShowWindow(player, true);
-    platform::FlushDisplay();
 
     const QString refused = m_Outside + "/refused.zqd";
     ASSERT_TRUE(WriteZip(refused, {{"preview.jpg", Jpeg(4, 4)}})); // no scene.xml
