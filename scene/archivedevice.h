@@ -20,9 +20,10 @@ public:
     CArchiveDevice() = default;
     ~CArchiveDevice() override;
 
-    // Opens the ordinary file at path read-only and checks the directory records of its
-    // first maxEntries entries (all of them for kAllEntries): false with a log line when
-    // the file cannot be opened or a record runs past the central directory.
+    // Opens the ordinary file at path read-only and checks the directory records that a
+    // walk over its first maxEntries entries reads (all of them for kAllEntries). False
+    // when the file cannot be opened, and with a log line when a record runs past the
+    // central directory.
     bool Open(const QString& path, int maxEntries);
 
     // Reads of the file itself since Open: the work that the zip reader's walks cost.
