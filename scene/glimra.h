@@ -56,9 +56,9 @@ public:
     // What a playlist load builds: one graph per file that its entries name, up to this
     // many files read (those that cannot be read count too) and nodes built (a scene
     // file holds at most CScene::kMaxFileNodes, so one file can pass the node bound by
-    // that much). Entries naming a file already built
-    // share its graph until they are shown; the files past the bounds are read when an
-    // entry naming them is first shown.
+    // that much). Entries naming a file already built share its graph until two of them
+    // are on screen at once; the files past the bounds are read when an entry naming
+    // them is first shown.
     static constexpr int kMaxLoadGraphs = 64;
     static constexpr int kMaxLoadNodes = 4096;
 
