@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -15,12 +23,57 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The helper's end of the socket.
+constexpr int kHelperSocket = 3;
+
+// A result header as the helper writes it: the kind, then the payload's size.
+void WriteResultHeader(uint64_t size)
+{
+    char header[1 + sizeof size] = {'D'};
+    std::memcpy(header + 1, &size, sizeof size);
+    if (write(kHelperSocket, header, sizeof header) != ssize_t(sizeof header))
+        _exit(3);
+}
+
+// The helper's open descriptors, without the one that lists them.
+std::string OpenDescriptors()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return "cannot list";
+    std::vector<int> fds;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir))
+            fds.push_back(std::atoi(entry->d_name));
+    }
+    closedir(dir);
+    std::sort(fds.begin(), fds.end());
+    std::string list;
+    for (int fd : fds)
+        list += (list.empty() ? "" : " ") + std::to_string(fd);
+    return list;
+}
+
 // Requests: "pid" answers the helper's process id, "crash" and "hang" do so, "ask:<q>"
-// asks the caller <q> and answers what it said, anything else comes back reversed.
+// asks the caller <q> and answers what it said, "fds" lists the helper's open
+// descriptors, "size:<n>" sends a result header claiming n bytes and no payload,
+// "orphan" kills the calling process and hangs; anything else comes back reversed.
 std::string Handle(const std::string& request, const ChildWorker::Ask& ask)
 {
     if (request == "pid")
         return std::to_string(getpid());
+    if (request == "fds")
+        return OpenDescriptors();
+    if (request.rfind("size:", 0) == 0) {
+        WriteResultHeader(std::stoull(request.substr(5)));
+        for (;;)
+            pause();
+    }
+    if (request == "orphan") {
+        kill(getppid(), SIGKILL);
+        for (;;)
+            pause();
+    }
     if (request == "crash")
         raise(SIGSEGV);
     if (request == "hang")
@@ -124,6 +177,86 @@ TEST_F(ChildWorkerTest, AHangIsKilledAtTheLimit)
     // The hung helper is gone: its process id names no process of ours.
     EXPECT_EQ(kill(std::stoi(first), 0), -1);
     EXPECT_NE(Pid(), first);
+}
+
+TEST_F(ChildWorkerTest, AResultSizeAboveTheLimitFailsTheCallAtOnce)
+{
+    // A helper whose memory is corrupted may claim any size: the caller neither
+    // allocates it nor waits for bytes that never come.
+    const uint64_t kLimit = uint64_t(256) << 20;
+    for (const uint64_t size : {kLimit + 1, uint64_t(1) << 62, ~uint64_t(0)}) {
+        EXPECT_FALSE(worker.Call("size:" + std::to_string(size), {}, 10s, result, why)) << size;
+        EXPECT_EQ(why, "stopped by signal " + std::to_string(SIGKILL)) << size;
+        EXPECT_TRUE(result.empty());
+    }
+    ASSERT_TRUE(worker.Call("ab", {}, 10s, result, why)) << why;
+    EXPECT_EQ(result, "ba");
+}
+
+TEST_F(ChildWorkerTest, TheHelperKeepsNoDescriptorOfTheCaller)
+{
+    // Opened before the helper starts: a display connection, a sound device, a file.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(worker.Call("fds", {}, 10s, result, why)) << why;
+    close(fds[0]);
+    close(fds[1]);
+    // Standard input, output and error (as far as this process has them) and the socket.
+    std::istringstream list(result);
+    int fd = -1;
+    int last = -1;
+    while (list >> fd)
+        last = fd;
+    EXPECT_EQ(last, 3) << result;
+}
+
+TEST(ChildWorkerOrphanTest, AHelperWhoseCallerDiedEndsAfterTheCallsLimit)
+{
+    // The orphaned helper comes to this process, which can then see how it ended.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int pidPipe[2];
+    ASSERT_EQ(pipe(pidPipe), 0);
+    const pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        // The caller: tells the helper's process id, then is killed by its helper in
+        // the middle of a call with a limit of a second.
+        close(pidPipe[0]);
+        ChildWorker worker(Handle);
+        std::string out;
+        std::string reason;
+        if (!worker.Call("pid", {}, 10s, out, reason))
+            _exit(1);
+        const pid_t helper = std::stoi(out);
+        if (write(pidPipe[1], &helper, sizeof helper) != ssize_t(sizeof helper))
+            _exit(1);
+        worker.Call("orphan", {}, 1s, out, reason);
+        _exit(1);
+    }
+    close(pidPipe[1]);
+    pid_t helper = -1;
+    const bool told = read(pidPipe[0], &helper, sizeof helper) == ssize_t(sizeof helper);
+    close(pidPipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // Its alarm ends it a second after the limit; far longer means it never will.
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i) {
+        ended = waitpid(helper, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(100ms);
+    }
+    if (ended == 0) {
+        kill(helper, SIGKILL);
+        waitpid(helper, &status, 0);
+        ADD_FAILURE() << "the orphaned helper was still running a minute later";
+    } else {
+        ASSERT_EQ(ended, helper);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << status;
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(ChildWorkerTest, CallsFromSeveralThreadsTakeTurns)
