@@ -1,10 +1,11 @@
-// glslang's HLSL front end, set up for Cg-style programs. The only file that
-// includes glslang headers (they are slow to compile and pull in their own
+// glslang's HLSL front end, set up for Cg-style programs. With loop_budget.cpp the only
+// files that include glslang headers (they are slow to compile and pull in their own
 // spirv.hpp, which clashes with SPIRV-Cross's copy).
 #include "platform/fx/shader_compiler.h"
 
 #include "platform/fx/cgfx_parser.h"
 #include "platform/fx/child_worker.h"
+#include "platform/fx/loop_budget.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -109,7 +110,8 @@ bool CompileHere(EStage stage, const std::string& source, const std::string& ent
     const int length = static_cast<int>(source.size());
     const char* name = "effect";
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    shader.setPreamble(kCgPreamble);
+    const std::string preamble = std::string(kCgPreamble) + kLoopWorkDeclaration;
+    shader.setPreamble(preamble.c_str());
     shader.setEntryPoint(entry.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
@@ -134,6 +136,11 @@ bool CompileHere(EStage stage, const std::string& source, const std::string& ent
     };
     appendLog(shader.getInfoLog());
     if (!parsed)
+        return false;
+    std::string boundLog;
+    const bool bounded = BoundLoopWork(*shader.getIntermediate(), boundLog);
+    appendLog(boundLog.c_str());
+    if (!bounded)
         return false;
     // The program refers to the shader; it is declared after it so it goes first.
     glslang::TProgram program;
