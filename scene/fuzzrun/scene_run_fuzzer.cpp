@@ -35,6 +35,7 @@
 #include "render/texturemanager.h"
 #include "scene/fuzz/memoryrender.h"
 #include "scene/scene.h"
+#include "util/workclock.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -402,6 +403,10 @@ void Run(const uint8_t* data, size_t size)
 
     // Warm-up runs whole passes of its own; a few are enough here.
     scene.m_WarmupTime = 0.1f;
+    // The restore, every step and every draw are passes of the work clock, as the
+    // player's are: work bounded by the time of a pass (expressions, processor fills)
+    // pays per step, not per size or per item.
+    WorkClock::StartPass();
     scene.RestoreDevice(&s_Render);
     const int steps = 1 + in.U8() % 8;
     for (int s = 0; s < steps; ++s) {
@@ -409,12 +414,14 @@ void Run(const uint8_t* data, size_t size)
         const uint8_t flags = in.U8();
         if (flags & 2)
             scene.Restart();
+        WorkClock::StartPass();
         scene.Update(dt, &s_Render);
         if (flags & 4) {
             scene.InvalidateDevice(&s_Render);
             scene.RestoreDevice(&s_Render);
         }
         if (flags & 1 || s == steps - 1) {
+            WorkClock::StartPass();
             scene.Draw(&s_Render);
             scene.FrameFinished();
         }
