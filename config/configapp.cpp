@@ -306,12 +306,17 @@ EImportResult ImportScenePackage(const QString& file)
     return EImportResult::Continue;
 }
 
+void ReportSaveFailure(const char* what, const QString& path)
+{
+    std::fprintf(stderr, "%s \"%s\"\n", what, path.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 bool SaveSettings(CCfg* cfg, const QString& path)
 {
     if (cfg->Save(path))
         return true;
-    std::fprintf(stderr, "Failed to write config file \"%s\"\n", path.toLocal8Bit().constData());
-    std::fflush(stderr);
+    ReportSaveFailure("Failed to write config file", path);
     return false;
 }
 

@@ -66,8 +66,11 @@ enum class EImportResult { Continue, EndProgram, Failed };
 // package was refused or not copied.
 EImportResult ImportScenePackage(const QString& file);
 
-// Saves the settings. A failure is written to standard error as well as to the log: when
-// the user folder is full, the log in it gets nothing either.
+// Writes `what "path"` to standard error. Saves go to the user folder, and so does the
+// log: when that folder is full, a failure written only to the log reaches nobody.
+void ReportSaveFailure(const char* what, const QString& path);
+
+// Saves the settings. A failure is written to standard error as well as to the log.
 bool SaveSettings(CCfg* cfg, const QString& path);
 
 void RegisterConfigQmlTypes();

@@ -4,6 +4,7 @@
 #include "app/cfg.h"
 #include "app/log.h"
 #include "app/path.h"
+#include "config/configapp.h"
 #include "config/objectlistmodel.h"
 #include "config/sceneviewmodel.h"
 #include "scene/scene.h"
@@ -195,7 +196,10 @@ bool CPlaylistViewModel::Save(bool force)
     changed |= SyncEntries(m_Playlist.m_Transitions, 8, &m_Playlist.m_Kept[KL_Transitions]);
     if (!changed && !force)
         return true;
-    return m_Playlist.Save(m_FilePath);
+    if (m_Playlist.Save(m_FilePath))
+        return true;
+    ReportSaveFailure("Failed to save playlist", m_FilePath);
+    return false;
 }
 
 void CPlaylistViewModel::setName(const QString& name)

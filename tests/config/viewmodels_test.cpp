@@ -548,6 +548,31 @@ TEST_F(ConfigViewModelTest, ALongPlaylistLosesOnlyTheEntryTheUserRemoved)
     delete playlist;
 }
 
+TEST_F(ConfigViewModelTest, APlaylistSaveThatFailsIsReportedOnStandardErrorToo)
+{
+    // The user folder that holds the playlist went away (or is full): the log in it
+    // gets nothing either, so the failure must reach standard error.
+    const QString folder = UserPlaylists() + "/gone";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/Lost.zqp";
+    ASSERT_TRUE(WritePlaylist(path, {{Scene("Alpha")->GetFilepath(), ""}}));
+    auto* playlist = new CPlaylistViewModel(path, "Lost");
+    m_pVm->SetPlaylists({playlist});
+    m_pVm->setActivePlaylist(playlist);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    Scene("Glow")->setSelected(true);
+    testing::internal::CaptureStderr();
+    m_pVm->CommitPlaylist();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find("Failed to save playlist \"" + path.toStdString() + "\""),
+              std::string::npos)
+        << written;
+
+    m_pVm->setActivePlaylist(nullptr);
+    delete playlist;
+}
+
 TEST_F(ConfigViewModelTest, AddPlaylistPicksAFreeNameAndActivatesIt)
 {
     ASSERT_TRUE(WritePlaylist(UserPlaylists() + "/Party.zqp", {}));
