@@ -44,7 +44,7 @@ public:
                 return;
             std::copy(m_pItems, m_pItems + m_Count, items);
         }
-        this->FreeBlock(m_pItems);
+        this->FreeBlock(m_pItems, size_t(m_Capacity));
         m_pItems = items;
         m_Capacity = n;
     }

@@ -98,7 +98,7 @@ void CMesh::Bevel(float a)
 
     // Room for every vertex and face the steps below can add.
     const int64_t corners = int64_t(F) * 4;
-    if (!MeshSizeAllowed(m_Vertices.m_Count + corners * 6, int64_t(F) + corners * 3))
+    if (!MeshSizeAllowed(m_Vertices.m_Count + corners * 6, int64_t(F) + corners * 3, this))
         return;
     auto step = [&](int id) { return adj[PrevEdge(id)]; };
     auto hard = [&](int id) { return (hardNext[size_t(id >> 2)] >> (id & 3)) & 1; };

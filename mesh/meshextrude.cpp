@@ -135,7 +135,7 @@ bool CMesh::Extrude(int steps, int flags, const CVector3& centrePoint, float loc
     const int64_t newVertices =
         BudgetAdd(BudgetMul(BudgetMul(2, int64_t(N) + 1), boundary), 2 * boundary);
     const int64_t newFaces = BudgetMul(N, boundary);
-    if (!MeshSizeAllowed(BudgetAdd(V, newVertices), BudgetAdd(F, newFaces)))
+    if (!MeshSizeAllowed(BudgetAdd(V, newVertices), BudgetAdd(F, newFaces), this))
         return false;
     m_Vertices.Reserve(int(newVertices));
     m_Faces.Reserve(int(newFaces));

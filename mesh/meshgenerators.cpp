@@ -29,7 +29,7 @@ float Cos(float a)
 bool ReserveCounts(CMesh& mesh, int64_t vertices, int64_t faces)
 {
     if (!MeshSizeAllowed(int64_t(mesh.m_Vertices.m_Count) + vertices,
-                         int64_t(mesh.m_Faces.m_Count) + faces))
+                         int64_t(mesh.m_Faces.m_Count) + faces, &mesh))
         return false;
     mesh.m_Vertices.Reserve(int(vertices));
     mesh.m_Faces.Reserve(int(faces));
@@ -127,7 +127,8 @@ void CMesh::CreateCube(int a, int b, int c)
                                BudgetMul(B + 1, C + 1)));
     const int64_t faces =
         BudgetMul(2, BudgetAdd(BudgetAdd(BudgetMul(A, C), BudgetMul(A, B)), BudgetMul(B, C)));
-    if (!MeshSizeAllowed(int64_t(m_Vertices.m_Count) + vertices, int64_t(m_Faces.m_Count) + faces))
+    if (!MeshSizeAllowed(int64_t(m_Vertices.m_Count) + vertices, int64_t(m_Faces.m_Count) + faces,
+                         this))
         return;
     if (m_Vertices.m_Capacity < m_Vertices.m_Count + vertices)
         m_Vertices.SetCapacity(int(m_Vertices.m_Count + vertices));

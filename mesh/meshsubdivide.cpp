@@ -203,7 +203,7 @@ bool CMesh::Subdivide(float s)
         if (split > 0)
             newFaces += face.m_Count + split - 2;
     }
-    if (!MeshSizeAllowed(V + newVertices, F + newFaces))
+    if (!MeshSizeAllowed(V + newVertices, F + newFaces, this))
         return false;
     m_Vertices.Reserve(int(newVertices));
     m_Faces.Reserve(int(newFaces));

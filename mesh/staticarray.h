@@ -4,8 +4,10 @@
 // The array owns its block (array delete) but never what pointer elements point to.
 // Elements are copied member by member with assignment. The growth operations are
 // virtual so that CArray can grow where a static array stays put. An allocation that
-// fails leaves no block (capacity 0) instead of throwing.
+// fails leaves no block (capacity 0) instead of throwing. Blocks count against the memory
+// budget across a scene's nodes (util/memorybudget.h); the mesh builders ask it first.
 #include "platform/hugepages.h"
+#include "util/memorybudget.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,12 +29,20 @@ public:
         T* block = n ? static_cast<T*>(::operator new[](n * sizeof(T), std::nothrow)) : nullptr;
         if (block && n * sizeof(T) >= platform::kHugePageBlockBytes)
             platform::AdviseHugePages(block, n * sizeof(T));
+        if (block)
+            MemoryBudget::AddMeshBytes(int64_t(n * sizeof(T)));
         return block;
     }
-    static void FreeBlock(T* block) { ::operator delete[](static_cast<void*>(block)); }
+    // Frees a block of n elements made by AllocBlock (null: nothing).
+    static void FreeBlock(T* block, size_t n)
+    {
+        if (block)
+            MemoryBudget::AddMeshBytes(-int64_t(n * sizeof(T)));
+        ::operator delete[](static_cast<void*>(block));
+    }
 
     CStaticArray() = default;
-    virtual ~CStaticArray() { FreeBlock(m_pItems); }
+    virtual ~CStaticArray() { FreeBlock(m_pItems, size_t(m_Capacity)); }
 
     // A copy holds exactly the source's elements in use.
     CStaticArray(const CStaticArray& other) { CopyFrom(other); }
@@ -57,7 +67,7 @@ public:
             return;
         // The old block's contents are not carried over, so it is freed here rather
         // than left behind unreachable.
-        FreeBlock(m_pItems);
+        FreeBlock(m_pItems, size_t(m_Capacity));
         m_pItems = AllocBlock(size_t(n));
         m_Capacity = m_pItems ? n : 0;
     }
@@ -68,7 +78,7 @@ public:
     // Frees the block: no elements, no capacity.
     virtual void Free()
     {
-        FreeBlock(m_pItems);
+        FreeBlock(m_pItems, size_t(m_Capacity));
         m_pItems = nullptr;
         m_Count = 0;
         m_Capacity = 0;
@@ -92,7 +102,7 @@ protected:
             T* items = AllocBlock(size_t(other.m_Count));
             if (!items)
                 return;
-            FreeBlock(m_pItems);
+            FreeBlock(m_pItems, size_t(m_Capacity));
             m_pItems = items;
             m_Capacity = other.m_Count;
         }

@@ -1,6 +1,7 @@
 #include "nodes/pdmesh.h"
 
 #include "app/log.h"
+#include "mesh/meshbudget.h"
 #include "nodes/renderdevice.h"
 #include "render/indexbuffer.h"
 #include "render/render.h"
@@ -105,6 +106,11 @@ void CPDMesh::CopyMesh(CPDMesh* source)
     const int clusters = source->m_Mesh.GetClusterCount();
     m_Mesh.Clear();
     if (source != this) {
+        // Every modifier of a chain holds its own copy: the copies count against the memory
+        // budget across the scene's nodes, and a copy past it leaves this mesh empty.
+        if (!MeshSizeAllowed(source->m_Mesh.m_Vertices.m_Count, source->m_Mesh.m_Faces.m_Count,
+                             &m_Mesh))
+            return;
         m_Mesh.m_Vertices.Copy(source->m_Mesh.m_Vertices);
         m_Mesh.m_Faces.Copy(source->m_Mesh.m_Faces);
     }

@@ -42,6 +42,7 @@ public:
     bool RebuildMesh();
     // Starts this mesh as a copy of source's (vertices, faces and as many empty
     // clusters); with itself as source the mesh is emptied and keeps its cluster count.
+    // A copy past the memory budget (mesh/meshbudget.h) leaves the mesh empty.
     void CopyMesh(CPDMesh* source);
 
     void SetAllDevicesDirty() { m_DeviceDirty = ~uint32_t(0); }

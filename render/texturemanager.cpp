@@ -1,6 +1,7 @@
 #include "render/texturemanager.h"
 
 #include "app/log.h"
+#include "util/memorybudget.h"
 
 #include <QByteArray>
 
@@ -31,6 +32,8 @@ const char* GetTextureFormatName(int format)
 CTextureManager::~CTextureManager()
 {
     Free();
+    MemoryBudget::AddTextureBytes(-m_PublishedBytes);
+    m_PublishedBytes = 0;
 }
 
 bool CTextureManager::Init()
@@ -61,37 +64,90 @@ int64_t Extent(int size)
     return size > 1 ? size : 1;
 }
 
-int64_t TextureBytes(const CTexture* texture)
+// Texels of one image of the shape (one face of a cube map).
+int64_t ImageTexels(int width, int height, int depth)
 {
-    int64_t texels = Extent(texture->m_Width);
-    switch (texture->GetShape()) {
+    int64_t texels = Extent(width);
+    switch (CTexture::ShapeOf(width, height, depth)) {
     case TS_1D:
         break;
     case TS_2D:
-        texels *= Extent(texture->m_Height);
-        break;
     case TS_Cube:
-        texels *= Extent(texture->m_Height) * 6;
+        texels = BudgetMul(texels, Extent(height));
         break;
     case TS_3D:
-        texels *= Extent(texture->m_Height) * Extent(texture->m_Depth);
+        texels = BudgetMul(texels, BudgetMul(Extent(height), Extent(depth)));
         break;
     }
-    return texels * BytesPerTexel(texture->m_Format);
+    return texels;
+}
+
+int64_t TextureBytes(int width, int height, int depth, int format)
+{
+    const int64_t faces = CTexture::ShapeOf(width, height, depth) == TS_Cube ? 6 : 1;
+    return BudgetMul(BudgetMul(ImageTexels(width, height, depth), faces), BytesPerTexel(format));
+}
+
+int64_t TextureBytes(const CTexture* texture)
+{
+    return TextureBytes(texture->m_Width, texture->m_Height, texture->m_Depth, texture->m_Format);
+}
+
+// A texture's texels and, for the kinds that keep one, its system-memory copy: one image
+// (one face of a cube map) of four bytes a texel, one for TF_R8.
+int64_t TextureMemoryBytes(int width, int height, int depth, int format, int kind)
+{
+    int64_t bytes = TextureBytes(width, height, depth, format);
+    if (kind != TT_RenderTarget)
+        bytes =
+            BudgetAdd(bytes, BudgetMul(ImageTexels(width, height, depth), format == TF_R8 ? 1 : 4));
+    return bytes;
+}
+
+int64_t RenderTargetBytes(int width, int height, int colorFormat, int depthFormat)
+{
+    const int64_t depth = depthFormat > 0 ? 4 : 0;
+    return BudgetMul(BudgetMul(Extent(width), Extent(height)), BytesPerTexel(colorFormat) + depth);
 }
 
 int64_t RenderTargetBytes(const CRenderTarget* target)
 {
-    const int64_t depth = target->m_DepthFormat > 0 ? 4 : 0;
-    return Extent(target->m_Width) * Extent(target->m_Height) *
-           (BytesPerTexel(target->m_ColorFormat) + depth);
+    return RenderTargetBytes(target->m_Width, target->m_Height, target->m_ColorFormat,
+                             target->m_DepthFormat);
+}
+
+int64_t TextureMemoryBytes(const CTexture* texture)
+{
+    return TextureMemoryBytes(texture->m_Width, texture->m_Height, texture->m_Depth,
+                              texture->m_Format, texture->m_Kind);
+}
+
+void DeleteTexture(CTexture* texture)
+{
+    texture->Free();
+    delete texture;
+}
+
+void DeleteRenderTarget(CRenderTarget* target)
+{
+    delete target;
+}
+
+// A target released between its Begin and End is still drawn into: its End comes.
+bool IsDrawnInto(const CRenderTarget* target)
+{
+    return target->m_pRender != nullptr;
+}
+
+bool IsDrawnInto(const CTexture*)
+{
+    return false;
 }
 
 // Deletes the oldest free objects (the front of the list) while the list is over either
-// bound, keeping the newest one whatever its size, and any that busy() says are still in
-// use.
-template <typename T, typename Bytes, typename Busy, typename Delete>
-void TrimFreeList(QList<T*>& free, Bytes bytesOf, Busy busy, Delete destroy)
+// bound, keeping the newest one whatever its size, and any target still drawn into.
+template <typename T, typename Bytes, typename Delete>
+void TrimFreeList(QList<T*>& free, Bytes bytesOf, Delete destroy)
 {
     int64_t bytes = 0;
     for (const T* object : free)
@@ -100,7 +156,7 @@ void TrimFreeList(QList<T*>& free, Bytes bytesOf, Busy busy, Delete destroy)
     while (i + 1 < free.size() && (free.size() > CTextureManager::kMaxFreeObjects ||
                                    bytes > CTextureManager::kMaxFreeBytes)) {
         T* oldest = free[i];
-        if (busy(oldest)) {
+        if (IsDrawnInto(oldest)) {
             ++i;
             continue;
         }
@@ -119,11 +175,8 @@ void CTextureManager::ReleaseTexture(CTexture* texture)
         return;
     m_FreeTextures.append(texture);
     TrimFreeList(
-        m_FreeTextures, TextureBytes, [](const CTexture*) { return false; },
-        [](CTexture* t) {
-            t->Free();
-            delete t;
-        });
+        m_FreeTextures, [](const CTexture* t) { return TextureBytes(t); }, DeleteTexture);
+    PublishHeldBytes();
 }
 
 void CTextureManager::ReleaseRenderTarget(CRenderTarget* target)
@@ -131,11 +184,78 @@ void CTextureManager::ReleaseRenderTarget(CRenderTarget* target)
     if (!target || !m_UsedRenderTargets.removeOne(target))
         return;
     m_FreeRenderTargets.append(target);
-    // A target released between its Begin and End is still drawn into: its End comes.
     TrimFreeList(
-        m_FreeRenderTargets, RenderTargetBytes,
-        [](const CRenderTarget* t) { return t->m_pRender != nullptr; },
-        [](CRenderTarget* t) { delete t; });
+        m_FreeRenderTargets, [](const CRenderTarget* t) { return RenderTargetBytes(t); },
+        DeleteRenderTarget);
+    PublishHeldBytes();
+}
+
+int64_t CTextureManager::HeldBytes() const
+{
+    int64_t bytes = 0;
+    for (const QList<CTexture*>* list : {&m_UsedTextures, &m_FreeTextures})
+        for (const CTexture* texture : *list)
+            bytes = BudgetAdd(bytes, TextureMemoryBytes(texture));
+    for (const QList<CRenderTarget*>* list : {&m_UsedRenderTargets, &m_FreeRenderTargets})
+        for (const CRenderTarget* target : *list)
+            bytes = BudgetAdd(bytes, RenderTargetBytes(target));
+    return bytes;
+}
+
+void CTextureManager::PublishHeldBytes(int64_t pending)
+{
+    const int64_t held = BudgetAdd(HeldBytes(), pending);
+    MemoryBudget::AddTextureBytes(held - m_PublishedBytes);
+    m_PublishedBytes = held;
+}
+
+void CTextureManager::DeleteFreeObjects()
+{
+    for (int i = m_FreeTextures.size() - 1; i >= 0; --i)
+        DeleteTexture(m_FreeTextures.takeAt(i));
+    for (int i = m_FreeRenderTargets.size() - 1; i >= 0; --i) {
+        if (!IsDrawnInto(m_FreeRenderTargets[i]))
+            DeleteRenderTarget(m_FreeRenderTargets.takeAt(i));
+    }
+}
+
+bool CTextureManager::FitsMemoryBudget(int64_t bytes)
+{
+    PublishHeldBytes();
+    if (MemoryBudget::Admits(bytes))
+        return true;
+    DeleteFreeObjects();
+    PublishHeldBytes();
+    return MemoryBudget::Admits(bytes);
+}
+
+bool CTextureManager::AdmitTexture(int width, int height, int depth, int format, int kind)
+{
+    const int64_t bytes = TextureMemoryBytes(width, height, depth, format, kind);
+    if (FitsMemoryBudget(bytes)) {
+        PublishHeldBytes(bytes);
+        return true;
+    }
+    if (!m_MemoryLogged)
+        CLog::Log("Texture %dx%dx%d %s refused: above the memory budget of the scene", width,
+                  height, depth, GetTextureFormatName(format));
+    m_MemoryLogged = true;
+    return false;
+}
+
+bool CTextureManager::AdmitRenderTarget(int width, int height, int colorFormat, int depthFormat,
+                                        const QString& name)
+{
+    const int64_t bytes = RenderTargetBytes(width, height, colorFormat, depthFormat);
+    if (FitsMemoryBudget(bytes)) {
+        PublishHeldBytes(bytes);
+        return true;
+    }
+    if (!m_MemoryLogged)
+        CLog::Log("Render target '%s' %dx%d refused: above the memory budget of the scene",
+                  name.toLocal8Bit().constData(), width, height);
+    m_MemoryLogged = true;
+    return false;
 }
 
 void CTextureManager::Free()
@@ -154,11 +274,9 @@ void CTextureManager::Free()
     while (!m_FreeRenderTargets.isEmpty())
         delete m_FreeRenderTargets.takeFirst();
     // The GL names go too: Free runs while the context is still current.
-    while (!m_FreeTextures.isEmpty()) {
-        CTexture* texture = m_FreeTextures.takeFirst();
-        texture->Free();
-        delete texture;
-    }
+    while (!m_FreeTextures.isEmpty())
+        DeleteTexture(m_FreeTextures.takeFirst());
+    PublishHeldBytes();
 }
 
 CTexturePtr CTextureManager::MakeTextureHandle(CTexture* texture)

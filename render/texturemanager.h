@@ -34,6 +34,18 @@ public:
     static constexpr int kMaxFreeObjects = 256;
     static constexpr int64_t kMaxFreeBytes = kSizeBudgetBytes;
 
+    // The memory budget across the scene's nodes (util/memorybudget.h), asked before a
+    // new texture or target is made (a pooled one costs nothing new). When the new object
+    // does not fit beside everything held, the free objects are deleted first; if it
+    // still does not fit it is refused, and the first refusal logs one line.
+    bool AdmitTexture(int width, int height, int depth, int format, int kind);
+    bool AdmitRenderTarget(int width, int height, int colorFormat, int depthFormat,
+                           const QString& name);
+    // Bytes of memory the manager's textures and targets hold (used and free): each
+    // texture's texels and the system-memory copy of the kinds that keep one, each
+    // target's colour and depth buffers.
+    int64_t HeldBytes() const;
+
     bool Init();
     // Logs targets still in use, then deletes every free target and texture.
     void Free();
@@ -46,6 +58,17 @@ public:
     QList<CRenderTarget*> m_FreeRenderTargets;
 
 protected:
+    // Deletes the free objects that are not between a Begin and End.
+    void DeleteFreeObjects();
+    // Whether `bytes` more fit the memory budget, deleting the free objects first when
+    // they do not fit otherwise.
+    bool FitsMemoryBudget(int64_t bytes);
+    // Tells the memory budget what the manager holds now, plus `pending` bytes about to
+    // be made.
+    void PublishHeldBytes(int64_t pending = 0);
+    int64_t m_PublishedBytes = 0;
+    bool m_MemoryLogged = false;
+
     // A handle whose last release returns the texture or target to this pool.
     CTexturePtr MakeTextureHandle(CTexture* texture);
     CRenderTargetPtr MakeRenderTargetHandle(CRenderTarget* target);

@@ -27,6 +27,8 @@ CTexturePtr CTextureManagerOGL::GetTexture(int width, int height, int depth, int
                   GetTextureFormatName(format));
         return CTexturePtr();
     }
+    if (!AdmitTexture(width, height, depth, format, kind))
+        return CTexturePtr();
     auto* t = new (std::nothrow) CTextureOGL(this, width, height, depth, format, kind);
     if (!t)
         return CTexturePtr();
@@ -79,6 +81,8 @@ CRenderTargetPtr CTextureManagerOGL::GetRenderTarget(int width, int height, int 
             return MakeRenderTargetHandle(rt);
         }
     }
+    if (!AdmitRenderTarget(width, height, colorFormat, depthFormat, name))
+        return CRenderTargetPtr();
     auto* rt = new (std::nothrow) CRenderTargetOGL;
     if (!rt)
         return CRenderTargetPtr();

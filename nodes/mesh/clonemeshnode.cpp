@@ -52,7 +52,7 @@ bool CCloneMeshNode::CreateMesh(CPDMesh* target)
     const int64_t vertices =
         BudgetMul(count, source.m_Vertices.m_Count > 0 ? source.m_Vertices.m_Count : 1);
     const int64_t faces = BudgetMul(count, source.m_Faces.m_Count);
-    if (!MeshSizeAllowed(vertices, faces))
+    if (!MeshSizeAllowed(vertices, faces, &mesh))
         return true;
     if (mesh.m_Vertices.m_Capacity < vertices)
         mesh.m_Vertices.SetCapacity(int(vertices));

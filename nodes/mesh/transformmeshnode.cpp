@@ -54,7 +54,7 @@ bool CTransformMeshNode::CreateMesh(CPDMesh* target)
     if (vertices == 0)
         return true;
     CMesh& mesh = target->m_Mesh;
-    if (!MeshSizeAllowed(vertices, faces)) {
+    if (!MeshSizeAllowed(vertices, faces, &mesh)) {
         mesh.Clear();
         return true;
     }

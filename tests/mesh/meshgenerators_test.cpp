@@ -4,6 +4,7 @@
 #include "mesh/meshbudget.h"
 #include "mesh/meshvector.h"
 #include "tests/render/logcapture.h"
+#include "util/memorybudget.h"
 
 #include <climits>
 #include <cmath>
@@ -390,4 +391,63 @@ TEST(MeshGenerators, SizesPastTheBudgetAreRefusedWithOneLogLine)
     const size_t first = text.find("refused: above the size budget");
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find("refused", first + 1), std::string::npos) << "one line only: " << text;
+}
+
+// The mesh containers' blocks are counted where they are made and freed.
+TEST(MeshMemoryBudget, ContainersCountTheirBlocks)
+{
+    const int64_t before = MemoryBudget::MeshBytes();
+    {
+        CMesh mesh;
+        mesh.CreatePlane(10, 10);
+        const int64_t held = int64_t(mesh.m_Vertices.m_Capacity) * int64_t(sizeof(CMeshVertexA)) +
+                             int64_t(mesh.m_Faces.m_Capacity) * int64_t(sizeof(CMeshFace)) +
+                             int64_t(mesh.m_Clusters.m_Capacity) * int64_t(sizeof(CMeshCluster*));
+        EXPECT_EQ(MemoryBudget::MeshBytes() - before, held);
+        CArray<CMeshFace> copy(mesh.m_Faces);
+        copy.Push(CMeshFace(3));
+        copy.SetCapacity(copy.m_Count);
+        EXPECT_EQ(MemoryBudget::MeshBytes() - before,
+                  held + int64_t(copy.m_Capacity) * int64_t(sizeof(CMeshFace)));
+        copy.Free();
+        EXPECT_EQ(MemoryBudget::MeshBytes() - before, held);
+    }
+    EXPECT_EQ(MemoryBudget::MeshBytes(), before);
+}
+
+// Beside textures and other meshes that fill the budget, a mesh within the size budget is
+// refused with one line of its own; a mesh rebuilt in the storage it already holds counts
+// that storage once.
+TEST(MeshMemoryBudget, MeshesPastTheMemoryBudgetAreRefused)
+{
+    CLogCapture log;
+    ResetMeshBudgetLog();
+    CMesh mesh;
+    mesh.CreatePlane(300, 300);
+    const int64_t request = int64_t(mesh.m_Vertices.m_Count) * int64_t(sizeof(CMeshVertexA)) +
+                            int64_t(mesh.m_Faces.m_Count) * int64_t(sizeof(CMeshFace));
+    // Room for half the mesh beside everything held.
+    const int64_t taken =
+        kMemoryBudgetBytes - MemoryBudget::TextureBytes() - MemoryBudget::MeshBytes() - request / 2;
+    MemoryBudget::AddTextureBytes(taken);
+    CMesh other;
+    other.CreatePlane(300, 300);
+    EXPECT_TRUE(other.IsEmpty());
+    other.CreateSphere(400, 400);
+    EXPECT_TRUE(other.IsEmpty());
+    mesh.Clear();
+    mesh.CreatePlane(300, 300);
+    EXPECT_EQ(int64_t(mesh.m_Vertices.m_Count) * int64_t(sizeof(CMeshVertexA)) +
+                  int64_t(mesh.m_Faces.m_Count) * int64_t(sizeof(CMeshFace)),
+              request)
+        << "rebuilt in its own storage";
+    MemoryBudget::AddTextureBytes(-taken);
+    other.CreatePlane(300, 300);
+    EXPECT_FALSE(other.IsEmpty());
+
+    const std::string text = log.Text();
+    const size_t first = text.find("refused: above the memory budget of the scene");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("refused", first + 1), std::string::npos) << "one line only: " << text;
+    EXPECT_EQ(text.find("size budget"), std::string::npos) << text;
 }

@@ -4,6 +4,7 @@
 #include "nodes/pdtexture.h"
 #include "ports/portdata.h"
 #include "tests/support/fakerender.h"
+#include "util/memorybudget.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -240,6 +241,25 @@ TEST(PDMesh, CopyMesh)
     EXPECT_EQ(source.m_Mesh.m_Vertices.m_Count, 0);
     EXPECT_EQ(source.m_Mesh.m_Faces.m_Count, 0);
     EXPECT_EQ(source.m_Mesh.GetClusterCount(), 2);
+}
+
+// Each modifier of a chain holds a copy of its input: a copy past the memory budget
+// leaves the modifier's mesh empty, and one that fits again copies.
+TEST(PDMesh, CopiesPastTheMemoryBudgetStayEmpty)
+{
+    CQuadMesh source;
+    source.m_Quads = 3;
+    source.RebuildMesh();
+    const int64_t taken =
+        kMemoryBudgetBytes - MemoryBudget::TextureBytes() - MemoryBudget::MeshBytes() - 64;
+    MemoryBudget::AddTextureBytes(taken);
+    CPDMesh copy;
+    copy.CopyMesh(&source);
+    EXPECT_TRUE(copy.m_Mesh.IsEmpty());
+    MemoryBudget::AddTextureBytes(-taken);
+    copy.CopyMesh(&source);
+    EXPECT_EQ(copy.m_Mesh.m_Vertices.m_Count, 12);
+    EXPECT_EQ(copy.m_Mesh.m_Faces.m_Count, 3);
 }
 
 namespace {

@@ -1,10 +1,13 @@
 // The texture manager's free lists: released textures and render targets stay pooled for
 // the next request with their keys, but a scene whose sizes follow an animated value must
-// not pool one object of every size it passed through. The objects here hold no memory:
-// only their sizes count.
+// not pool one object of every size it passed through. And the memory budget across a
+// scene's nodes: what the manager holds, used or free, counts against it. The objects here
+// hold no memory: only their sizes count.
 #include "render/rendertarget.h"
 #include "render/texturemanager.h"
+#include "tests/render/logcapture.h"
 #include "tests/support/fakerender.h"
+#include "util/memorybudget.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +32,15 @@ public:
     void End() override { m_pRender = nullptr; }
 };
 
-// Every request makes a new object: the tests ask for distinct keys only.
+// Every request makes a new object (the tests ask for distinct keys only) once the memory
+// budget admits it, as the GL manager does.
 class CBareManager : public CTextureManager {
 public:
     CBareManager() : CTextureManager(nullptr) {}
     CTexturePtr GetTexture(int w, int h, int d, int format, int kind) override
     {
+        if (!AdmitTexture(w, h, d, format, kind))
+            return CTexturePtr();
         auto* texture = new CBareTexture(w, h, d, format, kind);
         texture->m_pManager = this;
         m_UsedTextures.append(texture);
@@ -43,6 +49,8 @@ public:
     CRenderTargetPtr GetRenderTarget(int w, int h, int colorFormat, int depthFormat,
                                      const QString& name) override
     {
+        if (!AdmitRenderTarget(w, h, colorFormat, depthFormat, name))
+            return CRenderTargetPtr();
         auto* target = new CBareTarget;
         target->m_pManager = this;
         target->m_Width = w;
@@ -144,6 +152,85 @@ TEST_F(TexturePoolTest, ATargetReleasedBetweenBeginAndEndOutlivesTheTrim)
     drawing->End();
     m_Manager.GetRenderTarget(16, 1000, TF_A8R8G8B8, 0, "Target");
     EXPECT_FALSE(m_Manager.m_FreeRenderTargets.contains(drawing)) << "the oldest once it ended";
+}
+
+// A 4096 x 4096 texture with its system-memory copy holds 128 MiB: the budget admits
+// eight, and refuses the ninth with one log line, whichever node asks.
+TEST_F(TexturePoolTest, TexturesPastTheMemoryBudgetAreRefusedWithOneLine)
+{
+    CLogCapture log;
+    const int64_t before = MemoryBudget::TextureBytes();
+    std::vector<CTexturePtr> held;
+    int64_t heldBytes = 0;
+    for (int i = 0; i < 16; ++i) {
+        CTexturePtr texture = m_Manager.GetTexture(4096, 4096 - i, 0, TF_A8R8G8B8, TT_Normal);
+        if (texture) {
+            held.push_back(texture);
+            heldBytes += int64_t(4096) * (4096 - i) * 4 * 2;
+        }
+    }
+    EXPECT_EQ(int64_t(held.size()), kMemoryBudgetBytes / (int64_t(4096) * 4096 * 4 * 2));
+    EXPECT_EQ(m_Manager.HeldBytes(), heldBytes);
+    EXPECT_EQ(MemoryBudget::TextureBytes() - before, heldBytes);
+    // A target counts its colour and depth buffers; the first refusal had the line.
+    EXPECT_TRUE(m_Manager.GetRenderTarget(4096, 4096, TF_A8R8G8B8, TF_D24S8, "Big").isNull());
+    const std::string text = log.Text();
+    const std::string line =
+        "Texture 4096x4088x0 A8R8G8B8 refused: above the memory budget of the scene";
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("refused", first + line.size()), std::string::npos)
+        << "one line only: " << text;
+
+    // Textures the scene gave back make room again; without a copy a texture costs half.
+    held.pop_back();
+    held.pop_back();
+    EXPECT_FALSE(m_Manager.GetTexture(4096, 4096, 0, TF_A8R8G8B8, TT_RenderTarget).isNull());
+    held.clear();
+    EXPECT_EQ(MemoryBudget::TextureBytes(), before + m_Manager.HeldBytes());
+}
+
+// Free objects hold memory too: a request that does not fit beside them deletes them
+// (all but the targets being drawn into) before it is refused.
+TEST_F(TexturePoolTest, FreeObjectsGoBeforeARequestIsRefused)
+{
+    testnodes::CFakeRender render;
+    CRenderTarget* drawn = nullptr;
+    {
+        CRenderTargetPtr target = m_Manager.GetRenderTarget(2048, 2048, TF_A8R8G8B8, 0, "Drawing");
+        ASSERT_FALSE(target.isNull());
+        drawn = target.data();
+        drawn->Begin(&render);
+    }
+    std::vector<CTexturePtr> held;
+    for (int i = 0; i < 7; ++i)
+        held.push_back(m_Manager.GetTexture(4096, 4096 - i, 0, TF_A8R8G8B8, TT_Normal));
+    CTexture* pooled = m_Manager.GetTexture(4096, 1024, 0, TF_A8R8G8B8, TT_Normal).data();
+    ASSERT_TRUE(m_Manager.m_FreeTextures.contains(pooled));
+    // 895 MiB held, 16 MiB in the target and 32 MiB pooled: 96 MiB more fit only without
+    // the pooled texture.
+    held.push_back(m_Manager.GetTexture(4096, 3072, 0, TF_A8R8G8B8, TT_Normal));
+    EXPECT_FALSE(held.back().isNull());
+    EXPECT_FALSE(m_Manager.m_FreeTextures.contains(pooled));
+    ASSERT_TRUE(m_Manager.m_FreeRenderTargets.contains(drawn));
+    // 32 MiB more fit only without the target, which is still drawn into.
+    EXPECT_TRUE(m_Manager.GetTexture(4096, 1023, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    EXPECT_TRUE(m_Manager.m_FreeRenderTargets.contains(drawn));
+    drawn->End();
+    EXPECT_FALSE(m_Manager.GetTexture(4096, 1023, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    EXPECT_FALSE(m_Manager.m_FreeRenderTargets.contains(drawn));
+}
+
+// Mesh memory and textures share the budget: with most of it held by meshes, a texture
+// that fits alone is refused.
+TEST_F(TexturePoolTest, MeshMemoryCountsAgainstTheSameBudget)
+{
+    EXPECT_FALSE(m_Manager.GetTexture(4096, 4096, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    MemoryBudget::AddMeshBytes(kMemoryBudgetBytes - (int64_t(64) << 20));
+    EXPECT_TRUE(m_Manager.GetTexture(4096, 4095, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    EXPECT_FALSE(m_Manager.GetTexture(1024, 1024, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    MemoryBudget::AddMeshBytes(-(kMemoryBudgetBytes - (int64_t(64) << 20)));
+    EXPECT_FALSE(m_Manager.GetTexture(4096, 4095, 0, TF_A8R8G8B8, TT_Normal).isNull());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "renderogl/noisetextures.h"
 #include "renderogl/texturemanagerogl.h"
 #include "renderogl/textureogl.h"
+#include "util/memorybudget.h"
 #include "util/noise.h"
 
 namespace {
@@ -167,6 +168,27 @@ TEST_F(TextureTest, OversizedTextureIsRefused)
     EXPECT_EQ(CTextureOGL::CopySize(8192, 8192, 0, TF_A8R8G8B8), CTextureManagerOGL::kMaxCopyBytes)
         << "the largest size allowed";
     EXPECT_NE(Log().find("Texture 4096x4096x4096 A8R8G8B8 refused"), std::string::npos);
+}
+
+// New textures and targets ask the memory budget across the scene's nodes; pooled ones
+// cost nothing new and are still handed out.
+TEST_F(TextureTest, NewObjectsPastTheMemoryBudgetAreRefused)
+{
+    CTexturePtr pooled = m_Manager->GetTexture(64, 64, 0, TF_A8R8G8B8, TT_Normal);
+    CTexture* kept = pooled.data();
+    pooled.clear();
+    const int64_t taken =
+        kMemoryBudgetBytes - MemoryBudget::TextureBytes() - MemoryBudget::MeshBytes() - 1024;
+    MemoryBudget::AddMeshBytes(taken);
+    pooled = m_Manager->GetTexture(64, 64, 0, TF_A8R8G8B8, TT_Normal);
+    EXPECT_EQ(pooled.data(), kept);
+    EXPECT_TRUE(m_Manager->GetTexture(32, 32, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    EXPECT_TRUE(m_Manager->GetRenderTarget(32, 32, TF_A8R8G8B8, 0, "Past").isNull());
+    MemoryBudget::AddMeshBytes(-taken);
+    EXPECT_FALSE(m_Manager->GetTexture(32, 32, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    EXPECT_FALSE(m_Manager->GetRenderTarget(32, 32, TF_A8R8G8B8, 0, "Within").isNull());
+    EXPECT_NE(Log().find("Texture 32x32x0 A8R8G8B8 refused: above the memory budget"),
+              std::string::npos);
 }
 
 TEST_F(TextureTest, EmptyRenderTargetIsRefused)
