@@ -94,6 +94,34 @@ TEST(MeshWeld, MergesOnlyEqualVerticesAndDropsUnused)
     EXPECT_EQ(mesh.m_Vertices[1].m_Selection, 0.0f);
 }
 
+// Vertices equal but for the sign of a zero merge where they meet in one bucket. The
+// buckets come from the bit patterns (CMeshVertexA::Hash), and the texture coordinates
+// enter the hash last, by their bits alone: +0 and -0 there change only the top bit, so
+// such vertices always share a bucket.
+TEST(MeshWeld, ZerosOfEitherSignMergeWhereTheyMeet)
+{
+    for (int field = 0; field < 2; ++field) {
+        SCOPED_TRACE(field == 0 ? "u" : "v");
+        CMesh mesh;
+        AddVertex(mesh, {1, 2, 3}, 0.0f, 0.5f);
+        AddVertex(mesh, {5, 0, 0});
+        AddVertex(mesh, {5, 5, 0});
+        AddVertex(mesh, {1, 2, 3}, field == 0 ? -0.0f : 0.0f, 0.5f);
+        AddVertex(mesh, {-5, 0, 0});
+        AddVertex(mesh, {-5, -5, 0});
+        if (field == 1) {
+            mesh.m_Vertices[0].m_V = 0.0f;
+            mesh.m_Vertices[3].m_V = -0.0f;
+        }
+        ASSERT_EQ(mesh.m_Vertices[0].Hash() & 4095u, mesh.m_Vertices[3].Hash() & 4095u);
+        AddFace(mesh, {0, 1, 2});
+        AddFace(mesh, {3, 4, 5});
+        mesh.Weld();
+        EXPECT_EQ(mesh.m_Vertices.m_Count, 5);
+        EXPECT_EQ(mesh.m_Faces[1].m_Corners[0], 0);
+    }
+}
+
 TEST(MeshWeld, NothingToMergeLeavesOrderAlone)
 {
     CMesh mesh;

@@ -309,6 +309,45 @@ TEST(MeshSubdivide, OpenBordersAreNotSmoothed)
     }
 }
 
+// Two quads side by side along a texture seam: the shared edge x = 1 has u = 1 on the
+// left quad and u = 0 on the right. The edge is split once by position, but each side
+// keeps an edge point of its own with its own texture coordinates, so that u still runs
+// with x on both sides.
+TEST(MeshSubdivide, ASeamEdgeKeepsEachSidesTextureCoordinates)
+{
+    CMesh mesh;
+    for (int side = 0; side < 2; ++side) {
+        for (const CVector3& p :
+             {CVector3{0, 0, 0}, CVector3{1, 0, 0}, CVector3{1, 1, 0}, CVector3{0, 1, 0}})
+            mesh.m_Vertices.Push(CMeshVertexA(p + CVector3{float(side), 0, 0}, p.x, p.y));
+        CMeshFace quad(4);
+        for (int k = 0; k < 4; ++k)
+            quad.m_Corners[k] = side * 4 + k;
+        quad.m_Selection = 1.0f;
+        mesh.m_Faces.Push(quad);
+    }
+    mesh.AddCluster();
+    ASSERT_TRUE(mesh.Subdivide(0.0f));
+    ExpectSound(mesh);
+    ASSERT_EQ(mesh.m_Faces.m_Count, 8);
+    int seamCorners[2] = {0, 0};
+    for (int f = 0; f < mesh.m_Faces.m_Count; ++f) {
+        const CMeshFace& face = mesh.m_Faces[f];
+        float right = 0.0f;
+        for (int k = 0; k < face.m_Count; ++k)
+            right = std::max(right, mesh.m_Vertices[face.m_Corners[k]].m_Pos.x);
+        const int side = right > 1.0f ? 1 : 0;
+        for (int k = 0; k < face.m_Count; ++k) {
+            const CMeshVertexA& v = mesh.m_Vertices[face.m_Corners[k]];
+            EXPECT_EQ(v.m_U, v.m_Pos.x - float(side)) << "face " << f << " corner " << k;
+            EXPECT_EQ(v.m_V, v.m_Pos.y) << "face " << f << " corner " << k;
+            seamCorners[side] += v.m_Pos.x == 1.0f && v.m_Pos.y == 0.5f;
+        }
+    }
+    EXPECT_EQ(seamCorners[0], 2) << "the seam's edge point on the left";
+    EXPECT_EQ(seamCorners[1], 2) << "the seam's edge point on the right";
+}
+
 // Three copies of one quad stacked at one place (kept apart by their texture coordinates),
 // the third one reversed: each edge of the reversed copy pairs with the most recently
 // created record that has a free side, the second copy's, never the first's. The paired

@@ -97,6 +97,9 @@ TEST_F(TexturePoolTest, FreeTexturesStayWithinTheByteBound)
         {2048, -1, TF_A16R16G16B16F, 2, 1},
         // A volume counts its slices: 64 x 4 MiB, one fits.
         {1024, 64, TF_A8R8G8B8, 2, 1},
+        // Two and one bytes a texel: 32 and 16 MiB each.
+        {4096, 0, TF_R8G8, 10, 8},
+        {4096, 0, TF_R8, 18, 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()

@@ -246,6 +246,67 @@ TEST(Delaunay, GridTilesItsSquare)
     EXPECT_NEAR(area, 16.0, 1e-6);
 }
 
+// Nearly co-circular points: a circle's points rounded to the float grid, so that many
+// in-circle determinants are a few units in the last place of their terms. Each
+// coordinate is an integer times `unit` below 2^24 units, so the test decides exactly in
+// 128-bit integers: no input point may lie strictly inside a triangle's circumcircle.
+// On integers below 2^14 the triangulation's first, double, evaluation rounds its terms
+// and only its second one decides; in [1, 2) every bit of the floats takes part.
+TEST(Delaunay, NearlyCoCircularPointsAreDecidedExactly)
+{
+    struct SCase {
+        const char* name;
+        double centre, radius, unit;
+        int n;
+    };
+    const SCase cases[] = {
+        {"integers on a circle of radius 6000", 8192.0, 6000.0, 1.0, 1500},
+        {"integers on a circle of radius 1000", 8192.0, 1000.0, 1.0, 1500},
+        {"floats of [1, 2) on a circle", 1.5, 0.45, 1.0 / (1 << 23), 1500},
+    };
+    using I = __int128;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CVector3> p;
+        for (int i = 0; i < c.n; ++i) {
+            const double a = 6.283185307179586 * i / c.n;
+            const double x = c.centre + c.radius * std::cos(a);
+            const double y = c.centre + c.radius * std::sin(a);
+            p.push_back({float(std::nearbyint(x / c.unit) * c.unit),
+                         float(std::nearbyint(y / c.unit) * c.unit), 0});
+        }
+        p.push_back({float(c.centre), float(c.centre), 0});
+        const int n = int(p.size());
+        p.resize(size_t(n) + 3);
+        CDelaunay d;
+        const int count = d.Triangulate(p.data(), n);
+        ASSERT_GT(count, n / 2);
+        std::vector<I> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            x[size_t(i)] = I(std::llround(double(p[i].x) / c.unit));
+            y[size_t(i)] = I(std::llround(double(p[i].y) / c.unit));
+            ASSERT_EQ(double(x[size_t(i)]) * c.unit, double(p[i].x));
+            ASSERT_EQ(double(y[size_t(i)]) * c.unit, double(p[i].y));
+        }
+        int inside = 0;
+        for (int t = 0; t < count; ++t) {
+            const SDelaunayTriangle& tri = d.GetTriangles()[t];
+            const size_t v[3] = {size_t(tri.p1), size_t(tri.p2), size_t(tri.p3)};
+            for (int k = 0; k < n; ++k) {
+                const I ax = x[v[0]] - x[size_t(k)], ay = y[v[0]] - y[size_t(k)];
+                const I bx = x[v[1]] - x[size_t(k)], by = y[v[1]] - y[size_t(k)];
+                const I cx = x[v[2]] - x[size_t(k)], cy = y[v[2]] - y[size_t(k)];
+                const I det = (ax * ax + ay * ay) * (bx * cy - cx * by) +
+                              (bx * bx + by * by) * (cx * ay - ax * cy) +
+                              (cx * cx + cy * cy) * (ax * by - bx * ay);
+                // The triangles are clockwise: inside is below 0.
+                inside += det < 0;
+            }
+        }
+        EXPECT_EQ(inside, 0);
+    }
+}
+
 TEST(Delaunay, ArraysAreReusedAcrossCalls)
 {
     CDelaunay d;

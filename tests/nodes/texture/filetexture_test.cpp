@@ -19,6 +19,7 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -424,8 +425,7 @@ TEST(ImageDecode, GifCanvasIsTheScreenOrTheFirstFramesFarEdge)
          1273, 40962},
         {"frame past the screen", gif(4, 4, 0, frame(0, 60000, 4, 4)), true, 4, 60004},
         {"after a 4-colour table and an extension",
-         gif(0, 0, 0x81, QByteArray(12, '\0') + control + frame(0, 0, 300, 200)), true, 300,
-         200},
+         gif(0, 0, 0x81, QByteArray(12, '\0') + control + frame(0, 0, 300, 200)), true, 300, 200},
         {"the trailer first", gif(5, 5, 0, QByteArray("\x3B", 1)), false, 0, 0},
         {"an unknown block", gif(5, 5, 0, QByteArray("\x00", 1)), false, 0, 0},
         {"a cut descriptor", gif(5, 5, 0, frame(0, 0, 1, 1).left(6)), false, 0, 0},
@@ -441,6 +441,58 @@ TEST(ImageDecode, GifCanvasIsTheScreenOrTheFirstFramesFarEdge)
             EXPECT_EQ(height, c.height) << c.what;
         }
     }
+}
+
+// Qt's reader is chosen by the name as well as by the content, and reads a file named
+// .gif on without its signature: such a file is held to the canvas budget too, before Qt
+// makes (and fills) a canvas of its logical screen. That canvas is refused again after the
+// decode, so only the memory shows it: the peak resident size must not grow by it.
+TEST(ImageDecode, FilesNamedGifAreHeldToTheCanvasBudgetWithoutTheSignature)
+{
+    const auto gif = [](const char* signature, int screen) {
+        QByteArray bytes(signature);
+        for (int v : {screen & 0xFF, screen >> 8, screen & 0xFF, screen >> 8, 0x80, 0, 0})
+            bytes.append(char(v));
+        // Two colours, then one 1x1 frame of colour 0 and the trailer.
+        bytes.append(QByteArray("\xFF\xFF\xFF\x00\x00\x00", 6));
+        bytes.append(QByteArray("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10));
+        bytes.append(QByteArray("\x02\x02\x44\x01\x00\x3B", 6));
+        return bytes;
+    };
+    SDecodedImage image;
+    // Read by the name alone: the check has something to hold back.
+    ASSERT_TRUE(CImageDecode::DecodeWithQt(gif("$IF89a", 1), "a.gif", image));
+    EXPECT_EQ(image.m_Width, 1);
+    EXPECT_FALSE(CImageDecode::DecodeWithQt(gif("$IF89a", 1), "a.png", image));
+
+    // An 8192 x 8192 screen is a 256 MiB canvas. The peak is reset first where the
+    // system allows it, so that the memory of earlier tests cannot hide this one's.
+    bool peakReset = false;
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        peakReset = std::fputs("5", refs) >= 0;
+        peakReset = std::fclose(refs) == 0 && peakReset;
+    }
+    const auto peakKiB = [] {
+        std::FILE* status = std::fopen("/proc/self/status", "r");
+        long kib = -1;
+        char line[256];
+        while (status && std::fgets(line, sizeof line, status)) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        }
+        if (status)
+            std::fclose(status);
+        return kib;
+    };
+    const long before = peakKiB();
+    for (const char* signature : {"$IF89a", "GIF89a"}) {
+        EXPECT_FALSE(CImageDecode::DecodeWithQt(gif(signature, 8192), "big.gif", image))
+            << signature;
+        EXPECT_TRUE(image.m_Texels.empty());
+    }
+    if (!peakReset || before < 0)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    EXPECT_LT(peakKiB() - before, 64 * 1024) << "a canvas was made";
 }
 
 } // namespace
