@@ -182,10 +182,13 @@ CScriptResult SceneSave(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
     const QString file = xml->GetAttribute(QStringLiteral("File"));
     // The matches are taken first: rendering the pictures runs an update step, which
-    // may change the scene list.
+    // may change the scene list. Entries not read yet are left out: they hold nothing
+    // to write, and a step may drop one whose file has become unreadable.
+    CGlimra* glimra = Manager(context);
     QList<CScene*> matches;
-    for (CSceneBase* scene : Manager(context)->m_Scenes)
-        if (scene->m_Kind == CSceneBase::SK_Scene && scene->GetFile() == file)
+    for (CSceneBase* scene : glimra->m_Scenes)
+        if (scene->m_Kind == CSceneBase::SK_Scene && scene->GetFile() == file &&
+            glimra->IsLoaded(static_cast<CScene*>(scene)))
             matches.append(static_cast<CScene*>(scene));
     bool saved = true;
     // A scene is written only under a scene file name: after ProjectLoad every scene

@@ -456,6 +456,26 @@ TEST_F(GlimraCommandsTest, SceneSaveOfAnUnnamedSceneAnswersAnError)
     }
 }
 
+// Playlist entries that name a file read for an earlier entry wait for their first show
+// with nothing built: a save of that file writes the entry that holds the graph and
+// passes the waiting ones by.
+TEST_F(GlimraCommandsTest, SceneSaveWritesTheReadEntryOfAFileAndPassesWaitingOnesBy)
+{
+    const QString file = WriteSceneFile("Shared.zqc");
+    const QString entry = QStringLiteral("<Scene File=\"%1\"/>").arg(file);
+    QXmlStreamReader reader("<Glimra><Scenes>" + entry + entry + "</Scenes></Glimra>");
+    ASSERT_TRUE(m_pGlimra->DeserializeProject(&reader));
+    ASSERT_EQ(m_pGlimra->m_Scenes.size(), 2);
+    ASSERT_FALSE(m_pGlimra->IsLoaded(static_cast<CScene*>(m_pGlimra->m_Scenes[1])));
+    ASSERT_TRUE(QFile::remove(file));
+
+    const SReply saved = RunOne(QStringLiteral("<SceneSave File=\"%1\"/>").arg(file));
+    EXPECT_EQ(saved.name, "SceneSaved");
+    CScene reread;
+    ASSERT_TRUE(reread.Load(file));
+    EXPECT_EQ(reread.GetNodes().size(), 2);
+}
+
 TEST_F(GlimraCommandsTest, ASceneSaveThatFailsAnswersAnErrorAndKeepsTheOldFile)
 {
     platform::IgnoreFileSizeSignal(); // a write past the limit fails instead of ending us
