@@ -114,6 +114,9 @@ public:
     // A quad over the viewport (positions -1..1); drawn with the upside-down texture
     // coordinates while a render target is bound. Transform and effect are the caller's.
     virtual bool DrawFullscreenQuad();
+    // Waits until the device has carried out every draw issued so far (a software
+    // rasteriser may still be filling the pixels of draws long returned).
+    virtual void Finish() {}
     // The preview windows of a host; returns the number of windows, -1 on failure.
     virtual int CreateWin(HWND parent, HWND* lastWindow);
     virtual bool Init() = 0;

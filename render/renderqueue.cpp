@@ -7,8 +7,25 @@
 #include "nodes/pdrender.h"
 #include "render/camera.h"
 #include "render/render.h"
+#include "util/workclock.h"
 
 #include <cstring>
+
+int CRenderQueue::s_StepRecords = 0;
+int CRenderQueue::s_StepDepth = 0;
+int CRenderQueue::s_FrameDrawn = 0;
+int CRenderQueue::s_DrawDepth = 0;
+
+CRenderQueue::CStepScope::CStepScope()
+{
+    if (s_StepDepth++ == 0)
+        s_StepRecords = 0;
+}
+
+CRenderQueue::CStepScope::~CStepScope()
+{
+    --s_StepDepth;
+}
 
 CRenderQueue::CRenderQueue() : CBlockPool<CRenderItem>(100)
 {
@@ -26,6 +43,7 @@ void CRenderQueue::Reset()
 CRenderItem* CRenderQueue::AllocItem()
 {
     CRenderItem* item = Alloc();
+    ++s_StepRecords;
     item->Clear();
     return item;
 }
@@ -35,7 +53,8 @@ bool CRenderQueue::CheckFull()
     if (!IsFull())
         return false;
     if (!m_FullLogged)
-        CLog::Log("Render queue full: %d records; the rest of the step is not drawn", kMaxItems);
+        CLog::Log("Render queue full: %d records; the rest of the step is not drawn",
+                  s_StepDepth > 0 ? s_StepRecords : GetAllocCount());
     m_FullLogged = true;
     return true;
 }
@@ -76,8 +95,35 @@ void CRenderQueue::CollectGroups(CRenderItem* item, CRender* render)
     ++group->m_Items.m_Count;
 }
 
+bool CRenderQueue::IsDrawOver(CRender* render)
+{
+    if (WorkClock::IsEndRequested())
+        return true;
+    const int drawn = s_FrameDrawn;
+    if (drawn < kRecordsBeforeClock)
+        return false;
+    if ((drawn & (drawn - 1)) == 0)
+        render->Finish();
+    if (!WorkClock::IsPassOver(WorkClock::kDrawSeconds))
+        return false;
+    if (!m_DrawCutLogged)
+        CLog::Log("Render queue: %d records drawn in %.1f s; the rest of the frame is not drawn",
+                  drawn, WorkClock::PassSeconds());
+    m_DrawCutLogged = true;
+    return true;
+}
+
 void CRenderQueue::Draw(CRender* render)
 {
+    // The outermost Draw is the frame: the queues drawn inside it count with it.
+    struct SFrame {
+        SFrame()
+        {
+            if (s_DrawDepth++ == 0)
+                s_FrameDrawn = 0;
+        }
+        ~SFrame() { --s_DrawDepth; }
+    } frame;
     m_Groups.m_Count = 0;
 
     // Before the first reset the root item is not in the top list yet.
@@ -103,7 +149,11 @@ void CRenderQueue::Draw(CRender* render)
     CollectGroups(root, render);
 
     const CCamera* lastCamera = nullptr;
-    for (int g = 0; g < m_Groups.m_Count; ++g) {
+    bool over = false;
+    for (int g = 0; g < m_Groups.m_Count && !over; ++g) {
+        over = IsDrawOver(render);
+        if (over)
+            break;
         CRenderGroup& group = m_Groups[g];
         CPDEffect* effect = group.m_pEffect;
         effect->m_pRender = render;
@@ -111,6 +161,10 @@ void CRenderQueue::Draw(CRender* render)
         while (pass) {
             effect->BeginPass(pass);
             for (int i = 0; i < group.m_Items.m_Count; ++i) {
+                over = IsDrawOver(render);
+                if (over)
+                    break;
+                ++s_FrameDrawn;
                 CRenderItem* item = group.m_Items[i];
                 // A record without a camera keeps the one set last: the renderer
                 // cannot take a null camera.
@@ -128,7 +182,7 @@ void CRenderQueue::Draw(CRender* render)
                     item->m_pObject->Draw(render);
             }
             effect->EndPass(pass);
-            pass = effect->NextPass(pass);
+            pass = over ? 0 : effect->NextPass(pass);
         }
         effect->End();
     }

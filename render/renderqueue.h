@@ -23,13 +23,22 @@
 // group per effect, the groups in the order their effects are first met, and each
 // group is drawn pass by pass.
 //
-// A fill stops growing the tree at the size budget (kMaxItems records): connections can
-// multiply records (a transform of five inputs fed by one node, chained) past any memory.
-// Every fill that reaches a node through a connection asks CheckFull first, and every
-// loop that composes many records stops when it turns true. Main thread only.
+// A fill stops growing the tree at the record budget (kMaxItems records): connections can
+// multiply records (a transform of five inputs fed by one node, chained) past what a frame
+// can draw. The budget holds for each queue, and inside a scene step (CStepScope) for the
+// records that every queue of the step hands out together, which are what the following
+// frames draw. Every fill that reaches a node through a connection asks CheckFull first,
+// and every loop that composes many records stops when it turns true. Main thread only.
+//
+// A draw stops where it is once the program was asked to end, and, past the first
+// kRecordsBeforeClock records of the frame, once the frame has been drawing for longer
+// than WorkClock::kDrawSeconds: what a record costs the device (pixels, vertices) no count
+// bounds. The frame is the outermost Draw with every Draw made inside it (the queues of
+// the render nodes it reaches). Before it asks the clock, the draw waits for the device,
+// at the first record past the threshold and each time the frame's records double: the
+// device may still be drawing what was issued long before.
 #include "render/renderitem.h"
 #include "util/blockpool.h"
-#include "util/sizebudget.h"
 
 class CRender;
 
@@ -46,17 +55,31 @@ public:
     // Not linked anywhere.
     CRenderItem* AllocItem();
 
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // A full queue of the player's budget takes the fuzzers' instrumented build about
-    // seven seconds to fill: they look for faults in how a fill stops, which 2^16
-    // records show as well.
+    // The records one step may hold, which every following frame draws: in the optimised
+    // player with Mesa's software rasteriser on 8 busy cores, a frame of 2^16 small
+    // meshes (1920x1080) took about 0.3 s.
     static constexpr int kMaxItems = 1 << 16;
-#else
-    // The records one step may hold: 256 MiB of them.
-    static constexpr int kMaxItems = int(kSizeBudgetBytes / int64_t(sizeof(CRenderItem)));
-#endif
-    // True once the step has handed out kMaxItems records: fills queue nothing more.
-    bool IsFull() const { return GetAllocCount() >= kMaxItems; }
+    // Records a frame draws before the clock is asked: the shipped scenes draw a few
+    // hundred at most, so their frames are drawn whole however long a frame takes.
+    static constexpr int kRecordsBeforeClock = 1 << 10;
+
+    // The records that the queues hand out from its start to its end count against one
+    // budget of kMaxItems. A scope opened inside another (a scene updated by a node of
+    // another scene's step) belongs to the outer one.
+    class CStepScope {
+    public:
+        CStepScope();
+        ~CStepScope();
+        CStepScope(const CStepScope&) = delete;
+        CStepScope& operator=(const CStepScope&) = delete;
+    };
+
+    // True once the queue, or the step under way, has handed out kMaxItems records: fills
+    // queue nothing more.
+    bool IsFull() const
+    {
+        return GetAllocCount() >= kMaxItems || (s_StepDepth > 0 && s_StepRecords >= kMaxItems);
+    }
     // IsFull, writing one log line the first time the queue is found full.
     bool CheckFull();
     // AllocItem with the 16 matrix floats, camera, object, effect and the four colour
@@ -82,5 +105,14 @@ private:
     CPodArray<CRenderGroup> m_Groups; // m_Count groups in use; their arrays are kept
     CRenderItemList m_RootList;
     CRenderItem m_RootItem;
-    bool m_FullLogged = false; // the line of a full queue was written
+    // True when the frame should stop before its next record (see the top).
+    bool IsDrawOver(CRender* render);
+
+    bool m_FullLogged = false;    // the line of a full queue was written
+    bool m_DrawCutLogged = false; // the line of a draw stopped by the clock was written
+
+    static int s_StepRecords; // records handed out since the outermost step scope began
+    static int s_StepDepth;   // step scopes open
+    static int s_FrameDrawn;  // records drawn since the outermost Draw began
+    static int s_DrawDepth;   // Draw calls under way
 };

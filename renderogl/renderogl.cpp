@@ -117,6 +117,11 @@ bool CRenderOGL::SetIndexBuffer(CIndexBuffer* buffer)
     return true;
 }
 
+void CRenderOGL::Finish()
+{
+    glFinish();
+}
+
 bool CRenderOGL::Clear(const float* color, float depth, int flags)
 {
     GLbitfield mask = 0;

@@ -23,6 +23,7 @@ public:
     bool DrawPrimitive(int type, int firstVertex, int primitiveCount) override;
     bool DrawIndexedPrimitive(int type, int vertexCount, int primitiveCount,
                               int instanceCount) override;
+    void Finish() override;
     bool IsDeviceOk() override { return true; }
 
     // The viewport (left, bottom, width, height) for fractions of a W x H section.

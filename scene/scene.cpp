@@ -101,6 +101,9 @@ void CScene::Update(float dt, CRender* render)
     CCallStackScope scope("CScene::Update");
     if (!m_pRenderRoot)
         return;
+    // Every queue the step fills (the scene's, and those of its render nodes and render
+    // targets) shares one record budget: together they are what the frames draw.
+    CRenderQueue::CStepScope records;
 
     CFrameInfo& frame = m_FrameInfo;
     frame.m_TimeScale = 1.0f;

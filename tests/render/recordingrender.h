@@ -29,6 +29,7 @@ public:
         std::copy(matrix, matrix + 16, kind == TS_View ? m_View : m_World);
     }
     float* GetTransform(int kind) override { return kind == TS_View ? m_View : m_World; }
+    void Finish() override { m_pEvents->push_back("finish"); }
     bool SetVertexBuffer(CVertexBuffer* buffer) override
     {
         m_pVertexBuffer = buffer;

@@ -1,9 +1,13 @@
 #include "render/renderqueue.h"
 
+#include "tests/render/logcapture.h"
 #include "tests/render/recordingrender.h"
+#include "tests/support/passclock.h"
+#include "util/workclock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace rendertest;
@@ -332,3 +336,178 @@ TEST_F(RenderQueueTest, GroupArraysKeepTheirStorageBetweenDraws)
     for (int i = 0; i < 25; ++i)
         EXPECT_EQ(m_Queue.GetGroup(i).m_Items.m_pItems, storage[size_t(i)]);
 }
+
+namespace {
+
+// An object that takes 1/1024 s of the tests' pass clock to draw.
+class CSlowObject : public CPDObject {
+public:
+    explicit CSlowObject(testclock::CPassClock* clock) : m_pClock(clock) {}
+    void Draw(CRender*) override
+    {
+        m_pClock->Advance(1.0 / 1024.0);
+        ++m_Draws;
+        if (m_Draws == m_EndAt)
+            WorkClock::RequestEnd();
+    }
+    testclock::CPassClock* m_pClock;
+    int m_Draws = 0;
+    int m_EndAt = -1; // the draw after which the program is asked to end
+};
+
+// An object that draws another queue, as a render node draws its own.
+class CNestedQueueObject : public CPDObject {
+public:
+    explicit CNestedQueueObject(CRenderQueue* queue) : m_pQueue(queue) {}
+    void Draw(CRender* render) override { m_pQueue->Draw(render); }
+    CRenderQueue* m_pQueue;
+};
+
+class RenderQueueClockTest : public RenderQueueTest {
+protected:
+    void SetUp() override { WorkClock::ClearEndRequest(); }
+    void TearDown() override { WorkClock::ClearEndRequest(); }
+
+    // n records of the slow object with effect `effect` below the root of `queue`.
+    void AddSlow(CRenderQueue& queue, const std::string& effect, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            CRenderItem* item = queue.AllocItem();
+            item->m_pEffect = Effect(effect);
+            item->m_pObject = &m_Slow;
+            queue.GetRootItem()->m_Children.Append(item);
+        }
+    }
+    int Count(const std::string& event)
+    {
+        return int(std::count(m_Events.begin(), m_Events.end(), event));
+    }
+
+    testclock::CPassClock m_Clock;
+    CSlowObject m_Slow{&m_Clock};
+};
+
+// Past its first records a frame asks the clock: once it has drawn for longer than its
+// allowance the rest is left undrawn, with every pass and effect begun closed, and the
+// next frame starts afresh.
+TEST_F(RenderQueueClockTest, AFrameLongerThanItsAllowanceLeavesTheRestUndrawn)
+{
+    CLogCapture log;
+    Effect("A")->m_RecordEndPass = true;
+    AddSlow(m_Queue, "A", 3000);
+    AddSlow(m_Queue, "B", 10);
+    // 2048 draws take the whole allowance (2 s); the check before the next one finds it
+    // over.
+    const int drawn = 2049;
+    ASSERT_GT(drawn, CRenderQueue::kRecordsBeforeClock);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        m_Slow.m_Draws = 0;
+        WorkClock::StartPass();
+        const Events events = DrawEvents();
+        EXPECT_EQ(m_Slow.m_Draws, drawn);
+        EXPECT_EQ(Count("A endpass1"), 1);
+        EXPECT_EQ(Count("A end"), 1);
+        EXPECT_EQ(Count("B begin"), 0);
+        // The device was waited for when the frame passed 1024 and 2048 records.
+        EXPECT_EQ(Count("finish"), 2);
+        EXPECT_EQ(events.back(), "camera 45") << "the camera is restored";
+    }
+    const std::string text = log.Text();
+    const std::string line = "Render queue: 2049 records drawn in 2.0 s; the rest of the frame "
+                             "is not drawn";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "one line";
+}
+
+// The frame is the outermost draw with the queues drawn inside it: queues below the
+// threshold each still make a frame past it together.
+TEST_F(RenderQueueClockTest, QueuesDrawnInsideAnotherCountWithItsFrame)
+{
+    CRenderQueue inner;
+    inner.Reset();
+    AddSlow(inner, "I", 800);
+    CNestedQueueObject nested(&inner);
+    for (int i = 0; i < 4; ++i) {
+        CRenderItem* item = m_Queue.AllocItem();
+        item->m_pEffect = Effect("O");
+        item->m_pObject = &nested;
+        m_Queue.GetRootItem()->m_Children.Append(item);
+    }
+    DrawEvents();
+    EXPECT_EQ(m_Slow.m_Draws, 2049);
+
+    // Drawn alone, each queue is a frame of its own.
+    m_Slow.m_Draws = 0;
+    WorkClock::StartPass();
+    m_Events.clear();
+    inner.Draw(&m_Render);
+    EXPECT_EQ(m_Slow.m_Draws, 800);
+}
+
+// Ordinary frames are drawn whole whatever the clock says (a pass that was never
+// started, or a long one): the clock is asked only past the threshold.
+TEST_F(RenderQueueClockTest, FramesBelowTheThresholdIgnoreTheClock)
+{
+    AddSlow(m_Queue, "A", CRenderQueue::kRecordsBeforeClock / 2);
+    AddSlow(m_Queue, "B", CRenderQueue::kRecordsBeforeClock / 2);
+    m_Clock.Advance(1000.0);
+    DrawEvents();
+    EXPECT_EQ(m_Slow.m_Draws, CRenderQueue::kRecordsBeforeClock);
+    EXPECT_EQ(Count("finish"), 0);
+}
+
+// An end request stops a frame at its next record, however few it has drawn, and
+// between effect groups.
+TEST_F(RenderQueueClockTest, AnEndRequestStopsTheFrameAtTheNextRecord)
+{
+    Effect("A", 2)->m_RecordEndPass = true;
+    AddSlow(m_Queue, "A", 5);
+    AddSlow(m_Queue, "B", 5);
+    m_Slow.m_EndAt = 3;
+    DrawEvents();
+    EXPECT_EQ(m_Slow.m_Draws, 3);
+    EXPECT_EQ(Count("A endpass1"), 1);
+    EXPECT_EQ(Count("A pass2"), 0);
+    EXPECT_EQ(Count("A end"), 1);
+    EXPECT_EQ(Count("B begin"), 0);
+
+    // Between groups: the request came while the last record of A was drawn.
+    WorkClock::ClearEndRequest();
+    m_Slow.m_Draws = 0;
+    m_Slow.m_EndAt = 5;
+    Effect("A")->m_Passes = 1;
+    DrawEvents();
+    EXPECT_EQ(m_Slow.m_Draws, 5);
+    EXPECT_EQ(Count("B begin"), 0);
+}
+
+// Inside a step the queues share one record budget; a scope opened inside another
+// belongs to it, and outside every scope each queue has its own.
+TEST(RenderQueueStepTest, TheQueuesOfAStepShareOneBudget)
+{
+    CLogCapture log;
+    CRenderQueue first;
+    CRenderQueue second;
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        first.Reset();
+        second.Reset();
+        CRenderQueue::CStepScope scope;
+        while (first.GetAllocCount() < CRenderQueue::kMaxItems - 10)
+            first.AllocItem();
+        {
+            CRenderQueue::CStepScope inner;
+            EXPECT_FALSE(second.IsFull());
+            for (int i = 0; i < 10; ++i)
+                second.AllocItem();
+        }
+        EXPECT_TRUE(second.CheckFull());
+        EXPECT_TRUE(first.IsFull());
+    }
+    EXPECT_FALSE(second.IsFull()) << "outside a step the queue counts its own";
+    EXPECT_TRUE(
+        log.Contains("Render queue full: " + std::to_string(CRenderQueue::kMaxItems) + " records"));
+}
+
+} // namespace

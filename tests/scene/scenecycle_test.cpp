@@ -66,6 +66,44 @@ TEST_F(SceneCycleTest, ScreenFeedingItselfDrawsOncePerFrame)
     EXPECT_EQ(CountLines("A render chain leads back to itself"), 1);
 }
 
+// The point renderers that draw an input object at every point (PrimType 4), fed by
+// their own output: one composing record per point, and nothing below them (the repeat
+// is the cycle), with one log line.
+TEST_F(SceneCycleTest, PointNodesDrawingThemselvesAtTheirPointsQueueOneLevel)
+{
+    const struct {
+        const char* type;
+        const char* count; // the port that makes points
+        const char* value;
+    } kCases[] = {
+        {"Particles", "ParticlesPerSec", "100"},
+        {"Starfield", "NumStars", "20"},
+        {"Fluid2d", "PrimType", "4"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.type);
+        const QString name = QString::fromLatin1(c.type);
+        CScene scene;
+        scene.CreateNode("Screen")->SetName("S");
+        scene.CreateNode("RenderObject")->SetName("RO");
+        scene.CreateNode(name)->SetName(name);
+        ASSERT_TRUE(scene.Connect("RO.Render", "S.Render"));
+        ASSERT_TRUE(scene.Connect(name + ".Object", "RO.Object"));
+        ASSERT_TRUE(scene.Connect(name + ".Object", name + ".Object"));
+        scene.FindInPort(name + ".PrimType")->SetValueString("4");
+        scene.FindInPort(name + "." + c.count)->SetValueString(c.value);
+        CViewportRender render;
+        for (int step = 0; step < 3; ++step)
+            scene.Update(0.1f, &render);
+        auto* object = static_cast<CRenderObjectNode*>(scene.FindNode("RO"));
+        CRenderItem* root = object->GetOwnQueue().GetRootItem();
+        ASSERT_GE(root->m_Children.Count(), 2) << "a record for each point";
+        for (CRenderItem* point : root->m_Children)
+            EXPECT_TRUE(point->m_Children.IsEmpty());
+        EXPECT_EQ(CountLines("Node " + std::string(c.type) + " is connected to itself"), 1);
+    }
+}
+
 // Two paths to one node are not a cycle: the node is queued once per path.
 TEST_F(SceneCycleTest, ANodeReachedTwiceWithoutACycleIsQueuedTwice)
 {
@@ -93,31 +131,84 @@ TEST_F(SceneCycleTest, ANodeReachedTwiceWithoutACycleIsQueuedTwice)
     EXPECT_EQ(CountLines("is connected to itself"), 0);
 }
 
-// Twelve transforms, each feeding all five object inputs of the next: 5^11 copies of
-// the object would be queued. The fill stops at the queue's size budget with one log
-// line.
-TEST_F(SceneCycleTest, AFillThatMultipliesRecordsStopsAtTheQueueBudget)
+// Twelve transforms, each feeding all five object inputs of the next, into `renderObjects`
+// RenderObject nodes chained before the Screen: 5^11 copies of the object would be
+// queued by each.
+void BuildFanOut(CScene& scene, int renderObjects)
 {
-    CScene scene;
     scene.CreateNode("Screen");
-    scene.CreateNode("RenderObject");
     scene.CreateNode("TestObject");
-    ASSERT_TRUE(scene.Connect("RenderObject1.Render", "Screen1.Render"));
     for (int i = 1; i <= 12; ++i)
         scene.CreateNode("Transform");
-    ASSERT_TRUE(scene.Connect("Transform1.Object", "RenderObject1.Object"));
     for (int i = 1; i < 12; ++i) {
         for (int k = 1; k <= 5; ++k)
             ASSERT_TRUE(scene.Connect(QString("Transform%1.Object").arg(i + 1),
                                       QString("Transform%1.Object%2").arg(i).arg(k)));
     }
     ASSERT_TRUE(scene.Connect("TestObject1.Object", "Transform12.Object1"));
+    QString next = "Screen1.Render";
+    for (int i = 1; i <= renderObjects; ++i) {
+        const QString name = QString("RenderObject%1").arg(i);
+        ASSERT_EQ(scene.CreateNode("RenderObject")->GetName(), name);
+        ASSERT_TRUE(scene.Connect(name + ".Render", next));
+        ASSERT_TRUE(scene.Connect("Transform1.Object", name + ".Object"));
+        next = name + ".Render";
+    }
+}
+
+// The records the last step of the scene handed out: its own queue's and those of its
+// RenderObject nodes.
+int StepRecords(CScene& scene, int renderObjects)
+{
+    int records = scene.GetRenderQueue().GetAllocCount();
+    for (int i = 1; i <= renderObjects; ++i) {
+        auto* node =
+            static_cast<CRenderObjectNode*>(scene.FindNode(QString("RenderObject%1").arg(i)));
+        records += node->GetOwnQueue().GetAllocCount();
+    }
+    return records;
+}
+
+// The fill stops at the record budget with one log line.
+TEST_F(SceneCycleTest, AFillThatMultipliesRecordsStopsAtTheQueueBudget)
+{
+    CScene scene;
+    BuildFanOut(scene, 1);
     scene.Update(1.0f / 30.0f, nullptr);
-    auto* object = static_cast<CRenderObjectNode*>(scene.FindNode("RenderObject1"));
-    const int records = object->GetOwnQueue().GetAllocCount();
+    const int records = StepRecords(scene, 1);
     EXPECT_GE(records, CRenderQueue::kMaxItems);
     EXPECT_LE(records, CRenderQueue::kMaxItems + 16);
     EXPECT_EQ(CountLines("Render queue full"), 1);
+}
+
+// Several render nodes fed by the fan-out share the budget of the step: together they
+// queue what one would, step after step.
+TEST_F(SceneCycleTest, TheRenderNodesOfAStepShareTheRecordBudget)
+{
+    CScene scene;
+    BuildFanOut(scene, 3);
+    for (int step = 0; step < 2; ++step) {
+        scene.Update(1.0f / 30.0f, nullptr);
+        const int records = StepRecords(scene, 3);
+        EXPECT_GE(records, CRenderQueue::kMaxItems);
+        EXPECT_LE(records, CRenderQueue::kMaxItems + 16);
+    }
+}
+
+// The reproducer of the player's hostile scenes, a cube fanned out that way: it loads,
+// and its steps stop at the budget.
+TEST_F(SceneCycleTest, TheFanOutSceneFileStopsAtTheBudget)
+{
+    CScene scene;
+    ASSERT_TRUE(
+        scene.Load(QStringLiteral(GLIMRA_TEST_DATA_DIR "/hostile/render_queue_fanout.zqs")));
+    scene.Update(1.0f / 30.0f, nullptr);
+    auto* object = static_cast<CRenderObjectNode*>(scene.FindNode("RenderObject1"));
+    ASSERT_NE(object, nullptr);
+    const int records =
+        scene.GetRenderQueue().GetAllocCount() + object->GetOwnQueue().GetAllocCount();
+    EXPECT_GE(records, CRenderQueue::kMaxItems);
+    EXPECT_LE(records, CRenderQueue::kMaxItems + 16);
 }
 
 bool IsObjectPort(const CPort* port)
