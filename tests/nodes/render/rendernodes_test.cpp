@@ -8,6 +8,7 @@
 #include "ports/types/portrect.h"
 #include "ports/types/portvector.h"
 #include "render/camera.h"
+#include "render/renderqueue.h"
 #include "scene/scene.h"
 #include "tests/render/recordingrender.h"
 #include "tests/scene/scenetestnodes.h"
@@ -204,6 +205,28 @@ TEST_F(RenderNodesTest, UnconnectedScreenQueuesAndDrawsNothing)
     // Only the queue's own camera restore: no viewport, no clear, no draw.
     for (const std::string& e : events)
         EXPECT_EQ(e.rfind("camera", 0), 0u) << e;
+}
+
+// A render node queued below more instances than the queue has room for: a delegate
+// record below each instance while there is room, none after, and one log line.
+TEST_F(RenderNodesTest, RenderDelegatesStopAtTheQueueBudget)
+{
+    CScene scene;
+    CNode* clear = scene.CreateNode("Clear");
+    CRenderQueue queue;
+    queue.Reset();
+    CRenderItemList instances;
+    for (int i = 0; i < 8; ++i)
+        instances.Append(queue.AllocItem());
+    while (queue.GetAllocCount() < CRenderQueue::kMaxItems - 3)
+        queue.AllocItem();
+    CNode::AddToRenderQueueGuarded(clear, &queue, &instances, nullptr);
+    EXPECT_EQ(queue.GetAllocCount(), CRenderQueue::kMaxItems);
+    int delegates = 0;
+    for (CRenderItem* instance : instances)
+        delegates += instance->m_Children.Count();
+    EXPECT_EQ(delegates, 3);
+    EXPECT_EQ(CountLines("Render queue full"), 1);
 }
 
 TEST_F(RenderNodesTest, RenderRectWithoutEffectDrawsOnlyItsUpstream)

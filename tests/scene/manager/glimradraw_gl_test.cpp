@@ -84,6 +84,28 @@ protected:
         return scene;
     }
 
+    // A black Clear under a RenderRect over the whole screen whose pixel program returns
+    // `colour`, an expression of pi.clip (the position, -1..1 on both axes).
+    static CScene* ProgramScene(const char* id, const char* colour)
+    {
+        CScene* scene = ColorScene(id, "0 0 0 1");
+        scene->CreateNode("RenderRect");
+        scene->CreateNode("Shader");
+        EXPECT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+        EXPECT_TRUE(scene->Connect("Clear1.Render", "RenderRect1.Render"));
+        EXPECT_TRUE(scene->Connect("RenderRect1.Render", "Screen1.Render"));
+        EXPECT_TRUE(scene->Connect("Shader1.Effect", "RenderRect1.Effect"));
+        scene->FindInPort("Shader1.Shader")
+            ->SetValueString(
+                "struct PSInput { float4 hpos : POSITION; float2 clip : TEXCOORD0; };\n"
+                "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.clip = vi.pos.xy;\n"
+                "  return pi; }\n"
+                "float4 PS_Program(PSInput pi) : COLOR {\n  return " +
+                QString::fromLatin1(colour) + ";\n}\n");
+        return scene;
+    }
+
     // One update step and one frame of the manager into the window.
     void Frame()
     {
@@ -159,21 +181,8 @@ TEST_F(GlimraDrawGLTest, ScenePicturesDrawnThroughTheManagerAreUpright)
 {
     // A rectangle over the screen, white in one half and red in the other: the window
     // shows white above.
-    CScene* scene = ColorScene("halves", "0 0 0 1");
-    scene->CreateNode("RenderRect");
-    scene->CreateNode("Shader");
-    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
-    ASSERT_TRUE(scene->Connect("Clear1.Render", "RenderRect1.Render"));
-    ASSERT_TRUE(scene->Connect("RenderRect1.Render", "Screen1.Render"));
-    ASSERT_TRUE(scene->Connect("Shader1.Effect", "RenderRect1.Effect"));
-    scene->FindInPort("Shader1.Shader")
-        ->SetValueString("struct PSInput { float4 hpos : POSITION; float2 clip : TEXCOORD0; };\n"
-                         "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
-                         "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.clip = vi.pos.xy;\n"
-                         "  return pi; }\n"
-                         "float4 PS_Program(PSInput pi) : COLOR {\n"
-                         "  return pi.clip.y < 0.0 ? float4(1, 1, 1, 1) : float4(1, 0, 0, 1);\n"
-                         "}\n");
+    CScene* scene =
+        ProgramScene("halves", "pi.clip.y < 0.0 ? float4(1, 1, 1, 1) : float4(1, 0, 0, 1)");
     m_pGlimra->m_Scenes.append(scene);
     m_pGlimra->SetActiveScene(scene);
     Frame();
@@ -281,6 +290,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GlimraTargetSizeGLTest,
                                            SSizeCase{false, 320, 200, "320x200"},
                                            SSizeCase{false, 0, 200, ""},
                                            SSizeCase{true, 0.0001, 1.0, ""}));
+
+// A target of half the window's size goes through the copy for scaled targets, whose
+// reads are filtered: across a steep edge the window's pixels are the ones those reads
+// give. The pixel-for-pixel copy reads the centre and its neighbours unfiltered, which
+// here puts a texel's whole value where the window pixel lies between two texels (112
+// instead of 32 at x = 636, 121 instead of 150 at x = 639).
+TEST_F(GlimraDrawGLTest, AScaledTargetIsCopiedWithFilteredReads)
+{
+    CCfg* cfg = m_pApp->m_pCfg;
+    cfg->RenderTargetInPercent = true;
+    cfg->RenderTargetWidth = 0.5;
+    cfg->RenderTargetHeight = 0.5;
+    // White right of a line that rises two texels across for each texel up through the
+    // middle of the 640x360 target; no texel centre lies within a quarter texel of it.
+    CScene* scene =
+        ProgramScene("edge", "(pi.clip.x + 1.0) * 320.0 - 2.0 * (pi.clip.y + 1.0) * 180.0 "
+                             "> -40.25 ? float4(1, 1, 1, 1) : float4(0, 0, 0, 1)");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    Frame();
+    ASSERT_EQ(Count("Create FBO: 'GlimraDraw' 640x360 "), 1) << Log();
+    // The middle row of the window, x = 634 to 643 (red; the picture is grey).
+    const int expected[] = {4, 7, 32, 103, 103, 150, 201, 236, 252, 255};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(Pixel(634 + i, 360)[0], expected[i], 3) << "x = " << 634 + i;
+}
 
 TEST_F(GlimraDrawGLTest, DeviceLossDropsTheEffectAndItsHandles)
 {

@@ -44,6 +44,18 @@ const char* const kOnePassCombine =
     "float4(rings*alone, 0.0);\n"
     "}\n";
 
+// Bright squares on a dim blue ground: the layer below is lit.
+const char* const kSquares = "  float2 c = frac(pi.tex*float2(5.0, 3.0));\n"
+                             "  return (c.x < 0.15 && c.y < 0.2) ? float4(1.0, 0.9, 0.7, 1.0)\n"
+                             "                                   : float4(0.1, 0.12, 0.2, 1.0);\n";
+// Grey of one 8-bit step in the middle of each cell of a 4x4 grid, black elsewhere: a
+// darkness between 0 and 1 (16 samples of 3/255 give 1 - 2 * 48/255) where the combine
+// samples the middles of the cells, none where it samples anywhere else.
+const char* const kDimCells =
+    "  float2 c = abs(frac(pi.tex*4.0) - 0.5);\n"
+    "  return (c.x < 0.1 && c.y < 0.1) ? float4(1.0, 1.0, 1.0, 1.0)/255.0\n"
+    "                                  : float4(0.0, 0.0, 0.0, 1.0);\n";
+
 class GlowLayerGLTest : public GLTest {
 protected:
     void SetUp() override
@@ -75,15 +87,16 @@ protected:
         GLTest::TearDown();
     }
 
-    // A layer below: a clear of `ground` with, when `squares`, bright squares over it.
-    static CScene* Below(const char* ground, bool squares)
+    // A layer below: a clear of `ground` with, when given, a full-screen pass of
+    // `pattern` (the body of a pixel shader of the layer's coordinates pi.tex) over it.
+    static CScene* Below(const char* ground, const char* pattern)
     {
         CScene* scene = new CScene();
         scene->m_Id = QStringLiteral("below");
         scene->CreateNode("Screen");
         scene->CreateNode("Clear");
         scene->FindInPort("Clear1.Color")->SetValueString(QString::fromLatin1(ground));
-        if (!squares) {
+        if (!pattern) {
             scene->Connect("Clear1.Render", "Screen1.Render");
             return scene;
         }
@@ -98,11 +111,8 @@ protected:
                 "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
                 "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.pos.xy*0.5+0.5;\n"
                 "  return pi; }\n"
-                "float4 PS_Program(PSInput pi) : COLOR {\n"
-                "  float2 c = frac(pi.tex*float2(5.0, 3.0));\n"
-                "  return (c.x < 0.15 && c.y < 0.2) ? float4(1.0, 0.9, 0.7, 1.0)\n"
-                "                                   : float4(0.1, 0.12, 0.2, 1.0);\n"
-                "}\n");
+                "float4 PS_Program(PSInput pi) : COLOR {\n" +
+                QString::fromLatin1(pattern) + "}\n");
         return scene;
     }
 
@@ -113,9 +123,9 @@ protected:
 
     // The frame (RGBA) after two update steps of the layer below under Glow;
     // with `onePass` Glow's combine pass is the one it had before (with a depth test).
-    std::vector<unsigned char> Picture(const char* ground, bool squares, bool onePass)
+    std::vector<unsigned char> Picture(const char* ground, const char* pattern, bool onePass)
     {
-        std::unique_ptr<CScene> below(Below(ground, squares));
+        std::unique_ptr<CScene> below(Below(ground, pattern));
         std::unique_ptr<CScene> glow(
             CGlimra::LoadSceneFile(ProgramFolder() + "/scenes/Layers/Glow.zqc"));
         EXPECT_NE(glow->FindNode("Alone1"), nullptr) << "not the shipped Glow";
@@ -186,15 +196,16 @@ TEST_F(GlowLayerGLTest, GlowDrawsThePictureOfItsOnePassCombineWithinOneStep)
     struct {
         const char* what;
         const char* ground;
-        bool squares;
+        const char* pattern;
     } cases[] = {
-        {"dark layer below: rings", "0 0 0 1", false},
-        {"lit layer below: squares that glow and streak", "0 0 0 1", true},
+        {"dark layer below: rings", "0 0 0 1", nullptr},
+        {"lit layer below: squares that glow and streak", "0 0 0 1", kSquares},
+        {"dim layer below: fainter rings", "0 0 0 1", kDimCells},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<unsigned char> before = Picture(c.ground, c.squares, true);
-        const std::vector<unsigned char> now = Picture(c.ground, c.squares, false);
+        const std::vector<unsigned char> before = Picture(c.ground, c.pattern, true);
+        const std::vector<unsigned char> now = Picture(c.ground, c.pattern, false);
         ASSERT_EQ(before.size(), now.size());
         int largest = 0;
         size_t changed = 0;
