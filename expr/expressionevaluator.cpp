@@ -65,6 +65,7 @@ double CExpressionEvaluator::Evaluate()
         return 0.0;
     }
     m_Expression.StartEvaluation();
+    CBoundedExpression::CChargeScope charge;
     try {
         return m_Expression.Evaluate();
     } catch (const ExprEval::Exception& error) {

@@ -14,7 +14,7 @@ double s_PassStart = 0.0;
 bool s_PassStarted = false;
 unsigned s_PassCount = 0;
 
-double Now()
+double ReadClock()
 {
     if (s_Now)
         return s_Now();
@@ -26,20 +26,46 @@ double Now()
 
 namespace WorkClock {
 
-void RequestEnd() { s_EndRequested.store(true, std::memory_order_relaxed); }
-bool IsEndRequested() { return s_EndRequested.load(std::memory_order_relaxed); }
-void ClearEndRequest() { s_EndRequested.store(false, std::memory_order_relaxed); }
+void RequestEnd()
+{
+    s_EndRequested.store(true, std::memory_order_relaxed);
+}
+bool IsEndRequested()
+{
+    return s_EndRequested.load(std::memory_order_relaxed);
+}
+void ClearEndRequest()
+{
+    s_EndRequested.store(false, std::memory_order_relaxed);
+}
 
 void StartPass()
 {
-    s_PassStart = Now();
+    s_PassStart = ReadClock();
     s_PassStarted = true;
     ++s_PassCount;
 }
-unsigned PassCount() { return s_PassCount; }
-double PassSeconds() { return s_PassStarted ? Now() - s_PassStart : 0.0; }
+unsigned PassCount()
+{
+    return s_PassCount;
+}
+double PassSeconds()
+{
+    return s_PassStarted ? ReadClock() - s_PassStart : 0.0;
+}
+bool HasPass()
+{
+    return s_PassStarted;
+}
+double Now()
+{
+    return ReadClock();
+}
 
-bool IsPassOver(double allowance) { return IsEndRequested() || PassSeconds() > allowance; }
+bool IsPassOver(double allowance)
+{
+    return IsEndRequested() || PassSeconds() > allowance;
+}
 
 void SetNowForTesting(NowFunction now)
 {

@@ -32,6 +32,11 @@ unsigned PassCount();
 // Seconds since the last StartPass; 0 before the first one (a test or tool that drives
 // the engine without passes has no pass to run out).
 double PassSeconds();
+// True once a pass has started (since the clock was last set for testing).
+bool HasPass();
+// The clock in seconds (the steady clock, or the test's), any origin: for work that
+// charges its allowance with its own time rather than the whole pass's.
+double Now();
 // True once the pass has run longer than `allowance` seconds, or an end was requested.
 bool IsPassOver(double allowance);
 

@@ -289,6 +289,33 @@ protected:
     testclock::CPassClock m_Clock;
 };
 
+// The rest of a step (effects compiled on the first one, files read, a slow draw on a
+// loaded machine) is not the expressions' time: it must not cut an ordinary scene's
+// values, which would make what a scene shows depend on the machine.
+TEST_F(ExpressionPassTest, OnlyTheTimeInsideEvaluationsIsCharged)
+{
+    CExpressionEvaluator a;
+    a.Init();
+    ASSERT_TRUE(a.Parse("n=n+1"));
+    m_Clock.Advance(WorkClock::kExpressionSeconds * 10);
+    EXPECT_EQ(a.Evaluate(), 1.0);
+    EXPECT_FALSE(a.IsStopped());
+    EXPECT_FALSE(CExpressionEvaluator::IsPassOver());
+
+    // Time that passes during evaluations adds up over the pass.
+    m_Clock.SetTick(WorkClock::kExpressionSeconds / 4);
+    int evaluations = 0;
+    while (!a.IsStopped() && evaluations < 100) {
+        a.Evaluate();
+        ++evaluations;
+    }
+    m_Clock.SetTick(0.0);
+    EXPECT_TRUE(a.IsStopped());
+    EXPECT_GE(evaluations, 3);
+    EXPECT_LE(evaluations, 8);
+    m_Log.Take();
+}
+
 TEST_F(ExpressionPassTest, PastThePassTimeEveryEvaluationStopsAtOnce)
 {
     const QString first = "first", second = "second";
@@ -300,13 +327,14 @@ TEST_F(ExpressionPassTest, PastThePassTimeEveryEvaluationStopsAtOnce)
     ASSERT_TRUE(a.Parse("n=n+1"));
     ASSERT_TRUE(b.Parse("m=m+1"));
     EXPECT_EQ(a.Evaluate(), 1.0);
-    m_Clock.Advance(WorkClock::kExpressionSeconds);
+    m_Clock.SpendExpressionTime(WorkClock::kExpressionSeconds);
     EXPECT_EQ(b.Evaluate(), 1.0) << "the allowance itself is still inside";
-    m_Clock.Advance(0.01);
+    m_Clock.SpendExpressionTime(0.01);
     EXPECT_EQ(a.Evaluate(), 0.0);
     EXPECT_TRUE(a.IsStopped());
     EXPECT_TRUE(CExpressionEvaluator::IsPassOver());
-    m_Clock.Advance(-1.0); // later evaluations of the pass stop even where time seems left
+    // Later evaluations of the pass stop even where time seems left.
+    m_Clock.SpendExpressionTime(-1.0);
     EXPECT_EQ(b.Evaluate(), 0.0);
     EXPECT_TRUE(b.IsStopped());
     EXPECT_TRUE(a.m_Valid && b.m_Valid);

@@ -29,8 +29,10 @@ public:
     void StartSpentPass()
     {
         WorkClock::StartPass();
-        Advance(WorkClock::kExpressionSeconds + 0.01);
+        SpendExpressionTime(WorkClock::kExpressionSeconds + 0.01);
     }
+    // The expressions of the pass ran for `seconds` more (only their own time counts).
+    void SpendExpressionTime(double seconds) { CBoundedExpression::ChargeForTesting(seconds); }
     void Advance(double seconds) { s_Now += seconds; }
     // Seconds added on every read of the clock.
     void SetTick(double seconds) { s_Tick = seconds; }

@@ -205,7 +205,7 @@ TEST_F(ExpressionNodePassTest, EveryPullRunsWholeUntilThePassTimeRunsOut)
     WorkClock::StartPass();
     PullsInOnePass(2);
     EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 32.0f);
-    m_Clock.Advance(WorkClock::kExpressionSeconds + 0.01);
+    m_Clock.SpendExpressionTime(WorkClock::kExpressionSeconds + 0.01);
     PullsInOnePass(3);
     EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 32.0f) << "stopped: the outputs stay";
     EXPECT_EQ(OutFloat(m_Node.get(), "Out1"), 1.0f);
