@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -51,6 +53,22 @@ protected:
         m_SavedEnv.emplace_back(name,
                                 qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
         qputenv(name, value.toLocal8Bit());
+    }
+
+    // Starts `program` in this test's private world: its home, XDG folders and registry
+    // below the temporary root, which is its current folder. `env` is the rest of its
+    // environment.
+    void StartProgram(QProcess& process, const QString& program, const QStringList& arguments,
+                      QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    {
+        env.insert("HOME", m_Root + "/home");
+        env.insert("XDG_DATA_HOME", m_Root + "/data");
+        env.insert("XDG_CONFIG_HOME", m_Root + "/config");
+        env.insert("GLIMRA_REGISTRY_DIR", m_Root + "/registry");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_Root);
+        process.start(program, arguments);
+        ASSERT_TRUE(process.waitForStarted());
     }
 
     // Makes a folder below the temporary root and returns its absolute path.

@@ -31,15 +31,7 @@ protected:
     }
     void Start(const QStringList& arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_Root + "/home");
-        env.insert("XDG_DATA_HOME", m_Root + "/data");
-        env.insert("XDG_CONFIG_HOME", m_Root + "/config");
-        env.insert("GLIMRA_REGISTRY_DIR", m_Root + "/registry");
-        m_Process.setProcessEnvironment(env);
-        m_Process.setWorkingDirectory(m_Root);
-        m_Process.start(QStringLiteral(GLIMRA_PLAYER_PATH), arguments);
-        ASSERT_TRUE(m_Process.waitForStarted());
+        StartProgram(m_Process, QStringLiteral(GLIMRA_PLAYER_PATH), arguments);
     }
     QString ReadLog()
     {
