@@ -20,8 +20,20 @@ namespace platform::fx {
 namespace {
 
 // Far above what any real program takes (milliseconds); a compile that runs longer
-// is stuck.
+// is stuck. The sanitizers slow glslang several times over, most of all a helper's first
+// compile, which builds the HLSL built-ins: on a loaded machine that alone passed 10 s.
+#if defined(__SANITIZE_ADDRESS__)
+#define GLIMRA_FX_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLIMRA_FX_SANITIZED 1
+#endif
+#endif
+#if defined(GLIMRA_FX_SANITIZED)
+constexpr std::chrono::milliseconds kCompileTimeLimit{60000};
+#else
 constexpr std::chrono::milliseconds kCompileTimeLimit{10000};
+#endif
 
 // Cg words that glslang's HLSL does not know, and Cg meanings that differ. None of
 // the lines shifts the line numbers of the author's text in messages.
