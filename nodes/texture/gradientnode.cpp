@@ -70,7 +70,7 @@ void CGradientNode::Update(float time, CFrameInfo*)
     m_pTexture->Publish(this);
     if (UpdateInputs(time))
         m_Fill.Want();
-    if (m_Fill.HasWork())
+    if (m_Fill.HasWork() || m_Refused)
         SetAllDevicesDirty();
 }
 
@@ -110,12 +110,23 @@ bool CGradientNode::RestoreDevice(CRender* render)
         const int h = m_pHeight->m_Value;
         if (!m_Budget.AllowsTexture("Gradient", w, h == 1 ? 0 : h, 0)) {
             m_Fill.Cancel();
+            m_Reserved.clear();
+            m_Refused = false;
             texture.clear();
             return false;
         }
+        if (m_Refused) {
+            // The memory budget refused the last texture: a fill waits until the pool can
+            // give one again (another scene left, say), which costs a request a step.
+            m_Reserved = manager->GetTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
+            if (!m_Reserved)
+                return false;
+            m_Refused = false;
+        }
         const SParams p = ReadParams();
         PrepareRows(m_FillRows, p);
-        m_Fill.Start(p.m_Height, p.m_Width, 4, std::max(16, 65536 / p.m_Width));
+        m_Fill.Start(p.m_Height, p.m_Width, 4, std::max(16, 65536 / p.m_Width), false,
+                     TexelCost(p.m_Type));
     }
     const bool whole = m_Fill.Continue([this](unsigned char* texels, int begin, int end) {
         FillRows(texels, m_FillRows, begin, end);
@@ -127,25 +138,30 @@ bool CGradientNode::RestoreDevice(CRender* render)
     const int h = m_FillRows.m_Height;
     m_Flags = 40;
     m_Dimensions = h == 1 ? 1 : 2;
-    const bool fits =
-        texture && texture->GetShape() != TS_Cube && texture->m_Width == w &&
-        (h == 1 ? texture->m_Height <= 1
-                : texture->m_Height > 1 && texture->m_Depth <= 1 && texture->m_Height == h);
-    if (!fits) {
+    const auto fits = [w, h](const CTexturePtr& t) {
+        return t && t->GetShape() != TS_Cube && t->m_Width == w &&
+               (h == 1 ? t->m_Height <= 1 : t->m_Height > 1 && t->m_Depth <= 1 && t->m_Height == h);
+    };
+    if (!fits(texture)) {
         texture.clear();
-        texture = manager->GetTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
-        if (!texture) {
-            m_Fill.Cancel();
-            if (h == 1)
-                CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->"
-                                     "GetTexture(width, 0, 0, TF_A8R8G8B8, TT_Normal))",
-                                     "nodes\\texture\\gradient", 156);
-            else
-                CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->"
-                                     "GetTexture(width, height, 0, TF_A8R8G8B8, TT_Normal))",
-                                     "nodes\\texture\\gradient", 160);
-            return false;
-        }
+        if (fits(m_Reserved))
+            texture = std::move(m_Reserved);
+        else
+            texture = manager->GetTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
+    }
+    m_Reserved.clear();
+    if (!texture) {
+        m_Fill.Cancel();
+        m_Refused = true;
+        if (h == 1)
+            CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->"
+                                 "GetTexture(width, 0, 0, TF_A8R8G8B8, TT_Normal))",
+                                 "nodes\\texture\\gradient", 156);
+        else
+            CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->"
+                                 "GetTexture(width, height, 0, TF_A8R8G8B8, TT_Normal))",
+                                 "nodes\\texture\\gradient", 160);
+        return false;
     }
     if (!m_Fill.CopyTo(texture.data()))
         m_Fill.Cancel();
@@ -155,7 +171,13 @@ bool CGradientNode::RestoreDevice(CRender* render)
 void CGradientNode::InvalidateDevice(CRender* render)
 {
     m_Fill.Cancel();
+    m_Reserved.clear();
     m_Textures[GetRenderDeviceIndex(render)].clear();
+}
+
+int64_t CGradientNode::TexelCost(int type)
+{
+    return type == 2 ? 4 : type == 1 ? 2 : 1;
 }
 
 void CGradientNode::SortStops(SStop stops[5])

@@ -2,9 +2,10 @@
 // CGradientNode ("Gradient", group 4): a 1D (Height 1) or 2D texture of a linear,
 // radial, conical or square gradient through five colour stops, BackgroundColor past
 // the last stop. Refilled when an input changes: the fill goes on over as many steps as
-// the fill allowance makes it take (CSlicedFill), the last whole texture shown meanwhile;
-// once it is whole, a texture of the same size is given its texels in place, any other
-// is replaced. Main thread only.
+// the step's count of fill work makes it take (CSlicedFill), the last whole texture shown
+// meanwhile; once it is whole, a texture of the same size is given its texels in place,
+// any other is replaced. A texture the memory budget refused is asked for again in every
+// step until the pool gives one. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
 #include "nodes/texture/slicedfill.h"
@@ -56,13 +57,17 @@ public:
     // Starts a fill from the ports unless one is under way, and goes on with it; once it
     // is whole, gives its texels to the current texture when that has the fill's size,
     // else to a new one from the pool. False when the size is refused or the pool has no
-    // texture (the node then has none).
+    // texture (the node then has none, and starts the next fill once the pool gives one).
     bool RestoreDevice(CRender* render) override;
     // The same as RestoreDevice: the texture stays until the next one is whole.
     bool ResetDevice(CRender* render) override;
     // Drops the texture and the fill under way.
     void InvalidateDevice(CRender* render) override;
 
+    // What a texel of a gradient type costs in units of the sliced fills: a linear or
+    // square one is the unit, a radial one takes a square root, a conical one an arc
+    // tangent.
+    static int64_t TexelCost(int type);
     // Sorts the stops by peak (stable within 1e-5) as the fill does.
     static void SortStops(SStop stops[5]);
     // Fills Width x Height texels (x fastest) from the parameters.
@@ -90,4 +95,8 @@ private:
     CTextureBudget m_Budget{CTextureBudget::kSlicedElements};
     CSlicedFill m_Fill;
     SRows m_FillRows;
+    // The memory budget refused the texture of the last whole fill: every step asks the
+    // pool again, and the texture it gives is kept here for the fill that then starts.
+    bool m_Refused = false;
+    CTexturePtr m_Reserved;
 };

@@ -31,25 +31,6 @@ void AddNoiseKindNames(CPortInt* port, bool withNone)
         port->AddNamedValue(n + 11, QString("Turbulence %1").arg(n));
 }
 
-// What a texel of these kinds costs in samples of 2D noise (a volume's samples cost about
-// three times as much): fractal sums and turbulence share their octaves.
-int TexelCost(const int k[4], bool volume)
-{
-    int octaves = 0;
-    int singles = 0;
-    for (int c = 0; c < 4; ++c) {
-        if (k[c] >= 8 && k[c] <= 17) {
-            octaves = std::max(octaves, k[c] <= 12 ? k[c] - 6 : k[c] - 11);
-        } else if (k[c] >= 1 && k[c] <= 7) {
-            int same = 0;
-            while (same < c && k[same] != k[c])
-                ++same;
-            singles += same == c ? 1 : 0;
-        }
-    }
-    return std::max(1, octaves + singles) * (volume ? 3 : 1);
-}
-
 uint32_t NoiseByte(float v)
 {
     return UnitToByte(v * 0.5f + 0.5f);
@@ -151,7 +132,7 @@ void CNoiseTextureNode::Update(float time, CFrameInfo*)
     m_pTexture->Publish(this);
     if (UpdateInputs(time))
         m_Fill.Want();
-    if (m_Fill.HasWork())
+    if (m_Fill.HasWork() || m_Refused)
         SetAllDevicesDirty();
 }
 
@@ -173,8 +154,19 @@ bool CNoiseTextureNode::RestoreDevice(CRender* render)
             TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
         if (!m_Budget.AllowsTexture("NoiseTexture", shape.m_Width, shape.m_Height, shape.m_Depth)) {
             m_Fill.Cancel();
+            m_Reserved.clear();
+            m_Refused = false;
             texture.clear();
             return false;
+        }
+        if (m_Refused) {
+            // The memory budget refused the last texture: a fill waits until the pool can
+            // give one again (another scene left, say), which costs a request a step.
+            m_Reserved = manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth,
+                                             TF_A8R8G8B8, TT_Normal);
+            if (!m_Reserved)
+                return false;
+            m_Refused = false;
         }
         int kinds[4];
         for (int c = 0; c < 4; ++c)
@@ -196,10 +188,16 @@ bool CNoiseTextureNode::RestoreDevice(CRender* render)
     m_Dimensions = shape.m_Dimensions;
     m_Flags = shape.m_Dimensions == 3 ? 0 : 8;
     texture.clear();
-    texture =
-        manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8, TT_Normal);
+    if (m_Reserved && m_Reserved->m_Width == shape.m_Width &&
+        m_Reserved->m_Height == shape.m_Height && m_Reserved->m_Depth == shape.m_Depth)
+        texture = std::move(m_Reserved);
+    else
+        texture = manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8,
+                                      TT_Normal);
+    m_Reserved.clear();
     if (!texture) {
         m_Fill.Cancel();
+        m_Refused = true;
         static const char* const checks[3] = {
             "!(dObjs->m_Texture = render->GetTextureManager()->GetTexture(width, 0, 0, "
             "TF_A8R8G8B8, TT_Normal))",
@@ -220,7 +218,26 @@ bool CNoiseTextureNode::RestoreDevice(CRender* render)
 void CNoiseTextureNode::InvalidateDevice(CRender* render)
 {
     m_Fill.Cancel();
+    m_Reserved.clear();
     m_Textures[GetRenderDeviceIndex(render)].clear();
+}
+
+// Fractal sums and turbulence share their octaves; components of one frequency share it.
+int64_t CNoiseTextureNode::TexelCost(const int k[4], bool volume)
+{
+    int octaves = 0;
+    int singles = 0;
+    for (int c = 0; c < 4; ++c) {
+        if (k[c] >= 8 && k[c] <= 17) {
+            octaves = std::max(octaves, k[c] <= 12 ? k[c] - 6 : k[c] - 11);
+        } else if (k[c] >= 1 && k[c] <= 7) {
+            int same = 0;
+            while (same < c && k[same] != k[c])
+                ++same;
+            singles += same == c ? 1 : 0;
+        }
+    }
+    return int64_t(std::max(1, octaves + singles)) * (volume ? 64 : 16);
 }
 
 float CNoiseTextureNode::Evaluate(int kind, bool volume, float x, float y, float z)

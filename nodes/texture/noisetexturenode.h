@@ -2,9 +2,11 @@
 // CNoiseTextureNode ("NoiseTexture", group 4): a 1D, 2D or 3D texture of tileable
 // simplex noise, each of R, G, B and A from its own noise kind (a frequency, a fractal
 // sum or turbulence). Refilled when an input changes, untouched otherwise. A fill goes on
-// over as many steps as the fill allowance makes it take (CSlicedFill), the last whole
-// texture shown meanwhile; once it is whole the texture is released, taken from the pool
-// and given its texels. Main thread only; the fill spreads rows over the cores.
+// over as many steps as the step's count of fill work makes it take (CSlicedFill), the
+// last whole texture shown meanwhile; once it is whole the texture is released, taken from
+// the pool and given its texels. A texture the memory budget refused is asked for again in
+// every step until the pool gives one. Main thread only; the fill spreads rows over the
+// cores.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
 #include "nodes/texture/slicedfill.h"
@@ -25,7 +27,8 @@ public:
     void Update(float time, CFrameInfo* frame) override;
     // Starts a fill from the ports unless one is under way, and goes on with it; once it
     // is whole, takes a texture of its size from the pool for it. False when the size
-    // is refused or the pool has no texture (the node then has none).
+    // is refused or the pool has no texture (the node then has none, and starts the next
+    // fill once the pool gives one).
     bool RestoreDevice(CRender* render) override;
     // The same as RestoreDevice: the texture stays until the next one is whole.
     bool ResetDevice(CRender* render) override;
@@ -35,6 +38,9 @@ public:
     // The fill under way (tests look at its progress).
     const CSlicedFill& GetFill() const { return m_Fill; }
 
+    // What a texel of these kinds costs in units of the sliced fills: a sample of 2D noise
+    // is 16, of 3D noise 64.
+    static int64_t TexelCost(const int kinds[4], bool volume);
     // The value of noise kind (0..17) at a position; 2D kinds use x and y only.
     static float Evaluate(int kind, bool volume, float x, float y, float z);
     // Fills texels (x fastest, then rows, then slices) of a w x h x d texture (h and d
@@ -67,4 +73,8 @@ private:
     CSlicedFill m_Fill;
     STextureShape m_FillShape; // the shape of the fill under way
     SRows m_FillRows;
+    // The memory budget refused the texture of the last whole fill: every step asks the
+    // pool again, and the texture it gives is kept here for the fill that then starts.
+    bool m_Refused = false;
+    CTexturePtr m_Reserved;
 };

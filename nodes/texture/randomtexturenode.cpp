@@ -93,7 +93,7 @@ void CRandomTextureNode::Update(float time, CFrameInfo*)
     m_pTexture->Publish(this);
     if (UpdateInputs(time))
         m_Fill.Want();
-    if (m_Fill.HasWork())
+    if (m_Fill.HasWork() || m_Refused)
         SetAllDevicesDirty();
 }
 
@@ -116,8 +116,18 @@ bool CRandomTextureNode::RestoreDevice(CRender* render)
         p.m_Height = m_pHeight->m_Value;
         if (!m_Budget.AllowsTexture("RandomTexture", p.m_Width, p.m_Height, 0) || p.m_Height < 1) {
             m_Fill.Cancel();
+            m_Reserved.clear();
+            m_Refused = false;
             texture.clear();
             return false;
+        }
+        if (m_Refused) {
+            // The memory budget refused the last texture: a fill waits until the pool can
+            // give one again (another scene left, say), which costs a request a step.
+            m_Reserved = manager->GetTexture(p.m_Width, p.m_Height, 0, TF_A8R8G8B8, TT_Normal);
+            if (!m_Reserved)
+                return false;
+            m_Refused = false;
         }
         p.m_Seed = m_pSeed->m_Value;
         p.m_Count = m_pCount->m_Value;
@@ -130,10 +140,11 @@ bool CRandomTextureNode::RestoreDevice(CRender* render)
         p.m_Rect[2] = m_pRect->m_W.m_Value;
         p.m_Rect[3] = m_pRect->m_H.m_Value;
         PrepareRows(m_FillRows, p);
-        // Sparse draws may outnumber the texels of their rows: the share of a step is
-        // counted in texels or draws, whichever a row has more of.
+        // A texel costs a unit of the sliced fills (a draw and its colour where dense, the
+        // background where sparse) and a sparse draw two more; sparse draws may outnumber
+        // the texels of their rows, so a texel of a row carries a share of its draws.
         const int64_t drawsPerRow = m_FillRows.m_Dense ? 0 : m_FillRows.m_Draws / p.m_Height;
-        const int cost = int(std::min<int64_t>(1 + drawsPerRow / p.m_Width, 1 << 16));
+        const int64_t cost = 1 + (2 * drawsPerRow + p.m_Width - 1) / p.m_Width;
         m_Fill.Start(p.m_Height, p.m_Width, 4, 1, true, cost);
     }
     const bool whole = m_Fill.Continue([this](unsigned char* texels, int begin, int end) {
@@ -146,10 +157,16 @@ bool CRandomTextureNode::RestoreDevice(CRender* render)
     // from this count, so it follows the texture as the other generators' does.
     m_Dimensions = m_FillRows.m_Height == 1 ? 1 : 2;
     texture.clear();
-    texture =
-        manager->GetTexture(m_FillRows.m_Width, m_FillRows.m_Height, 0, TF_A8R8G8B8, TT_Normal);
+    if (m_Reserved && m_Reserved->m_Width == m_FillRows.m_Width &&
+        m_Reserved->m_Height == m_FillRows.m_Height)
+        texture = std::move(m_Reserved);
+    else
+        texture =
+            manager->GetTexture(m_FillRows.m_Width, m_FillRows.m_Height, 0, TF_A8R8G8B8, TT_Normal);
+    m_Reserved.clear();
     if (!texture) {
         m_Fill.Cancel();
+        m_Refused = true;
         CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->GetTexture(width, "
                              "height, 0, TF_A8R8G8B8, TT_Normal))",
                              "nodes\\texture\\randomtexture", 112);
@@ -163,6 +180,7 @@ bool CRandomTextureNode::RestoreDevice(CRender* render)
 void CRandomTextureNode::InvalidateDevice(CRender* render)
 {
     m_Fill.Cancel();
+    m_Reserved.clear();
     m_Textures[GetRenderDeviceIndex(render)].clear();
 }
 

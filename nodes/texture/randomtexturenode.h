@@ -3,9 +3,10 @@
 // number of random texels (or every texel) of a rectangular region get a random colour
 // between Color1 and Color2. The node's own generator is re-seeded from Seed before
 // every fill, so equal ports give equal texels. Refilled when an input changes: the fill
-// goes on over as many steps as the fill allowance makes it take (CSlicedFill), the last
-// whole texture shown meanwhile. Main thread only; the fill runs on the calling thread,
-// in the order of the generator's draws.
+// goes on over as many steps as the step's count of fill work makes it take
+// (CSlicedFill), the last whole texture shown meanwhile. A texture the memory budget
+// refused is asked for again in every step until the pool gives one. Main thread only;
+// the fill runs on the calling thread, in the order of the generator's draws.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
 #include "nodes/texture/slicedfill.h"
@@ -58,7 +59,8 @@ public:
     void Update(float time, CFrameInfo* frame) override;
     // Starts a fill from the ports unless one is under way, and goes on with it; once it
     // is whole, takes a texture of its size from the pool for it. False when the size
-    // is refused or the pool has no texture (the node then has none).
+    // is refused or the pool has no texture (the node then has none, and starts the next
+    // fill once the pool gives one).
     bool RestoreDevice(CRender* render) override;
     // The same as RestoreDevice: the texture stays until the next one is whole.
     bool ResetDevice(CRender* render) override;
@@ -91,4 +93,8 @@ private:
     CTextureBudget m_Budget;
     CSlicedFill m_Fill;
     SRows m_FillRows;
+    // The memory budget refused the texture of the last whole fill: every step asks the
+    // pool again, and the texture it gives is kept here for the fill that then starts.
+    bool m_Refused = false;
+    CTexturePtr m_Reserved;
 };

@@ -11,8 +11,37 @@
 #include <thread>
 #include <vector>
 
+namespace {
+// The pass whose count s_Spent holds. Main thread only, as the fills are.
+unsigned s_Pass = 0;
+int64_t s_Spent = 0;
+int64_t s_StepUnits = CSlicedFill::kStepUnits;
+int64_t s_MinUnits = CSlicedFill::kMinUnitsPerFill;
+
+void FollowPass()
+{
+    const unsigned pass = WorkClock::PassCount();
+    if (pass != s_Pass) {
+        s_Pass = pass;
+        s_Spent = 0;
+    }
+}
+} // namespace
+
+int64_t CSlicedFill::StepUnitsLeft()
+{
+    FollowPass();
+    return std::max<int64_t>(0, s_StepUnits - s_Spent);
+}
+
+void CSlicedFill::SetUnitsForTesting(int64_t stepUnits, int64_t minUnits)
+{
+    s_StepUnits = stepUnits > 0 ? stepUnits : kStepUnits;
+    s_MinUnits = minUnits > 0 ? minUnits : kMinUnitsPerFill;
+}
+
 bool CSlicedFill::Start(int rows, int rowTexels, int bytesPerTexel, int minRowsPerThread,
-                        bool serial, int texelCost)
+                        bool serial, int64_t texelCost)
 {
     Reset();
     m_Wanted = false;
@@ -34,9 +63,7 @@ bool CSlicedFill::Start(int rows, int rowTexels, int bytesPerTexel, int minRowsP
     m_Rows = rows;
     m_RowsPerBlock = int(std::max<int64_t>(1, kBlockTexels / rowTexels));
     m_MinRowsPerThread = std::max(1, minRowsPerThread);
-    const int64_t minTexels = kMinTexelsPerStep / std::max(1, texelCost);
-    m_MinRowsPerStep =
-        int(std::min<int64_t>(rows, std::max<int64_t>(1, (minTexels + rowTexels - 1) / rowTexels)));
+    m_TexelCost = std::max<int64_t>(1, texelCost);
     m_Serial = serial;
     return true;
 }
@@ -51,21 +78,20 @@ bool CSlicedFill::Continue(const RowJob& job)
     const int start = m_RowsDone;
     const int remaining = m_Rows - start;
     const int blocks = (remaining + m_RowsPerBlock - 1) / m_RowsPerBlock;
-    // The blocks every step gets whatever the clock says (but an end request).
-    const int64_t minBlocks = (m_MinRowsPerStep + m_RowsPerBlock - 1) / m_RowsPerBlock;
+    // The blocks of this step, counted before any is handed out: a block is taken while
+    // the step's count (or this fill's minimum share) lasts. Costs are far below 2^63 /
+    // 2^36 texels, so the products do not overflow.
+    const int64_t blockUnits = std::max<int64_t>(1, m_RowsPerBlock * m_RowTexels * m_TexelCost);
+    const int64_t units = std::max(StepUnitsLeft(), s_MinUnits);
+    const int allowed = int(std::min<int64_t>(blocks, (units + blockUnits - 1) / blockUnits));
 
-    // A thread asks the clock before it takes a block and finishes every block it took,
-    // so the rows done are exactly those of the blocks handed out, a prefix.
+    // A thread asks for an end request before it takes a block and finishes every block
+    // it took, so the rows done are exactly those of the blocks handed out, a prefix.
     std::atomic<int> next{0};
     auto work = [&]() {
         int block = next.load(std::memory_order_relaxed);
         for (;;) {
-            if (block >= blocks)
-                return;
-            const bool over = block < minBlocks
-                                  ? WorkClock::IsEndRequested()
-                                  : WorkClock::IsPassOver(WorkClock::kTextureFillSeconds);
-            if (over)
+            if (block >= allowed || WorkClock::IsEndRequested())
                 return;
             if (!next.compare_exchange_weak(block, block + 1, std::memory_order_relaxed))
                 continue; // another thread took it: block now holds the next one
@@ -80,8 +106,9 @@ bool CSlicedFill::Continue(const RowJob& job)
         const int limit = GetRowJobThreadLimit();
         if (limit > 0)
             threads = std::min(threads, limit);
-        threads = std::min(threads, std::max(1, remaining / m_MinRowsPerThread));
-        threads = std::min(threads, blocks);
+        threads = std::min(threads, std::max(1, std::min(remaining, allowed * m_RowsPerBlock) /
+                                                    m_MinRowsPerThread));
+        threads = std::min(threads, allowed);
     }
     std::vector<std::thread> workers;
     for (int t = 1; t < threads; ++t) {
@@ -94,8 +121,9 @@ bool CSlicedFill::Continue(const RowJob& job)
     work();
     for (std::thread& w : workers)
         w.join();
-    const int64_t handedOut = std::min(next.load(), blocks);
+    const int64_t handedOut = std::min(next.load(), allowed);
     m_RowsDone = int(std::min<int64_t>(m_Rows, start + handedOut * m_RowsPerBlock));
+    s_Spent += int64_t(m_RowsDone - start) * m_RowTexels * m_TexelCost;
     m_Done = m_RowsDone == m_Rows;
     return m_Done;
 }

@@ -1,20 +1,29 @@
 #pragma once
 // CSlicedFill: a texture filled on the processor a few rows at a time over as many update
 // steps as it takes. A texture of the size budget can take seconds to fill (a noise volume
-// of many octaves, an expression per texel), and a graph may ask for a new one on every
-// step: the fill writes into texels of its own, so the node keeps showing its last whole
-// texture until the new one is complete, and each step gives it what is left of the
-// processor fills' allowance (WorkClock::kTextureFillSeconds).
+// of many octaves), and a graph may ask for a new one on every step: the fill writes into
+// texels of its own, so the node keeps showing its last whole texture until the new one is
+// complete.
+//
+// The work is counted, never timed, so that a scene takes the same steps on every machine
+// however busy it is. What a texel costs is given in work units, a unit being about what
+// a texel of a linear gradient takes (5 to 9 ns of one core, measured optimised): a sample
+// of 2D noise is 16 units, of 3D noise 64, a cell of a Turing step 9. The processor fills
+// of one update step (a pass of the work clock) share kStepUnits; a fill whose rows
+// outnumber what is left goes on in the next steps, by the same count. Every step also
+// gives each fill at least kMinUnitsPerFill, so that a fill that takes the whole count on
+// every step cannot stop the others. The count is sized for the largest fills an ordinary
+// scene changes on every step: a 1024x1024 noise of six octaves (100M units) or a
+// 4096x4096 gradient of any kind (at most 67M) is whole in the step that asked for it,
+// and so are eight 256x256 noises of four frequencies (34M).
 //
 // A fill is made of rows that each depend on the fill's inputs alone, so the texels come
 // out the same however the rows are split between steps and threads. Rows are handed out
-// in order, in blocks, to up to the row-job threads (SetRowJobThreadLimit); every thread
-// asks the work clock before it takes a block, so the rows done when a step's allowance
-// is spent (or an end is requested) are always a prefix, and the next step goes on after
-// it. Every step fills a minimum share unless an end was requested (kMinTexelsPerStep
-// texels, divided by what a texel costs where it is dearer than a sample of 2D noise): a
-// small texture is whole in the step it was asked for, and a fill that meets a step whose
-// allowance other work already spent still gets on.
+// in order, in blocks, to up to the row-job threads (SetRowJobThreadLimit): the blocks a
+// step may take are counted before any thread starts (a block is taken while the count
+// lasts, so the last one may go past it by less than a block), and only an end request
+// stops them sooner, between blocks. The rows done are always a prefix, and the next step
+// goes on after it.
 //
 // A node typically: marks the fill wanted when its inputs change (Want), starts it in its
 // device step with the inputs as they are then (Start, with the inputs copied aside), goes
@@ -31,49 +40,88 @@ class CTexture;
 
 class CSlicedFill {
 public:
-    // Every Continue fills at least this many texels over the texel cost given to Start
-    // (whole rows, at least one) unless an end was requested: a few milliseconds of one
-    // core where a texel costs about one sample of 2D noise (cost 1).
-    static constexpr int64_t kMinTexelsPerStep = int64_t(1) << 16;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzzers' instrumentation makes a unit many times dearer, and an input must run
+    // its few steps in well under a second: they look for faults in what a graph does,
+    // which a fill over many steps shows as well.
+    static constexpr int64_t kStepUnits = int64_t(1) << 20;
+#else
+    // The units the processor fills of one update step share: about a second of one core,
+    // spread over the row-job threads.
+    static constexpr int64_t kStepUnits = int64_t(1) << 27;
+#endif
+    // Every Continue fills at least this many units (whole blocks, at least one) unless
+    // an end was requested, whatever the step's count has left.
+    static constexpr int64_t kMinUnitsPerFill = int64_t(1) << 20;
     // Rows are handed to the threads in blocks of about this many texels.
     static constexpr int64_t kBlockTexels = 1024;
+
+    // The units of the current update step (the work clock's pass) that no fill has
+    // spent yet: kStepUnits at the start of every pass, never below 0.
+    static int64_t StepUnitsLeft();
+    // Tests: a step's count is stepUnits and a fill's minimum share minUnits instead of
+    // kStepUnits and kMinUnitsPerFill (0 gives them back).
+    static void SetUnitsForTesting(int64_t stepUnits, int64_t minUnits);
 
     // Fills rows [begin, end) of texels (the fill's own, rowBytes a row). Rows of one call
     // may run while other calls fill other rows on other threads.
     using RowJob = std::function<void(unsigned char* texels, int begin, int end)>;
 
     // Marks that the inputs changed: a fill with the inputs as they then are is wanted.
-    void Want() { m_Wanted = true; }
-    bool IsWanted() const { return m_Wanted; }
+    void Want()
+    {
+        m_Wanted = true;
+    }
+    bool IsWanted() const
+    {
+        return m_Wanted;
+    }
     // True between Start and the Continue that finds the fill whole (or Cancel).
-    bool IsUnderWay() const { return m_Rows > 0; }
+    bool IsUnderWay() const
+    {
+        return m_Rows > 0;
+    }
     // Whether the node must come back in its next step: a fill under way or wanted.
-    bool HasWork() const { return m_Wanted || IsUnderWay(); }
+    bool HasWork() const
+    {
+        return m_Wanted || IsUnderWay();
+    }
 
     // Starts a fill of rows rows of rowTexels texels of bytesPerTexel bytes, dropping a
     // fill under way and clearing Want. Rows of one block go to one thread; threads are
     // only started for at least minRowsPerThread rows each (0 or 1 for any), and
     // serial = true keeps every row on the calling thread, in order. texelCost is what a
-    // texel costs in samples of 2D noise (1 for anything cheaper): the minimum share of a
-    // step is kMinTexelsPerStep / texelCost texels. A bytesPerTexel of 0 keeps no texels:
+    // texel costs in units (at least 1). A bytesPerTexel of 0 keeps no texels:
     // the job writes where its caller keeps its own (a simulation's arrays), and the fill
     // only goes through the rows. False, with nothing
     // under way, for an empty or impossible size (the caller's budget refuses those).
     bool Start(int rows, int rowTexels, int bytesPerTexel, int minRowsPerThread = 1,
-               bool serial = false, int texelCost = 1);
-    // Fills more rows with job: the minimum share unless an end was requested, then more
-    // while the step's allowance for processor fills lasts.
+               bool serial = false, int64_t texelCost = 1);
+    // Fills more rows with job: the minimum share, then more while the step's count lasts;
+    // an end request stops it before the next block.
     // True once every row is filled; the texels stay until CopyTo, Start or Cancel.
     bool Continue(const RowJob& job);
     // Drops the fill under way (and its texels); Want stays as it is.
     void Cancel();
 
     // The texels of a whole fill, rowBytes a row; null while none is whole.
-    const unsigned char* GetTexels() const { return m_Done ? m_pTexels.get() : nullptr; }
-    int64_t GetBytes() const { return m_Bytes; }
+    const unsigned char* GetTexels() const
+    {
+        return m_Done ? m_pTexels.get() : nullptr;
+    }
+    int64_t GetBytes() const
+    {
+        return m_Bytes;
+    }
     // Rows filled of the fill under way, and its row count.
-    int GetRowsDone() const { return m_RowsDone; }
-    int GetRows() const { return m_Rows; }
+    int GetRowsDone() const
+    {
+        return m_RowsDone;
+    }
+    int GetRows() const
+    {
+        return m_Rows;
+    }
     // Copies a whole fill into the texture's copy and uploads it, then frees the fill's
     // texels. False (nothing copied) without a whole fill, without a copy, or when the
     // texture's copy is smaller than the fill.
@@ -90,7 +138,7 @@ private:
     int m_RowsDone = 0;
     int m_RowsPerBlock = 1;
     int m_MinRowsPerThread = 1;
-    int m_MinRowsPerStep = 1;
+    int64_t m_TexelCost = 1;
     bool m_Serial = false;
     bool m_Done = false;
     bool m_Wanted = false;

@@ -105,7 +105,7 @@ void CTuringPatternNode::Update(float time, CFrameInfo* frame)
         m_Vote.SetCapacity(kScales * n);
         m_Variation.SetCapacity(kScales * n);
         PrepareStep(m_Step, w, h, m_Random.GetFloat() * 6.2831855f);
-        m_Rows.Start(h, w, 0, RowsPerJob(w));
+        m_Rows.Start(h, w, 0, RowsPerJob(w), false, kSumsCost);
         m_Phase = PHASE_Sums;
 
         m_Flags = 0;
@@ -114,15 +114,16 @@ void CTuringPatternNode::Update(float time, CFrameInfo* frame)
         if (m_TexWidth != w || m_TexHeight != h)
             SetAllDevicesDirty();
     }
-    // A step of a large grid goes on over as many updates as the fill allowance makes it
-    // take; the texture shows the grid of the last whole step meanwhile.
+    // A step of a large grid goes on over as many updates as the step's count of fill work
+    // makes it take; the texture shows the grid of the last whole step meanwhile.
     if (m_Phase == PHASE_Sums) {
         if (!m_Rows.Continue([this](unsigned char*, int begin, int end) {
                 SumRows(m_Step, m_Grid.m_pItems, m_Mean.m_pItems, m_Vote.m_pItems,
                         m_Variation.m_pItems, begin, end);
             }))
             return;
-        m_Rows.Start(m_Step.m_Height, m_Step.m_Width, 0, RowsPerJob(m_Step.m_Width));
+        m_Rows.Start(m_Step.m_Height, m_Step.m_Width, 0, RowsPerJob(m_Step.m_Width), false,
+                     kCombinationCost);
         m_Phase = PHASE_Combination;
     }
     if (!m_Rows.Continue([this](unsigned char*, int begin, int end) {

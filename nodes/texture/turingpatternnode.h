@@ -3,9 +3,9 @@
 // the CPU from noise at 30 steps a second and shown as an opaque grey texture, refilled
 // from the grid whenever a consumer asks for it. Every node starts from the same noise
 // (its generator is set to fixed words in Init). A step of a large grid goes on over as
-// many updates as the fill allowance makes it take (CSlicedFill), the texture showing the
-// grid of the last whole step meanwhile. Main thread only; a step spreads rows over the
-// cores.
+// many updates as the step's count of fill work makes it take (CSlicedFill), the texture
+// showing the grid of the last whole step meanwhile. Main thread only; a step spreads rows
+// over the cores.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
 #include "nodes/texture/slicedfill.h"
@@ -38,6 +38,10 @@ public:
     // around them), the combination of rows into the grid once every row's sums are done,
     // and the stretch of the grid to 0..1 once every row is combined.
     static constexpr int kScales = 4;
+    // What a cell costs in units of the sliced fills: its sums read 72 ring samples, its
+    // combination a few values (the stretch to 0..1 after it goes with the combination).
+    static constexpr int64_t kSumsCost = 8;
+    static constexpr int64_t kCombinationCost = 1;
     static constexpr int kOffsets = 9;
     struct SStep {
         int m_Width = 0;

@@ -1,6 +1,6 @@
 // Gradient: stops, the four shapes, refilling in place and the shape of the texture.
+#include "fillcount.h"
 #include "memtextures.h"
-#include "tickingclock.h"
 
 #include "nodes/texture/gradientnode.h"
 #include "nodes/texture/rowjobs.h"
@@ -236,12 +236,12 @@ TEST_F(GradientTest, ColourChangesRefillTheSameTextureAndSizeChangesReplaceIt)
     }
 }
 
-// A refill that the step's allowance cuts (4096-wide rows: 16 rows of minimum share and
-// two more a step) leaves the texture as it was until the new texels are whole, then
-// gives them to the same texture.
-TEST_F(GradientTest, ARefillCutByTheAllowanceChangesTheTextureOnlyOnceWhole)
+// A refill that the step's count cuts (4096-wide rows of linear texels, a unit each: 18
+// rows a step) leaves the texture as it was until the new texels are whole, then gives
+// them to the same texture.
+TEST_F(GradientTest, ARefillCutByTheStepsCountChangesTheTextureOnlyOnceWhole)
 {
-    CTickingClock clock;
+    CFillCount count(18 * 4096, 16 * 4096);
     const auto step = [this] {
         WorkClock::StartPass();
         Step();

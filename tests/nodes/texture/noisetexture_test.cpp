@@ -1,7 +1,7 @@
 // NoiseTexture: texels against the noise functions, shapes, rebuild rules and the
 // size budget.
+#include "fillcount.h"
 #include "memtextures.h"
-#include "tickingclock.h"
 
 #include "nodes/texture/noisetexturenode.h"
 #include "nodes/texture/rowjobs.h"
@@ -197,9 +197,8 @@ TEST_F(NoiseTextureTest, OffsetMovesThePattern)
                 << r << "," << c;
 }
 
-// Fills that the step's allowance cuts: on one thread and with the ticking clock, a
-// 2048-wide texture of four samples a texel gets 8 rows (the minimum share of 2^14
-// texels) and two more a step.
+// Fills that the step's count cuts: a 2048-wide texture of four samples a texel (64 units)
+// gets 10 rows a step from a count of 10 such rows.
 class NoiseTextureSlicedTest : public NoiseTextureTest {
 protected:
     void SetUp() override
@@ -233,7 +232,7 @@ protected:
     }
     const CSlicedFill& Fill() { return static_cast<CNoiseTextureNode*>(m_Node.get())->GetFill(); }
 
-    CTickingClock m_Clock;
+    CFillCount m_Count{10 * 2048 * 64, 8 * 2048 * 64};
 };
 
 TEST_F(NoiseTextureSlicedTest, ACutFillKeepsTheLastTextureUntilTheNewOneIsWhole)

@@ -1,7 +1,7 @@
 // RandomTexture: seeded texels against the rules written out, the dense and sparse
 // cases, regions and the 1D shape.
+#include "fillcount.h"
 #include "memtextures.h"
-#include "tickingclock.h"
 
 #include "nodes/texture/randomtexturenode.h"
 #include "ports/portdata.h"
@@ -162,24 +162,26 @@ TEST_F(RandomTextureTest, HeightOneIsAOneDimensionalTexture)
     EXPECT_EQ(node->m_Dimensions, 2);
 }
 
-// Fills that the step's allowance cuts (serial, 4096-wide rows: 16 rows of minimum share
-// and two more a step) come out as one pass does, the draws of the generator in the same
-// order, sparse or dense, and show no texture before they are whole.
-TEST_F(RandomTextureTest, AFillCutByTheAllowanceComesOutAsOnePass)
+// Fills that the step's count cuts (serial, 4096-wide rows, a count of 12 rows of two
+// units a texel: a sparse texel carries its share of the draws, a dense one costs a unit)
+// come out as one pass does, the draws of the generator in the same order, sparse or
+// dense, and show no texture before they are whole.
+TEST_F(RandomTextureTest, AFillCutByTheStepsCountComesOutAsOnePass)
 {
     struct {
         const char* name;
         int count;
         float countRel;
         float rect[4];
+        std::vector<int> done;
     } cases[] = {
-        {"sparse", 0, 10.0f, {0.0f, 0.0f, 1.0f, 1.0f}},
-        {"sparse in a region", 20000, 0.0f, {0.25f, 0.5f, 0.5f, 0.5f}},
-        {"dense in a region", 0, 100.0f, {0.25f, 0.25f, 0.5f, 0.5f}},
+        {"sparse", 0, 10.0f, {0.0f, 0.0f, 1.0f, 1.0f}, {12, 24, 36, 48, 60}},
+        {"sparse in a region", 20000, 0.0f, {0.25f, 0.5f, 0.5f, 0.5f}, {12, 24, 36, 48, 60}},
+        {"dense in a region", 0, 100.0f, {0.25f, 0.25f, 0.5f, 0.5f}, {24, 48}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CTickingClock clock;
+        CFillCount count(12 * 4096 * 2, 4096);
         m_Node = MakeNodeOf(CRandomTextureNode::GetNodeInfo());
         SetInt("Width", 4096);
         SetInt("Height", 64);
@@ -189,13 +191,13 @@ TEST_F(RandomTextureTest, AFillCutByTheAllowanceComesOutAsOnePass)
         SetRect(c.rect[0], c.rect[1], c.rect[2], c.rect[3]);
         const auto* node = static_cast<CRandomTextureNode*>(m_Node.get());
         std::vector<int> done;
-        for (int step = 0; step < 3; ++step) {
+        for (size_t step = 0; step < c.done.size(); ++step) {
             WorkClock::StartPass();
             Step();
             done.push_back(node->GetFill().GetRowsDone());
             EXPECT_EQ(Texture(), nullptr);
         }
-        EXPECT_EQ(done, (std::vector<int>{18, 36, 54}));
+        EXPECT_EQ(done, c.done);
         WorkClock::StartPass();
         Step();
         ASSERT_NE(Texture(), nullptr);

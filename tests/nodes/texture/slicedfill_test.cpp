@@ -1,10 +1,14 @@
-// CSlicedFill: fills cut by the step's allowance go on where they stopped and come out as
-// one pass would, every step gets its minimum share, and an end request stops between
-// rows. The work clock is a fake one that the rows themselves advance.
+// CSlicedFill: the fills of a step share its count of work, a cut fill goes on where it
+// stopped and comes out as one pass would on any number of threads, every fill gets its
+// minimum share, an end request stops between blocks, and the fills an ordinary scene
+// changes on every step are whole in that step.
 #include "memtextures.h"
 
+#include "nodes/texture/gradientnode.h"
+#include "nodes/texture/noisetexturenode.h"
 #include "nodes/texture/rowjobs.h"
 #include "nodes/texture/slicedfill.h"
+#include "nodes/texture/turingpatternnode.h"
 #include "util/workclock.h"
 
 #include <gtest/gtest.h>
@@ -17,50 +21,51 @@ using namespace testtextures;
 
 namespace {
 
-// Microseconds of the fake clock; rows advance it.
-std::atomic<int64_t> s_Micros{0};
-double FakeNow()
-{
-    return double(s_Micros.load()) * 1e-6;
-}
-
 // A row's texels from its index alone.
 uint32_t TexelOf(int row, int column)
 {
     return uint32_t(row) * 2654435761u ^ uint32_t(column) * 40503u;
 }
 
+// Rows of 1024 texels that cost 1024 units each: a row is a block and the minimum share,
+// and a step's count is 128 rows.
+constexpr int kWidth = 1024;
+constexpr int64_t kCost = 1024;
+constexpr int kRowsPerStep = int(CSlicedFill::kStepUnits / (kWidth * kCost));
+static_assert(kWidth * kCost == CSlicedFill::kMinUnitsPerFill, "a row is the minimum share");
+
 class SlicedFillTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_Threads = GetRowJobThreadLimit();
-        WorkClock::SetNowForTesting(FakeNow);
-        s_Micros = 0;
+        WorkClock::StartPass();
     }
     void TearDown() override
     {
-        WorkClock::SetNowForTesting(nullptr);
         WorkClock::ClearEndRequest();
         SetRowJobThreadLimit(m_Threads);
     }
 
-    // Fills rows as TexelOf says, counting each row's fills, and advances the clock by
-    // microsPerRow a row.
-    CSlicedFill::RowJob Job(int rowTexels, int64_t microsPerRow)
+    // Fills rows as TexelOf says, counting each row's fills.
+    CSlicedFill::RowJob Job(int rowTexels)
     {
-        return [this, rowTexels, microsPerRow](unsigned char* texels, int begin, int end) {
+        return [this, rowTexels](unsigned char* texels, int begin, int end) {
             for (int r = begin; r < end; ++r) {
                 for (int c = 0; c < rowTexels; ++c) {
                     const uint32_t v = TexelOf(r, c);
                     std::memcpy(texels + (int64_t(r) * rowTexels + c) * 4, &v, 4);
                 }
                 m_Fills[size_t(r)].fetch_add(1);
-                s_Micros.fetch_add(microsPerRow);
                 if (r == m_EndAfterRow)
                     WorkClock::RequestEnd();
             }
         };
+    }
+    void ClearFills()
+    {
+        for (auto& n : m_Fills)
+            n = 0;
     }
     void Expect(const CSlicedFill& fill, int rows, int rowTexels)
     {
@@ -77,112 +82,161 @@ protected:
     }
 
     int m_Threads = 0;
-    std::vector<std::atomic<int>> m_Fills = std::vector<std::atomic<int>>(256);
+    std::vector<std::atomic<int>> m_Fills = std::vector<std::atomic<int>>(512);
     int m_EndAfterRow = -1;
 };
 
-// Rows of 2^14 texels: the minimum share is 4 rows, a block is one row. At 20 ms a row
-// the allowance of 250 ms is over after the 13th row of a step.
+// A fill of 300 rows takes 128 rows a step, whatever the threads, and its texels are those
+// of one pass.
 TEST_F(SlicedFillTest, ACutFillGoesOnWhereItStoppedAndEqualsOnePass)
 {
-    const int rows = 60;
-    const int width = 1 << 14;
+    const int rows = 300;
     struct {
         const char* name;
         int threads;
         bool serial;
-    } cases[] = {{"one thread", 1, false}, {"serial", 0, true}};
+    } cases[] = {{"one thread", 1, false}, {"every core", 0, false}, {"serial", 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (auto& n : m_Fills)
-            n = 0;
+        ClearFills();
         SetRowJobThreadLimit(c.threads);
         CSlicedFill fill;
         fill.Want();
-        ASSERT_TRUE(fill.Start(rows, width, 4, 1, c.serial));
+        ASSERT_TRUE(fill.Start(rows, kWidth, 4, 1, c.serial, kCost));
         EXPECT_FALSE(fill.IsWanted());
         std::vector<int> done;
         for (int step = 0; step < 10 && !fill.GetTexels(); ++step) {
             WorkClock::StartPass();
-            const bool whole = fill.Continue(Job(width, 20000));
+            const bool whole = fill.Continue(Job(kWidth));
             EXPECT_EQ(whole, fill.GetTexels() != nullptr);
             done.push_back(fill.GetRowsDone());
-            EXPECT_EQ(fill.GetTexels() == nullptr, fill.GetRowsDone() < rows);
         }
-        EXPECT_EQ(done, (std::vector<int>{13, 26, 39, 52, 60}));
-        Expect(fill, rows, width);
+        EXPECT_EQ(done, (std::vector<int>{kRowsPerStep, 2 * kRowsPerStep, rows}));
+        Expect(fill, rows, kWidth);
     }
 }
 
-TEST_F(SlicedFillTest, RowsSplitOverEveryThreadComeOutAsOnePass)
+// The fills of one step share its count in the order they run; past it each still gets
+// its minimum share, and the next step has the whole count again.
+TEST_F(SlicedFillTest, TheFillsOfAStepShareItsCount)
 {
     SetRowJobThreadLimit(0);
-    const int rows = 200;
-    const int width = 1 << 13;
-    CSlicedFill fill;
-    ASSERT_TRUE(fill.Start(rows, width, 4));
-    int steps = 0;
-    while (!fill.GetTexels() && steps < 100) {
-        WorkClock::StartPass();
-        const int before = fill.GetRowsDone();
-        fill.Continue(Job(width, 30000));
-        EXPECT_GE(fill.GetRowsDone(), std::min(rows, before + 8)) << "the minimum share";
-        ++steps;
-    }
-    EXPECT_GT(steps, 1);
-    Expect(fill, rows, width);
+    CSlicedFill first, second;
+    ASSERT_TRUE(first.Start(200, kWidth, 0, 1, false, kCost));
+    ASSERT_TRUE(second.Start(200, kWidth, 0, 1, false, kCost));
+    const auto none = [](unsigned char*, int, int) {};
+    WorkClock::StartPass();
+    EXPECT_EQ(CSlicedFill::StepUnitsLeft(), CSlicedFill::kStepUnits);
+    first.Continue(none);
+    EXPECT_EQ(first.GetRowsDone(), kRowsPerStep);
+    EXPECT_EQ(CSlicedFill::StepUnitsLeft(), 0);
+    second.Continue(none);
+    EXPECT_EQ(second.GetRowsDone(), 1) << "the minimum share";
+    first.Continue(none);
+    EXPECT_EQ(first.GetRowsDone(), kRowsPerStep + 1) << "a step's second call: its share";
+
+    WorkClock::StartPass();
+    EXPECT_EQ(CSlicedFill::StepUnitsLeft(), CSlicedFill::kStepUnits);
+    EXPECT_TRUE(first.Continue(none));
+    second.Continue(none);
+    EXPECT_EQ(second.GetRowsDone(), 1 + kRowsPerStep - (200 - kRowsPerStep - 1));
 }
 
-TEST_F(SlicedFillTest, EveryStepGetsItsShareAndASmallFillIsWholeInOne)
+// Where the count is spent, a 256x256 texture of a 2D noise sample a texel is still whole
+// in the step it was asked for: the minimum share.
+TEST_F(SlicedFillTest, ASmallFillIsWholeInTheStepWhateverWasSpentBeforeIt)
 {
-    SetRowJobThreadLimit(1);
-    // Each row takes a whole second: every check finds the allowance spent.
-    CSlicedFill fill;
-    ASSERT_TRUE(fill.Start(14, 1 << 14, 4));
-    for (int step = 1; step <= 3; ++step) {
-        WorkClock::StartPass();
-        EXPECT_FALSE(fill.Continue(Job(1 << 14, 1000000)));
-        EXPECT_EQ(fill.GetRowsDone(), 4 * step);
-    }
+    CSlicedFill big;
+    ASSERT_TRUE(big.Start(400, kWidth, 0, 1, false, kCost));
     WorkClock::StartPass();
-    fill.Continue(Job(1 << 14, 1000000));
-    Expect(fill, 14, 1 << 14);
-
-    for (auto& n : m_Fills)
-        n = 0;
+    big.Continue([](unsigned char*, int, int) {});
+    ASSERT_EQ(CSlicedFill::StepUnitsLeft(), 0);
+    const int kinds[4] = {1, 1, 1, 1};
     CSlicedFill small;
-    ASSERT_TRUE(small.Start(256, 256, 4));
-    WorkClock::StartPass();
-    EXPECT_TRUE(small.Continue(Job(256, 1000000))) << "2^16 texels in one step";
+    ASSERT_TRUE(small.Start(256, 256, 4, 1, false, CNoiseTextureNode::TexelCost(kinds, false)));
+    EXPECT_TRUE(small.Continue(Job(256)));
     Expect(small, 256, 256);
 }
 
-TEST_F(SlicedFillTest, AnEndRequestStopsBetweenRows)
+TEST_F(SlicedFillTest, AnEndRequestStopsBetweenBlocks)
 {
     SetRowJobThreadLimit(1);
     const int rows = 40;
-    const int width = 1 << 14;
     CSlicedFill fill;
-    ASSERT_TRUE(fill.Start(rows, width, 4));
-    // Inside the minimum share too.
+    ASSERT_TRUE(fill.Start(rows, kWidth, 4, 1, false, kCost / 8));
+    // Blocks are one row; the minimum share is 8 of them.
     m_EndAfterRow = 2;
     WorkClock::StartPass();
-    EXPECT_FALSE(fill.Continue(Job(width, 0)));
-    EXPECT_EQ(fill.GetRowsDone(), 3);
+    EXPECT_FALSE(fill.Continue(Job(kWidth)));
+    EXPECT_EQ(fill.GetRowsDone(), 3) << "inside the minimum share";
     // While the request stands, nothing more is filled.
     WorkClock::StartPass();
-    EXPECT_FALSE(fill.Continue(Job(width, 0)));
+    EXPECT_FALSE(fill.Continue(Job(kWidth)));
     EXPECT_EQ(fill.GetRowsDone(), 3);
-    // Past it, mid-way through the allowance.
     WorkClock::ClearEndRequest();
     m_EndAfterRow = 20;
     WorkClock::StartPass();
-    EXPECT_FALSE(fill.Continue(Job(width, 0)));
-    EXPECT_EQ(fill.GetRowsDone(), 21);
+    EXPECT_FALSE(fill.Continue(Job(kWidth)));
+    EXPECT_EQ(fill.GetRowsDone(), 21) << "inside the step's count";
     WorkClock::ClearEndRequest();
     WorkClock::StartPass();
-    EXPECT_TRUE(fill.Continue(Job(width, 0)));
-    Expect(fill, rows, width);
+    EXPECT_TRUE(fill.Continue(Job(kWidth)));
+    Expect(fill, rows, kWidth);
+}
+
+// The fills that the scenes change on every step (an offset or angle that follows the
+// time) at the sizes ordinary scenes use are whole in the step, alone or together as
+// listed; a noise volume at the size budget takes the same 48 steps everywhere.
+TEST_F(SlicedFillTest, TheFillsOfOrdinaryScenesAreWholeInTheirStep)
+{
+    struct SFill {
+        int rows;
+        int width;
+        int64_t cost;
+    };
+    const int sum6[4] = {12, 12, 12, 12};
+    const int defaults[4] = {2, 3, 4, 5};
+    const int turbulence6[4] = {17, 17, 17, 17};
+    const SFill noise512 = {512, 512, CNoiseTextureNode::TexelCost(sum6, false)};
+    const SFill noise1024 = {1024, 1024, CNoiseTextureNode::TexelCost(sum6, false)};
+    const SFill noiseDefault = {256, 256, CNoiseTextureNode::TexelCost(defaults, false)};
+    struct {
+        const char* name;
+        std::vector<SFill> fills;
+        int steps;
+    } cases[] = {
+        {"noise 512x512, fractal sum 6 in RGBA", {noise512}, 1},
+        {"noise 1024x1024, fractal sum 6 in RGBA", {noise1024}, 1},
+        {"linear gradient 4096x4096", {{4096, 4096, CGradientNode::TexelCost(0)}}, 1},
+        {"radial gradient 4096x4096", {{4096, 4096, CGradientNode::TexelCost(1)}}, 1},
+        {"conical gradient 4096x4096", {{4096, 4096, CGradientNode::TexelCost(2)}}, 1},
+        {"square gradient 4096x4096", {{4096, 4096, CGradientNode::TexelCost(3)}}, 1},
+        {"eight default noises", std::vector<SFill>(8, noiseDefault), 1},
+        {"a Turing step of 1024x1024, sums and combination",
+         {{1024, 1024, CTuringPatternNode::kSumsCost},
+          {1024, 1024, CTuringPatternNode::kCombinationCost}},
+         1},
+        {"noise volume 256^3, turbulence 6 in RGBA",
+         {{256 * 256, 256, CNoiseTextureNode::TexelCost(turbulence6, true)}},
+         48},
+    };
+    const auto none = [](unsigned char*, int, int) {};
+    SetRowJobThreadLimit(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CSlicedFill> fills(c.fills.size());
+        for (size_t i = 0; i < fills.size(); ++i)
+            ASSERT_TRUE(
+                fills[i].Start(c.fills[i].rows, c.fills[i].width, 0, 1, false, c.fills[i].cost));
+        int steps = 0;
+        for (bool whole = false; !whole && steps < 1000; ++steps) {
+            WorkClock::StartPass();
+            whole = true;
+            for (CSlicedFill& fill : fills)
+                whole = fill.Continue(none) && whole;
+        }
+        EXPECT_EQ(steps, c.steps);
+    }
 }
 
 TEST_F(SlicedFillTest, CopyToUploadsTheWholeFillOnceIntoATextureThatHoldsIt)
@@ -192,7 +246,7 @@ TEST_F(SlicedFillTest, CopyToUploadsTheWholeFillOnceIntoATextureThatHoldsIt)
     EXPECT_FALSE(fill.CopyTo(&small)) << "nothing whole yet";
     ASSERT_TRUE(fill.Start(3, 4, 4));
     WorkClock::StartPass();
-    ASSERT_TRUE(fill.Continue(Job(4, 0)));
+    ASSERT_TRUE(fill.Continue(Job(4)));
     EXPECT_FALSE(fill.CopyTo(&small)) << "8 texels cannot hold 12";
     EXPECT_EQ(small.m_Uploads, 0);
     CMemTexture texture(4, 3, 0, TF_A8R8G8B8, TT_Normal);

@@ -1,7 +1,7 @@
 // TuringPattern: steps against a plain reference computation, pacing, sizes and the
 // texture it fills.
+#include "fillcount.h"
 #include "memtextures.h"
-#include "tickingclock.h"
 
 #include "nodes/texture/rowjobs.h"
 #include "nodes/texture/turingpatternnode.h"
@@ -131,11 +131,9 @@ TEST_F(TuringPatternTest, StepsMatchTheReference)
 
 TEST_F(TuringPatternTest, OneThreadAndAllThreadsGiveTheSameGrid)
 {
-    // Whole steps in every update, however long they take.
-    CStillClock clock;
-    WorkClock::StartPass();
     std::vector<float> runs[2];
     for (int threads : {1, 0}) {
+        WorkClock::StartPass();
         SetRowJobThreadLimit(threads);
         auto node = MakeNodeOf(CTuringPatternNode::GetNodeInfo());
         // Large enough to be split among threads.
@@ -153,13 +151,13 @@ TEST_F(TuringPatternTest, OneThreadAndAllThreadsGiveTheSameGrid)
     EXPECT_EQ(runs[0], runs[1]);
 }
 
-// A step of a grid larger than the minimum share (1024-wide rows: 64 rows of it and two
-// more an update on the ticking clock) runs over three updates: its sums in two, its
-// combination in the second and third. Meanwhile the texture shows the last whole grid,
-// never one combined in part; the grid it ends with is the one-pass step's.
-TEST_F(TuringPatternTest, AStepCutByTheAllowanceShowsTheLastWholeGridUntilItIsDone)
+// A step that the update's count cuts (1024-wide rows; a count of 70 rows of sums, a
+// row of the combination costing an eighth of one) runs over three updates: its sums in
+// two, its combination in the second and third. Meanwhile the texture shows the last
+// whole grid, never one combined in part; the grid it ends with is the one-pass step's.
+TEST_F(TuringPatternTest, AStepCutByTheUpdatesCountShowsTheLastWholeGridUntilItIsDone)
 {
-    CTickingClock clock;
+    CFillCount count(70 * 1024 * CTuringPatternNode::kSumsCost, 1024);
     Size(1024, 128);
     const int n = 1024 * 128;
     CRandom random(0);
