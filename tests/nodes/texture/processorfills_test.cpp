@@ -1,0 +1,204 @@
+// The processor fills of a step (NoiseTexture, Gradient, RandomTexture, TuringPattern) as
+// a scene's step runs them: the same steps make the same textures however slow the
+// machine seems, and a texture the memory budget refused comes once memory is free.
+#include "fillcount.h"
+#include "memtextures.h"
+
+#include "nodes/texture/gradientnode.h"
+#include "nodes/texture/noisetexturenode.h"
+#include "nodes/texture/randomtexturenode.h"
+#include "nodes/texture/turingpatternnode.h"
+#include "ports/portdata.h"
+#include "tests/nodes/nodemaker.h"
+#include "util/workclock.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using namespace testnodes;
+using namespace testtextures;
+
+namespace {
+
+double s_Now = 0.0;
+double s_SecondsPerReading = 0.0;
+double TickingNow()
+{
+    s_Now += s_SecondsPerReading;
+    return s_Now;
+}
+
+CPDTexture* Texture(CNode* node)
+{
+    return dynamic_cast<CPDTexture*>(node);
+}
+
+void SetInt(CNode* node, const char* name, int value)
+{
+    In<CPortInt>(node, name)->m_Value = value;
+    In<CPortInt>(node, name)->m_Changed = true;
+}
+
+// Every texture of every step, per node (empty while a node has none).
+using Frames = std::vector<std::vector<std::vector<unsigned char>>>;
+
+// Eight steps of 1/30 s of five fills whose inputs follow the time, on a clock that moves
+// secondsPerReading on every reading. The step's count is 2^20 units: the four small
+// fills (0.7M units together) are whole in every step, the last noise (1.6M) goes on
+// over several with what they leave.
+Frames RunSteps(double secondsPerReading)
+{
+    s_Now = 0.0;
+    s_SecondsPerReading = secondsPerReading;
+    WorkClock::SetNowForTesting(TickingNow);
+    CFillCount count(int64_t(1) << 20, int64_t(1) << 14);
+    SetRowJobThreadLimit(0);
+    CMemRender render;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    frame.m_Dt = 1.0f / 30.0f;
+
+    std::vector<std::unique_ptr<CNode>> nodes;
+    nodes.push_back(MakeNodeOf(CNoiseTextureNode::GetNodeInfo()));
+    nodes.push_back(MakeNodeOf(CGradientNode::GetNodeInfo()));
+    nodes.push_back(MakeNodeOf(CRandomTextureNode::GetNodeInfo()));
+    nodes.push_back(MakeNodeOf(CTuringPatternNode::GetNodeInfo()));
+    nodes.push_back(MakeNodeOf(CNoiseTextureNode::GetNodeInfo()));
+    CNode* noise = nodes[0].get();
+    CNode* gradient = nodes[1].get();
+    CNode* random = nodes[2].get();
+    CNode* bigNoise = nodes[4].get();
+    for (CNode* n : {noise, bigNoise}) {
+        const int size = n == noise ? 64 : 128;
+        SetInt(n, "Width", size);
+        SetInt(n, "Height", size);
+        for (const char* kind : {"NoiseR", "NoiseG", "NoiseB", "NoiseA"})
+            SetInt(n, kind, 12); // fractal sum 6
+    }
+    SetInt(gradient, "Width", 256);
+    SetInt(gradient, "Height", 256);
+    SetInt(gradient, "GradientType", 2);
+    SetInt(random, "Width", 64);
+    SetInt(random, "Height", 64);
+    SetInt(nodes[3].get(), "Width", 64);
+    SetInt(nodes[3].get(), "Height", 64);
+
+    Frames frames(nodes.size());
+    for (int step = 0; step < 8; ++step) {
+        const float time = float(step + 1) / 30.0f;
+        for (CNode* n : {noise, bigNoise}) {
+            In<CPortVector>(n, "Offset")->m_Value[0] = time * 0.5f;
+            In<CPortVector>(n, "Offset")->m_Changed = true;
+        }
+        SetFloat(gradient, "Angle", time * 90.0f);
+        In<CPortFloat>(gradient, "Angle")->m_Changed = true;
+        SetInt(random, "Seed", step + 1);
+        WorkClock::StartPass();
+        for (auto& n : nodes) {
+            RunPass(n.get(), time, &frame);
+            EndPass(n.get());
+        }
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            CMemTexture* t = Mem(Texture(nodes[i].get())->GetTexture(&render));
+            frames[i].push_back(t ? t->m_Bytes : std::vector<unsigned char>());
+        }
+    }
+    WorkClock::SetNowForTesting(nullptr);
+    return frames;
+}
+
+TEST(ProcessorFillsTest, TheSameStepsMakeTheSameTexturesOnAFastAndASlowClock)
+{
+    const Frames fast = RunSteps(1e-4);
+    const Frames slow = RunSteps(1e-2);
+    const char* names[] = {"noise", "gradient", "random", "turing", "big noise"};
+    for (size_t i = 0; i < fast.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_EQ(fast[i].size(), slow[i].size());
+        for (size_t step = 0; step < fast[i].size(); ++step)
+            EXPECT_TRUE(fast[i][step] == slow[i][step]) << "step " << step;
+    }
+    // The small fills are new in every step; the big noise shows its first texture after
+    // a few steps and keeps it while the next one is under way.
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        for (size_t step = 0; step < fast[i].size(); ++step) {
+            EXPECT_FALSE(fast[i][step].empty()) << "step " << step;
+            if (step > 0)
+                EXPECT_FALSE(fast[i][step] == fast[i][step - 1]) << "step " << step;
+        }
+    }
+    const auto& big = fast[4];
+    EXPECT_TRUE(big[0].empty());
+    EXPECT_FALSE(big.back().empty());
+    int changes = 0;
+    for (size_t step = 1; step < big.size(); ++step)
+        changes += big[step] != big[step - 1] ? 1 : 0;
+    EXPECT_GE(changes, 1);
+    EXPECT_LT(changes, int(big.size()) - 1);
+}
+
+// While the pool refuses the texture of a whole fill (the memory budget is spent), the
+// node asks for one in every step, one request a step and no fill meanwhile; once the
+// pool gives one, the texture comes with the ports' texels without an input change.
+TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedComesOnceMemoryIsFree)
+{
+    struct {
+        const char* name;
+        CNodeInfo* info;
+    } cases[] = {
+        {"NoiseTexture", CNoiseTextureNode::GetNodeInfo()},
+        {"Gradient", CGradientNode::GetNodeInfo()},
+        {"RandomTexture", CRandomTextureNode::GetNodeInfo()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMemRender render;
+        CFrameInfo frame;
+        frame.m_pRender = &render;
+        std::unique_ptr<CNode> node = MakeNodeOf(c.info);
+        SetInt(node.get(), "Width", 64);
+        SetInt(node.get(), "Height", 32);
+        const auto step = [&] {
+            WorkClock::StartPass();
+            RunPass(node.get(), 0.0f, &frame);
+            EndPass(node.get());
+        };
+        render.m_pManager->m_Fail = true;
+        step();
+        EXPECT_EQ(Texture(node.get())->GetTexture(&render), nullptr);
+        for (int i = 0; i < 3; ++i) {
+            const size_t requests = render.m_pManager->m_Requests.size();
+            step();
+            EXPECT_EQ(render.m_pManager->m_Requests.size(), requests + 1) << "asked again";
+            EXPECT_EQ(Texture(node.get())->GetTexture(&render), nullptr);
+        }
+
+        render.m_pManager->m_Fail = false;
+        step();
+        CMemTexture* texture = Mem(Texture(node.get())->GetTexture(&render));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->m_Uploads, 1);
+        // The texels are those a node that never met the refusal makes.
+        CMemRender other;
+        frame.m_pRender = &other;
+        std::unique_ptr<CNode> fresh = MakeNodeOf(c.info);
+        SetInt(fresh.get(), "Width", 64);
+        SetInt(fresh.get(), "Height", 32);
+        RunPass(fresh.get(), 0.0f, &frame);
+        CMemTexture* expected = Mem(Texture(fresh.get())->GetTexture(&other));
+        ASSERT_NE(expected, nullptr);
+        EXPECT_TRUE(texture->m_Bytes == expected->m_Bytes);
+
+        // Then nothing more is asked while the inputs stay.
+        frame.m_pRender = &render;
+        const size_t requests = render.m_pManager->m_Requests.size();
+        step();
+        step();
+        EXPECT_EQ(render.m_pManager->m_Requests.size(), requests);
+    }
+}
+
+} // namespace
