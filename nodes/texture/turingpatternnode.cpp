@@ -277,11 +277,18 @@ bool CTuringPatternNode::RestoreDevice(CRender* render)
     CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
     texture = manager->GetTexture(width, height, 0, TF_A8R8G8B8, TT_Dynamic);
     if (!texture) {
-        CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->GetTexture(width, "
-                             "height, 0, TF_A8R8G8B8, TT_Dynamic))",
-                             "nodes\\texture\\turingpattern", 88);
+        // No texture of any size: the next step asks again (the memory budget may have
+        // room by then), logging only the first refusal of a run of them.
+        m_TexWidth = 0;
+        m_TexHeight = 0;
+        if (!m_Refused)
+            CLog::LogCheckFailed("!(dObjs->m_Texture = render->GetTextureManager()->GetTexture("
+                                 "width, height, 0, TF_A8R8G8B8, TT_Dynamic))",
+                                 "nodes\\texture\\turingpattern", 88);
+        m_Refused = true;
         return false;
     }
+    m_Refused = false;
     m_TexWidth = width;
     m_TexHeight = height;
     return true;
@@ -290,6 +297,8 @@ bool CTuringPatternNode::RestoreDevice(CRender* render)
 void CTuringPatternNode::InvalidateDevice(CRender* render)
 {
     m_Textures[GetRenderDeviceIndex(render)].clear();
+    m_TexWidth = 0;
+    m_TexHeight = 0;
 }
 
 CTexturePtr CTuringPatternNode::GetTexture(CRender* render)

@@ -75,8 +75,9 @@ private:
     CPodArray<float> m_Mean;
     CPodArray<float> m_Vote;
     CPodArray<float> m_Variation;
-    int m_TexWidth = 0;
+    int m_TexWidth = 0; // 0 while the node has no texture
     int m_TexHeight = 0;
+    bool m_Refused = false; // the last request for a texture was refused
     CRandom m_Random;
     float m_Accumulator = 0.0f;
     int m_Steps = 0;

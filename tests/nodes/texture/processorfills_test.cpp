@@ -10,11 +10,13 @@
 #include "nodes/texture/turingpatternnode.h"
 #include "ports/portdata.h"
 #include "tests/nodes/nodemaker.h"
+#include "tests/render/logcapture.h"
 #include "util/workclock.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace testnodes;
@@ -198,6 +200,49 @@ TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedComesOnceMemoryIsFree)
         step();
         step();
         EXPECT_EQ(render.m_pManager->m_Requests.size(), requests);
+    }
+}
+
+// A Turing pattern refused its texture (at its first step, or when the device came back)
+// asks again at each simulation step, with one log line for the run of refusals, and
+// shows its grid once the pool gives one.
+TEST(ProcessorFillsTest, ATuringPatternRefusedItsTextureAsksAgainAtEachStep)
+{
+    CMemRender render;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    frame.m_Dt = 0.05f; // a simulation step in every update
+    std::unique_ptr<CNode> node = MakeNodeOf(CTuringPatternNode::GetNodeInfo());
+    SetInt(node.get(), "Width", 16);
+    SetInt(node.get(), "Height", 16);
+    auto* turing = static_cast<CTuringPatternNode*>(node.get());
+    const auto step = [&] {
+        WorkClock::StartPass();
+        RunPass(node.get(), 0.0f, &frame);
+        EndPass(node.get());
+    };
+    for (bool invalidated : {false, true}) {
+        SCOPED_TRACE(invalidated ? "after a device loss" : "from the start");
+        if (invalidated) {
+            node->InvalidateDevice(&render);
+            node->SetAllDevicesDirty();
+        }
+        render.m_pManager->m_Fail = true;
+        CLogCapture log;
+        for (int i = 0; i < 3; ++i) {
+            const size_t requests = render.m_pManager->m_Requests.size();
+            step();
+            EXPECT_EQ(render.m_pManager->m_Requests.size(), requests + 1) << "asked again";
+            EXPECT_EQ(turing->GetTexture(&render), nullptr);
+        }
+        const std::string text = log.Text();
+        EXPECT_NE(text.find("turingpattern"), std::string::npos);
+        EXPECT_EQ(text.find("turingpattern"), text.rfind("turingpattern")) << "one line";
+        render.m_pManager->m_Fail = false;
+        step();
+        CMemTexture* texture = Mem(turing->GetTexture(&render));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->m_Width, 16);
     }
 }
 
