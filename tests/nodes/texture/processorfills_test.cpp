@@ -128,8 +128,9 @@ TEST(ProcessorFillsTest, TheSameStepsMakeTheSameTexturesOnAFastAndASlowClock)
         SCOPED_TRACE(names[i]);
         for (size_t step = 0; step < fast[i].size(); ++step) {
             EXPECT_FALSE(fast[i][step].empty()) << "step " << step;
-            if (step > 0)
+            if (step > 0) {
                 EXPECT_FALSE(fast[i][step] == fast[i][step - 1]) << "step " << step;
+            }
         }
     }
     const auto& big = fast[4];
