@@ -722,6 +722,24 @@ TEST_F(ConfigViewModelTest, PreviewStartsThePlayerOfTheApplicationFolder)
     EXPECT_TRUE(QFile::exists(m_pApp->m_SettingsFile));
 }
 
+// The preview saves the settings first; when that fails (their folder is gone, or full, as
+// the log beside them may be) the failure reaches standard error, and the player starts all
+// the same.
+TEST_F(ConfigViewModelTest, APreviewWhoseSettingsSaveFailsReportsItOnStandardError)
+{
+    m_pApp->m_SettingsFile = m_Root + "/gone/config.xml";
+    const std::string line =
+        "Failed to write config file \"" + m_pApp->m_SettingsFile.toStdString() + "\"";
+    m_pVm->setActiveScene(Scene("Alpha"));
+    testing::internal::CaptureStderr();
+    m_pVm->previewSelectedScene();
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find(line), std::string::npos) << written;
+    EXPECT_TRUE(LogContains(line));
+    EXPECT_FALSE(QFile::exists(m_pApp->m_SettingsFile));
+    EXPECT_EQ(m_Started.size(), 1u);
+}
+
 TEST_F(ConfigViewModelTest, ListPropertiesAnswerCountAndAt)
 {
     auto* tag = new CTagViewModel("Calm", 1);
