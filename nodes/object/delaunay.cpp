@@ -1,48 +1,14 @@
 #include "nodes/object/delaunay.h"
 
 #include "app/log.h"
+#include "nodes/object/exactpredicates.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-// Twice the signed area of a, b, c: above 0 when they turn counter-clockwise (y up). The
-// differences and products of float coordinates are exact in double for points of like
-// magnitude, so the sign is exact there.
-template <class P> double Orient(const P& a, const P& b, const P& c)
-{
-    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
-}
-
-// Above 0 when d lies strictly inside the circumcircle of the counter-clockwise a, b, c.
-// A result too close to 0 for double rounding is worked again in long double.
-template <class P> double InCircle(const P& a, const P& b, const P& c, const P& d)
-{
-    const double adx = double(a.x) - d.x, ady = double(a.y) - d.y;
-    const double bdx = double(b.x) - d.x, bdy = double(b.y) - d.y;
-    const double cdx = double(c.x) - d.x, cdy = double(c.y) - d.y;
-    const double bc = bdx * cdy - cdx * bdy, ca = cdx * ady - adx * cdy;
-    const double ab = adx * bdy - bdx * ady;
-    const double al = adx * adx + ady * ady, bl = bdx * bdx + bdy * bdy;
-    const double cl = cdx * cdx + cdy * cdy;
-    const double det = al * bc + bl * ca + cl * ab;
-    const double permanent = al * (std::fabs(bdx * cdy) + std::fabs(cdx * bdy)) +
-                             bl * (std::fabs(cdx * ady) + std::fabs(adx * cdy)) +
-                             cl * (std::fabs(adx * bdy) + std::fabs(bdx * ady));
-    const double bound = (10.0 + 96.0 * DBL_EPSILON) * DBL_EPSILON * permanent;
-    if (det > bound || -det > bound)
-        return det;
-    using L = long double;
-    const L ax = L(a.x) - d.x, ay = L(a.y) - d.y, bx = L(b.x) - d.x, by = L(b.y) - d.y;
-    const L cx = L(c.x) - d.x, cy = L(c.y) - d.y;
-    return double((ax * ax + ay * ay) * (bx * cy - cx * by) +
-                  (bx * bx + by * by) * (cx * ay - ax * cy) +
-                  (cx * cx + cy * cy) * (ax * by - bx * ay));
-}
 
 template <class P> bool SameXY(const P& a, const P& b)
 {
@@ -172,22 +138,110 @@ void CDelaunay::SortAlongCurve(const CVector3* points, int n)
         m_Points[i] = {points[i].x, points[i].y};
 }
 
+// The super-triangle's corners are points at infinity of different orders, each
+// infinitely farther than any power of the one before:
+//   left  S0 = (-W2, -W1),  right S2 = (W4, -W3),  top S1 = (W5, W6),  1 << W1 << ... << W6.
+// For any finite points they form a counter-clockwise triangle holding them all, and every
+// predicate that involves them has the sign of its leading term in the W, which comes down
+// to comparisons of coordinates. The corners lie outside every circle through three real
+// points and beyond every real side, so the triangles among the real points are exactly
+// their Delaunay triangulation and cover their convex hull.
+
+namespace {
+
+int Compare(float a, float b)
+{
+    return a > b ? 1 : a < b ? -1 : 0;
+}
+
+// The farthest corner of a triangle decides its circle: S0 nearest, then S2, then S1.
+constexpr int kFarness[3] = {0, 2, 1};
+
+} // namespace
+
+int CDelaunay::SuperSide(int corner, const SPoint& r, const SPoint& q)
+{
+    // Sign of orient(S, r, q) = (S - q) x (r - q): the leading term of S's larger
+    // coordinate, else of its smaller one; 0 only when r is q.
+    switch (corner) {
+    case 0: // (-W2) (ry - qy) + W1 (rx - qx)
+        return r.y != q.y ? Compare(q.y, r.y) : Compare(r.x, q.x);
+    case 2: // W4 (ry - qy) + W3 (rx - qx)
+        return r.y != q.y ? Compare(r.y, q.y) : Compare(r.x, q.x);
+    default: // W5 (ry - qy) - W6 (rx - qx)
+        return r.x != q.x ? Compare(q.x, r.x) : Compare(r.y, q.y);
+    }
+}
+
+int CDelaunay::SideSymbolic(int a, int b, const SPoint& q) const
+{
+    if (a >= m_Real && b >= m_Real) // S0 -> S2 -> S1 -> S0 turns counter-clockwise
+        return b - m_Real == (a - m_Real + 2) % 3 ? 1 : -1;
+    if (a >= m_Real)
+        return SuperSide(a - m_Real, m_Points[b], q);
+    return -SuperSide(b - m_Real, m_Points[a], q);
+}
+
+inline int CDelaunay::Side(int a, int b, const SPoint& q) const
+{
+    if (a >= m_Real || b >= m_Real)
+        return SideSymbolic(a, b, q);
+    const SPoint& pa = m_Points[a];
+    const SPoint& pb = m_Points[b];
+    const double o = ExactPredicates::Orient(pa.x, pa.y, pb.x, pb.y, q.x, q.y);
+    return o > 0.0 ? 1 : o < 0.0 ? -1 : 0;
+}
+
+inline bool CDelaunay::Conflicts(const STri& tri, const SPoint& q) const
+{
+    const int* v = tri.v;
+    if (v[0] >= m_Real || v[1] >= m_Real || v[2] >= m_Real)
+        return ConflictsSymbolic(tri, q);
+    const SPoint& a = m_Points[v[0]];
+    const SPoint& b = m_Points[v[1]];
+    const SPoint& c = m_Points[v[2]];
+    return ExactPredicates::InCircle(a.x, a.y, b.x, b.y, c.x, c.y, q.x, q.y) > 0.0;
+}
+
+bool CDelaunay::ConflictsSymbolic(const STri& tri, const SPoint& q) const
+{
+    const int* v = tri.v;
+    int far = -1;
+    for (int k = 0; k < 3; ++k) {
+        if (v[k] >= m_Real && (far < 0 || kFarness[v[k] - m_Real] > kFarness[v[far] - m_Real]))
+            far = k;
+    }
+    // With the farthest corner F last, (u, w, F) counter-clockwise, the in-circle
+    // determinant's leading term is F's lift times orient(u, w, q): the circle is the
+    // half-plane left of u -> w.
+    const int u = v[(far + 1) % 3], w = v[(far + 2) % 3];
+    const int side = Side(u, w, q);
+    if (side != 0 || u >= m_Real || w >= m_Real)
+        return side > 0;
+    // q on the line through the real u and w: inside the circle exactly when it lies
+    // strictly between them.
+    const SPoint& pu = m_Points[u];
+    const SPoint& pw = m_Points[w];
+    if (pu.x != pw.x)
+        return Compare(q.x, pu.x) * Compare(q.x, pw.x) < 0;
+    return Compare(q.y, pu.y) * Compare(q.y, pw.y) < 0;
+}
+
 int CDelaunay::Locate(int p, int start) const
 {
     const SPoint& q = m_Points[p];
     const int count = m_Work.m_Count;
     int t = start;
     // The walk crosses a side only while the point lies beyond it, trying the sides from a
-    // turning first one so that it cannot circle; rounding may still trap it, then a scan
-    // decides.
+    // turning first one. In a Delaunay triangulation such a walk cannot circle; the scan
+    // after it is a safety net.
     int turn = 0;
     for (int step = 0; step < count + 16; ++step) {
         const STri& tri = m_Work[t];
         int next = -2;
         for (int i = 0; i < 3; ++i) {
             const int k = (turn + i) % 3;
-            const double o = Orient(m_Points[tri.v[(k + 1) % 3]], m_Points[tri.v[(k + 2) % 3]], q);
-            if (!(o >= 0.0)) {
+            if (Side(tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], q) < 0) {
                 next = tri.n[k];
                 break;
             }
@@ -200,11 +254,8 @@ int CDelaunay::Locate(int p, int start) const
         turn = turn == 2 ? 0 : turn + 1;
     }
     for (t = 0; t < count; ++t) {
-        const STri& tri = m_Work[t];
-        const SPoint& a = m_Points[tri.v[0]];
-        const SPoint& b = m_Points[tri.v[1]];
-        const SPoint& c = m_Points[tri.v[2]];
-        if (Orient(a, b, q) >= 0.0 && Orient(b, c, q) >= 0.0 && Orient(c, a, q) >= 0.0)
+        const int* v = m_Work[t].v;
+        if (Side(v[0], v[1], q) >= 0 && Side(v[1], v[2], q) >= 0 && Side(v[2], v[0], q) >= 0)
             return t;
     }
     return -1;
@@ -229,25 +280,24 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
     m_Cavity[m_Cavity.m_Count++] = t0;
     m_Work[t0].mark = in;
     // Grow the cavity across its sides. A neighbour joins when the point is inside its
-    // circumcircle, or when the point does not lie strictly outside the shared side: the
-    // outline must face the point everywhere, whatever the rounding says of the circles.
+    // circumcircle. The predicates are exact, so a point on or beyond a side of the cavity
+    // is inside the neighbour's circle too; the test of the side keeps the outline facing
+    // the point should that ever fail.
     for (int c = 0; c < m_Cavity.m_Count; ++c) {
         const STri& tri = m_Work[m_Cavity[c]];
         for (int k = 0; k < 3; ++k) {
             const int nb = tri.n[k];
             if (nb >= 0 && m_Work[nb].mark == in)
                 continue;
-            const double o = Orient(m_Points[tri.v[(k + 1) % 3]], m_Points[tri.v[(k + 2) % 3]], q);
+            const int o = Side(tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], q);
             if (nb < 0) {
-                if (!(o > 0.0))
+                if (o <= 0)
                     return kSkipped; // on or beyond the super-triangle
                 continue;
             }
-            bool take = !(o > 0.0);
+            bool take = o <= 0;
             if (!take && m_Work[nb].mark != out) {
-                const STri& other = m_Work[nb];
-                take = InCircle(m_Points[other.v[0]], m_Points[other.v[1]], m_Points[other.v[2]],
-                                q) > 0.0;
+                take = Conflicts(m_Work[nb], q);
                 if (!take)
                     m_Work[nb].mark = out;
             }
@@ -259,7 +309,8 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
         }
     }
     // The outline; nothing has changed yet, so a point that would not give a proper fan
-    // (a repeat on the outline, a pinched cavity after rounding) is simply left out.
+    // (a repeat on the outline, a pinched cavity) is left out. Neither happens with exact
+    // predicates; the checks keep the links sound whatever the input.
     m_Outline.m_Count = 0;
     for (int c = 0; c < m_Cavity.m_Count; ++c) {
         const int t = m_Cavity[c];
@@ -269,7 +320,7 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
             if (nb >= 0 && m_Work[nb].mark == in)
                 continue;
             SSide side = {tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], nb, -1};
-            if (SameXY(m_Points[side.a], q) || m_StartPass[side.a] == m_Pass)
+            if ((side.a < m_Real && SameXY(m_Points[side.a], q)) || m_StartPass[side.a] == m_Pass)
                 return kSkipped;
             m_StartPass[side.a] = m_Pass;
             if (nb >= 0) {
@@ -355,18 +406,13 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     m_Work[0] = {{n, n + 2, n + 1}, {-1, -1, -1}, 0, 0};
     m_Work.m_Count = 1;
     m_Last = 0;
-    // A flat or overflowing super-triangle (all points at one place, coordinates near the
-    // float range) has no inside to put points in.
-    if (Orient(points[n], points[n + 2], points[n + 1]) > 0.0 &&
-        std::isfinite(points[n + 1].y - points[n].y) &&
-        std::isfinite(points[n + 2].x - points[n].x)) {
-        SortAlongCurve(points, n);
-        for (int i = 0; i < n; ++i) {
-            if (Insert(i) == kFull) {
-                CLog::Log("Delaunay: triangle budget of %d used up; triangulation stopped",
-                          kMaxTriangles);
-                break;
-            }
+    m_Real = n;
+    SortAlongCurve(points, n);
+    for (int i = 0; i < n; ++i) {
+        if (Insert(i) == kFull) {
+            CLog::Log("Delaunay: triangle budget of %d used up; triangulation stopped",
+                      kMaxTriangles);
+            break;
         }
     }
 

@@ -25,11 +25,15 @@ public:
     // Sorts points[0..n-1] by x in place (NaN last; the order of equal x is not fixed),
     // writes the super-triangle into points[n..n+2] (the caller's array holds n + 3
     // records) and stores the Delaunay triangles of the sorted points, all indices below
-    // n, clockwise with y up, and the points' bounds. A point on the circumcircle of a
-    // triangle does not break it, so co-circular points (a grid) are joined in one of the
-    // valid ways. Points that are not finite and repeats of an earlier point are left out.
-    // Fewer than 3 points give no triangle, leave the bounds at 0 and read and write
-    // nothing past points[n-1]. Returns the triangle count.
+    // n, clockwise with y up, and the points' bounds. The orientation and in-circle tests
+    // are exact for every finite float, and the super-triangle's corners are taken as
+    // points at infinity (the ones written are the finite triangle of the bounds), so the
+    // triangles cover the points' convex hull and every distinct finite point is a corner
+    // unless all of them lie on one line (then there is no triangle). A point on the
+    // circumcircle of a triangle does not break it, so co-circular points (a grid) are
+    // joined in one of the valid ways. Points that are not finite and repeats of an
+    // earlier point are left out. Fewer than 3 points give no triangle, leave the bounds at
+    // 0 and read and write nothing past points[n-1]. Returns the triangle count.
     int Triangulate(CVector3* points, int n);
 
     int GetTriangleCount() const { return m_Triangles.m_Count; }
@@ -56,7 +60,7 @@ private:
         int outer, outerSide;
     };
     struct SPoint {
-        float x, y; // as given; the predicates work in double
+        float x, y; // as given; the predicates decide exactly on these values
     };
     enum EInsert { kInserted, kSkipped, kFull };
 
@@ -67,7 +71,16 @@ private:
     void SortAlongCurve(const CVector3* points, int n);
     // The index in the sorted input of the point inserted at `rank`.
     int Original(int rank) const { return int(m_Order[rank] & 0xffffffffu); }
-    // Points are named by their insertion rank from here on.
+    // Points are named by their insertion rank from here on; ranks from m_Real on are the
+    // super-triangle's corners, which the predicates treat as points at infinity.
+    // Sign of orient(S, r, q) for corner S (0 left, 1 top, 2 right) and real r, q.
+    static int SuperSide(int corner, const SPoint& r, const SPoint& q);
+    // Where the real point q lies from the side a -> b: 1 left, -1 right, 0 on its line.
+    int Side(int a, int b, const SPoint& q) const;
+    int SideSymbolic(int a, int b, const SPoint& q) const; // a or b a corner
+    // Whether the real point q lies strictly inside the circumcircle of tri.
+    bool Conflicts(const STri& tri, const SPoint& q) const;
+    bool ConflictsSymbolic(const STri& tri, const SPoint& q) const; // tri has a corner
     // The triangle holding point p (on a side counts), walking from `start`; -1 when none.
     int Locate(int p, int start) const;
     EInsert Insert(int p);
@@ -85,4 +98,5 @@ private:
     CPodArray<CVector3> m_SortTemp;
     uint32_t m_Pass = 0;
     int m_Last = 0; // where the next walk starts
+    int m_Real = 0; // the input's point count: ranks from here on are super corners
 };

@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,29 @@ std::vector<CVector3> RandomPoints(int n)
     std::vector<CVector3> p(size_t(n) + 3);
     for (int i = 0; i < n; ++i)
         p[size_t(i)] = {r.GetSignedFloat() * 3.0f, r.GetSignedFloat() * 3.0f, 0.0f};
+    return p;
+}
+
+// The harder sets: 0 ordinary random points as above, 1 points of size 1 to 10 beside
+// points 1e-13 to 1e-6 from the origin, 2 a square grid (every cell's four corners on one
+// circle, rows and columns collinear).
+std::vector<CVector3> PointSet(int kind, int n)
+{
+    if (kind == 0)
+        return RandomPoints(n);
+    CRandom r(98);
+    std::vector<CVector3> p;
+    if (kind == 1) {
+        for (int i = 0; i < n; ++i) {
+            const float scale = i % 2 ? 10.0f : std::pow(10.0f, -6.0f - 7.0f * r.GetFloat());
+            p.push_back({r.GetSignedFloat() * scale, r.GetSignedFloat() * scale, 0.0f});
+        }
+    } else {
+        const int side = int(std::sqrt(double(n)));
+        for (int i = 0; i < side * side; ++i)
+            p.push_back({float(i % side), float(i / side), 0.0f});
+    }
+    p.resize(p.size() + 3);
     return p;
 }
 
@@ -100,6 +124,40 @@ BENCHMARK(BM_DelaunayCGAL)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity();
+
+// 10 000 points of the harder sets (range 1: mixed magnitudes, 2: a 100 x 100 grid),
+// where the exact stages of the predicates decide.
+void BM_DelaunayHard(benchmark::State& state)
+{
+    const std::vector<CVector3> points = PointSet(int(state.range(0)), 10000);
+    const int n = int(points.size()) - 3;
+    CDelaunay delaunay;
+    std::vector<CVector3> work = points;
+    for (auto _ : state) {
+        work = points;
+        benchmark::DoNotOptimize(delaunay.Triangulate(work.data(), n));
+    }
+    state.counters["triangles"] = delaunay.GetTriangleCount();
+}
+BENCHMARK(BM_DelaunayHard)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_DelaunayHardCGAL(benchmark::State& state)
+{
+    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+    using Triangulation = CGAL::Delaunay_triangulation_2<Kernel>;
+    const std::vector<CVector3> points = PointSet(int(state.range(0)), 10000);
+    std::vector<Kernel::Point_2> input;
+    for (size_t i = 0; i + 3 < points.size(); ++i)
+        input.emplace_back(points[i].x, points[i].y);
+    size_t faces = 0;
+    for (auto _ : state) {
+        Triangulation t(input.begin(), input.end());
+        faces = t.number_of_faces();
+        benchmark::DoNotOptimize(faces);
+    }
+    state.counters["triangles"] = double(faces);
+}
+BENCHMARK(BM_DelaunayHardCGAL)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Voronoi(benchmark::State& state)
 {

@@ -1,6 +1,9 @@
 // CDelaunay against brute force: every triangle's circumcircle is empty, the triangles
-// tile the convex hull, the winding is clockwise; small and degenerate inputs.
+// tile the convex hull, the winding is clockwise; small and degenerate inputs; sets that
+// mix magnitudes, where only exact predicates decide, keep every distinct point.
 #include "nodes/object/delaunay.h"
+
+#include "nodes/object/exactpredicates.h"
 
 #include "util/random.h"
 
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -317,6 +321,208 @@ TEST(Delaunay, ArraysAreReusedAcrossCalls)
     const int count = d.Triangulate(small.data(), 20);
     EXPECT_GT(count, 0);
     EXPECT_EQ(d.GetTriangles(), storage) << "no new allocation for a smaller input";
+}
+
+int ExactOrient(const CVector3& a, const CVector3& b, const CVector3& c)
+{
+    const double o = ExactPredicates::Orient(a.x, a.y, b.x, b.y, c.x, c.y);
+    return o > 0 ? 1 : o < 0 ? -1 : 0;
+}
+
+// The points of the hull's boundary, collinear ones on its sides included, decided with
+// the exact orientation (distinct points only).
+int BoundaryPointCount(std::vector<CVector3> p)
+{
+    std::sort(p.begin(), p.end(), [](const CVector3& a, const CVector3& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    std::vector<CVector3> h(2 * p.size() + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && ExactOrient(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && ExactOrient(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    int count = 0;
+    for (const CVector3& q : p) {
+        for (size_t i = 0; i + 1 < k; ++i) {
+            const CVector3& a = h[i];
+            const CVector3& b = h[i + 1];
+            if (ExactOrient(a, b, q) == 0 && std::min(a.x, b.x) <= q.x &&
+                q.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= q.y &&
+                q.y <= std::max(a.y, b.y)) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+// The triangles of d over the sorted points p[0..n-1] form a Delaunay triangulation of the
+// distinct finite points, decided exactly: clockwise, no point strictly inside any
+// circumcircle, every distinct point a corner, and 2 m - 2 - h triangles for m distinct
+// points of which h lie on the hull's boundary (so they cover the hull; none when all
+// are collinear).
+void ExpectExactDelaunay(const std::vector<CVector3>& p, int n, const CDelaunay& d)
+{
+    std::set<std::pair<float, float>> distinct;
+    std::vector<CVector3> points;
+    for (int i = 0; i < n; ++i) {
+        if (std::isfinite(p[i].x) && std::isfinite(p[i].y) &&
+            distinct.insert({p[i].x, p[i].y}).second)
+            points.push_back(p[i]);
+    }
+    std::set<std::pair<float, float>> corners;
+    const int count = d.GetTriangleCount();
+    for (int t = 0; t < count; ++t) {
+        const SDelaunayTriangle& tri = d.GetTriangles()[t];
+        ASSERT_TRUE(tri.p1 >= 0 && tri.p1 < n && tri.p2 >= 0 && tri.p2 < n && tri.p3 >= 0 &&
+                    tri.p3 < n);
+        const CVector3& a = p[tri.p1];
+        const CVector3& b = p[tri.p2];
+        const CVector3& c = p[tri.p3];
+        ASSERT_EQ(ExactOrient(a, b, c), -1) << "triangle " << t << " clockwise";
+        for (const CVector3& q : points) {
+            // Clockwise a, b, c: inside is below 0.
+            ASSERT_GE(ExactPredicates::InCircle(a.x, a.y, b.x, b.y, c.x, c.y, q.x, q.y), 0.0)
+                << "(" << q.x << ", " << q.y << ") inside the circle of triangle " << t;
+        }
+        corners.insert({a.x, a.y});
+        corners.insert({b.x, b.y});
+        corners.insert({c.x, c.y});
+    }
+    bool collinear = true;
+    for (size_t i = 2; i < points.size() && collinear; ++i)
+        collinear = ExactOrient(points[0], points[1], points[i]) == 0;
+    if (collinear) {
+        EXPECT_EQ(count, 0);
+        return;
+    }
+    EXPECT_EQ(corners.size(), distinct.size()) << "every distinct point is a corner";
+    const int m = int(points.size());
+    EXPECT_EQ(count, 2 * m - 2 - BoundaryPointCount(points)) << "the triangles cover the hull";
+}
+
+// Integer points on circles through the origin beside points 1e-13 to 1e-6 from it, many
+// of them nearly on those circles: the in-circle determinants of such sets lie far below
+// their terms.
+std::vector<CVector3> MixedMagnitudeSet(CRandom& r, int large, int tiny)
+{
+    std::vector<CVector3> p;
+    for (int i = 0; i < large; ++i) {
+        int a = 0, b = 0;
+        while (a == 0 || b == 0) {
+            a = r.GetInt(11) - 5;
+            b = r.GetInt(11) - 5;
+        }
+        const CVector3 onCircle[5] = {{float(2 * a), 0, 0},
+                                      {0, float(2 * b), 0},
+                                      {float(2 * a), float(2 * b), 0},
+                                      {float(a + b), float(b - a), 0},
+                                      {float(a - b), float(a + b), 0}};
+        p.push_back(onCircle[r.GetInt(5)]);
+    }
+    for (int i = 0; i < tiny; ++i) {
+        const double s = r.GetSignedFloat() * std::pow(10.0, -6.0 - 7.0 * r.GetFloat());
+        const double a = r.GetSignedFloat() * 5.0, b = r.GetSignedFloat() * 5.0;
+        const double radius = std::hypot(a, b) + 1e-9;
+        const double inward = r.GetInt(2) ? s * s / (2.0 * radius) : s * r.GetSignedFloat();
+        p.push_back(
+            {float((-b * s + a * inward) / radius), float((a * s + b * inward) / radius), 0});
+    }
+    return p;
+}
+
+TEST(Delaunay, MixedMagnitudeSetsKeepEveryPointAndStayDelaunay)
+{
+    CRandom r(41);
+    struct SCase {
+        int large, tiny, sets;
+    };
+    // Four points as in the small sets that broke the double tests, then larger sets where
+    // rounded tests left points out.
+    const SCase cases[] = {{3, 1, 300}, {6, 6, 200}, {20, 30, 60}, {60, 100, 10}};
+    for (const SCase& c : cases) {
+        for (int s = 0; s < c.sets; ++s) {
+            SCOPED_TRACE(testing::Message()
+                         << c.large << " large, " << c.tiny << " tiny, set " << s);
+            std::vector<CVector3> p = MixedMagnitudeSet(r, c.large, c.tiny);
+            const int n = int(p.size());
+            p.resize(size_t(n) + 3);
+            CDelaunay d;
+            d.Triangulate(p.data(), n);
+            ExpectExactDelaunay(p, n, d);
+            if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure())
+                return;
+        }
+    }
+}
+
+// Sets whose points lie on the sides of triangles made before them, on the hull's lines, at
+// the ends of the float range or at one place, beside ordinary points: the walk, the side
+// test of the cavity and the outline all meet points exactly on a line.
+TEST(Delaunay, PointsOnSidesAndAtTheEndsOfTheRangeAreAllTriangulated)
+{
+    struct SCase {
+        const char* name;
+        std::vector<CVector3> points;
+    };
+    std::vector<SCase> cases;
+    cases.push_back({"four points of a circle of size 5 through a tiny one",
+                     {{5, 5, 0}, {9, -3, 0}, {9, 3, 0}, {2.99899564e-13f, 1.73176068e-06f, 0}}});
+    {
+        // A diagonal through magnitudes from 1e-13 to 10, with points on either side.
+        std::vector<CVector3> p;
+        for (float v : {1e-13f, 3e-10f, 1e-6f, 0.5f, 5.0f, 10.0f, -1e-13f, -7e-7f, -2.0f})
+            p.push_back({v, v, 0});
+        for (float v : {1e-13f, 1e-6f, 4.0f, -3.0f})
+            p.push_back({v, -v, 0});
+        cases.push_back({"crossing diagonals of mixed magnitude", p});
+    }
+    {
+        // Midpoints of earlier sides (exact in float), inserted after their ends.
+        std::vector<CVector3> p = {{0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}};
+        for (int i = 0; i < 6; ++i)
+            p.push_back({float(8 >> i) * 0.5f, float(8 >> i) * 0.5f, 0});
+        for (int i = 0; i < 6; ++i)
+            p.push_back({float(8 >> i) * 0.5f, 0, 0});
+        cases.push_back({"midpoints of sides", p});
+    }
+    {
+        std::vector<CVector3> p = {{3e38f, -3e38f, 0},  {-3e38f, -3e38f, 0}, {0, 3e38f, 0},
+                                   {1e-30f, 1e-30f, 0}, {1, 2, 0},           {-1e-45f, 1e-45f, 0},
+                                   {3e38f, 3e38f, 0},   {-3e38f, 0, 0},      {2, 1, 0}};
+        cases.push_back({"float range beside tiny and ordinary", p});
+    }
+    {
+        std::vector<CVector3> p = {{NAN, 0, 0},      {1, 1, 0}, {2, 0, 0}, {0, NAN, 0},
+                                   {INFINITY, 0, 0}, {1, 1, 0}, {0, 3, 0}, {1e-30f, 1e-30f, 0}};
+        cases.push_back({"not finite and repeats", p});
+    }
+    {
+        std::vector<CVector3> p;
+        for (int i = 0; i < 40; ++i)
+            p.push_back({float(i) * 1e-12f, float(i % 7) * 3e-13f, 0});
+        p.push_back({1e7f, 1e7f, 0});
+        cases.push_back({"tiny cluster and one far point", p});
+    }
+    cases.push_back(
+        {"collinear", {{1e-13f, 1e-13f, 0}, {5, 5, 0}, {3e38f, 3e38f, 0}, {1e-6f, 1e-6f, 0}}});
+    cases.push_back({"one place", std::vector<CVector3>(5, CVector3{1e-13f, 7, 0})});
+    for (SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = int(c.points.size());
+        c.points.resize(size_t(n) + 3);
+        CDelaunay d;
+        d.Triangulate(c.points.data(), n);
+        ExpectExactDelaunay(c.points, n, d);
+    }
 }
 
 } // namespace
