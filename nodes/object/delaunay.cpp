@@ -147,6 +147,10 @@ void CDelaunay::SortAlongCurve(const CVector3* points, int n)
 // points and beyond every real side, so the triangles among the real points are exactly
 // their Delaunay triangulation and cover their convex hull.
 
+// The real-point paths of the two tests run several times for every triangle a point
+// visits: kept in the loops that call them.
+#define DELAUNAY_INLINE __attribute__((always_inline)) inline
+
 namespace {
 
 int Compare(float a, float b)
@@ -182,7 +186,7 @@ int CDelaunay::SideSymbolic(int a, int b, const SPoint& q) const
     return -SuperSide(b - m_Real, m_Points[a], q);
 }
 
-inline int CDelaunay::Side(int a, int b, const SPoint& q) const
+DELAUNAY_INLINE int CDelaunay::Side(int a, int b, const SPoint& q) const
 {
     if (a >= m_Real || b >= m_Real)
         return SideSymbolic(a, b, q);
@@ -192,7 +196,7 @@ inline int CDelaunay::Side(int a, int b, const SPoint& q) const
     return o > 0.0 ? 1 : o < 0.0 ? -1 : 0;
 }
 
-inline bool CDelaunay::Conflicts(const STri& tri, const SPoint& q) const
+DELAUNAY_INLINE bool CDelaunay::Conflicts(const STri& tri, const SPoint& q) const
 {
     const int* v = tri.v;
     if (v[0] >= m_Real || v[1] >= m_Real || v[2] >= m_Real)
@@ -279,33 +283,29 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
     Grow(m_Cavity, 1);
     m_Cavity[m_Cavity.m_Count++] = t0;
     m_Work[t0].mark = in;
-    // Grow the cavity across its sides. A neighbour joins when the point is inside its
-    // circumcircle. The predicates are exact, so a point on or beyond a side of the cavity
-    // is inside the neighbour's circle too; the test of the side keeps the outline facing
-    // the point should that ever fail.
+    // Grow the cavity across its sides: a neighbour joins when the point is inside its
+    // circumcircle. The tests are exact, so the cavity is star-shaped from the point: where
+    // the point lies on or beyond a side, it lies inside the circle across it too.
     for (int c = 0; c < m_Cavity.m_Count; ++c) {
         const STri& tri = m_Work[m_Cavity[c]];
         for (int k = 0; k < 3; ++k) {
             const int nb = tri.n[k];
-            if (nb >= 0 && m_Work[nb].mark == in)
-                continue;
-            const int o = Side(tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], q);
             if (nb < 0) {
-                if (o <= 0)
-                    return kSkipped; // on or beyond the super-triangle
+                // A side of the super-triangle, whose corners are infinitely far.
+                if (Side(tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], q) <= 0)
+                    return kSkipped;
                 continue;
             }
-            bool take = o <= 0;
-            if (!take && m_Work[nb].mark != out) {
-                take = Conflicts(m_Work[nb], q);
-                if (!take)
-                    m_Work[nb].mark = out;
+            STri& other = m_Work[nb];
+            if (other.mark == in || other.mark == out)
+                continue;
+            if (!Conflicts(other, q)) {
+                other.mark = out;
+                continue;
             }
-            if (take) {
-                Grow(m_Cavity, int64_t(m_Cavity.m_Count) + 1);
-                m_Cavity[m_Cavity.m_Count++] = nb;
-                m_Work[nb].mark = in;
-            }
+            Grow(m_Cavity, int64_t(m_Cavity.m_Count) + 1);
+            m_Cavity[m_Cavity.m_Count++] = nb;
+            other.mark = in;
         }
     }
     // The outline; nothing has changed yet, so a point that would not give a proper fan

@@ -110,7 +110,7 @@ int Scale(const double* e, int en, double b, double* h)
 }
 
 // h = e * f, the sum of e scaled by each term of f (h has room for 2 en fn terms). `work`
-// has room for 4 en fn terms.
+// has room for 2 en (fn + 1) terms.
 int Multiply(const double* e, int en, const double* f, int fn, double* h, double* work)
 {
     double* scaled = work;

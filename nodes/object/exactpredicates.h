@@ -30,8 +30,22 @@ inline double Orient(double ax, double ay, double bx, double by, double cx, doub
     const double left = (ax - cx) * (by - cy);
     const double right = (ay - cy) * (bx - cx);
     const double det = left - right;
-    const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
-    if (det > bound || -det > bound)
+    // Terms of opposite signs (or a zero one) cannot cancel: the rounded difference has the
+    // exact sign.
+    double sum;
+    if (left > 0.0) {
+        if (right <= 0.0)
+            return det;
+        sum = left + right;
+    } else if (left < 0.0) {
+        if (right >= 0.0)
+            return det;
+        sum = -left - right;
+    } else {
+        return det;
+    }
+    const double bound = kOrientBound * sum;
+    if (det >= bound || -det >= bound)
         return det;
     return OrientExact(ax, ay, bx, by, cx, cy);
 }
