@@ -458,9 +458,36 @@ TEST(Delaunay, MixedMagnitudeSetsKeepEveryPointAndStayDelaunay)
             CDelaunay d;
             d.Triangulate(p.data(), n);
             ExpectExactDelaunay(p, n, d);
-            if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure())
+            if (HasFailure())
                 return;
         }
+    }
+}
+
+// Points drawn from a few shared values of x and y, of mixed magnitudes: many points share
+// a row or a column (so the hull has long straight sides and the super-triangle's tests meet
+// equal coordinates), many fours share a circle, and some points repeat.
+TEST(Delaunay, LatticeSetsWithSharedRowsAndColumnsStayDelaunay)
+{
+    const float values[] = {-10, -3, -1e-6f, -1e-13f, 0, 1e-13f, 2e-10f, 1e-6f, 0.5f, 1, 7, 10};
+    CRandom r(7);
+    for (int s = 0; s < 200; ++s) {
+        SCOPED_TRACE(s);
+        const int columns = 2 + r.GetInt(11), rows = 2 + r.GetInt(11);
+        const int n = 3 + r.GetInt(60);
+        std::vector<CVector3> p;
+        for (int i = 0; i < n; ++i) {
+            // Rows and columns from a random window of the values.
+            const float x = values[(s + r.GetInt(columns)) % 12];
+            const float y = values[(2 * s + r.GetInt(rows)) % 12];
+            p.push_back({x, y, 0});
+        }
+        p.resize(size_t(n) + 3);
+        CDelaunay d;
+        d.Triangulate(p.data(), n);
+        ExpectExactDelaunay(p, n, d);
+        if (HasFailure())
+            return;
     }
 }
 
