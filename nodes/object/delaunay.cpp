@@ -186,20 +186,19 @@ int CDelaunay::SideSymbolic(int a, int b, const SPoint& q) const
     return -SuperSide(b - m_Real, m_Points[a], q);
 }
 
-DELAUNAY_INLINE int CDelaunay::Side(int a, int b, const SPoint& q) const
+DELAUNAY_INLINE double CDelaunay::Side(int a, int b, const SPoint& q) const
 {
     if (a >= m_Real || b >= m_Real)
         return SideSymbolic(a, b, q);
     const SPoint& pa = m_Points[a];
     const SPoint& pb = m_Points[b];
-    const double o = ExactPredicates::Orient(pa.x, pa.y, pb.x, pb.y, q.x, q.y);
-    return o > 0.0 ? 1 : o < 0.0 ? -1 : 0;
+    return ExactPredicates::Orient(pa.x, pa.y, pb.x, pb.y, q.x, q.y);
 }
 
 DELAUNAY_INLINE bool CDelaunay::Conflicts(const STri& tri, const SPoint& q) const
 {
     const int* v = tri.v;
-    if (v[0] >= m_Real || v[1] >= m_Real || v[2] >= m_Real)
+    if (std::max(std::max(v[0], v[1]), v[2]) >= m_Real)
         return ConflictsSymbolic(tri, q);
     const SPoint& a = m_Points[v[0]];
     const SPoint& b = m_Points[v[1]];
@@ -219,9 +218,9 @@ bool CDelaunay::ConflictsSymbolic(const STri& tri, const SPoint& q) const
     // determinant's leading term is F's lift times orient(u, w, q): the circle is the
     // half-plane left of u -> w.
     const int u = v[(far + 1) % 3], w = v[(far + 2) % 3];
-    const int side = Side(u, w, q);
-    if (side != 0 || u >= m_Real || w >= m_Real)
-        return side > 0;
+    const double side = Side(u, w, q);
+    if (side != 0.0 || u >= m_Real || w >= m_Real)
+        return side > 0.0;
     // q on the line through the real u and w: inside the circle exactly when it lies
     // strictly between them.
     const SPoint& pu = m_Points[u];
@@ -238,20 +237,41 @@ int CDelaunay::Locate(int p, int start) const
     int t = start;
     // The walk crosses a side only while the point lies beyond it, trying the sides from a
     // turning first one. In a Delaunay triangulation such a walk cannot circle; the scan
-    // after it is a safety net.
+    // after it is a safety net. Among real points it steps by the plain double
+    // orientation, and the triangle where it stops is checked exactly: where rounding
+    // misled it, it walks on with the exact tests.
+    bool exact = false;
     int turn = 0;
     for (int step = 0; step < count + 16; ++step) {
         const STri& tri = m_Work[t];
+        const int* v = tri.v;
+        const bool plain = !exact && std::max(std::max(v[0], v[1]), v[2]) < m_Real;
         int next = -2;
         for (int i = 0; i < 3; ++i) {
             const int k = (turn + i) % 3;
-            if (Side(tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], q) < 0) {
+            const int a = v[(k + 1) % 3], b = v[(k + 2) % 3];
+            bool beyond;
+            if (plain) {
+                const SPoint& pa = m_Points[a];
+                const SPoint& pb = m_Points[b];
+                beyond = (double(pa.x) - q.x) * (double(pb.y) - q.y) -
+                             (double(pa.y) - q.y) * (double(pb.x) - q.x) <
+                         0.0;
+            } else {
+                beyond = Side(a, b, q) < 0.0;
+            }
+            if (beyond) {
                 next = tri.n[k];
                 break;
             }
         }
-        if (next == -2)
-            return t;
+        if (next == -2) {
+            if (!plain || (Side(v[0], v[1], q) >= 0.0 && Side(v[1], v[2], q) >= 0.0 &&
+                           Side(v[2], v[0], q) >= 0.0))
+                return t;
+            exact = true;
+            continue;
+        }
         if (next < 0)
             return -1;
         t = next;
@@ -259,7 +279,7 @@ int CDelaunay::Locate(int p, int start) const
     }
     for (t = 0; t < count; ++t) {
         const int* v = m_Work[t].v;
-        if (Side(v[0], v[1], q) >= 0 && Side(v[1], v[2], q) >= 0 && Side(v[2], v[0], q) >= 0)
+        if (Side(v[0], v[1], q) >= 0.0 && Side(v[1], v[2], q) >= 0.0 && Side(v[2], v[0], q) >= 0.0)
             return t;
     }
     return -1;
@@ -292,7 +312,7 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
             const int nb = tri.n[k];
             if (nb < 0) {
                 // A side of the super-triangle, whose corners are infinitely far.
-                if (Side(tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], q) <= 0)
+                if (Side(tri.v[(k + 1) % 3], tri.v[(k + 2) % 3], q) <= 0.0)
                     return kSkipped;
                 continue;
             }

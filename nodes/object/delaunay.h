@@ -75,8 +75,9 @@ private:
     // super-triangle's corners, which the predicates treat as points at infinity.
     // Sign of orient(S, r, q) for corner S (0 left, 1 top, 2 right) and real r, q.
     static int SuperSide(int corner, const SPoint& r, const SPoint& q);
-    // Where the real point q lies from the side a -> b: 1 left, -1 right, 0 on its line.
-    int Side(int a, int b, const SPoint& q) const;
+    // Where the real point q lies from the side a -> b: above 0 left, below 0 right, 0 on
+    // its line.
+    double Side(int a, int b, const SPoint& q) const;
     int SideSymbolic(int a, int b, const SPoint& q) const; // a or b a corner
     // Whether the real point q lies strictly inside the circumcircle of tri.
     bool Conflicts(const STri& tri, const SPoint& q) const;

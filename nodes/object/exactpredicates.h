@@ -30,22 +30,9 @@ inline double Orient(double ax, double ay, double bx, double by, double cx, doub
     const double left = (ax - cx) * (by - cy);
     const double right = (ay - cy) * (bx - cx);
     const double det = left - right;
-    // Terms of opposite signs (or a zero one) cannot cancel: the rounded difference has the
-    // exact sign.
-    double sum;
-    if (left > 0.0) {
-        if (right <= 0.0)
-            return det;
-        sum = left + right;
-    } else if (left < 0.0) {
-        if (right >= 0.0)
-            return det;
-        sum = -left - right;
-    } else {
-        return det;
-    }
-    const double bound = kOrientBound * sum;
-    if (det >= bound || -det >= bound)
+    // No early return on the terms' signs: the branches would follow the data.
+    const double bound = kOrientBound * (std::fabs(left) + std::fabs(right));
+    if (std::fabs(det) > bound) // one branch, taken almost always
         return det;
     return OrientExact(ax, ay, bx, by, cx, cy);
 }
@@ -70,7 +57,7 @@ inline double InCircle(double ax, double ay, double bx, double by, double cx, do
                              (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
                              (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
     const double bound = kInCircleBound * permanent;
-    if (det > bound || -det > bound)
+    if (std::fabs(det) > bound) // one branch, taken almost always
         return det;
     return InCircleExact(ax, ay, bx, by, cx, cy, dx, dy);
 }
