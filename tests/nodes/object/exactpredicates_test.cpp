@@ -34,15 +34,20 @@ SBig FromFloat(float f)
     SBig r;
     if (f == 0.0f)
         return r;
+    // |f| 2^149 is an integer below 2^277 of at most 24 significant bits: exact in double.
     int exponent;
-    const double fraction = std::frexp(double(std::fabs(f)), &exponent);
-    uint64_t mantissa = uint64_t(std::ldexp(fraction, 24)); // f = mantissa * 2^(exponent-24)
-    const int shift = exponent - 24 + 149;
+    const double fraction = std::frexp(std::ldexp(double(std::fabs(f)), 149), &exponent);
+    uint64_t mantissa = uint64_t(std::ldexp(fraction, 53)); // value = mantissa 2^(exponent-53)
+    int shift = exponent - 53;
+    if (shift < 0) {
+        mantissa >>= -shift; // only zero bits leave: the value is an integer
+        shift = 0;
+    }
     r.limbs.assign(size_t(shift / 32 + 3), 0u);
     const int word = shift / 32, bit = shift % 32;
-    mantissa <<= bit;
-    r.limbs[size_t(word)] = uint32_t(mantissa);
-    r.limbs[size_t(word) + 1] = uint32_t(mantissa >> 32);
+    r.limbs[size_t(word)] = uint32_t(mantissa << bit);
+    r.limbs[size_t(word) + 1] = uint32_t(mantissa >> (32 - bit));
+    r.limbs[size_t(word) + 2] = bit ? uint32_t(mantissa >> (64 - bit)) : 0u;
     r.negative = f < 0.0f;
     Trim(r);
     return r;
@@ -188,6 +193,9 @@ TEST(ExactPredicates, ReferenceKnowsPlainCases)
     EXPECT_EQ(ReferenceOrient({0, 0}, {1, 0}, {0, 1}), 1);
     EXPECT_EQ(ReferenceOrient({0, 0}, {0, 1}, {1, 0}), -1);
     EXPECT_EQ(ReferenceOrient({1e-30f, 1e-30f}, {3e38f, 3e38f}, {-2, -2}), 0);
+    EXPECT_EQ(ReferenceOrient({0, 0}, {1e-45f, 0}, {0, 1e-45f}), 1);
+    EXPECT_EQ(ReferenceOrient({0, 0}, {0x1p-149f, 0x1p-148f}, {0x1p-148f, 0x1p-147f}), 0);
+    EXPECT_EQ(ReferenceOrient({-3e38f, 0}, {3e38f, 1e-45f}, {0, 0}), -1);
     EXPECT_EQ(ReferenceInCircle({1, 0}, {0, 1}, {-1, 0}, {0, 0}), 1);
     EXPECT_EQ(ReferenceInCircle({1, 0}, {0, 1}, {-1, 0}, {0, -1}), 0);
     EXPECT_EQ(ReferenceInCircle({1, 0}, {0, 1}, {-1, 0}, {0, -1.0000001f}), -1);
