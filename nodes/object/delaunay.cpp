@@ -159,6 +159,8 @@ int Compare(float a, float b)
 }
 
 // The farthest corner of a triangle decides its circle: S0 nearest, then S2, then S1.
+// (The corners could be ranked in any order, each keeping its signs and its larger
+// coordinate, and still hold the points; the triangles among the real points are the same.)
 constexpr int kFarness[3] = {0, 2, 1};
 
 } // namespace
