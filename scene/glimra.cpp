@@ -154,6 +154,8 @@ void CGlimra::Free()
     DeleteAll(m_LayeredPool);
     m_Unloaded.clear();
     m_ReadFrom.clear();
+    m_LastShown.clear();
+    m_pDocuments.reset();
     m_InitLayeredEntries = false;
 }
 
@@ -212,6 +214,10 @@ void CGlimra::Update(float dt)
     }
 
     m_pScriptEngine->Run();
+
+    // The commands may have read entries; what is shown now is shown last.
+    MarkShown();
+    FreeGraphsPastBounds();
 
     // The scene's step gets its own allowance of the work clock, after the commands.
     WorkClock::StartPass();
@@ -373,8 +379,8 @@ CSceneBase* CGlimra::StartTransition(CSceneBase* result)
         // scene just shown (a new project deletes them all).
         return m_pActiveScene;
     }
-    // A transition is read when it is first used (unless an idle one read from the same
-    // file takes its place); one that cannot be read leaves the list.
+    // A transition is read when it is first used; one that cannot be read leaves the
+    // list.
     CSceneTransition* transition = nullptr;
     while (!transition) {
         const int count = m_Transitions.size();
@@ -385,9 +391,7 @@ CSceneBase* CGlimra::StartTransition(CSceneBase* result)
         else
             m_TransitionIndex = std::min(std::max(RandomInt(count), 0), count - 1);
         transition = m_Transitions[m_TransitionIndex];
-        if (CSceneTransition* twin = SwapWithTwin(transition))
-            transition = twin;
-        else if (!ReadWaitingScene(transition->m_pTransitionScene)) {
+        if (!ReadWaitingScene(transition->m_pTransitionScene)) {
             DropTransition(transition);
             transition = nullptr;
             --m_TransitionIndex; // the next one moved into its place
@@ -457,10 +461,11 @@ void CGlimra::LogChoice(double startMs, CSceneBase* result)
 void CGlimra::SetActiveScene(CSceneBase* scene)
 {
     CCallTrace trace("CGlimra::SetActiveScene");
-    // An entry not read yet is read now, or shows through an idle twin read from its
-    // file; one that cannot be read is gone and nothing changes.
+    // An entry not read yet is read now; one that cannot be read is gone and nothing
+    // changes.
     if (IsShownAlready(scene))
         return;
+    MarkShown(); // what leaves the screen now was shown until now
     if (scene) {
         scene = PrepareToShow(scene);
         if (!scene)
@@ -498,6 +503,7 @@ void CGlimra::SetActiveScene(CSceneBase* scene)
         scene->InvalidateScene();
     if (m_pActiveScene)
         CStats::Get()->SceneStart(StatsName(m_pActiveScene));
+    FreeGraphsPastBounds();
 }
 
 bool CGlimra::FrameFinished()

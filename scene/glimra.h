@@ -27,6 +27,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class CCfg;
 class CFx;
 class CNode;
@@ -38,6 +40,7 @@ class CSceneLayered;
 class CSceneTransition;
 class CScriptEngine;
 class QXmlStreamReader;
+struct SSceneDocuments;
 
 // The scene choices of ActivateAnotherScene.
 enum ESceneChoice { SC_Next = 0, SC_Previous = 1, SC_Random = 2, SC_Index = 3 };
@@ -56,9 +59,11 @@ public:
     // What a playlist load builds: one graph per file that its entries name, up to this
     // many files read (those that cannot be read count too) and nodes built (a scene
     // file holds at most CScene::kMaxFileNodes, so one file can pass the node bound by
-    // that much). Entries naming a file already built share its graph until two of them
-    // are on screen at once; the files past the bounds are read when an entry naming
-    // them is first shown.
+    // that much). Every other entry is read at its first show into a graph of its own,
+    // from the document its file gave when that is still held. A run holds at most this
+    // many graphs of playlist entries and nodes in them: past that the graph of the entry
+    // least recently shown (and not on screen) is freed, and read again, from its start,
+    // at its next show.
     static constexpr int kMaxLoadGraphs = 64;
     static constexpr int kMaxLoadNodes = 4096;
 
@@ -123,16 +128,18 @@ public:
     // entry whose file cannot be read is dropped and the search goes on).
     CSceneBase* FindScene(const QString& file);
     // Makes what scene shows ready and gives what is to be shown in its place. An entry
-    // not read yet (scene itself, a layer of a combination, a transition's scene) hands
-    // its place in its list to an entry of the same list and file whose graph is built
-    // and that is not on screen, or else reads its file now (a foreground losing its
-    // Clear nodes). An entry whose file cannot be read is dropped from the lists and
-    // deleted (a layer leaves the combinations that named it). Null when nothing of scene
-    // can be shown: it was dropped, or a combination was left without background and
-    // foreground (or scene was null).
+    // whose graph is not built (scene itself, a layer of a combination, a transition's
+    // scene) reads its file now (a foreground losing its Clear nodes). An entry whose
+    // file cannot be read is dropped from the lists and deleted (a layer leaves the
+    // combinations that named it). Null when nothing of scene can be shown: it was
+    // dropped, or a combination was left without background and foreground (or scene
+    // was null).
     CSceneBase* PrepareToShow(CSceneBase* scene);
     // True when the entry's graph is built (or it is no playlist entry waiting).
     bool IsLoaded(const CScene* entry) const { return !m_Unloaded.contains(entry); }
+    // The graph of scene no longer is what its file holds (a command changed it): it is
+    // never freed.
+    void KeepGraph(const CScene* scene);
     bool DeleteScene(const QString& file);
     // A layered scene of the text "background;foreground;postprocessing", its layers
     // added to the role lists; a part that cannot be opened is left out. Null, with
@@ -193,16 +200,21 @@ private:
     // Reads a scene that waits for its first show, into itself (nothing more when it
     // does not wait); false when its file cannot be opened.
     bool ReadWaitingScene(CScene* entry);
-    // A list entry ready to show: the entry itself, or the twin that took its place
-    // (PrepareToShow); null when it could not be read and was dropped.
+    // A list entry ready to show: the entry itself, read now when it waited; null when
+    // it could not be read and was dropped.
     CScene* LoadEntry(CScene* entry);
-    // An entry of the same bag (remaining and used half) as entry, read from the file
-    // that entry waits to read and not on screen, after the two swapped their places and
-    // show times; null when there is none.
-    template <class T> CScene* SwapWithTwin(QList<T*>& remaining, QList<T*>& used, CScene* entry);
-    // The same for a transition whose scene waits: another transition read from the same
-    // file and not on screen, after the two swapped their places and lengths.
-    CSceneTransition* SwapWithTwin(CSceneTransition* transition);
+    // Marks entry as holding the graph read from file (a playlist entry that may be
+    // freed and read again), shown last of all.
+    void HoldGraph(const CScene* entry, const QString& file);
+    // The graphs on screen (the active scene's, in a fixed order) marked as shown last.
+    void MarkShown();
+    // Frees the graphs of the entries least recently shown, none on screen, while the
+    // graphs held pass the bounds of a playlist load.
+    void FreeGraphsPastBounds();
+    // Frees the graph of a held entry, which waits to be read again at its next show.
+    void FreeGraph(CScene* entry);
+    // The graphs the active scene draws (itself, its layers, or inside a transition).
+    QList<const CScene*> GraphsOnScreen() const;
     // The active scene is scene or shows it (as a layer, or inside a transition).
     bool IsOnScreen(const CSceneBase* scene) const;
     // Takes an entry (a plain scene or a layered one) out of every list, forgets it and
@@ -230,8 +242,15 @@ private:
     // yet, each with the file it is read from (a command may rename the entry itself).
     // Such an entry is marked as read in part, so that nothing writes it over its file.
     QHash<const CScene*, QString> m_Unloaded;
-    // The playlist entries whose graph is built, each with the file it was read from.
+    // The playlist entries whose graph is built as their file holds it, each with the
+    // file it was read from: the graphs a run frees when it holds too many.
     QHash<const CScene*, QString> m_ReadFrom;
+    // When each of those was last on screen (or read): a count of marks, each mark its
+    // own value, so that the order of freeing is the same in every run.
+    QHash<const CScene*, quint64> m_LastShown;
+    quint64 m_ShowMarks = 0;
+    // The documents the files of the playlist gave, shared by the entries that read them.
+    std::unique_ptr<SSceneDocuments> m_pDocuments;
     // The layered entries of a playlist are initialised (the layer lists were empty):
     // again when a layer is read at its first show.
     bool m_InitLayeredEntries = false;

@@ -48,6 +48,16 @@ CScene* ActivePlainScene(CGlimra* glimra)
     return static_cast<CScene*>(active);
 }
 
+// The active plain scene, about to be changed: its graph is no longer what its file
+// holds, so the scene manager must never free it to read the file again.
+CScene* EditedPlainScene(CGlimra* glimra)
+{
+    CScene* scene = ActivePlainScene(glimra);
+    if (scene)
+        glimra->KeepGraph(scene);
+    return scene;
+}
+
 CScene* FindPlainScene(CGlimra* glimra, const QString& file)
 {
     CSceneBase* scene = glimra->FindScene(file);
@@ -269,9 +279,11 @@ CScriptResult SceneGet(CScriptEngine* engine, CScriptXml* xml, void* context)
 
 CScriptResult SceneUpdate(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
-    CScene* scene = FindPlainScene(Manager(context), xml->GetAttribute(QStringLiteral("File")));
+    CGlimra* glimra = Manager(context);
+    CScene* scene = FindPlainScene(glimra, xml->GetAttribute(QStringLiteral("File")));
     if (!scene)
         return CScriptResult::Fail(QString::fromLatin1(kNoSceneOfName));
+    glimra->KeepGraph(scene);
     const QString oldFile = scene->m_File;
     auto given = [xml](const char* name, QString* value) {
         *value = xml->GetAttribute(QString::fromLatin1(name));
@@ -325,7 +337,7 @@ CScriptResult SceneUpdate(CScriptEngine* engine, CScriptXml* xml, void* context)
 
 CScriptResult NodeCreate(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
-    CScene* scene = ActivePlainScene(Manager(context));
+    CScene* scene = EditedPlainScene(Manager(context));
     if (!scene)
         return CScriptResult::Fail(QString::fromLatin1(kNoActiveScene));
     const QString type = xml->GetAttribute(QStringLiteral("Type"));
@@ -343,7 +355,7 @@ CScriptResult NodeCreate(CScriptEngine* engine, CScriptXml* xml, void* context)
 
 CScriptResult NodeRemove(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
-    CScene* scene = ActivePlainScene(Manager(context));
+    CScene* scene = EditedPlainScene(Manager(context));
     if (!scene)
         return CScriptResult::Fail(QString::fromLatin1(kNoActiveScene));
     const QString name = xml->GetAttribute(QStringLiteral("Name"));
@@ -386,7 +398,7 @@ CScriptResult NodeGet(CScriptEngine* engine, CScriptXml* xml, void* context)
 
 CScriptResult ConnectionCreate(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
-    CScene* scene = ActivePlainScene(Manager(context));
+    CScene* scene = EditedPlainScene(Manager(context));
     if (!scene)
         return CScriptResult::Fail(QString::fromLatin1(kNoActiveScene));
     const QString from = xml->GetAttribute(QStringLiteral("From"));
@@ -399,7 +411,7 @@ CScriptResult ConnectionCreate(CScriptEngine* engine, CScriptXml* xml, void* con
 
 CScriptResult ConnectionRemove(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
-    CScene* scene = ActivePlainScene(Manager(context));
+    CScene* scene = EditedPlainScene(Manager(context));
     if (!scene)
         return CScriptResult::Fail(QString::fromLatin1(kNoActiveScene));
     const QString from = xml->GetAttribute(QStringLiteral("From"));
@@ -412,7 +424,7 @@ CScriptResult ConnectionRemove(CScriptEngine* engine, CScriptXml* xml, void* con
 
 CScriptResult ConnectionsBreak(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
-    CScene* scene = ActivePlainScene(Manager(context));
+    CScene* scene = EditedPlainScene(Manager(context));
     if (!scene)
         return CScriptResult::Fail(QString::fromLatin1(kNoActiveScene));
     const QString name1 = xml->GetAttribute(QStringLiteral("Node1"));
@@ -428,7 +440,7 @@ CScriptResult ConnectionsBreak(CScriptEngine* engine, CScriptXml* xml, void* con
 
 CScriptResult PortSet(CScriptEngine* engine, CScriptXml* xml, void* context)
 {
-    CScene* scene = ActivePlainScene(Manager(context));
+    CScene* scene = EditedPlainScene(Manager(context));
     if (!scene)
         return CScriptResult::Fail(QString::fromLatin1(kNoActiveScene));
     const QString name = xml->GetAttribute(QStringLiteral("Name"));

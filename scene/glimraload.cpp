@@ -16,6 +16,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 #include <utility>
 
 #include <QXmlStreamReader>
@@ -37,59 +39,53 @@ QString FixPath(const QString& text)
 // that cannot be read, and the reads and nodes counted against the load's bounds (a
 // file that cannot be read counts as a read: opening it may have cost as much).
 struct SLoadPass {
-    SSceneDocuments documents;
     QHash<QString, CScene*> built;
     QSet<QString> unreadable;
     int reads = 0;
     int nodes = 0;
 };
 
-// Reads one entry of a playlist load: the first entry naming a file builds its graph
-// while the bounds allow; the others wait for their first show. False when the file
-// cannot be read (the entry is to be dropped).
-bool ReadEntry(CScene* entry, SLoadPass& pass, QHash<const CScene*, QString>& unloaded,
-               QHash<const CScene*, QString>& readFrom)
-{
-    const QString file = entry->GetFile();
-    if (file.isEmpty() || pass.unreadable.contains(file))
-        return false;
-    const auto built = pass.built.constFind(file);
-    const bool shared = built != pass.built.constEnd();
-    const bool withinBounds =
-        pass.reads < CGlimra::kMaxLoadGraphs && pass.nodes < CGlimra::kMaxLoadNodes;
-    // Once an end is asked for nothing more is built: the player is about to go.
-    if (shared || !withinBounds || WorkClock::IsEndRequested()) {
-        if (shared)
-            entry->m_Id = built.value()->m_Id;
-        entry->m_PartialRead = true; // nothing may write this empty graph over its file
-        unloaded.insert(entry, file);
-        return true;
-    }
-    ++pass.reads;
-    if (!entry->Load(file, true, &pass.documents)) {
-        pass.unreadable.insert(file);
-        return false;
-    }
-    pass.built.insert(file, entry);
-    readFrom.insert(entry, file);
-    pass.nodes += entry->GetNodes().size();
-    return true;
-}
-
 } // namespace
 
 void CGlimra::LoadExternal()
 {
     CCallTrace trace("CGlimra::LoadExternal");
-    // Entries naming one file share the graph of the first until they are shown: a
-    // playlist that names a file many times builds it once. A layer that cannot be read
+    // The first entry naming a file builds its graph while the bounds allow; the others
+    // wait for their first show, with the Id the file gave. A layer that cannot be read
     // leaves the layered entries that named it; an entry left without background and
     // foreground is dropped as well.
+    if (!m_pDocuments)
+        m_pDocuments.reset(new SSceneDocuments());
     SLoadPass pass;
+    // False when the file cannot be read (the entry is to be dropped).
+    auto readEntry = [this, &pass](CScene* entry) {
+        const QString file = entry->GetFile();
+        if (file.isEmpty() || pass.unreadable.contains(file))
+            return false;
+        const auto built = pass.built.constFind(file);
+        const bool named = built != pass.built.constEnd();
+        const bool withinBounds = pass.reads < kMaxLoadGraphs && pass.nodes < kMaxLoadNodes;
+        // Once an end is asked for nothing more is built: the player is about to go.
+        if (named || !withinBounds || WorkClock::IsEndRequested()) {
+            if (named)
+                entry->m_Id = built.value()->m_Id;
+            entry->m_PartialRead = true; // nothing may write this empty graph over its file
+            m_Unloaded.insert(entry, file);
+            return true;
+        }
+        ++pass.reads;
+        if (!entry->Load(file, true, m_pDocuments.get())) {
+            pass.unreadable.insert(file);
+            return false;
+        }
+        pass.built.insert(file, entry);
+        HoldGraph(entry, file);
+        pass.nodes += entry->GetNodes().size();
+        return true;
+    };
     for (int i = 0; i < m_Scenes.size();) {
         CSceneBase* entry = m_Scenes[i];
-        if (entry->m_Kind == CSceneBase::SK_Scene &&
-            !ReadEntry(static_cast<CScene*>(entry), pass, m_Unloaded, m_ReadFrom)) {
+        if (entry->m_Kind == CSceneBase::SK_Scene && !readEntry(static_cast<CScene*>(entry))) {
             m_Scenes.removeAt(i);
             ForgetScene(entry);
             delete entry;
@@ -101,7 +97,7 @@ void CGlimra::LoadExternal()
          {&m_BackgroundScenes, &m_ForegroundScenes, &m_PostprocessingScenes}) {
         for (int i = 0; i < list->size();) {
             CScene* entry = (*list)[i];
-            if (!ReadEntry(entry, pass, m_Unloaded, m_ReadFrom)) {
+            if (!readEntry(entry)) {
                 list->removeAt(i);
                 ForgetScene(entry);
                 delete entry;
@@ -113,11 +109,12 @@ void CGlimra::LoadExternal()
     for (int i = 0; i < m_Transitions.size();) {
         CSceneTransition* transition = m_Transitions[i];
         CScene* scene = transition->m_pTransitionScene;
-        if (!scene || !ReadEntry(scene, pass, m_Unloaded, m_ReadFrom)) {
+        if (!scene || !readEntry(scene)) {
             m_Transitions.removeAt(i);
             if (m_pActiveScene == transition)
                 m_pActiveScene = nullptr;
             m_ReadFrom.remove(scene);
+            m_LastShown.remove(scene);
             delete transition;
             continue;
         }
@@ -146,11 +143,53 @@ bool CGlimra::ReadWaitingScene(CScene* entry)
     // The entry keeps the name it is known by (a project load renames its entries).
     const QString name = entry->m_File;
     entry->m_PartialRead = false;
-    if (!entry->Load(file, true))
+    if (!m_pDocuments)
+        m_pDocuments.reset(new SSceneDocuments());
+    if (!entry->Load(file, true, m_pDocuments.get()))
         return false;
     entry->m_File = name;
-    m_ReadFrom.insert(entry, file);
+    HoldGraph(entry, file);
     return true;
+}
+
+void CGlimra::HoldGraph(const CScene* entry, const QString& file)
+{
+    m_ReadFrom.insert(entry, file);
+    m_LastShown.insert(entry, ++m_ShowMarks);
+}
+
+void CGlimra::KeepGraph(const CScene* scene)
+{
+    m_ReadFrom.remove(scene);
+    m_LastShown.remove(scene);
+}
+
+QList<const CScene*> CGlimra::GraphsOnScreen() const
+{
+    // A transition's parts in a fixed order: from, to, then its own scene; each scene
+    // looked at once, so a transition that held itself would still end the walk.
+    QList<const CScene*> graphs;
+    QList<const CSceneBase*> seen;
+    std::function<void(const CSceneBase*)> walk = [&](const CSceneBase* scene) {
+        if (!scene || seen.contains(scene))
+            return;
+        seen.append(scene);
+        if (scene->m_Kind == CSceneBase::SK_Scene) {
+            graphs.append(static_cast<const CScene*>(scene));
+        } else if (scene->m_Kind == CSceneBase::SK_Layered) {
+            const auto* layered = static_cast<const CSceneLayered*>(scene);
+            walk(layered->m_pBackground);
+            walk(layered->m_pForeground);
+            walk(layered->m_pPostprocessing);
+        } else if (scene->m_Kind == CSceneBase::SK_Transition) {
+            const auto* transition = static_cast<const CSceneTransition*>(scene);
+            walk(transition->m_pFrom);
+            walk(transition->m_pTo);
+            walk(transition->m_pTransitionScene);
+        }
+    };
+    walk(m_pActiveScene);
+    return graphs;
 }
 
 bool CGlimra::IsOnScreen(const CSceneBase* scene) const
@@ -187,79 +226,11 @@ bool CGlimra::IsShownAlready(const CSceneBase* scene) const
     return m_pActiveScene->GetId() == scene->GetId();
 }
 
-template <class T>
-CScene* CGlimra::SwapWithTwin(QList<T*>& remaining, QList<T*>& used, CScene* entry)
-{
-    QList<T*>* bag[2] = {&remaining, &used};
-    T* const self = entry;
-    QList<T*>* entryList = nullptr;
-    int entryIndex = -1;
-    for (QList<T*>* list : bag) {
-        entryIndex = list->indexOf(self);
-        if (entryIndex >= 0) {
-            entryList = list;
-            break;
-        }
-    }
-    if (!entryList)
-        return nullptr;
-    const QString file = m_Unloaded.value(entry);
-    for (QList<T*>* list : bag) {
-        for (int i = 0; i < list->size(); ++i) {
-            T* candidate = (*list)[i];
-            if (candidate == self || candidate->m_Kind != CSceneBase::SK_Scene)
-                continue;
-            auto* twin = static_cast<CScene*>(static_cast<CSceneBase*>(candidate));
-            const auto read = m_ReadFrom.constFind(twin);
-            if (read == m_ReadFrom.constEnd() || read.value() != file || IsOnScreen(twin))
-                continue;
-            (*entryList)[entryIndex] = candidate;
-            (*list)[i] = self;
-            std::swap(entry->m_ShowTime, twin->m_ShowTime);
-            return twin;
-        }
-    }
-    return nullptr;
-}
-
-CSceneTransition* CGlimra::SwapWithTwin(CSceneTransition* transition)
-{
-    CScene* waiting = transition->m_pTransitionScene;
-    if (!waiting || IsLoaded(waiting))
-        return nullptr;
-    const int index = m_Transitions.indexOf(transition);
-    if (index < 0)
-        return nullptr;
-    const QString file = m_Unloaded.value(waiting);
-    for (int i = 0; i < m_Transitions.size(); ++i) {
-        CSceneTransition* twin = m_Transitions[i];
-        CScene* scene = twin->m_pTransitionScene;
-        const auto read = m_ReadFrom.constFind(scene);
-        if (twin == transition || read == m_ReadFrom.constEnd() || read.value() != file ||
-            IsOnScreen(twin))
-            continue;
-        m_Transitions[index] = twin;
-        m_Transitions[i] = transition;
-        std::swap(waiting->m_ShowTime, scene->m_ShowTime); // the length of each place
-        return twin;
-    }
-    return nullptr;
-}
-
 CScene* CGlimra::LoadEntry(CScene* entry)
 {
     if (IsLoaded(entry))
         return entry;
-    // Entries naming one file share one graph until two of them are on screen at once.
-    CScene* twin = SwapWithTwin(m_BackgroundScenes, m_UsedBackgroundScenes, entry);
-    if (!twin)
-        twin = SwapWithTwin(m_ForegroundScenes, m_UsedForegroundScenes, entry);
-    if (!twin)
-        twin = SwapWithTwin(m_PostprocessingScenes, m_UsedPostprocessingScenes, entry);
-    if (!twin)
-        twin = SwapWithTwin(m_Scenes, m_UsedScenes, entry);
-    if (twin)
-        return twin;
+    // Each entry runs a graph of its own, whatever other entries name its file.
     if (!ReadWaitingScene(entry)) {
         DropEntry(entry);
         return nullptr;
@@ -268,6 +239,71 @@ CScene* CGlimra::LoadEntry(CScene* entry)
         (m_ForegroundScenes.contains(entry) || m_UsedForegroundScenes.contains(entry)))
         RemoveClearNodes(entry, entry->m_pRenderRoot);
     return entry;
+}
+
+void CGlimra::MarkShown()
+{
+    for (const CScene* graph : GraphsOnScreen())
+        if (m_LastShown.contains(graph))
+            m_LastShown[graph] = ++m_ShowMarks;
+}
+
+void CGlimra::FreeGraphsPastBounds()
+{
+    auto pastBounds = [this] {
+        if (m_ReadFrom.size() > kMaxLoadGraphs)
+            return true;
+        qint64 nodes = 0;
+        for (auto it = m_ReadFrom.cbegin(); it != m_ReadFrom.cend(); ++it)
+            nodes += it.key()->GetNodes().size();
+        return nodes > kMaxLoadNodes;
+    };
+    if (!pastBounds())
+        return;
+    MarkShown();
+    const QList<const CScene*> onScreen = GraphsOnScreen();
+    do {
+        // Every held entry has a mark of its own: the choice does not depend on the
+        // order of the hash.
+        const CScene* oldest = nullptr;
+        quint64 oldestMark = 0;
+        for (auto it = m_ReadFrom.cbegin(); it != m_ReadFrom.cend(); ++it) {
+            const quint64 mark = m_LastShown.value(it.key());
+            if ((!oldest || mark < oldestMark) && !onScreen.contains(it.key())) {
+                oldest = it.key();
+                oldestMark = mark;
+            }
+        }
+        if (!oldest)
+            return; // all on screen
+        FreeGraph(const_cast<CScene*>(oldest));
+    } while (pastBounds());
+}
+
+void CGlimra::FreeGraph(CScene* entry)
+{
+    const QString file = m_ReadFrom.take(entry);
+    m_LastShown.remove(entry);
+    if (CRender* render = GetRender())
+        entry->InvalidateDevice(render);
+    // Nothing may keep pointing at its nodes: the transition and the combinations
+    // find theirs again when they are next initialised.
+    for (CSceneTransition* transition : m_Transitions)
+        if (transition->m_pTransitionScene == entry)
+            transition->m_pTransitionNode = nullptr;
+    auto forgetLayer = [entry](CSceneBase* scene) {
+        if (scene->m_Kind == CSceneBase::SK_Layered &&
+            static_cast<CSceneLayered*>(scene)->m_pPostprocessing == entry)
+            static_cast<CSceneLayered*>(scene)->m_pPreviousLayer = nullptr;
+    };
+    for (QList<CSceneBase*>* list : {&m_Scenes, &m_UsedScenes})
+        for (CSceneBase* scene : *list)
+            forgetLayer(scene);
+    for (CSceneLayered* wrapper : m_LayeredPool)
+        forgetLayer(wrapper);
+    entry->FreeGraph();
+    entry->m_PartialRead = true; // nothing may write the empty graph over its file
+    m_Unloaded.insert(entry, file);
 }
 
 CSceneBase* CGlimra::PrepareToShow(CSceneBase* scene)
@@ -332,6 +368,7 @@ void CGlimra::DropTransition(CSceneTransition* transition)
         SetActiveScene(nullptr);
     m_Unloaded.remove(transition->m_pTransitionScene);
     m_ReadFrom.remove(transition->m_pTransitionScene);
+    m_LastShown.remove(transition->m_pTransitionScene);
     delete transition;
 }
 
@@ -393,6 +430,7 @@ void CGlimra::ForgetScene(CSceneBase* scene)
     if (scene->m_Kind == CSceneBase::SK_Scene) {
         m_Unloaded.remove(static_cast<CScene*>(scene));
         m_ReadFrom.remove(static_cast<CScene*>(scene));
+        m_LastShown.remove(static_cast<CScene*>(scene));
     }
     if (IsOnScreen(scene))
         SetActiveScene(nullptr);

@@ -91,6 +91,31 @@ CScene::~CScene()
         m_pFactory->Release();
 }
 
+void CScene::FreeGraph()
+{
+    m_RenderQueue.Reset(); // its records point into the nodes
+    m_pRenderRoot = nullptr;
+    while (!m_Nodes.isEmpty())
+        delete m_Nodes.takeFirst();
+    m_GoodScenes.clear();
+    m_BadScenes.clear();
+    m_ParentId.clear();
+    m_Author.clear();
+    m_Desc.clear();
+    m_Tags.clear();
+    m_Created.Clear();
+    m_LastModified.Clear();
+    m_Version = 0;
+    m_FrameInfo = CFrameInfo();
+    m_WarmupTime = 0.0f;
+    m_RunTime = 0.0f;
+    m_Feedback = false;
+    m_RelicensingPossible = false;
+    m_LicenseType = QStringLiteral("CC BY-NC-SA 4.0");
+    m_LicenseText = GetLicenseText(m_LicenseType);
+    m_PartialRead = false;
+}
+
 bool CScene::Init()
 {
     return true;

@@ -24,14 +24,29 @@ class CPort;
 class QXmlStreamReader;
 class QXmlStreamWriter;
 
-// The scene documents of archives already read, by expanded path; lets the entries of
-// a playlist that name one file read and unpack it once. Owned by the caller. Holds at
-// most kMaxBytes of documents: past it archives are read each time again, so that a
-// playlist of many large archives cannot keep them all in memory at once.
+// The scene documents already read, by expanded path: archives unpacked, plain files
+// read and upgraded. Lets the entries of a playlist that name one file, and an entry read
+// again after its graph was freed, take the document without reading the file again. A
+// document is taken only while its file keeps the size and time it had when it was read.
+// Owned by the caller. Holds at most kMaxBytes of documents: past it files are read each
+// time again, so that a playlist of many large scenes cannot keep them all in memory.
 struct SSceneDocuments {
     static constexpr qint64 kMaxBytes = 64 << 20;
-    QHash<QString, QByteArray> m_Documents;
+    struct SDocument {
+        QByteArray m_Bytes; // UTF-8 for a plain file
+        bool m_Plain = false;
+        qint64 m_FileSize = 0;
+        qint64 m_FileTimeMs = 0;
+    };
+    QHash<QString, SDocument> m_Documents;
     qint64 m_Bytes = 0;
+    int m_FilesRead = 0; // files opened for their document through this cache
+
+    // The document read from path while the file is as it was then; null (and the
+    // document forgotten) when the file has changed or is gone.
+    const SDocument* Find(const QString& path);
+    // Keeps the document read from path, when it fits.
+    void Insert(const QString& path, const QByteArray& bytes, bool plain);
 };
 
 class CScene : public CSceneBase {
@@ -56,6 +71,10 @@ public:
     CScene();
     // Deletes every node (first to last) and the render queue.
     ~CScene() override;
+    // Deletes the graph and everything read with it, as the destructor does, keeping the
+    // file name, Id, scene type and show time: a Load afterwards reads the scene afresh,
+    // from its start.
+    void FreeGraph();
 
     // CSceneBase
     bool Init() override; // true, nothing else
@@ -110,8 +129,9 @@ public:
     // Reads a file into this newly constructed scene: ".zqc" (lower case) as a zip
     // archive, anything else as plain XML. False only when the file cannot be opened;
     // a document that reads only in part leaves what was read (and a log line).
-    // With documents, an archive already read through the same cache is not opened
-    // again: its document is taken from there (each scene still builds its own graph).
+    // With documents, a file already read through the same cache and unchanged since is
+    // not opened again: its document is taken from there (each scene still builds its
+    // own graph).
     bool Load(const QString& path, bool loadGraph = true, SSceneDocuments* documents = nullptr);
     // Writes the scene as a ".zqc" archive at path (".zqs" turned into ".zqc"), the
     // pictures rendered from the scene (withImages) or kept from the archive that is

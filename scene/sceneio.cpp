@@ -27,6 +27,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -282,6 +283,39 @@ QString CScene::GetLicenseText(const QString& identifier)
 
 // ---- Loading -------------------------------------------------------------------------
 
+const SSceneDocuments::SDocument* SSceneDocuments::Find(const QString& path)
+{
+    const auto found = m_Documents.find(path);
+    if (found == m_Documents.end())
+        return nullptr;
+    const QFileInfo info(path);
+    if (info.exists() && info.size() == found->m_FileSize &&
+        info.lastModified().toMSecsSinceEpoch() == found->m_FileTimeMs)
+        return &found.value();
+    m_Bytes -= found->m_Bytes.size();
+    m_Documents.erase(found);
+    return nullptr;
+}
+
+void SSceneDocuments::Insert(const QString& path, const QByteArray& bytes, bool plain)
+{
+    const auto old = m_Documents.constFind(path);
+    if (old != m_Documents.constEnd()) {
+        m_Bytes -= old->m_Bytes.size();
+        m_Documents.erase(old);
+    }
+    if (m_Bytes + bytes.size() > kMaxBytes)
+        return;
+    const QFileInfo info(path);
+    SDocument document;
+    document.m_Bytes = bytes;
+    document.m_Plain = plain;
+    document.m_FileSize = info.size();
+    document.m_FileTimeMs = info.lastModified().toMSecsSinceEpoch();
+    m_Documents.insert(path, document);
+    m_Bytes += bytes.size();
+}
+
 bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* documents)
 {
     if (path.isEmpty())
@@ -291,27 +325,29 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
     expanded.replace(QLatin1Char('\\'), QLatin1Char('/'));
     expanded = ExpandPath(expanded);
 
-    bool read = false;
-    QString errorText;
-    qint64 line = 0;
-    qint64 column = 0;
     const bool archive = expanded.endsWith(QLatin1String(".zqc"), Qt::CaseSensitive);
-    bool plainFile = false;
-    // Only ordinary files are opened: a FIFO named like a scene would block the player.
-    // An archive whose document a playlist load already unpacked is not opened again.
-    const bool cached = archive && documents && documents->m_Documents.contains(expanded);
-    // An archive whose directory would send the zip reader past its end is refused here.
-    QFile file;
-    CArchiveDevice zipFile;
-    const bool opened = cached || (archive ? zipFile.Open(expanded, kMaxArchiveEntries)
-                                           : platform::OpenRegularFile(file, expanded));
-    if (!opened)
-        return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
-    if (archive) {
-        QByteArray document;
-        if (cached) {
-            document = documents->m_Documents.value(expanded);
-        } else {
+    // The document: an archive's scene.xml, or a plain file's text in the current form
+    // (UTF-8). One read through the cache before, from the file as it still is, is
+    // taken from there.
+    QByteArray document;
+    bool plainFile = !archive;
+    if (const SSceneDocuments::SDocument* cached =
+            documents ? documents->Find(expanded) : nullptr) {
+        document = cached->m_Bytes;
+        plainFile = cached->m_Plain;
+    } else {
+        // Only ordinary files are opened: a FIFO named like a scene would block the
+        // player. An archive whose directory would send the zip reader past its end is
+        // refused here.
+        QFile file;
+        CArchiveDevice zipFile;
+        const bool opened = archive ? zipFile.Open(expanded, kMaxArchiveEntries)
+                                    : platform::OpenRegularFile(file, expanded);
+        if (!opened)
+            return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
+        if (documents)
+            ++documents->m_FilesRead;
+        if (archive) {
             QuaZip zip(&zipFile);
             if (!zip.open(QuaZip::mdUnzip))
                 return CLog::LogError("Unable to load scene file \"%s\".",
@@ -330,53 +366,53 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
                     Utf8(expanded).constData(), kMaxFileAttributes);
                 document.clear();
             }
-            if (documents && documents->m_Bytes + document.size() <= documents->kMaxBytes) {
-                documents->m_Documents.insert(expanded, document);
-                documents->m_Bytes += document.size();
+        } else {
+            QByteArray bytes;
+            if (!ReadBounded(&file, kMaxDocumentBytes, &bytes)) {
+                CLog::LogError("Scene file \"%s\" exceeds %lld bytes", Utf8(expanded).constData(),
+                               static_cast<long long>(kMaxDocumentBytes));
+                bytes.clear();
             }
+            file.close();
+            if (HasCrowdedElement(bytes, kMaxFileAttributes)) {
+                CLog::LogError("Scene file \"%s\" has an element with more than %d attributes",
+                               Utf8(expanded).constData(), kMaxFileAttributes);
+                bytes.clear();
+            }
+            QString text = QString::fromUtf8(bytes);
+            if (!text.startsWith(QLatin1String("<?xml"))) {
+                // The old form keeps tabs and line breaks inside attribute values, which
+                // an XML reader would fold into blanks.
+                text.remove(QLatin1Char('\r'));
+                text.replace(QLatin1Char('\t'), QLatin1String("&#009;"));
+                text.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
+                text.remove(QLatin1String("&#x0D;"));
+                text = UpgradeDocument(text);
+            }
+            document = text.toUtf8();
         }
-        QXmlStreamReader reader(document);
-        read = Deserialize(&reader, loadGraph);
-        errorText = reader.errorString();
-        line = reader.lineNumber();
-        column = reader.columnNumber();
-    } else {
-        QByteArray bytes;
-        if (!ReadBounded(&file, kMaxDocumentBytes, &bytes)) {
-            CLog::LogError("Scene file \"%s\" exceeds %lld bytes", Utf8(expanded).constData(),
-                           static_cast<long long>(kMaxDocumentBytes));
-            bytes.clear();
-        }
-        file.close();
-        if (HasCrowdedElement(bytes, kMaxFileAttributes)) {
-            CLog::LogError("Scene file \"%s\" has an element with more than %d attributes",
-                           Utf8(expanded).constData(), kMaxFileAttributes);
-            bytes.clear();
-        }
-        QString text = QString::fromUtf8(bytes);
-        if (!text.startsWith(QLatin1String("<?xml"))) {
-            // The old form keeps tabs and line breaks inside attribute values, which an
-            // XML reader would fold into blanks.
-            text.remove(QLatin1Char('\r'));
-            text.replace(QLatin1Char('\t'), QLatin1String("&#009;"));
-            text.replace(QLatin1Char('\n'), QLatin1String("&#10;"));
-            text.remove(QLatin1String("&#x0D;"));
-            text = UpgradeDocument(text);
-        }
-        QXmlStreamReader reader(text);
-        read = Deserialize(&reader, loadGraph);
-        errorText = reader.errorString();
-        line = reader.lineNumber();
-        column = reader.columnNumber();
-        plainFile = true;
+        if (documents)
+            documents->Insert(expanded, document, plainFile);
     }
-    if (!read) {
+
+    // A plain file's text is read as text: an encoding its declaration names is not
+    // applied again.
+    auto read = [&](QXmlStreamReader& reader) {
+        if (Deserialize(&reader, loadGraph))
+            return;
         m_PartialRead = true;
         CLog::LogError("%s", Utf8(QStringLiteral("Failed to read scene file \"%1\" at %2, %3")
-                                      .arg(errorText)
-                                      .arg(line)
-                                      .arg(column))
+                                      .arg(reader.errorString())
+                                      .arg(reader.lineNumber())
+                                      .arg(reader.columnNumber()))
                                  .constData());
+    };
+    if (plainFile) {
+        QXmlStreamReader reader(QString::fromUtf8(document));
+        read(reader);
+    } else {
+        QXmlStreamReader reader(document);
+        read(reader);
     }
     if (!loadGraph)
         m_PartialRead = true; // the graph was not read: a save would drop it

@@ -179,19 +179,20 @@ TEST_F(SceneFileTest, ArchiveRoundTrip)
     EXPECT_TRUE(LogLines().empty()) << LogLines()[0];
 }
 
-TEST_F(SceneFileTest, ArchivesReadThroughOneCacheAreOpenedOnceAndGetGraphsOfTheirOwn)
+TEST_F(SceneFileTest, FilesReadThroughOneCacheAreOpenedOnceAndGetGraphsOfTheirOwn)
 {
     CScene scene;
     Fill(scene);
     const QString path = Path("shared.zqc");
+    const QString plain = Path("plain.zqs");
     ASSERT_TRUE(scene.Save(path, false));
+    ASSERT_TRUE(QFile::copy(GLIMRA_TEST_DATA_DIR "/scene/transform_object_cycle.zqs", plain));
     SSceneDocuments documents;
     CScene first;
     ASSERT_TRUE(first.Load(path, true, &documents));
-    // The file is gone: the second scene reads the document already unpacked.
-    ASSERT_TRUE(QFile::remove(path));
     CScene second;
     ASSERT_TRUE(second.Load(path, true, &documents));
+    EXPECT_EQ(documents.m_FilesRead, 1); // the document already unpacked
     EXPECT_FALSE(second.m_PartialRead);
     EXPECT_EQ(second.GetFile(), path);
     ASSERT_EQ(second.GetNodes().size(), 5);
@@ -200,13 +201,40 @@ TEST_F(SceneFileTest, ArchivesReadThroughOneCacheAreOpenedOnceAndGetGraphsOfThei
     EXPECT_NE(first.FindNode("Clear1"), second.FindNode("Clear1"));
     first.FindInPort("Clear1.Color")->SetValueString("1 1 1 1");
     EXPECT_EQ(Text(second, "Clear1.Color"), "0.25 0.5 0.75 1");
-    // Without the cache the file is read again, and it is gone.
-    CScene third;
-    EXPECT_FALSE(third.Load(path, true));
+
+    // A file written since is read again; a file gone is gone.
+    first.m_PartialRead = false;
+    first.CreateNode("Clear");
+    ASSERT_TRUE(first.Save(path, false));
+    CScene changed;
+    ASSERT_TRUE(changed.Load(path, true, &documents));
+    EXPECT_EQ(documents.m_FilesRead, 2);
+    EXPECT_EQ(changed.GetNodes().size(), 6);
+    EXPECT_EQ(Text(changed, "Clear1.Color"), "1 1 1 1");
+    ASSERT_TRUE(QFile::remove(path));
+    CScene gone;
+    EXPECT_FALSE(gone.Load(path, true, &documents));
+    EXPECT_TRUE(documents.m_Documents.isEmpty());
+    EXPECT_EQ(documents.m_Bytes, 0);
+
+    // A plain file's text is kept as read and upgraded: the second read gives the same
+    // graph, its shaders repaired alike.
+    CScene plainFirst;
+    ASSERT_TRUE(plainFirst.Load(plain, true, &documents));
+    CScene plainSecond;
+    ASSERT_TRUE(plainSecond.Load(plain, true, &documents));
+    EXPECT_EQ(documents.m_FilesRead, 3);
+    ASSERT_GT(plainFirst.GetNodes().size(), 0);
+    QStringList firstNodes, secondNodes;
+    for (CNode* node : plainFirst.GetNodes())
+        firstNodes << node->GetName();
+    for (CNode* node : plainSecond.GetNodes())
+        secondNodes << node->GetName();
+    EXPECT_EQ(firstNodes, secondNodes);
 
     // The cache counts what it holds and takes nothing past its bound.
     ASSERT_EQ(documents.m_Documents.size(), 1);
-    EXPECT_EQ(documents.m_Bytes, documents.m_Documents.begin().value().size());
+    EXPECT_EQ(documents.m_Bytes, documents.m_Documents.begin().value().m_Bytes.size());
     ASSERT_TRUE(scene.Save(path, false));
     SSceneDocuments full;
     full.m_Bytes = SSceneDocuments::kMaxBytes - 10;

@@ -470,6 +470,21 @@ protected:
         return m_pGlimra->DeserializeProject(&reader);
     }
     QString Scene(const QString& file) { return "<Scene File=\"" + file + "\"/>"; }
+    // A plain scene file of a Screen node and probes, nodes in all, written as text (a
+    // graph built node by node would look for a free name through every node).
+    QString WriteBigScene(const QString& name, int nodes)
+    {
+        scenetest::EnsureTestTypes();
+        QString text = "<?xml version=\"1.0\"?><GlimraScene Id=\"" + name +
+                       "\"><Nodes><Node Type=\"Screen\" Name=\"Screen1\"/>";
+        for (int i = 1; i < nodes; ++i)
+            text += QString("<Node Type=\"TestProbe\" Name=\"P%1\"/>").arg(i);
+        const QString path = m_Root + "/" + name + ".zqs";
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((text + "</Nodes></GlimraScene>").toUtf8());
+        return path;
+    }
     // Every scene of the lists (transition scenes too) that holds a built graph.
     std::set<const CScene*> Graphs()
     {
@@ -510,7 +525,7 @@ TEST_F(GlimraProjectTest, UnreadableScenesAndTransitionsAreDropped)
     EXPECT_EQ(m_pGlimra->m_Transitions[0]->GetFile(), t);
 }
 
-TEST_F(GlimraProjectTest, EntriesNamingOneFileShareAGraphUntilShown)
+TEST_F(GlimraProjectTest, EntriesNamingOneFileEachRunAGraphOfTheirOwn)
 {
     const QString a = WriteScene("a.zqc");
     const QString b = WriteScene("b.zqc");
@@ -519,11 +534,10 @@ TEST_F(GlimraProjectTest, EntriesNamingOneFileShareAGraphUntilShown)
                      "</Scenes><BackgroundScenes>" + Scene(a) + "</BackgroundScenes></Glimra>"));
     EXPECT_TRUE(LogContains("Scene count. Standalone: 4 Background: 1 Foreground: 0 "
                             "Postprocessing: 0 Transition: 0"));
-    // One graph per file: the entries that name a built file wait, with its Id.
+    // The load reads each file once: the other entries that name it wait, with its Id.
     EXPECT_EQ(Graphs().size(), 2u);
     auto* first = static_cast<CScene*>(m_pGlimra->m_Scenes[0]);
-    CNode* root = first->m_pRenderRoot;
-    ASSERT_NE(root, nullptr);
+    ASSERT_NE(first->m_pRenderRoot, nullptr);
     for (int i : {2, 3}) {
         auto* waiting = static_cast<CScene*>(m_pGlimra->m_Scenes[i]);
         EXPECT_FALSE(m_pGlimra->IsLoaded(waiting));
@@ -538,20 +552,26 @@ TEST_F(GlimraProjectTest, EntriesNamingOneFileShareAGraphUntilShown)
     EXPECT_EQ(m_pGlimra->ActivateAnotherScene(SC_Index, 3, true), first);
     EXPECT_EQ(m_pGlimra->m_pActiveScene, first);
     EXPECT_EQ(Graphs().size(), 2u);
+    Step(1.0);
 
-    // Shown in turn, each place of the file shows the one graph, which runs as before.
+    // Each entry of the file, shown in turn with another file between, runs its own
+    // graph: a first show starts at time 0, a later one goes on from where it was.
+    std::set<const CNode*> roots = {first->m_pRenderRoot};
     for (int i : {2, 3, 0, 3}) {
-        m_pGlimra->SetActiveScene(m_pGlimra->m_Scenes[1]); // another file between them
-        m_pGlimra->SetActiveScene(m_pGlimra->m_Scenes[i]);
-        const float before = first->m_RunTime;
+        m_pGlimra->SetActiveScene(m_pGlimra->m_Scenes[1]);
+        auto* entry = static_cast<CScene*>(m_pGlimra->m_Scenes[i]);
+        const bool shownBefore = m_pGlimra->IsLoaded(entry);
+        const float before = entry->m_RunTime;
+        m_pGlimra->SetActiveScene(entry);
         Step(1.0);
-        ASSERT_EQ(m_pGlimra->m_pActiveScene, first);
-        EXPECT_EQ(m_pGlimra->m_Scenes[i], first);
-        EXPECT_EQ(first->GetFile(), a);
-        EXPECT_EQ(first->m_pRenderRoot, root);
-        EXPECT_GT(first->m_RunTime, before);
+        ASSERT_EQ(m_pGlimra->m_pActiveScene, entry);
+        EXPECT_EQ(entry->GetFile(), a);
+        ASSERT_NE(entry->m_pRenderRoot, nullptr);
+        roots.insert(entry->m_pRenderRoot);
+        EXPECT_FLOAT_EQ(entry->m_RunTime, shownBefore ? before + 1.0f : 1.0f) << i;
     }
-    EXPECT_EQ(Graphs().size(), 2u);
+    EXPECT_EQ(roots.size(), 3u);
+    EXPECT_EQ(Graphs().size(), 4u);
     // The list still names the file in each of its places.
     QStringList files;
     for (CSceneBase* entry : m_pGlimra->m_Scenes)
@@ -559,11 +579,58 @@ TEST_F(GlimraProjectTest, EntriesNamingOneFileShareAGraphUntilShown)
     EXPECT_EQ(files, QStringList({a, b, a, a}));
 }
 
+// A playlist [p, q, p] shows its third entry as [p, q, copy of p] does: from its start,
+// not from where the first entry left off.
+TEST_F(GlimraProjectTest, ASecondEntryOfAFileRunsAsACopyOfTheFileWould)
+{
+    const QString p = WriteScene("p.zqc");
+    const QString q = WriteScene("q.zqc");
+    const QString copy = m_Root + "/copy.zqc";
+    ASSERT_TRUE(QFile::copy(p, copy));
+    m_pApp->m_RunMode = RM_Record;
+    Cfg()->MinRunTime = 1;
+    Cfg()->MaxRunTime = 1;
+    struct SState {
+        float runTime;
+        float time;
+        int frames;
+        int steps;
+    };
+    auto run = [&](const QString& third) {
+        m_pGlimra->Init();
+        EXPECT_TRUE(
+            Load("<Glimra><Scenes>" + Scene(p) + Scene(q) + Scene(third) + "</Scenes></Glimra>"));
+        // Each entry shows for its second, changed by the record mode's own rule.
+        int steps = 0;
+        while (m_pGlimra->m_Scenes.size() == 3 &&
+               m_pGlimra->m_pActiveScene != m_pGlimra->m_Scenes[2] && steps < 200) {
+            Step(1.0 / 30.0);
+            m_pGlimra->FrameFinished();
+            ++steps;
+        }
+        for (int i = 0; i < 10; ++i) {
+            Step(1.0 / 30.0);
+            m_pGlimra->FrameFinished();
+        }
+        auto* shown = static_cast<CScene*>(m_pGlimra->m_pActiveScene);
+        return SState{shown->m_RunTime, shown->GetFrameInfo().m_Time,
+                      shown->GetFrameInfo().m_FrameCounter, steps};
+    };
+    const SState twin = run(p);
+    const SState copied = run(copy);
+    EXPECT_GT(twin.steps, 40);
+    EXPECT_EQ(twin.steps, copied.steps);
+    EXPECT_FLOAT_EQ(twin.runTime, copied.runTime);
+    EXPECT_FLOAT_EQ(twin.time, copied.time);
+    EXPECT_EQ(twin.frames, copied.frames);
+    EXPECT_LT(twin.runTime, 0.5f); // its own first steps
+}
+
 TEST_F(GlimraProjectTest, EntriesNamingOneFileShownAtOnceEachGetAGraph)
 {
-    // Two combinations on one background file, changing through a transition: while the
-    // transition shows both, each background is a graph of its own; after that the
-    // changes build nothing more.
+    // Two combinations on one background file, changing through transitions of one
+    // file: every entry builds its graph at its first show, and after that the changes
+    // build nothing more.
     const QString a = WriteScene("a.zqc");
     const QString f1 = WriteScene("f1.zqc");
     const QString f2 = WriteScene("f2.zqc");
@@ -593,9 +660,9 @@ TEST_F(GlimraProjectTest, EntriesNamingOneFileShownAtOnceEachGetAGraph)
         ASSERT_NE(m_pGlimra->m_pActiveScene->m_Kind, CSceneBase::SK_Transition);
         m_pGlimra->ActivateAnotherScene(SC_Next, 0, true);
     }
-    // Both transitions were used in turn, through the one graph of their file.
-    EXPECT_EQ(transitionScenes.size(), 1u);
-    EXPECT_EQ(Graphs().size(), 5u);
+    // Both transitions were used in turn, each through a graph of its own.
+    EXPECT_EQ(transitionScenes.size(), 2u);
+    EXPECT_EQ(Graphs().size(), 6u);
 }
 
 TEST_F(GlimraProjectTest, AThousandEntriesInEachListBuildOneGraphPerFile)
@@ -654,7 +721,11 @@ TEST_F(GlimraProjectTest, FilesPastTheLoadBoundsAreReadWhenFirstShown)
     EXPECT_EQ(m_pGlimra->m_Scenes.size(), CGlimra::kMaxLoadGraphs + 2);
     EXPECT_TRUE(LogContains("!ERROR! : Unable to load scene file \"" +
                             names[missing].toStdString() + "\"."));
-    EXPECT_EQ(Graphs().size(), size_t(CGlimra::kMaxLoadGraphs) + 1);
+    // The run holds no more graphs than the load: the entry that was never shown and
+    // read first gave its graph; the one shown until now kept its own.
+    EXPECT_EQ(Graphs().size(), size_t(CGlimra::kMaxLoadGraphs));
+    EXPECT_TRUE(m_pGlimra->IsLoaded(static_cast<CScene*>(m_pGlimra->m_Scenes[0])));
+    EXPECT_FALSE(m_pGlimra->IsLoaded(static_cast<CScene*>(m_pGlimra->m_Scenes[1])));
 
     // In order, the entry after a dropped one comes next.
     m_pGlimra->ActivateAnotherScene(SC_Index, missing - 1, true);
@@ -730,6 +801,141 @@ TEST_F(GlimraProjectTest, AnEndRequestStopsBuildingBetweenEntries)
     m_pGlimra->ActivateAnotherScene(SC_Next, 0, true);
     EXPECT_EQ(ActiveId().count('#'), 3);
     EXPECT_EQ(Graphs().size(), 3u);
+}
+
+// Distinct scenes shown one after the other, twice over: the run holds no more graphs,
+// nor nodes in them, than a load builds, and an entry whose graph was freed is read
+// again at its next show and starts from its beginning.
+TEST_F(GlimraProjectTest, ARunOverManySceneFilesHoldsAtMostTheLoadBoundsOfGraphs)
+{
+    struct SCase {
+        const char* name;
+        int files;
+        int nodes;   // in each file
+        size_t held; // graphs held at most: the bound, or what fits under the node bound
+    };
+    const SCase cases[] = {
+        {"graph bound", CGlimra::kMaxLoadGraphs + 6, 1, size_t(CGlimra::kMaxLoadGraphs)},
+        {"node bound", 6, 1500, 2},
+    };
+    scenetest::EnsureTestTypes();
+    Cfg()->RandomizeScene = false;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_pGlimra->Init();
+        QString document = "<Glimra><Scenes>";
+        for (int i = 0; i < c.files; ++i)
+            document += Scene(WriteBigScene(QString("s%1-%2").arg(c.nodes).arg(i), c.nodes));
+        ASSERT_TRUE(Load(document + "</Scenes></Glimra>"));
+        size_t most = 0;
+        int rereads = 0;
+        for (int show = 1; show <= 2 * c.files; ++show) {
+            auto* entry = static_cast<CScene*>(m_pGlimra->m_Scenes[show % c.files]);
+            const bool freed = show >= c.files && !m_pGlimra->IsLoaded(entry);
+            m_pGlimra->ActivateAnotherScene(SC_Next, 0, true);
+            ASSERT_EQ(m_pGlimra->m_pActiveScene, entry);
+            Step(1.0 / 30.0);
+            most = std::max(most, Graphs().size());
+            ASSERT_EQ(entry->GetNodes().size(), c.nodes);
+            if (freed) {
+                ++rereads;
+                EXPECT_FLOAT_EQ(entry->m_RunTime, 1.0f / 30.0f) << "read afresh";
+            }
+        }
+        EXPECT_EQ(most, c.held);
+        EXPECT_EQ(rereads, c.files + 1);
+    }
+}
+
+// Scenes on screen keep their graphs whatever the bounds say: two scenes of 3000 nodes in
+// a transition run on together, and the one left is freed only when the transition ends.
+TEST_F(GlimraProjectTest, ScenesOnScreenAreNeverFreed)
+{
+    scenetest::EnsureTestTypes();
+    QString document =
+        "<Glimra><Transitions>" + Scene(WriteScene("t.zqc")) + "</Transitions><Scenes>";
+    for (int i = 0; i < 2; ++i)
+        document += Scene(WriteBigScene(QString("big%1").arg(i), 3000));
+    m_pApp->m_RunMode = RM_Record;
+    Cfg()->TransitionTime = 1.0f;
+    ASSERT_TRUE(Load(document + "</Scenes></Glimra>"));
+    auto* from = static_cast<CScene*>(m_pGlimra->m_Scenes[0]);
+    auto* to = static_cast<CScene*>(m_pGlimra->m_Scenes[1]);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene, from);
+    Step(1.0 / 30.0);
+    m_pGlimra->ActivateAnotherScene(SC_Next, 0, true);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene->m_Kind, CSceneBase::SK_Transition);
+    int steps = 0;
+    for (; steps < 200 && m_pGlimra->m_pActiveScene->m_Kind == CSceneBase::SK_Transition; ++steps) {
+        ASSERT_EQ(from->GetNodes().size(), 3000);
+        ASSERT_EQ(to->GetNodes().size(), 3000);
+        const float before = from->m_RunTime;
+        Step(1.0 / 10.0);
+        if (m_pGlimra->m_pActiveScene->m_Kind == CSceneBase::SK_Transition)
+            EXPECT_GT(from->m_RunTime, before);
+    }
+    EXPECT_GT(steps, 5);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene, to);
+    EXPECT_FALSE(m_pGlimra->IsLoaded(from));
+    EXPECT_TRUE(from->GetNodes().isEmpty());
+    EXPECT_EQ(to->GetNodes().size(), 3000);
+}
+
+// Layer entries that wait for their first show, one of whose files is gone by then: a
+// combination that picks it is read with the next pick of the bag instead.
+TEST_F(GlimraProjectTest, ALayerThatCannotBeReadAtItsFirstShowGivesWayToAnotherPick)
+{
+    const QString gone = WriteScene("gone.zqc");
+    const QString bg = WriteScene("bg.zqc");
+    const QString fg = WriteScene("fg.zqc");
+    WorkClock::RequestEnd(); // nothing is built at the load
+    const bool loaded =
+        Load("<Glimra><BackgroundScenes>" + Scene(gone) + Scene(bg) +
+             "</BackgroundScenes><ForegroundScenes>" + Scene(fg) + "</ForegroundScenes></Glimra>");
+    WorkClock::ClearEndRequest();
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(Graphs().size(), 0u);
+    ASSERT_TRUE(QFile::remove(gone));
+    // Within one cycle of the bag each entry is picked once.
+    for (int i = 0; i < 2; ++i) {
+        CSceneBase* shown = m_pGlimra->ActivateAnotherScene(SC_Random, 0, false);
+        ASSERT_NE(shown, nullptr);
+        auto* layered = static_cast<CSceneLayered*>(shown);
+        ASSERT_NE(layered->m_pBackground, nullptr) << i;
+        EXPECT_EQ(layered->m_pBackground->GetFile(), bg);
+        EXPECT_EQ(layered->m_pForeground->GetFile(), fg);
+        m_pGlimra->m_pActiveScene = shown;
+    }
+    EXPECT_TRUE(LogContains("!ERROR! : Unable to load scene file \"" + gone.toStdString() + "\"."));
+    EXPECT_EQ(m_pGlimra->m_BackgroundScenes.size() + m_pGlimra->m_UsedBackgroundScenes.size(), 1);
+}
+
+// Record mode uses the transitions in turn; one whose file is gone by its first use leaves
+// the list, and the one after it comes next.
+TEST_F(GlimraProjectTest, RecordModeGoesOnWithTheTransitionAfterADroppedOne)
+{
+    const QString t[] = {WriteScene("t0.zqc"), WriteScene("t1.zqc"), WriteScene("t2.zqc"),
+                         WriteScene("t3.zqc")};
+    const QString a = WriteScene("a.zqc");
+    const QString b = WriteScene("b.zqc");
+    m_pApp->m_RunMode = RM_Record;
+    WorkClock::RequestEnd(); // only the first scene is built at the load
+    const bool loaded =
+        Load("<Glimra><Transitions>" + Scene(t[0]) + Scene(t[1]) + Scene(t[2]) + Scene(t[3]) +
+             "</Transitions><Scenes>" + Scene(a) + Scene(b) + "</Scenes></Glimra>");
+    WorkClock::ClearEndRequest();
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(QFile::remove(t[1]));
+    QStringList used;
+    for (int change = 0; change < 4; ++change) {
+        CSceneBase* shown = m_pGlimra->ActivateAnotherScene(SC_Next, 0, true);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->m_Kind, CSceneBase::SK_Transition);
+        used << shown->GetFile();
+        m_pGlimra->SetActiveScene(static_cast<CSceneTransition*>(shown)->m_pTo);
+    }
+    EXPECT_EQ(used, QStringList({t[0], t[2], t[3], t[0]}));
+    EXPECT_EQ(m_pGlimra->m_Transitions.size(), 3);
 }
 
 TEST_F(GlimraProjectTest, AForegroundReadAtItsFirstShowLosesItsClearNodes)
