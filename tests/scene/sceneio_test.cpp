@@ -474,6 +474,76 @@ TEST_F(SceneFileTest, ArchivesWithBigExtraFieldsAreWalkedInMemoryOrRefused)
     EXPECT_EQ(ZipEntries(Path("past.zqc")), QStringList{"scene.xml"});
 }
 
+// The directory check walks the records as the zip reader does: each record is as long
+// as its name, extra field and comment together, it must end inside the directory (not
+// merely inside the file, whose archive comment follows the directory), and the walk
+// stops with the entries the reader is asked to look at. One directory record at a time
+// claims more than it holds.
+TEST_F(SceneFileTest, ArchiveDirectoriesAreCheckedRecordByRecordAsTheReaderWalksThem)
+{
+    CScene source;
+    Fill(source);
+    ASSERT_TRUE(source.Save(Path("src.zqc"), false));
+    const QByteArray xml = ZipEntry(Path("src.zqc"), "scene.xml");
+    auto write = [&](const QString& path, int emptyEntries, const QString& comment) {
+        QuaZip zip(path);
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        zip.setComment(comment);
+        std::vector<std::pair<QString, QByteArray>> entries = {{"scene.xml", xml}};
+        for (int i = 0; i < emptyEntries; ++i)
+            entries.push_back({QString("e%1").arg(i), QByteArray()});
+        for (const auto& e : entries) {
+            QuaZipFile file(&zip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first)));
+            file.write(e.second);
+            file.close();
+        }
+        zip.close();
+    };
+    const QByteArray signature("PK\x01\x02", 4);
+    struct SCase {
+        const char* name;
+        int emptyEntries;
+        QString archiveComment;
+        bool lastRecord; // else the first
+        int field;       // offset of the 16-bit length claimed: 30 extra, 32 comment
+        int claim;
+        bool refusedAt64; // by a walk over the first 64 entries, as a scene load walks
+    };
+    const SCase cases[] = {
+        // The first record's comment runs 40 000 bytes past the directory; the record
+        // after it stands where name and extra field end.
+        {"comment length", 1, QString(), false, 32, 40000, true},
+        // The only record's extra field runs 100 bytes past the directory, into the end
+        // record and the archive comment behind it: still inside the file.
+        {"directory end", 0, QString(2000, QChar('c')), true, 30, 100, true},
+        // A record past the entries a load looks at runs past the directory: the load
+        // never walks there, a walk over every entry does.
+        {"entry bound", 70, QString(), true, 30, 100, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path(QString("dir-%1.zqc").arg(c.emptyEntries));
+        write(path, c.emptyEntries, c.archiveComment);
+        QByteArray bytes = ReadFile(path);
+        const int record = c.lastRecord ? bytes.lastIndexOf(signature) : bytes.indexOf(signature);
+        ASSERT_GT(record, 0);
+        ASSERT_EQ(bytes.mid(record + c.field, 2), QByteArray(2, '\0'));
+        bytes[record + c.field] = char(c.claim & 0xff);
+        bytes[record + c.field + 1] = char(c.claim >> 8);
+        WriteFile(path, bytes);
+        CaptureLog();
+        CArchiveDevice all;
+        EXPECT_FALSE(all.Open(path, CArchiveDevice::kAllEntries));
+        CArchiveDevice first;
+        EXPECT_EQ(first.Open(path, 64), !c.refusedAt64);
+        CScene scene;
+        EXPECT_EQ(scene.Load(path), !c.refusedAt64);
+        EXPECT_EQ(scene.GetNodes().size(), c.refusedAt64 ? 0 : source.GetNodes().size());
+        EXPECT_EQ(CountLines("runs past the central directory"), c.refusedAt64 ? 3 : 1);
+    }
+}
+
 TEST_F(SceneFileTest, APartialReadIsRecordedAndNotSavedOver)
 {
     const QString path = Path("partial.zqs");
