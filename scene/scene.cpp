@@ -317,6 +317,14 @@ int CScene::GetCompatibility(CSceneBase* other)
 
 CNode* CScene::CreateNode(const QString& type)
 {
+    CNode* node = AddNode(type);
+    if (node)
+        node->SetName(MakeUniqueName(type));
+    return node;
+}
+
+CNode* CScene::AddNode(const QString& type)
+{
     if (!m_pFactory) {
         // The scene holds a reference on the registry while it may create nodes.
         m_pFactory = CNodeFactory::GetInstance();
@@ -326,7 +334,6 @@ CNode* CScene::CreateNode(const QString& type)
     CNode* node = m_pFactory->CreateNode(type);
     if (!node)
         return nullptr;
-    node->SetName(MakeUniqueName(type));
     m_Nodes.append(node);
     if (!m_pRenderRoot && node->GetTypeName() == QLatin1String("Screen"))
         m_pRenderRoot = node;

@@ -187,6 +187,9 @@ public:
     bool m_PartialRead = false;
 
 private:
+    // A new node of the registered type, unnamed, appended as CreateNode does; null when
+    // the type is not registered.
+    CNode* AddNode(const QString& type);
     // The "Node" children of "Nodes"; unknown types are left out (m_PartialRead).
     void ReadNodes(QXmlStreamReader* reader);
     // Plain scene files: the effect text behind a full-screen grid's Effect input no

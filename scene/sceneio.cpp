@@ -588,7 +588,9 @@ void CScene::ReadNodes(QXmlStreamReader* reader)
             return;
         }
         const QString type = reader->attributes().value(QLatin1String("Type")).toString();
-        CNode* node = CreateNode(type);
+        // The node takes the name the file gives it: none is made up first (a look for
+        // a free name walks every node, and a scene of thousands took seconds to read).
+        CNode* node = AddNode(type);
         if (!node) {
             CLog::LogError("Unknown node type \"%s\"!", Utf8(type).constData());
             m_PartialRead = true;

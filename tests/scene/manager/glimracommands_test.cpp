@@ -476,6 +476,37 @@ TEST_F(GlimraCommandsTest, SceneSaveWritesTheReadEntryOfAFileAndPassesWaitingOne
     EXPECT_EQ(reread.GetNodes().size(), 2);
 }
 
+// A playlist run frees the graphs of the entries least recently shown and reads them
+// again from their files: a graph that commands have changed (nodes, connections, ports,
+// its description) is no longer what its file holds, and is never freed.
+TEST_F(GlimraCommandsTest, AGraphChangedByCommandsIsNeverFreed)
+{
+    QString document = "<Glimra><Scenes>";
+    for (int i = 0; i < CGlimra::kMaxLoadGraphs + 4; ++i)
+        document +=
+            QStringLiteral("<Scene File=\"%1\"/>").arg(WriteSceneFile(QString("s%1.zqc").arg(i)));
+    QXmlStreamReader reader(document + "</Scenes></Glimra>");
+    ASSERT_TRUE(m_pGlimra->DeserializeProject(&reader));
+    auto* nodeEdited = static_cast<CScene*>(m_pGlimra->m_Scenes[0]);
+    auto* described = static_cast<CScene*>(m_pGlimra->m_Scenes[1]);
+    ASSERT_EQ(m_pGlimra->m_pActiveScene, nodeEdited);
+    EXPECT_EQ(RunOne("<NodeCreate Type=\"Clear\" Name=\"Added\"/>").name, "NodeCreated");
+    EXPECT_EQ(
+        RunOne(
+            QStringLiteral("<SceneUpdate File=\"%1\" Desc=\"Changed\"/>").arg(described->GetFile()))
+            .name,
+        "SceneUpdated");
+    // Every other entry shown once after them: they were shown least recently.
+    for (int i = 1; i < m_pGlimra->m_Scenes.size(); ++i) {
+        m_pGlimra->ActivateAnotherScene(SC_Index, i, true);
+        m_pGlimra->Update(1.0f / 30.0f);
+    }
+    EXPECT_FALSE(m_pGlimra->IsLoaded(static_cast<CScene*>(m_pGlimra->m_Scenes[2])));
+    EXPECT_NE(nodeEdited->FindNode("Added"), nullptr);
+    EXPECT_EQ(described->GetDesc(), "Changed");
+    EXPECT_TRUE(m_pGlimra->IsLoaded(described));
+}
+
 TEST_F(GlimraCommandsTest, ASceneSaveThatFailsAnswersAnErrorAndKeepsTheOldFile)
 {
     platform::IgnoreFileSizeSignal(); // a write past the limit fails instead of ending us
