@@ -349,6 +349,10 @@ CSceneBase* CGlimra::ActivateAnotherScene(int choice, int index, bool withTransi
         }
     }
 
+    // The show starts once the choice is ready: reading a scene file may take longer
+    // than the show time, and a clock that ran meanwhile would end the show at its
+    // first step (the step that a change without transition runs would choose again).
+    ResetSceneTimer();
     if (result->m_ShowTime > 0.0f)
         m_ShowTime = result->m_ShowTime;
 
