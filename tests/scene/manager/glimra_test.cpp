@@ -904,7 +904,7 @@ TEST_F(GlimraProjectTest, ALayerThatCannotBeReadAtItsFirstShowGivesWayToAnotherP
         ASSERT_NE(layered->m_pBackground, nullptr) << i;
         EXPECT_EQ(layered->m_pBackground->GetFile(), bg);
         EXPECT_EQ(layered->m_pForeground->GetFile(), fg);
-        m_pGlimra->m_pActiveScene = shown;
+        m_pGlimra->m_LayeredPool.append(layered); // not shown: back to the pool
     }
     EXPECT_TRUE(LogContains("!ERROR! : Unable to load scene file \"" + gone.toStdString() + "\"."));
     EXPECT_EQ(m_pGlimra->m_BackgroundScenes.size() + m_pGlimra->m_UsedBackgroundScenes.size(), 1);
