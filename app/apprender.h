@@ -55,10 +55,12 @@ public:
     virtual void TakeScreenshot(const QString& path, bool hiRes) = 0;
 
     // Record mode: the movie file, one frame of what was rendered last, the end.
-    // shutdown also shuts the movie writer down; calling it again is harmless.
+    // shutdown also shuts the movie writer down; calling it again is harmless. StopMovie
+    // is false when the movie could not be written whole (said once: a second call, with
+    // no movie, is true).
     virtual bool StartMovie(const QString& path, bool showCompressionDialog) = 0;
     virtual bool AddMovieFrame(int fps) = 0;
-    virtual void StopMovie(bool shutdown) = 0;
+    virtual bool StopMovie(bool shutdown) = 0;
 
     // Hands a copy of what was rendered last to the crash reporter (its screenshot).
     virtual bool KeepFrameForCrashReport() { return false; }

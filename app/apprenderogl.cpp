@@ -120,9 +120,9 @@ bool CAppRenderOGL::AddMovieFrame(int fps)
     return m_pRender->m_Screenshot.IsRecording();
 }
 
-void CAppRenderOGL::StopMovie(bool shutdown)
+bool CAppRenderOGL::StopMovie(bool shutdown)
 {
-    m_pRender->m_Screenshot.StopMovie(shutdown);
+    return m_pRender->m_Screenshot.StopMovie(shutdown);
 }
 
 CAppRender* CreateAppRenderOGL(CAppTypeWin& app)

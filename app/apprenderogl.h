@@ -34,7 +34,7 @@ public:
     bool KeepFrameForCrashReport() override;
     bool StartMovie(const QString& path, bool showCompressionDialog) override;
     bool AddMovieFrame(int fps) override;
-    void StopMovie(bool shutdown) override;
+    bool StopMovie(bool shutdown) override;
 
 private:
     CRenderOGL* m_pRender; // owned

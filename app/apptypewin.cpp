@@ -264,8 +264,8 @@ bool CAppTypeWin::RunApp()
         }
     }
 
-    if (m_RunMode == RM_Record && m_pAppRender)
-        m_pAppRender->StopMovie(true);
+    if (m_RunMode == RM_Record)
+        StopRecording();
     CLog::Log("** Exiting main message loop ** ");
     return !m_RecordFailed;
 }
@@ -293,12 +293,24 @@ void CAppTypeWin::RunRecordFrame()
             m_pAppRender->StopMovie(true);
             ShutdownApp();
         } else if (m_MovieTime > leadIn + length) {
-            if (m_pAppRender)
-                m_pAppRender->StopMovie(true);
+            StopRecording();
             ShutdownApp();
         }
     }
     ++m_FrameCount;
+}
+
+void CAppTypeWin::StopRecording()
+{
+    if (!m_pAppRender || m_pAppRender->StopMovie(true) || m_RecordFailed)
+        return;
+    // The frames so far may play, but the movie is not the one asked for: a run that
+    // ends with it is a failure, as one whose frame could not be written.
+    CLog::LogError("The movie file \"%s\" could not be written whole",
+                   m_pCfg->MovieFile.toLocal8Bit().constData());
+    std::fprintf(stderr, "The movie file \"%s\" could not be written whole\n",
+                 m_pCfg->MovieFile.toLocal8Bit().constData());
+    m_RecordFailed = true;
 }
 
 void CAppTypeWin::RunFrame()

@@ -42,8 +42,8 @@ public:
     // Registers the window class "ZQClass" of the render windows.
     bool CreateWindowsClass();
     // The main loop; returns when WM_QUIT arrives: true, or false when record mode
-    // could not create its movie file (the loop then does not run) or stopped because
-    // a frame could not be written.
+    // could not create its movie file (the loop then does not run), stopped because a
+    // frame could not be written, or could not write its movie whole at the end.
     bool RunApp();
     // One frame of the normal loop: fixed 1/30 s update steps plus a remainder step,
     // rendering, the frame-rate estimate and the limiter.
@@ -51,6 +51,9 @@ public:
     // One movie frame of record mode: one 1/30 s step, rendered and, after the
     // lead-in, added to the movie; ends the program after the movie's length.
     void RunRecordFrame();
+    // Ends the record-mode movie; one that could not be written whole is said (log and
+    // standard error) and fails the run.
+    void StopRecording();
     // Ticks m_Timer and updates m_Fps from the ring of frame times.
     void EstimateFps();
     // Waits so that frames come no faster than m_MaxFps allows (about 15.7 ms apart

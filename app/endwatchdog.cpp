@@ -15,7 +15,7 @@ sem_t s_Armed;
 std::atomic<bool> s_Started{false};
 std::atomic<bool> s_ArmedOnce{false};
 double s_GraceSeconds = EndWatchdog::kGraceSeconds;
-void (*s_BeforeExit)() = nullptr;
+bool (*s_BeforeExit)() = nullptr;
 
 void SleepSeconds(double seconds)
 {
@@ -47,16 +47,17 @@ void Watch()
     SleepSeconds(s_GraceSeconds);
     WriteError("The program did not end within its grace time after the end request. "
                "Finishing the movie and ending\n");
-    if (s_BeforeExit)
-        s_BeforeExit();
-    _exit(0);
+    // Last words that failed (a movie that could not be written whole) make the end a
+    // failure, as they would in the normal teardown.
+    const bool said = !s_BeforeExit || s_BeforeExit();
+    _exit(said ? 0 : 1);
 }
 
 } // namespace
 
 namespace EndWatchdog {
 
-void Start(double graceSeconds, void (*beforeExit)())
+void Start(double graceSeconds, bool (*beforeExit)())
 {
     if (s_Started.exchange(true))
         return;

@@ -4,7 +4,8 @@
 // A scene's draw can be stuck inside the GL driver for good, where no check of the work
 // clock reaches; the watchdog's thread then runs the program's last words (finishing
 // the movie as far as it was written) and ends the process with status 0, as the
-// normal teardown would have.
+// normal teardown would have, or 1 when the last words failed (a movie that could not
+// be written whole).
 //
 // Start once, early, on the main thread; Arm from anywhere, a signal handler included.
 namespace EndWatchdog {
@@ -27,8 +28,9 @@ constexpr double kGraceSeconds = 10.0;
 #endif
 
 // Starts the watchdog's thread, idle until Arm. beforeExit (may be null) runs on that
-// thread just before the exit; it must not wait for the main thread.
-void Start(double graceSeconds, void (*beforeExit)());
+// thread just before the exit; it must not wait for the main thread, and returns false
+// when what it did failed (the exit status is then 1).
+void Start(double graceSeconds, bool (*beforeExit)());
 
 // Async-signal-safe: an end was requested; unless the process has ended graceSeconds
 // later, the watchdog ends it. Later calls change nothing.

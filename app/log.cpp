@@ -4,11 +4,14 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 char CLog::m_FirstError[512];
 char CLog::m_FileName[200];
@@ -68,27 +71,45 @@ void CLog::LogCheckFailed(const char* expression, const char* file, long line)
     Log("FAILED : \"%s\" in \"%s\"(%ld)", expression, file, line);
 }
 
-void CLog::Write(const char* text, bool isError)
+namespace {
+
+// The stamped log line of text.
+void FormatLine(char (&line)[kLineSize], const char* text, bool isError)
 {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     tm local;
     localtime_r(&now.tv_sec, &local);
     const int ms = int(now.tv_nsec / 1000000);
+    snprintf(line, sizeof(line), "%4d-%02d-%02d %02d:%02d:%02d.%03d: %s%s\n", local.tm_year + 1900,
+             local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms,
+             isError ? "!ERROR! : " : "", text);
+}
 
+void WriteAll(int fd, const char* text, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(fd, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= size_t(written);
+    }
+}
+
+} // namespace
+
+void CLog::Write(const char* text, bool isError)
+{
     char line[kLineSize];
+    FormatLine(line, text, isError);
     if (isError) {
-        snprintf(line, sizeof(line), "%4d-%02d-%02d %02d:%02d:%02d.%03d: !ERROR! : %s\n",
-                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                 local.tm_sec, ms, text);
         if (m_FirstError[0] == 0) {
             strncpy(m_FirstError, text, kFirstErrorChars);
             m_FirstError[kFirstErrorChars] = 0;
         }
-    } else {
-        snprintf(line, sizeof(line), "%4d-%02d-%02d %02d:%02d:%02d.%03d: %s\n",
-                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                 local.tm_sec, ms, text);
     }
 
     if (m_LineCount > kMaxLines || m_FileName[0] == 0)
@@ -124,6 +145,22 @@ void CLog::SetFile(const QString& path)
     struct stat st;
     if (stat(m_FileName, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kTrimSize)
         remove(m_FileName);
+}
+
+void CLog::WriteLastWords(const char* text)
+{
+    WriteAll(STDERR_FILENO, text, strlen(text));
+    WriteAll(STDERR_FILENO, "\n", 1);
+    // The name is set once at start-up, before any end request can arm the watchdog.
+    if (m_FileName[0] == 0)
+        return;
+    const int fd = open(m_FileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    char line[kLineSize];
+    FormatLine(line, text, true);
+    WriteAll(fd, line, strlen(line));
+    close(fd);
 }
 
 void CLog::Close()

@@ -37,13 +37,19 @@ public:
     // Closes the file; a later line opens it again.
     static void Close();
 
+    // An error line from a thread that must not wait for the main thread (the end
+    // watchdog's last words, while the main thread may be stuck anywhere, inside the
+    // log's own writing included): written to standard error and appended to the log
+    // file through a descriptor of its own, touching none of the state above.
+    static void WriteLastWords(const char* text);
+
     // The text of the first error line of the run (empty when none), at most 510 characters.
     static const char* GetFirstError() { return m_FirstError; }
 
     static char m_FirstError[512];
-    static char m_FileName[200];  // empty: file logging is off
-    static int m_LineCount;       // lines counted for the file in this run
-    static FILE* m_pFile;         // opened for appending by the first written line; flushed per line
+    static char m_FileName[200]; // empty: file logging is off
+    static int m_LineCount;      // lines counted for the file in this run
+    static FILE* m_pFile;        // opened for appending by the first written line; flushed per line
 };
 
 // Resource-creation check: on failure logs the FAILED line with the condition's

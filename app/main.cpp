@@ -7,8 +7,8 @@
 #include "app/endwatchdog.h"
 #include "app/log.h"
 #include "app/screensaverua.h"
+#include "app/screenshot.h"
 #include "app/windowappsystem.h"
-#include "platform/avi/avifile.h"
 #include "platform/filesizesignal.h"
 #include "platform/heap.h"
 #include "platform/messagebox.h"
@@ -41,10 +41,11 @@ void OnTerminate(int)
 }
 
 // The watchdog's last words: the movie being recorded keeps every frame completely
-// written, and plays.
-void FinishMovie()
+// written, and plays. A movie that could not be written whole is said, and fails the
+// run.
+bool FinishMovie()
 {
-    platform::AVIFinishOpenFilesForExit(kMovieWriteWaitSeconds);
+    return CScreenshot::FinishMoviesForExit(kMovieWriteWaitSeconds);
 }
 
 } // namespace

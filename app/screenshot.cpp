@@ -92,7 +92,8 @@ CScreenshot::CScreenshot()
     : m_pRender(nullptr), m_Busy(false), m_pStream(nullptr), m_Recording(false),
       m_pAviFile(nullptr), m_Width(0), m_Height(0), m_FramesInFile(0), m_pCompressedStream(nullptr),
       m_AskForCompression(false), m_BytesInFile(0), m_FileNumber(1),
-      m_SplitBytes(kDefaultSplitBytes), m_LibraryOpen(false), m_EncoderThreads(0), m_EncoderRate(0)
+      m_SplitBytes(kDefaultSplitBytes), m_LibraryOpen(false), m_MovieFailed(false),
+      m_EncoderThreads(0), m_EncoderRate(0)
 {
 }
 
@@ -211,6 +212,7 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
     }
     m_AskForCompression = askForCompression;
     m_Recording = true;
+    m_MovieFailed = false;
     const SScreenRect section = m_pRender ? m_pRender->GetCurrentRenderSection() : SScreenRect();
     m_Width = section.Width();
     m_Height = section.Height();
@@ -244,8 +246,9 @@ bool CScreenshot::CreateMovieFile(const QString& path)
     return true;
 }
 
-void CScreenshot::CloseMovieFile()
+bool CScreenshot::CloseMovieFile()
 {
+    const bool whole = !m_pAviFile || AVIFileFinish(m_pAviFile) == AVIERR_OK;
     if (m_pCompressedStream)
         AVIStreamRelease(m_pCompressedStream);
     if (m_pStream)
@@ -255,6 +258,7 @@ void CScreenshot::CloseMovieFile()
     m_pCompressedStream = nullptr;
     m_pStream = nullptr;
     m_pAviFile = nullptr;
+    return whole;
 }
 
 bool CScreenshot::KeepFrameForCrashReport()
@@ -317,6 +321,7 @@ bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int r
 {
     if (m_FramesInFile == 0 && !BeginStreams(rate)) {
         m_Recording = false;
+        m_MovieFailed = true;
         return false;
     }
     int32_t bytesWritten = 0;
@@ -329,6 +334,7 @@ bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int r
         // A full disk or the file-size limit: the movie is finished at once as far as it
         // got, not only when the program ends.
         m_Recording = false;
+        m_MovieFailed = true;
         CloseMovieFile();
         return false;
     }
@@ -336,11 +342,15 @@ bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int r
 
     m_BytesInFile += uint64_t(bytesWritten);
     if (m_BytesInFile >= m_SplitBytes) {
-        CloseMovieFile();
+        const bool whole = CloseMovieFile();
         ++m_FileNumber;
         m_BytesInFile = 0;
         m_FramesInFile = 0;
-        CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber));
+        if (!whole || !CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber))) {
+            m_Recording = false;
+            m_MovieFailed = true;
+            return false;
+        }
     }
     return true;
 }
@@ -353,9 +363,10 @@ bool CScreenshot::WriteNextEncodedFrame(bool wait)
     // After a failure the frames still in flight are dropped with the recording.
     if (!m_Recording)
         return true;
-    if (result != AVIERR_OK)
+    if (result != AVIERR_OK) {
         m_Recording = false;
-    else
+        m_MovieFailed = true;
+    } else
         WriteFrame(m_Encoded.data(), int32_t(m_Encoded.size()), true, m_EncoderRate);
     return true;
 }
@@ -386,6 +397,7 @@ void CScreenshot::AddMovieFrame(int rate)
     if (m_FrameImage.IsEmpty() && !m_FrameImage.Allocate(m_Width, m_Height)) {
         CLog::LogError("Create video failed");
         m_Recording = false;
+        m_MovieFailed = true;
         return;
     }
 
@@ -402,16 +414,26 @@ void CScreenshot::AddMovieFrame(int rate)
     WriteFrame(m_FrameImage.GetBits(), imageSize, false, rate);
 }
 
-void CScreenshot::StopMovie(bool shutDownLibrary)
+bool CScreenshot::StopMovie(bool shutDownLibrary)
 {
     WriteEncodedFrames(true);
     m_pEncoder.reset();
     m_FrameImage.Free();
-    CloseMovieFile();
+    const bool whole = CloseMovieFile() && !m_MovieFailed;
     if (shutDownLibrary && m_LibraryOpen) {
         AVIFileExit();
         m_LibraryOpen = false;
     }
     m_Recording = false;
+    m_MovieFailed = false;
     m_FramesInFile = 0;
+    return whole;
+}
+
+bool CScreenshot::FinishMoviesForExit(double seconds)
+{
+    if (AVIFinishOpenFilesForExit(seconds))
+        return true;
+    CLog::WriteLastWords("The movie being recorded could not be written whole");
+    return false;
 }

@@ -54,10 +54,17 @@ public:
     // Writes one frame at the given rate (frames a second) when recording. A failure
     // stops the recording (IsRecording() false).
     void AddMovieFrame(int rate);
-    // Writes the frames still being encoded, then releases the frame image, the streams
-    // and the file; shutDownLibrary also ends the movie library's use. Clears recording
-    // and the frame count.
-    void StopMovie(bool shutDownLibrary);
+    // Writes the frames still being encoded, then finishes the file and releases the
+    // frame image, the streams and the file; shutDownLibrary also ends the movie
+    // library's use. Clears recording and the frame count. False when the movie since
+    // StartMovie could not be written whole: a frame that was not written (a full disk,
+    // the file-size limit) or a file that could not be finished; true with no movie.
+    bool StopMovie(bool shutDownLibrary);
+    // For the end watchdog, while the main thread cannot come back: finishes every movie
+    // file being recorded as far as its frames were written. False, with an error line
+    // on standard error and in the log, when one could not be written whole or a frame
+    // being written did not end within seconds.
+    static bool FinishMoviesForExit(double seconds);
     // Threads that encode the pictures of the next movie (0, the default: each frame is
     // encoded inside AddMovieFrame). With threads, the frame counts and bytes lag the
     // frames added by the few still in flight, and a failed write stops the recording
@@ -92,7 +99,8 @@ public:
 
 private:
     bool CreateMovieFile(const QString& path);
-    void CloseMovieFile();
+    // Finishes and releases the current file; false when it could not be written whole.
+    bool CloseMovieFile();
     bool ReadFrame();
     bool BeginStreams(int rate);
     // Writes one encoded picture as the next frame; false (recording off) on failure.
@@ -120,6 +128,7 @@ private:
     QString m_BasePath;
     uint64_t m_SplitBytes;
     bool m_LibraryOpen;
+    bool m_MovieFailed; // a frame or a file of the movie could not be written
     int m_EncoderThreads;
     std::unique_ptr<CMovieEncoder> m_pEncoder; // while a movie is recorded with threads
     int m_EncoderRate;                         // the rate of the frames in flight

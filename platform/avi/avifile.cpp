@@ -66,7 +66,8 @@ struct AVIFILE {
     uint32_t refs = 1;
     FILE* fp = nullptr;
     bool failed = false;   // a write to the disk failed; nothing more is written
-    bool finished = false; // finished and closed by AVIFinishOpenFilesForExit
+    bool damaged = false;  // some write to the disk failed: the movie is not whole
+    bool finished = false; // finished and closed (AVIFileFinish, AVIFinishOpenFilesForExit)
 
     // The one stream.
     bool hasStream = false;
@@ -122,6 +123,7 @@ AVIRESULT WriteAt(AVIFILE* file, uint64_t offset, const void* data, size_t size)
     if (fseeko(file->fp, off_t(offset), SEEK_SET) != 0 ||
         (size && fwrite(data, 1, size, file->fp) != size)) {
         file->failed = true;
+        file->damaged = true;
         return AVIERR_FILEWRITE;
     }
     return AVIERR_OK;
@@ -245,6 +247,7 @@ AVIRESULT AppendChunk(AVIFILE* file, FOURCC id, uint32_t flags, const void* data
     // recording at once rather than at the close.
     if (result == AVIERR_OK && fflush(file->fp) != 0) {
         file->failed = true;
+        file->damaged = true;
         result = AVIERR_FILEWRITE;
     }
     if (result != AVIERR_OK)
@@ -277,7 +280,7 @@ void CutBackToEnd(AVIFILE* file)
     clearerr(file->fp);
     file->failed = false;
     if (ftruncate(fileno(file->fp), off_t(file->end)) != 0)
-        file->failed = true;
+        file->failed = file->damaged = true;
 }
 
 // Writes the index and the final headers. A file whose writing stopped at a full disk
@@ -306,17 +309,26 @@ void FinishFile(AVIFILE* file)
     }
 }
 
-// Finishes the file and closes it, unless AVIFinishOpenFilesForExit did already.
+// Finishes the file and closes it, unless that was done already; it is no longer open
+// then. True when the movie was written whole. Called under g_FilesLock.
+bool FinishAndClose(AVIFILE* file)
+{
+    g_OpenFiles.erase(std::remove(g_OpenFiles.begin(), g_OpenFiles.end(), file), g_OpenFiles.end());
+    if (!file->finished) {
+        FinishFile(file);
+        if (fclose(file->fp) != 0)
+            file->damaged = true;
+        file->fp = nullptr;
+        file->finished = true;
+    }
+    return !file->damaged;
+}
+
 void CloseFile(AVIFILE* file)
 {
     {
         std::lock_guard<std::timed_mutex> lock(g_FilesLock);
-        g_OpenFiles.erase(std::remove(g_OpenFiles.begin(), g_OpenFiles.end(), file),
-                          g_OpenFiles.end());
-        if (!file->finished) {
-            FinishFile(file);
-            fclose(file->fp);
-        }
+        FinishAndClose(file);
     }
     delete file;
 }
@@ -594,19 +606,23 @@ AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* da
                           bytesWritten);
 }
 
+AVIRESULT AVIFileFinish(PAVIFILE file)
+{
+    if (!file)
+        return AVIERR_BADPARAM;
+    std::lock_guard<std::timed_mutex> lock(g_FilesLock);
+    return FinishAndClose(file) ? AVIERR_OK : AVIERR_FILEWRITE;
+}
+
 bool AVIFinishOpenFilesForExit(double seconds)
 {
     std::unique_lock<std::timed_mutex> lock(g_FilesLock, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::duration<double>(seconds)))
         return false;
-    for (AVIFILE* file : g_OpenFiles) {
-        FinishFile(file);
-        fclose(file->fp);
-        file->fp = nullptr;
-        file->finished = true;
-    }
-    g_OpenFiles.clear();
-    return true;
+    bool whole = true;
+    while (!g_OpenFiles.empty())
+        whole = FinishAndClose(g_OpenFiles.back()) && whole;
+    return whole;
 }
 
 uint32_t AVIStreamRelease(PAVISTREAM stream)

@@ -130,6 +130,14 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode);
 // file. Returns the references left.
 uint32_t AVIFileRelease(PAVIFILE file);
 
+// Finishes the file now, as its last release would, and tells whether the movie was
+// written whole: AVIERR_OK when every write to the disk succeeded (each frame stored,
+// then the index and the final headers), AVIERR_FILEWRITE when the disk refused one (a
+// full disk, the file-size limit): the file then keeps what could be finished, if
+// anything. Later writes fail with AVIERR_FILEWRITE, a second call gives the same
+// answer, and the releases only free the handles.
+AVIRESULT AVIFileFinish(PAVIFILE file);
+
 // Adds the video stream described by info (fccType streamtypeVIDEO, dwRate and dwScale
 // not 0). One stream per file.
 AVIRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFO* info);
@@ -175,7 +183,8 @@ AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* da
 // written so far, and closes it; later writes to it fail with AVIERR_FILEWRITE, and the
 // releases only free the handles. Any thread may call it. It waits up to seconds for a
 // frame being written; false, and the files left as they are, when that write does not
-// end in time (a disk that does not answer).
+// end in time (a disk that does not answer). False too when a movie could not be
+// written whole (see AVIFileFinish).
 bool AVIFinishOpenFilesForExit(double seconds);
 
 // Drops one reference; the last one releases the stream's hold on its file (or source).

@@ -1,5 +1,6 @@
 // The end watchdog: a program asked to end whose main thread does not come back is
-// ended by the watchdog's thread, with its last words said and status 0.
+// ended by the watchdog's thread, with its last words said and status 0, or 1 when the
+// last words failed.
 #include "app/endwatchdog.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,19 @@
 
 namespace {
 
-void SayLastWords()
+bool SayLastWords()
 {
     std::fputs("last words said\n", stderr);
     std::fflush(stderr);
+    return true;
+}
+
+// Last words that could not do their work (a movie not written whole).
+bool FailLastWords()
+{
+    std::fputs("last words failed\n", stderr);
+    std::fflush(stderr);
+    return false;
 }
 
 // The "main thread" never comes back: the watchdog alone can end the process.
@@ -41,6 +51,14 @@ TEST(EndWatchdogTest, EndsAProgramWhoseMainThreadIsStuckAfterAnEndRequest)
             StuckForGood();
         },
         testing::ExitedWithCode(0), "last words said");
+    EXPECT_EXIT(
+        {
+            EndWatchdog::Start(0.2, FailLastWords);
+            std::signal(SIGTERM, OnTerminate);
+            std::raise(SIGTERM);
+            StuckForGood();
+        },
+        testing::ExitedWithCode(1), "last words failed");
     // Without an end request the watchdog stays idle: the program's own exit status
     // stands.
     EXPECT_EXIT(

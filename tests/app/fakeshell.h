@@ -252,11 +252,16 @@ public:
         m_MovieFrames.push_back(fps);
         return int(m_MovieFrames.size()) != m_FailingMovieFrame;
     }
-    void StopMovie(bool shutdown) override { m_MovieStops.push_back(shutdown); }
+    bool StopMovie(bool shutdown) override
+    {
+        m_MovieStops.push_back(shutdown);
+        return m_MovieStops.size() != size_t(m_FailingMovieStop);
+    }
 
     bool m_DeviceOk = true, m_InitOk = true, m_CreateScreenOk = true, m_Initialize3DOk = true;
     bool m_StartMovieOk = true;
     int m_FailingMovieFrame = -1; // 1-based movie frame that cannot be written
+    int m_FailingMovieStop = -1;  // 1-based StopMovie whose movie was not written whole
     HWND m_FirstWindow = kFirstWindow;
     std::vector<SAppMonitor> m_Monitors;
     std::vector<std::string> m_Calls;

@@ -453,6 +453,50 @@ TEST_F(RunAppTest, RecordModeStopsWhenAFrameCannotBeWritten)
     EXPECT_TRUE(LogContains("!ERROR! : Unable to add a movie frame. Stopping record mode"));
 }
 
+// A movie that could not be written whole (a full disk before its first frame) fails
+// the run with a line in the log and on standard error, whether the movie reached its
+// length or the program was closed before: the movie is not the one asked for.
+TEST_F(RunAppTest, RecordModeFailsWhenTheMovieCannotBeWrittenWhole)
+{
+    struct SCase {
+        const char* name;
+        int closeAtFrame; // 0: the movie runs to its length
+    };
+    for (const SCase c :
+         {SCase{"closed before the first movie frame", 20}, SCase{"ended by its length", 0}}) {
+        SCOPED_TRACE(c.name);
+        m_Render = CFakeAppRender();
+        m_App->m_pAppRender = &m_Render;
+        m_System.m_Sent.clear();
+        m_System.m_Queue.clear();
+        m_App->m_FrameCount = 0;
+        m_App->m_RunMode = RM_Record;
+        m_App->m_pCfg->MovieFile = QStringLiteral("full/movie.avi");
+        m_App->m_pCfg->SongFile.clear(); // a lead-in of 15 s before the first movie frame
+        m_Render.m_FailingMovieStop = 1;
+        bool closed = false;
+        m_System.m_OnPeek = [&] {
+            ASSERT_LT(m_Render.m_Frames, 10000) << "record mode did not end";
+            if (!closed && m_Render.m_Frames == c.closeAtFrame) {
+                closed = true;
+                CAppTypeWin::RequestClose(); // as a termination request does
+            }
+        };
+        CaptureLog();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_App->RunApp());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.closeAtFrame)
+            EXPECT_TRUE(m_Render.m_MovieFrames.empty());
+        EXPECT_TRUE(LogContains("!ERROR! : The movie file \"full/movie.avi\" could not be "
+                                "written whole"));
+        EXPECT_NE(errors.find("The movie file \"full/movie.avi\" could not be written whole\n"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(m_Render.m_MovieStops.front(), true);
+    }
+}
+
 class ShellInitTest : public MainLoopTest {
 protected:
     static CAppRender* CreateFake(CAppTypeWin&) { return s_pNext; }

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -540,6 +541,82 @@ TEST_F(MovieTest, ARecordingStoppedByTheFileSizeLimitIsFinishedAtOnce)
     EXPECT_GE(probe["nb_read_frames"].toInt(), 1);
     EXPECT_EQ(probe["nb_frames"], probe["nb_read_frames"]) << "the header counts them all";
     m_Shot.StopMovie(true);
+}
+
+// The stop says whether the movie was written whole: with the disk full before the
+// first frame (no room even for the headers), with frames refused on the way, or with
+// frames still being encoded when the disk fills, the movie is not the one asked for.
+TEST_F(ScreenshotTest, TheStopSaysWhetherTheMovieWasWrittenWhole)
+{
+    struct SCase {
+        const char* name;
+        int threads;
+        int framesBefore; // frames added before the file-size limit is set
+        rlim_t limit;     // 0: none
+        int framesAfter;  // frames added under the limit
+        bool whole;
+    };
+    const SCase cases[] = {
+        {"frames on a disk with room", 0, 3, 0, 0, true},
+        {"encoded beside the drawing on a disk with room", 2, 3, 0, 0, true},
+        {"full before the first frame", 0, 0, 100, 0, false},
+        {"full before the first frame, encoded beside the drawing", 2, 0, 100, 0, false},
+        {"frames refused on the way", 0, 1, 100, 2, false},
+        {"full with frames still being encoded", 2, 3, 100, 0, false},
+    };
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMovingPicture picture(64, 36);
+        CScreenshot shot;
+        shot.SetOwner(&picture);
+        shot.SetEncoderThreads(c.threads);
+        ASSERT_TRUE(shot.StartMovie(Path("whole.avi"), false));
+        for (int i = 0; i < c.framesBefore; ++i)
+            shot.AddMovieFrame(30);
+        if (c.limit) {
+            struct rlimit small = previous;
+            small.rlim_cur = c.limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        for (int i = 0; i < c.framesAfter; ++i)
+            shot.AddMovieFrame(30);
+        const bool whole = shot.StopMovie(true);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_TRUE(shot.StopMovie(true)) << "said once: no movie is left to stop";
+    }
+}
+
+// The end watchdog's finish of the movies: one that could not be written whole is
+// said on standard error and in the log, and fails the finish.
+TEST_F(ScreenshotTest, FinishingForAnExitSaysAMovieNotWrittenWhole)
+{
+    CLog::SetFile(Path("log.txt"));
+    using namespace platform;
+    PAVIFILE room = nullptr;
+    ASSERT_EQ(
+        AVIFileOpen(&room, QFile::encodeName(Path("room.avi")).constData(), OF_WRITE | OF_CREATE),
+        AVIERR_OK);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(CScreenshot::FinishMoviesForExit(5.0));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a whole movie is not reported";
+    AVIFileRelease(room);
+
+    PAVIFILE full = nullptr;
+    ASSERT_EQ(AVIFileOpen(&full, "/dev/full", OF_WRITE | OF_CREATE), AVIERR_OK);
+    testing::internal::CaptureStderr();
+    bool finished = true;
+    std::thread([&finished] { finished = CScreenshot::FinishMoviesForExit(5.0); }).join();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    AVIFileRelease(full);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(errors, "The movie being recorded could not be written whole\n");
+    QFile log(Path("log.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().endsWith(": !ERROR! : The movie being recorded could not be written "
+                                       "whole\n"));
 }
 
 // A file takes the rate of its first frame. The frames in flight when the rate changes

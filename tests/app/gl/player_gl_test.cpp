@@ -4,6 +4,7 @@
 #include "platform/window/window.h"
 #include "tests/app/appenvironment.h"
 #include "tests/platform/avi/mediaprobe.h"
+#include "tests/support/fulldisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -264,6 +265,27 @@ TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
     EXPECT_TRUE(errors.contains("Unable to create the movie file \"" + m_Root +
                                 "/no such folder/clip.avi\". Stopping record mode"))
         << errors.toStdString();
+}
+
+// A movie that cannot be finished is a failure: with the disk full before the first
+// frame (the lead-in of a run without a song), a termination request leaves no movie
+// that plays, and the player says so on the terminal and in the log and ends non-zero.
+TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
+{
+    testsupport::CFullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a disk of its own needs root";
+    ASSERT_TRUE(disk.Fill());
+    const QString movie = disk.Path("clip.avi");
+    Start({"-r", movie, m_Root + "/none.zqs"});
+    ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }))
+        << ReadLog().toStdString();
+    EXPECT_EQ(Close(), 1);
+    const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
+    const QString line =
+        "The movie file \"" + disk.Path("clip.avi") + "\" could not be written whole";
+    EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();
+    EXPECT_TRUE(ReadLog().contains("!ERROR! : " + line + "\n")) << ReadLog().toStdString();
 }
 
 } // namespace

@@ -591,3 +591,85 @@ TEST_F(AviFileTest, AFrameGivenUpForTheIndexIsNotCounted)
 }
 
 } // namespace
+
+namespace {
+
+// Finishing tells whether the movie was written whole: a disk that refused any write
+// (here /dev/full, a disk that is always full, and the file-size limit) makes a movie
+// that is not the one asked for, even when the frames before the refusal play.
+TEST_F(AviFileTest, FinishingSaysWhetherTheMovieWasWrittenWhole)
+{
+    struct SCase {
+        const char* name;
+        const char* path; // null: a file of the test's folder
+        int frames;       // frames given to the stream
+        rlim_t limit;     // file-size limit from the start; 0: none
+        bool whole;
+    };
+    const SCase cases[] = {
+        {"three frames on a disk with room", nullptr, 3, 0, true},
+        {"no frame on a disk with room", nullptr, 0, 0, true},
+        {"no frame on a full disk", "/dev/full", 0, 0, false},
+        {"frames refused by a full disk", "/dev/full", 2, 0, false},
+        {"no room for the headers below the file-size limit", nullptr, 0, 100, false},
+        {"frames cut by the file-size limit", nullptr, 4, 2000, false},
+    };
+    const int width = 16, height = 16;
+    const BITMAPINFOHEADER format = FrameFormat(width, height);
+    const std::vector<uint8_t> bits = MakeFrame(width, height, TopColour(1), kBottom);
+    struct rlimit previous = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = c.path ? QByteArray(c.path) : QFile::encodeName(Path("m.avi"));
+        PAVIFILE file = nullptr;
+        PAVISTREAM stream = nullptr;
+        ASSERT_EQ(AVIFileOpen(&file, path.constData(), OF_WRITE | OF_CREATE), AVIERR_OK);
+        const AVISTREAMINFO info = VideoInfo(30, width, height);
+        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        if (c.limit) {
+            struct rlimit small = previous;
+            small.rlim_cur = c.limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        for (int frame = 0; frame < c.frames; ++frame)
+            AVIStreamWrite(stream, frame, 1, bits.data(), int32_t(bits.size()), 0, nullptr,
+                           nullptr);
+        const AVIRESULT expected = c.whole ? AVIERR_OK : AVIERR_FILEWRITE;
+        EXPECT_EQ(AVIFileFinish(file), expected);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(AVIFileFinish(file), expected) << "asked again";
+        EXPECT_EQ(AVIStreamWrite(stream, c.frames, 1, bits.data(), int32_t(bits.size()), 0, nullptr,
+                                 nullptr),
+                  AVIERR_FILEWRITE)
+            << "nothing is written after the finish";
+        AVIStreamRelease(stream);
+        EXPECT_EQ(AVIFileRelease(file), 0u);
+        if (c.whole && mediaprobe::Available())
+            EXPECT_EQ(mediaprobe::Probe(QFile::decodeName(path))["nb_read_frames"].toInt(),
+                      c.frames);
+    }
+}
+
+// The finish for an exit (the end watchdog's) says so too when an open movie could
+// not be written whole; the whole ones beside it are finished all the same.
+TEST_F(AviFileTest, FinishingForAnExitSaysAMovieNotWrittenWhole)
+{
+    PAVIFILE full = nullptr, room = nullptr;
+    ASSERT_EQ(AVIFileOpen(&full, "/dev/full", OF_WRITE | OF_CREATE), AVIERR_OK);
+    ASSERT_EQ(
+        AVIFileOpen(&room, QFile::encodeName(Path("room.avi")).constData(), OF_WRITE | OF_CREATE),
+        AVIERR_OK);
+    bool finished = true;
+    std::thread([&finished] { finished = AVIFinishOpenFilesForExit(5.0); }).join();
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(AVIFileFinish(full), AVIERR_FILEWRITE);
+    EXPECT_EQ(AVIFileFinish(room), AVIERR_OK);
+    EXPECT_GT(QFileInfo(Path("room.avi")).size(), 0) << "its headers and index were written";
+    EXPECT_EQ(AVIFileRelease(full), 0u);
+    EXPECT_EQ(AVIFileRelease(room), 0u);
+    EXPECT_TRUE(AVIFinishOpenFilesForExit(0.0)) << "nothing left open";
+}
+
+} // namespace
