@@ -497,6 +497,33 @@ TEST_F(RunAppTest, RecordModeFailsWhenTheMovieCannotBeWrittenWhole)
     }
 }
 
+// Only a close from outside (the window manager's) is an end request. The program's own
+// close of its windows (record mode at the movie's end, a key, a command) is not: it
+// would arm the end watchdog, whose grace time then cuts a slow normal teardown short.
+TEST_F(RunAppTest, OnlyACloseFromOutsideIsAnEndRequest)
+{
+    static int s_EndRequests;
+    s_EndRequests = 0;
+    CAppTypeWin::SetOutsideCloseHandler([] { ++s_EndRequests; });
+    m_App->ShutdownApp();
+    EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
+    EXPECT_EQ(s_EndRequests, 0) << "the program's own close";
+
+    // Record mode closes the program itself at the movie's end.
+    m_System.m_Queue.clear(); // the quit of the close above
+    m_System.m_Sent.clear();
+    m_App->m_RunMode = RM_Record;
+    m_App->m_pCfg->SongFile = QStringLiteral("song.ogg");
+    m_System.m_OnPeek = [this] { ASSERT_LT(m_Render.m_Frames, 10000); };
+    EXPECT_TRUE(m_App->RunApp());
+    EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
+    EXPECT_EQ(s_EndRequests, 0) << "record mode's own close";
+
+    m_System.SendMessage(CFakeAppRender::kFirstWindow, appmsg::kClose, 0, 0);
+    EXPECT_EQ(s_EndRequests, 1) << "the window manager's close";
+    CAppTypeWin::SetOutsideCloseHandler(nullptr);
+}
+
 class ShellInitTest : public MainLoopTest {
 protected:
     static CAppRender* CreateFake(CAppTypeWin&) { return s_pNext; }

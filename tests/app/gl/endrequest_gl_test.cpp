@@ -40,7 +40,8 @@ constexpr bool kSanitized = false;
 // The hostile scenes: every scene file of the shared hostile folder, and this test's
 // own scenes that keep a draw or a step busy (5^12 render records through chained
 // transforms; a pixel program that loops ten billion times over the whole screen; a
-// 256^3 noise volume of 17 octaves on every channel).
+// 256^3 noise volume of 17 octaves on every channel; ten million instances over the
+// whole window in one draw call, which holds the main thread inside that one draw).
 QStringList HostileScenes()
 {
     QStringList scenes;
@@ -223,11 +224,13 @@ void SendDeleteWindow(Display* display, Window window)
     XFlush(display);
 }
 
+// The close reaches the player even while its main thread, which reads the window's
+// messages, is held inside one draw (instanced_fill) and never comes back to read it.
 TEST_F(EndRequestTest, AWindowedPlayerEndsOnTheWindowManagersClose)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    for (const char* scene : {"shader_loop.zqs", "noise_volume.zqs"}) {
+    for (const char* scene : {"shader_loop.zqs", "noise_volume.zqs", "instanced_fill.zqs"}) {
         SCOPED_TRACE(scene);
         Start({"-w", kBlocking + scene});
         LetItRun(QString());
