@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <malloc.h>
+
 namespace {
 
 class PlayerProgramTest : public AppEnvironment {
@@ -76,6 +78,47 @@ TEST_F(PlayerProgramTest, FailedStartUpsSayWhyAndExitNonZero)
     // The command line arrived whole, quoted file names included.
     const SRun run = Run({"-w", "my scene.zqs"});
     EXPECT_TRUE(run.log.contains("File specified: \"my scene.zqs\""));
+}
+
+// The player runs under its heap settings, set in its own start-up (the renderer inside
+// other programs leaves their heaps alone): blocks up to 32 MiB from the heap and up to
+// 64 MiB of freed memory kept, so that a software rasteriser's binning memory is not
+// handed back to the kernel and faulted in again every frame. The benchmark programs
+// start the same way, so that they measure the player as it runs.
+TEST_F(PlayerProgramTest, ThePlayerAndTheBenchmarksStartWithThePlayersHeapSettings)
+{
+    QStringList programs = {QStringLiteral(GLIMRA_PLAYER_PATH)};
+#if defined(GLIMRA_BENCH_PROGRAM_PATH)
+    programs << QStringLiteral(GLIMRA_BENCH_PROGRAM_PATH);
+#endif
+    for (const QString& program : programs) {
+        SCOPED_TRACE(program.toStdString());
+        const QString calls = m_Root + "/mallopt.txt";
+        QFile::remove(calls);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.insert("LD_PRELOAD", GLIMRA_MALLOPT_LOG_PATH);
+        env.insert("GLIMRA_MALLOPT_LOG", calls);
+        // Under the sanitizers their runtime is no longer the first library loaded.
+        env.insert("ASAN_OPTIONS",
+                   env.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+        QProcess process;
+        // The player in its configuration mode and a benchmark program listing its
+        // benchmarks: both end at once, after their start-up.
+        const bool player = program == QStringLiteral(GLIMRA_PLAYER_PATH);
+        StartProgram(process, program,
+                     player ? QStringList{} : QStringList{"--benchmark_list_tests=true"}, env);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        QFile file(calls);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no mallopt call";
+        EXPECT_EQ(file.readAll().toStdString(), QString("%1 %2\n%3 %4\n")
+                                                    .arg(M_MMAP_THRESHOLD)
+                                                    .arg(32 << 20)
+                                                    .arg(M_TRIM_THRESHOLD)
+                                                    .arg(64 << 20)
+                                                    .toStdString());
+    }
 }
 
 } // namespace

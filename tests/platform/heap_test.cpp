@@ -1,13 +1,37 @@
-// The heap settings the player asks for at start-up: taken by the C library.
+// The heap settings the player asks for at start-up: taken by the C library. Every
+// mallopt call of this test program is recorded here and passed on to the C library.
 #include "platform/heap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <dlfcn.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+
+namespace {
+
+std::mutex g_MalloptLock;
+std::vector<std::pair<int, int>> g_MalloptCalls;
+
+} // namespace
+
+extern "C" int mallopt(int param, int value)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_MalloptLock);
+        g_MalloptCalls.emplace_back(param, value);
+    }
+    using Real = int (*)(int, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mallopt"));
+    return real ? real(param, value) : 0;
+}
 
 namespace {
 
@@ -67,6 +91,26 @@ TEST(HeapTest, BlocksUpToTheCeilingComeFromTheHeap)
     for (const size_t bytes : {size_t(256) << 10, size_t(4) << 20, size_t(24) << 20})
         EXPECT_FALSE(IsMappedOnItsOwn(bytes)) << bytes << " bytes";
     EXPECT_TRUE(IsMappedOnItsOwn(size_t(48) << 20)) << "beyond the 32 MiB ceiling";
+#endif
+}
+
+// What is asked of the C library: blocks up to 32 MiB from the heap, and up to 64 MiB
+// of freed memory kept at its top (a threshold of the library's starting 128 KiB hands
+// a frame's binning memory back to the kernel after every frame).
+TEST(HeapTest, TheSettingsAskedForAreTheCeilingOfTheLibrarysAdaptation)
+{
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "only the GNU C library has the settings";
+#else
+    {
+        std::lock_guard<std::mutex> lock(g_MalloptLock);
+        g_MalloptCalls.clear();
+    }
+    platform::RetainFreedHeapMemory();
+    std::lock_guard<std::mutex> lock(g_MalloptLock);
+    const std::vector<std::pair<int, int>> expected = {{M_MMAP_THRESHOLD, 32 << 20},
+                                                       {M_TRIM_THRESHOLD, 64 << 20}};
+    EXPECT_EQ(g_MalloptCalls, expected);
 #endif
 }
 
