@@ -6,11 +6,11 @@
 #include "app/crashhandler.h"
 #include "app/endwatchdog.h"
 #include "app/log.h"
+#include "app/processsettings.h"
 #include "app/screensaverua.h"
 #include "app/screenshot.h"
 #include "app/windowappsystem.h"
 #include "platform/filesizesignal.h"
-#include "platform/heap.h"
 #include "platform/messagebox.h"
 #include "platform/window/window.h"
 #include "util/workclock.h"
@@ -62,11 +62,9 @@ int main(int argc, char** argv)
     std::signal(SIGINT, OnTerminate);
     std::signal(SIGHUP, OnTerminate); // the terminal went away: end as on a close
     platform::IgnoreFileSizeSignal();
-    // A software rasteriser frees and allocates its binning memory every frame; keeping
-    // the freed memory spares the page faults of growing the heap again each frame. A
-    // setting of this program only: the renderer also runs inside other programs (the
-    // media players' plug-ins), whose heaps are theirs to set.
-    platform::RetainFreedHeapMemory();
+    // Settings of this program only (the heap's): the renderer also runs inside other
+    // programs, whose processes are theirs to set.
+    ApplyPlayerProcessSettings();
 
     // The render windows' message queue and the OpenGL renderer.
     static CWindowAppSystem windowSystem;
