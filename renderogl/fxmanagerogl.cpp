@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/path.h"
+#include "platform/fx/loop_budget.h"
 #include "render/rendercontext.h"
 #include "renderogl/fxogl.h"
 #include "renderogl/renderoglbase.h"
@@ -45,6 +46,21 @@ void LogLastError()
         CLog::LogError("CG Error: %s", cgGetErrorString(error));
 }
 
+// A compile that succeeds lists a line for each loop of the program that has no constant
+// trip count, which runs only until the program's work per pixel reaches its bound: such a
+// loop may be cut, so the log says so.
+void LogLoopNotes(CGcontext context)
+{
+    const char* listing = cgGetLastListing(context);
+    if (listing == nullptr)
+        return;
+    const QStringList lines = QString::fromUtf8(listing).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String(platform::fx::kUncountedLoopNote)))
+            CLog::Log("Effect: %s", line.toUtf8().constData());
+    }
+}
+
 void DeleteFxManager(CFxManager* manager)
 {
     delete manager;
@@ -83,6 +99,7 @@ CFx* CFxManagerOGL::ParseEffect(const QString& text)
         delete fx;
         return nullptr;
     }
+    LogLoopNotes(m_Context);
     return fx;
 }
 

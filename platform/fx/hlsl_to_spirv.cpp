@@ -150,7 +150,8 @@ bool CompileHere(EStage stage, const std::string& source, const std::string& ent
     if (!parsed)
         return false;
     std::string boundLog;
-    const bool bounded = BoundLoopWork(*shader.getIntermediate(), boundLog);
+    const bool bounded = BoundLoopWork(*shader.getIntermediate(),
+                                       stage == STAGE_Vertex ? "vertex" : "pixel", boundLog);
     appendLog(boundLog.c_str());
     if (!bounded)
         return false;

@@ -1,17 +1,23 @@
 #pragma once
-// A bound on the work one invocation of a compiled program (one pixel, one vertex) does
-// in loops. An author's loop may run a billion times, or nest loops whose counts
-// multiply; the draw call that runs it then never returns, and nothing in the player
-// can interrupt it. Every loop of a program therefore charges one hidden per-invocation
-// counter at the start of each iteration, by the size of what the iteration runs, and
-// leaves the loop once the counter would pass kLoopWorkBudget. Loops whose work stays
-// within the budget, which is far above what ordinary programs do, run exactly as
-// written.
+// A bound on the work one invocation of a compiled program (one pixel, one vertex) does.
+// A draw call that runs a program cannot be interrupted: an author's loop that runs a
+// billion times, or loops whose counts multiply, would hold the player inside one draw.
 //
-// The bound is put into glslang's syntax tree after it has parsed the program, not into
-// the author's text: the tree knows every loop form (for, while, do, with or without
-// [unroll]), every call and every scope, where a rewrite of the text would have to parse
-// it again.
+// The work of a program is known when it is compiled, for every loop whose trip count is
+// a constant (`for (int i = 0; i < 48; i++)` and the like, with a counter the body only
+// reads): its iterations times the work of one, nested loops multiplied, calls charged
+// their callee's work. A program whose work per invocation passes kProgramWorkBound does
+// not compile, with an error line naming its costliest loop. Within the bound every such
+// loop runs exactly as written, with nothing added to it.
+//
+// A loop without a constant trip count (its end depends on a uniform, on the data, or
+// never comes) gets a hidden per-invocation counter: each iteration charges it with the
+// work of one, and the loop ends once the program's work would pass the bound. The
+// compile lists one line for each such loop, saying so.
+//
+// The analysis and the charges work on glslang's syntax tree after it has parsed the
+// program, not on the author's text: the tree knows every loop form, call and scope, and
+// its constants are folded.
 #include <cstdint>
 #include <string>
 
@@ -25,17 +31,33 @@ namespace platform::fx {
 // author's text). Programs may not use the name.
 extern const char kLoopWorkDeclaration[];
 
-// The work an invocation may do in loops, in operations (each operator, built-in
-// function, constructor, branch and call one, names and constants none): an iteration of
-// `for (...; i < n; i++) v = sin(v + i);` counts six, one octave of the shipped noise
-// header's fbm about 450. The budget takes that fbm at its 16 octaves twice, or a
-// thousand iterations of a body of a dozen operations.
-constexpr uint32_t kLoopWorkBudget = 16384;
+// The work one invocation may do, in operations: each operator, built-in function,
+// constructor, branch and call counts one, names and constants none; of an `if` the
+// costlier side counts. Sized for a graphics card: a full-screen pass at 1920x1080 of a
+// program at the bound is about 2 * 10^12 operations, a fraction of a second on a card
+// of some 10^13 per second. Ordinary programs stay far below it: a 200-step ray march
+// of three shapes does about 20 000, a 48-step march that calls the noise header's fbm
+// each step about 300 000 (its loop counts at its most octaves).
+constexpr uint32_t kProgramWorkBound = 1u << 20;
 
-// Puts the charge into every loop of a parsed program (before it is linked: the new
-// nodes come from the parse's pool). False, with an "ERROR: <file>:<line>: ..." line in
-// `log`, when the program uses the counter's name or its preamble declaration is
-// missing.
-bool BoundLoopWork(glslang::TIntermediate& program, std::string& log);
+// The text in the compile's line for a loop without a constant trip count.
+extern const char kUncountedLoopNote[];
+
+// What the analysis found, for tests and benchmarks.
+struct ProgramWork {
+    uint64_t work = 0;      // of one invocation, as counted at compile time
+    int countedLoops = 0;   // loops with a constant trip count (reachable ones)
+    int uncountedLoops = 0; // loops charged at run time
+};
+
+// Checks the work of a parsed program (before it is linked: the new nodes come from the
+// parse's pool) against kProgramWorkBound and puts the charge into every loop without a
+// constant trip count. `invocation` names what one invocation draws ("pixel",
+// "vertex"). False, with an "ERROR: <file>:<line>: ..." line in `log`, when the program
+// is over the bound, uses the counter's name, or its preamble declaration is missing.
+// Lines for uncounted loops go to `log` too. A program that calls itself is left as it
+// is: the linker refuses it.
+bool BoundLoopWork(glslang::TIntermediate& program, const char* invocation, std::string& log,
+                   ProgramWork* found = nullptr);
 
 } // namespace platform::fx

@@ -236,6 +236,38 @@ TEST_F(ShaderNodeGLTest, CompileErrorsAreLoggedAndTheSceneKeepsRunning)
     ExpectEverywhere(Read(Color(rtt)), {1.0f, 0.5f, 0.25f, 1.0f});
 }
 
+// A loop whose work is over the bound of one pixel is a compile error like any other: the
+// error line and the listing's line naming the loop; a loop without a constant trip count
+// compiles, and the log says that it is cut at the bound.
+TEST_F(ShaderNodeGLTest, LoopsOverTheBoundAreCompileErrorsAndUncountedLoopsAreLogged)
+{
+    CShaderNode* shader = Make<CShaderNode>();
+    CRenderToTextureNode* rtt = MakeRtt(shader);
+    SetText(shader, FullScreen("float v = pi.tex.x;\n"
+                               "for (int i = 0; i < 1000000000; i++) v = sin(v + i);\n"
+                               "return float4(frac(v), 0, 0, 1);"));
+    Step(rtt);
+    EndPass();
+    Step(rtt);
+    EXPECT_EQ(shader->GetEffect(), nullptr);
+    EXPECT_EQ(CountLog("!ERROR! : CG Error:"), 1) << LogText();
+    EXPECT_TRUE(LogHas("effect:7: 'loop' : runs 1000000000 times: the program would do"))
+        << LogText();
+    ExpectEverywhere(Read(Color(rtt)), {0, 0, 0, 0});
+
+    EndPass();
+    SetText(shader, "int gCount = 3;\n" + FullScreen("float v = 0;\n"
+                                                     "for (int i = 0; i < gCount; i++) v += 0.25;\n"
+                                                     "return float4(v, 0, 0, 1);"));
+    Step(rtt);
+    EndPass();
+    Step(rtt);
+    ASSERT_NE(shader->GetTechnique(), nullptr) << LogText();
+    EXPECT_EQ(CountLog("'loop' : no constant trip count"), 1) << LogText();
+    EXPECT_EQ(CountLog("!ERROR! : CG Error:"), 1) << LogText();
+    ExpectEverywhere(Read(Color(rtt)), {0.75f, 0, 0, 1});
+}
+
 TEST_F(ShaderNodeGLTest, TechniqueRuleAndMissingSamplers)
 {
     CShaderNode* shader = Make<CShaderNode>();
