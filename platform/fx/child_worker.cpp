@@ -27,15 +27,33 @@ constexpr char kAnswer = 'A';
 // Far above any result: a larger size is garbage from a broken helper.
 constexpr uint64_t kMaxMessage = uint64_t(256) << 20;
 
-// Waits until `fd` is ready for `events`; false past the deadline or on an error.
-bool WaitFor(int fd, short events, Clock::time_point deadline)
+// How long a wait may go on: to a point of the clock, or until `stop` says so (checked
+// every kStopCheck).
+struct Deadline {
+    Clock::time_point at;
+    const ChildWorker::Stop* stop = nullptr;
+    bool stopped = false;
+};
+
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+// Waits until `fd` is ready for `events`; false past the deadline, at a stop or on an
+// error.
+bool WaitFor(int fd, short events, Deadline& deadline)
 {
+    const bool stoppable = deadline.stop != nullptr && *deadline.stop;
     for (;;) {
+        if (stoppable && (*deadline.stop)()) {
+            deadline.stopped = true;
+            return false;
+        }
         // Rounded up: the wait ends at the deadline, not in the millisecond before it.
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now()).count();
         if (left <= 0)
             return false;
+        if (stoppable)
+            left = std::min<long long>(left, kStopCheck.count());
         pollfd p = {fd, events, 0};
         const int ready = poll(&p, 1, int(std::min<long long>(left, 1 << 30)));
         if (ready < 0 && errno != EINTR)
@@ -45,7 +63,7 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-bool SendAll(int fd, const char* data, size_t size, Clock::time_point deadline)
+bool SendAll(int fd, const char* data, size_t size, Deadline& deadline)
 {
     while (size > 0) {
         const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
@@ -64,7 +82,7 @@ bool SendAll(int fd, const char* data, size_t size, Clock::time_point deadline)
     return true;
 }
 
-bool ReceiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
+bool ReceiveAll(int fd, char* data, size_t size, Deadline& deadline)
 {
     while (size > 0) {
         const ssize_t n = recv(fd, data, size, 0);
@@ -84,7 +102,7 @@ bool ReceiveAll(int fd, char* data, size_t size, Clock::time_point deadline)
 }
 
 // A message: its kind, the payload's size, the payload.
-bool SendMessage(int fd, char kind, const std::string& payload, Clock::time_point deadline)
+bool SendMessage(int fd, char kind, const std::string& payload, Deadline& deadline)
 {
     char header[1 + sizeof(uint64_t)];
     header[0] = kind;
@@ -94,7 +112,7 @@ bool SendMessage(int fd, char kind, const std::string& payload, Clock::time_poin
            SendAll(fd, payload.data(), payload.size(), deadline);
 }
 
-bool ReceiveMessage(int fd, char& kind, std::string& payload, Clock::time_point deadline)
+bool ReceiveMessage(int fd, char& kind, std::string& payload, Deadline& deadline)
 {
     char header[1 + sizeof(uint64_t)];
     if (!ReceiveAll(fd, header, sizeof header, deadline))
@@ -110,8 +128,8 @@ bool ReceiveMessage(int fd, char& kind, std::string& payload, Clock::time_point 
 
 [[noreturn]] void Serve(int fd, const ChildWorker::Handler& handler)
 {
-    const Clock::time_point never = Clock::time_point::max();
-    const ChildWorker::Ask ask = [fd, never](const std::string& question, std::string& answer) {
+    const ChildWorker::Ask ask = [fd](const std::string& question, std::string& answer) {
+        Deadline never{Clock::time_point::max()};
         char kind = 0;
         if (!SendMessage(fd, kQuestion, question, never) ||
             !ReceiveMessage(fd, kind, answer, never) || kind != kAnswer || answer.empty())
@@ -121,6 +139,7 @@ bool ReceiveMessage(int fd, char& kind, std::string& payload, Clock::time_point 
         return found;
     };
     for (;;) {
+        Deadline never{Clock::time_point::max()};
         char kind = 0;
         std::string request;
         if (!ReceiveMessage(fd, kind, request, never) || kind != kRequest)
@@ -188,12 +207,14 @@ std::string DescribeDuration(std::chrono::milliseconds d)
 
 } // namespace
 
+const char ChildWorker::kStoppedReason[] = "stopped by an end request";
+
 ChildWorker::ChildWorker(Handler handler) : m_Handler(std::move(handler)) {}
 
 ChildWorker::~ChildWorker()
 {
     if (m_Pid > 0)
-        Stop();
+        End();
 }
 
 bool ChildWorker::Start(std::string& why)
@@ -222,7 +243,7 @@ bool ChildWorker::Start(std::string& why)
     return true;
 }
 
-std::string ChildWorker::Stop()
+std::string ChildWorker::End()
 {
     close(m_Socket);
     m_Socket = -1;
@@ -238,14 +259,15 @@ std::string ChildWorker::Stop()
 }
 
 bool ChildWorker::Call(const std::string& request, const Answer& answer,
-                       std::chrono::milliseconds limit, std::string& result, std::string& why)
+                       std::chrono::milliseconds limit, std::string& result, std::string& why,
+                       const Stop& stop)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     result.clear();
     const bool running = m_Pid > 0;
     if (!running && !Start(why))
         return false;
-    const Clock::time_point deadline = Clock::now() + limit;
+    Deadline deadline{Clock::now() + limit, &stop};
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
     std::string message(sizeof(uint32_t), '\0');
     const uint32_t alarmSeconds = uint32_t(std::clamp<long long>(seconds, 1, 1 << 20));
@@ -254,7 +276,7 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
     bool sent = SendMessage(m_Socket, kRequest, message, deadline);
     if (!sent && running) {
         // The helper was killed from outside between calls: a new one takes this call.
-        Stop();
+        End();
         if (!Start(why))
             return false;
         sent = SendMessage(m_Socket, kRequest, message, deadline);
@@ -274,11 +296,13 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
         const bool found = answer && answer(payload, text);
         sent = SendMessage(m_Socket, kAnswer, (found ? "1" : "0") + text, deadline);
     }
-    // The helper died, broke the protocol or ran out of time: a fresh one serves the
-    // next call.
-    const bool late = Clock::now() >= deadline;
-    const std::string ended = Stop();
-    why = late ? "ran longer than " + DescribeDuration(limit) : ended;
+    // The helper died, broke the protocol, ran out of time or was stopped: a fresh one
+    // serves the next call.
+    const bool late = Clock::now() >= deadline.at;
+    const std::string ended = End();
+    why = deadline.stopped ? kStoppedReason
+          : late           ? "ran longer than " + DescribeDuration(limit)
+                           : ended;
     return false;
 }
 

@@ -23,6 +23,11 @@ public:
     using Handler = std::function<std::string(const std::string& request, const Ask& ask)>;
     // Answers the helper's questions, in the calling process.
     using Answer = std::function<bool(const std::string& question, std::string& answer)>;
+    // Asked while a call waits for the helper: true ends the wait (the program is asked
+    // to end, say).
+    using Stop = std::function<bool()>;
+    // The `why` of a call that `stop` ended.
+    static const char kStoppedReason[];
 
     explicit ChildWorker(Handler handler);
     ~ChildWorker();
@@ -32,16 +37,16 @@ public:
     // Runs `request` through the handler in the helper process and puts its result in
     // `result`. False, with `why` saying what happened ("stopped by signal 11", "ran
     // longer than 10 s", ...), when the helper dies before it answers, runs past
-    // `limit` (it is killed) or cannot be started. Calls from several threads take
-    // turns. The helper is forked from the calling thread alone: `handler` must take
-    // no lock that another thread of this process may hold.
+    // `limit` or `stop` says to (it is killed), or cannot be started. Calls from several
+    // threads take turns. The helper is forked from the calling thread alone: `handler`
+    // must take no lock that another thread of this process may hold.
     bool Call(const std::string& request, const Answer& answer, std::chrono::milliseconds limit,
-              std::string& result, std::string& why);
+              std::string& result, std::string& why, const Stop& stop = Stop());
 
 private:
     bool Start(std::string& why);
     // Kills the helper and reaps it; says how it ended.
-    std::string Stop();
+    std::string End();
 
     Handler m_Handler;
     std::mutex m_Lock;

@@ -11,8 +11,12 @@
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include "util/workclock.h"
+
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace platform::fx {
@@ -30,9 +34,9 @@ namespace {
 #endif
 #endif
 #if defined(GLIMRA_FX_SANITIZED)
-constexpr std::chrono::milliseconds kCompileTimeLimit{60000};
+constexpr std::chrono::milliseconds kProgramTimeLimit{60000};
 #else
-constexpr std::chrono::milliseconds kCompileTimeLimit{10000};
+constexpr std::chrono::milliseconds kProgramTimeLimit{10000};
 #endif
 
 // Cg words that glslang's HLSL does not know, and Cg meanings that differ. None of
@@ -257,6 +261,53 @@ bool ReadCompileResult(const std::string& result, std::vector<uint32_t>& spirv, 
 
 } // namespace
 
+CompileLimits DefaultCompileLimits()
+{
+    return {kProgramTimeLimit, 2 * kProgramTimeLimit};
+}
+
+namespace {
+
+std::string Seconds(std::chrono::milliseconds d)
+{
+    if (d.count() % 1000 == 0)
+        return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
+// What the compiles of this run have spent, and on what. Compiles take turns under the
+// lock.
+struct CompileAccount {
+    std::mutex lock;
+    CompileLimits limits = DefaultCompileLimits();
+    // The texts (request hash and size) that ran the helper to its limit, and the limit.
+    std::map<std::pair<size_t, size_t>, std::chrono::milliseconds> stuck;
+    unsigned step = 0; // the WorkClock pass the time below belongs to
+    std::chrono::milliseconds stepSpent{0};
+};
+
+CompileAccount& Account()
+{
+    static CompileAccount account;
+    return account;
+}
+
+} // namespace
+
+void SetCompileLimitsForTesting(const CompileLimits& limits)
+{
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    account.limits = limits;
+}
+
+void ForgetStuckProgramsForTesting()
+{
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    account.stuck.clear();
+}
+
 bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
                         const IncludeLookup& includes, std::vector<uint32_t>& spirv,
                         std::string& log)
@@ -269,13 +320,53 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
     Append(request, uint8_t(stage));
     AppendText(request, entry);
     AppendText(request, source);
+    spirv.clear();
+    const auto fail = [&log, stage](const std::string& why) {
+        log += std::string("(") + (stage == STAGE_Vertex ? "vertex" : "fragment") +
+               " program)\nERROR: " + why + "\n";
+        return false;
+    };
+
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    const std::pair<size_t, size_t> text(std::hash<std::string>()(request), request.size());
+    const auto stuck = account.stuck.find(text);
+    if (stuck != account.stuck.end())
+        return fail("the shader compiler ran longer than " + Seconds(stuck->second) +
+                    " on this program before; it is not compiled again");
+    if (WorkClock::IsEndRequested())
+        return fail("not compiled: the player is ending");
+    // A step's compiles share its allowance; without steps (tools, tests that drive no
+    // engine) there is none to run out.
+    const bool inStep = WorkClock::HasPass();
+    if (inStep && WorkClock::PassCount() != account.step) {
+        account.step = WorkClock::PassCount();
+        account.stepSpent = std::chrono::milliseconds(0);
+    }
+    std::chrono::milliseconds limit = account.limits.program;
+    bool cutByStep = false;
+    if (inStep) {
+        const auto left = account.limits.step - account.stepSpent;
+        if (left.count() <= 0)
+            return fail("not compiled: the programs of this step (a scene's load) have had " +
+                        Seconds(account.limits.step) + " of compiling");
+        cutByStep = left < limit;
+        limit = std::min(limit, left);
+    }
+
     std::string result;
     std::string why;
-    spirv.clear();
-    if (!worker.Call(request, includes, kCompileTimeLimit, result, why)) {
-        log += std::string("(") + (stage == STAGE_Vertex ? "vertex" : "fragment") +
-               " program)\nERROR: the shader compiler failed on this program (" + why + ")\n";
-        return false;
+    const auto start = std::chrono::steady_clock::now();
+    const bool called = worker.Call(request, includes, limit, result, why,
+                                    [] { return WorkClock::IsEndRequested(); });
+    if (inStep)
+        account.stepSpent +=
+            std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (!called) {
+        // Only a text that had the whole limit to itself is stuck for good.
+        if (!cutByStep && why.rfind("ran longer than", 0) == 0)
+            account.stuck[text] = limit;
+        return fail("the shader compiler failed on this program (" + why + ")");
     }
     return ReadCompileResult(result, spirv, log);
 }

@@ -4,6 +4,7 @@
 // that Mesa's compatibility profile compiles (spirv_to_glsl.cpp). The vertex and
 // fragment programs are compiled on their own and meet through names derived
 // from their semantics.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,12 +17,35 @@ enum EStage { STAGE_Vertex = 0, STAGE_Fragment = 1 };
 // Include text by name; false when there is none.
 using IncludeLookup = std::function<bool(const std::string& name, std::string& text)>;
 
+// The time compiles may take. glslang's front end can be made to run for hours by a
+// hostile text, inside a helper process that nothing but the clock can stop: this is one
+// of the few places where the clock decides what the player does.
+struct CompileLimits {
+    // One program's compile. A compile that runs longer is stuck: it fails, and so does
+    // every later compile of the same text in this run, at once.
+    std::chrono::milliseconds program;
+    // All compiles of one step of the engine (one WorkClock pass): a scene's load
+    // compiles its programs in its first step and at the device's restore in it. Past
+    // this, the step's remaining programs fail at once; they are compiled again when
+    // their node next asks (a text or texture change, a device reset).
+    std::chrono::milliseconds step;
+};
+
+// 10 s a program (60 s under the sanitizers, which slow glslang several times over),
+// twice that a step.
+CompileLimits DefaultCompileLimits();
+// Tests: other limits (a step under way keeps what it spent), and a new run's memory
+// (no text remembered as stuck).
+void SetCompileLimitsForTesting(const CompileLimits& limits);
+void ForgetStuckProgramsForTesting();
+
 // Compiles `source` (the effect text with technique blocks and sampler_state
 // initialisers blanked) for one stage with `entry` as its main function. The
 // messages (errors and warnings, glslang's "ERROR: <file>:<line>: ..." form) go
 // to `log`. The compile runs in a helper process (platform/fx/child_worker.h), which
-// asks `includes` for include files; a compiler that crashes or runs past 10 s fails
-// the compile with an ERROR line. Thread-safe: compiles take turns.
+// asks `includes` for include files; a compiler that crashes, runs past the limits
+// above or is still at work when the program is asked to end (WorkClock) fails the
+// compile with an ERROR line. Thread-safe: compiles take turns.
 bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
                         const IncludeLookup& includes, std::vector<uint32_t>& spirv,
                         std::string& log);

@@ -179,6 +179,20 @@ TEST_F(ChildWorkerTest, AHangIsKilledAtTheLimit)
     EXPECT_NE(Pid(), first);
 }
 
+// The wait asks its stop while the helper works: the third time it says stop, and the
+// hung helper is killed long before the call's limit.
+TEST_F(ChildWorkerTest, AStopEndsTheWaitAndTheHelper)
+{
+    const std::string first = Pid();
+    int asked = 0;
+    const ChildWorker::Stop stop = [&asked] { return ++asked == 3; };
+    EXPECT_FALSE(worker.Call("hang", {}, 30s, result, why, stop));
+    EXPECT_EQ(why, ChildWorker::kStoppedReason);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(kill(std::stoi(first), 0), -1);
+    EXPECT_NE(Pid(), first);
+}
+
 TEST_F(ChildWorkerTest, AResultSizeAboveTheLimitFailsTheCallAtOnce)
 {
     // A helper whose memory is corrupted may claim any size: the caller neither
