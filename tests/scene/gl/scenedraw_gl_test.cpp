@@ -1,15 +1,19 @@
 // Hand-built scenes drawn by the OpenGL renderer: Clear -> RenderRect -> Screen and
 // Clear -> RenderObject -> Screen evaluate, queue and draw, and saving a scene renders
-// its pictures into the archive.
+// its pictures into the archive; a hostile scene of eight rectangles with an endless
+// pixel loop makes its frame.
 #include "tests/renderogl/glfixture.h"
 
 #include "app/apptypewin.h"
 #include "nodes/pdeffect.h"
+#include "render/fxmanager.h"
+#include "render/rendercontext.h"
 #include "render/renderstates.h"
 #include "renderogl/renderstatemanagerogl.h"
 #include "scene/scene.h"
 #include "tests/scene/scenetestnodes.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <quazip/quazip.h>
@@ -143,6 +147,35 @@ TEST_F(SceneDrawGLTest, ClearRenderObjectScreen)
     scene.Draw(m_Render.get());
     EXPECT_EQ(At(0.25f, 0.5f), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(object->m_Drawn, 1);
+}
+
+// Eight full-screen rectangles drawn with a program whose loops would run a billion
+// times: the program does not compile, its error naming the costliest loop, so the frame
+// comes at once with nothing of it drawn, instead of after minutes inside the draws.
+TEST_F(SceneDrawGLTest, EightRectanglesOfAnEndlessLoopMakeAFrameWithoutThem)
+{
+    // The composed text includes the noise header from the application's nodedata/,
+    // which the build puts beside the test program.
+    CAppTypeWin app(0, &m_App);
+    app.m_AppPath = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+    app.m_pRender = m_Render.get();
+    m_Render->GetRenderContext()->m_pFxManager->Init();
+    CScene scene;
+    ASSERT_TRUE(
+        scene.Load(QStringLiteral(GLIMRA_TEST_DATA_DIR "/hostile/pixel_shader_loops_eight.zqs")));
+    scene.Update(1.0f / 30.0f, m_Render.get());
+    ClearTo(0, 0, 1);
+    scene.Draw(m_Render.get());
+    const std::string log = Log();
+    size_t errors = 0;
+    for (size_t at = log.find("CG Error: "); at != std::string::npos;
+         at = log.find("CG Error: ", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 1u) << log;
+    EXPECT_NE(log.find("'loop' : runs 100000 times: the program would do"), std::string::npos)
+        << log;
+    EXPECT_EQ(At(0.5f, 0.5f), (std::vector<int>{0, 0, 255}));
+    scene.InvalidateDevice(m_Render.get());
 }
 
 TEST_F(SceneDrawGLTest, SaveRendersBothPictures)
