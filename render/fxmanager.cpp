@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/path.h"
+#include "util/workclock.h"
 
 #include <ctime>
 
@@ -35,10 +36,18 @@ void CgErrorHandler(CGcontext context, CGerror error, void*)
         s.m_Count = 0;
     }
     ++s.m_Count;
-    CLog::LogError("CGError: %s (%ld)", cgGetErrorString(error), static_cast<long>(error));
+    // Once the program is asked to end, the shader compiler's wait ends too, and the
+    // compile it cut short is no error of the text.
+    const bool ending = WorkClock::IsEndRequested();
+    if (ending)
+        CLog::Log("CGError: %s (%ld)", cgGetErrorString(error), static_cast<long>(error));
+    else
+        CLog::LogError("CGError: %s (%ld)", cgGetErrorString(error), static_cast<long>(error));
     // The listing belongs to a context; errors of calls without one have none.
     const char* listing = context ? cgGetLastListing(context) : nullptr;
-    if (listing)
+    if (listing && ending)
+        CLog::Log("LastListing:\n%s\n-------", listing);
+    else if (listing)
         CLog::LogError("LastListing:\n%s\n-------", listing);
 }
 

@@ -6,6 +6,7 @@
 #include "render/rendercontext.h"
 #include "renderogl/fxogl.h"
 #include "renderogl/renderoglbase.h"
+#include "util/workclock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,7 +43,12 @@ void ClearLastError()
 void LogLastError()
 {
     const CGerror error = cgGetError();
-    if (error != CG_NO_ERROR)
+    if (error == CG_NO_ERROR)
+        return;
+    // Past an end request a compile may have been cut short: no error of the text.
+    if (WorkClock::IsEndRequested())
+        CLog::Log("CG Error: %s", cgGetErrorString(error));
+    else
         CLog::LogError("CG Error: %s", cgGetErrorString(error));
 }
 

@@ -27,8 +27,9 @@ constexpr char kAnswer = 'A';
 // Far above any result: a larger size is garbage from a broken helper.
 constexpr uint64_t kMaxMessage = uint64_t(256) << 20;
 
-// How long a wait may go on: to a point of the clock, or until `stop` says so (checked
-// every kStopCheck).
+// How long a wait may go on: to a point of the clock, or until `stop` says so. `stop` is
+// asked each time kStopCheck passes without the other side's answer, so an answer that
+// comes at once is taken whatever `stop` would say.
 struct Deadline {
     Clock::time_point at;
     const ChildWorker::Stop* stop = nullptr;
@@ -43,10 +44,6 @@ bool WaitFor(int fd, short events, Deadline& deadline)
 {
     const bool stoppable = deadline.stop != nullptr && *deadline.stop;
     for (;;) {
-        if (stoppable && (*deadline.stop)()) {
-            deadline.stopped = true;
-            return false;
-        }
         // Rounded up: the wait ends at the deadline, not in the millisecond before it.
         auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now()).count();
@@ -60,6 +57,10 @@ bool WaitFor(int fd, short events, Deadline& deadline)
             return false;
         if (ready > 0)
             return true;
+        if (ready == 0 && stoppable && (*deadline.stop)()) {
+            deadline.stopped = true;
+            return false;
+        }
     }
 }
 

@@ -334,8 +334,6 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
     if (stuck != account.stuck.end())
         return fail("the shader compiler ran longer than " + Seconds(stuck->second) +
                     " on this program before; it is not compiled again");
-    if (WorkClock::IsEndRequested())
-        return fail("not compiled: the player is ending");
     // A step's compiles share its allowance; without steps (tools, tests that drive no
     // engine) there is none to run out.
     const bool inStep = WorkClock::HasPass();

@@ -44,8 +44,9 @@ void ForgetStuckProgramsForTesting();
 // messages (errors and warnings, glslang's "ERROR: <file>:<line>: ..." form) go
 // to `log`. The compile runs in a helper process (platform/fx/child_worker.h), which
 // asks `includes` for include files; a compiler that crashes, runs past the limits
-// above or is still at work when the program is asked to end (WorkClock) fails the
-// compile with an ERROR line. Thread-safe: compiles take turns.
+// above or is still at work when the program is asked to end (WorkClock; a compile that
+// answers within 50 ms is taken) fails the compile with an ERROR line. Thread-safe:
+// compiles take turns.
 bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
                         const IncludeLookup& includes, std::vector<uint32_t>& spirv,
                         std::string& log);

@@ -86,10 +86,11 @@ TEST_F(CompileLimitsTest, AnEndRequestEndsTheWaitForTheCompiler)
     };
     EXPECT_EQ(Compile("#include \"stuck.h\"\n" + std::string(kProgram), endWhileCompiling),
               "ERROR: the shader compiler failed on this program (stopped by an end request)");
-    // Stopped is not stuck, and while the end request stands nothing more is compiled.
-    EXPECT_EQ(Compile(kProgram), "ERROR: not compiled: the player is ending");
+    // Stopped is not stuck.
     WorkClock::ClearEndRequest();
     EXPECT_EQ(Compile(kProgram), "");
+    EXPECT_EQ(Compile("#include \"stuck.h\"\n" + std::string(kProgram), endWhileCompiling),
+              "ERROR: the shader compiler failed on this program (stopped by an end request)");
 }
 
 // A step's compiles share its allowance. A text that the step's rest cut short is not
