@@ -402,8 +402,11 @@ private:
         case EOpIMulExtended:
             return true;
         default:
+            // Texture-object methods and the like, after EOpMethodSample, are not known
+            // one by one: they count as writing.
             return (op >= EOpAtomicAdd && op <= EOpAtomicCounter) ||
-                   (op >= EOpInterlockedAdd && op <= EOpInterlockedXor) || op >= EOpMethod;
+                   (op >= EOpInterlockedAdd && op <= EOpInterlockedXor) || op == EOpMethod ||
+                   op >= EOpMethodSample;
         }
     }
 

@@ -51,6 +51,10 @@ const LoopCase kExact[] = {
     {"ConstantOnTheLeft", PS("for (uint k = 0; 12 > k; k++) n += 1;"), 12},
     {"WhileLoop", PS("int k = 0; while (k < 50) { n += 1; k++; }"), 50},
     {"DoWhileLoop", PS("int k = 0; do { n += 1; } while (++k < 7);"), 7},
+    {"CountersReadByAConstructorAndABuiltIn",
+     PS("for (float x = -1; x <= 1; x += 1) for (float y = -1; y <= 1; y += 1) {\n"
+        "    float2 o = float2(x, y); n += 1 + 0 * max(x, o.y); }"),
+     9},
     {"ContinueAndBreak",
      PS("for (int k = 0; k < 100; k++) { if (k % 2 == 1) continue; if (k >= 60) break; n += 1; }"),
      30},
@@ -94,6 +98,12 @@ const LoopCase kExact[] = {
                           "    t += max(d, 0.01) * 0.1; n += 1; }\n"
                           "  return float4(n, t, 0, 1); }\n" TECH,
      48},
+    {"VoronoiOfTheNoiseHeader",
+     NOISE_PREFIX PASS_VS "float4 PS(VSOut i) : COLOR { float n = 0;\n"
+                          "  float2 d = _voronoi(i.uv * 4);\n"
+                          "  for (int k = 0; k < 3; k++) n += 1;\n"
+                          "  return float4(n, d, 1); }\n" TECH,
+     3},
     {"SixteenFbmCallsThenALoop",
      NOISE_PREFIX PASS_VS
      "float4 PS(VSOut i) : COLOR { float n = 0; float3 p = float3(i.uv, 0.5); float s = 0;\n"
