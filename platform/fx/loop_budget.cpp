@@ -283,19 +283,34 @@ bool ReadStep(const TIntermTyped* node, long long id, double& step)
     return true;
 }
 
+// Whether the variable `id` appears in `node`.
+bool Mentions(TIntermNode* node, long long id)
+{
+    struct Finder : TIntermTraverser {
+        long long id = 0;
+        bool found = false;
+        void visitSymbol(TIntermSymbol* s) override { found = found || s->getId() == id; }
+    } finder;
+    finder.id = id;
+    if (node != nullptr)
+        node->traverse(&finder);
+    return finder.found;
+}
+
 // The counter's start: `i = c` before the loop (the for statement's initialiser, which
 // glslang puts in front of the loop; a declaration's may sit in a sequence of its own).
-bool ReadStart(const TIntermNode* node, long long id, double& start)
+bool ReadStart(TIntermNode* node, long long id, double& start)
 {
     if (node == nullptr)
         return false;
-    if (const TIntermAggregate* a = node->getAsAggregate()) {
+    if (TIntermAggregate* a = node->getAsAggregate()) {
         if (a->getOp() != EOpSequence)
             return false;
+        // The last statement that names the counter decides.
         const TIntermSequence& s = a->getSequence();
         for (auto it = s.rbegin(); it != s.rend(); ++it) {
-            if (ReadStart(*it, id, start))
-                return true;
+            if (Mentions(*it, id))
+                return ReadStart(*it, id, start);
         }
         return false;
     }
