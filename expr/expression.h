@@ -73,6 +73,12 @@ public:
 
     static constexpr uint32_t kReload = 200000;
 
+protected:
+    // Node evaluations left before the next abort check.
+    uint32_t GetRemaining() const { return m_Remaining; }
+    // The next abort check comes after a whole kReload + 1 node evaluations.
+    void RestartCount() { m_Remaining = m_ReloadValue; }
+
 private:
     void Reload();
     void CheckAbortOneByOne(uint32_t count);

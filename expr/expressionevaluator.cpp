@@ -60,44 +60,45 @@ double CExpressionEvaluator::Evaluate()
 {
     g_pExprRandom = &m_Random;
     m_Stopped = false;
-    if (CBoundedExpression::IsPassOver()) {
-        StopForPass();
+    const CBoundedExpression::EStop stop = CBoundedExpression::MayStart(m_Reserve);
+    if (stop != CBoundedExpression::STOP_None) {
+        StopBeforeStart(stop);
         return 0.0;
     }
     m_Expression.StartEvaluation();
-    CBoundedExpression::CChargeScope charge;
+    double value = 0.0;
     try {
-        return m_Expression.Evaluate();
+        value = m_Expression.Evaluate();
     } catch (const ExprEval::Exception& error) {
         if (error.GetType() == ExprEval::Exception::ET_Abort) {
-            if (m_Expression.GetStop() == CBoundedExpression::STOP_PassOver) {
-                StopForPass();
-            } else {
-                m_Stopped = true;
-                if (!m_BudgetLogged)
-                    GetErrorText(error);
-                m_BudgetLogged = true;
-            }
-            return 0.0;
+            m_Stopped = true;
+            if (!m_BudgetLogged)
+                GetErrorText(error);
+            m_BudgetLogged = true;
+        } else {
+            m_Valid = false;
+            GetErrorText(error);
         }
-        m_Valid = false;
-        GetErrorText(error);
-        return 0.0;
     }
+    CBoundedExpression::ChargeStep(m_Expression.GetCounted());
+    return value;
 }
 
-void CExpressionEvaluator::StopForPass()
+void CExpressionEvaluator::StopBeforeStart(CBoundedExpression::EStop stop)
 {
     m_Stopped = true;
+    m_Expression.SetStop(stop);
+    if (stop != CBoundedExpression::STOP_StepSpent)
+        return;
     static unsigned s_LoggedPass = ~0u;
     const unsigned pass = WorkClock::PassCount();
     if (s_LoggedPass == pass)
         return;
     s_LoggedPass = pass;
-    if (CBoundedExpression::DidPreviousPassRunOut())
+    if (CBoundedExpression::DidPreviousStepRunOut())
         return;
     const QByteArray name = m_pOwnerName ? m_pOwnerName->toUtf8() : QByteArray();
-    CLog::Log("Expressions ran out of time for this step in node %s: the rest keep their "
+    CLog::Log("Expressions used up the work of this step in node %s: the rest keep their last "
               "values until the next step",
               name.constData());
 }

@@ -41,21 +41,28 @@ public:
     // Evaluates the parsed text; on an error logs it, clears m_Valid and returns 0.0.
     // Does not test m_Valid itself. Assignments write the bound doubles.
     //
-    // Two bounds stop an evaluation without counting as an error of the text (m_Valid
-    // stays, and IsStopped is true until the next Evaluate): its own budget of about
-    // ten million node evaluations, and the time every expression of an update pass
-    // shares. The first stop of a text by its budget logs "Expression aborted"; a pass
-    // that runs out logs one line naming the owner where it ran out (none while the
-    // passes before kept running out), and every later evaluation of that pass stops
-    // at once. A stopped evaluation returns 0.0 and may have assigned part of its
-    // variables: an owner that evaluates per item ends its loop there and keeps what it
-    // had for the items not reached.
+    // Counts bound the work without counting as an error of the text (m_Valid stays,
+    // and IsStopped is true until the next Evaluate; see CBoundedExpression): its own
+    // budget of about ten million node evaluations, which stops it part-way, and the
+    // node evaluations every expression of an update step shares, which is asked
+    // before the evaluation starts: once the step's count is spent (or the program
+    // was asked to end) the evaluation does not start and assigns nothing. The first
+    // stop of a text by its budget logs "Expression aborted"; a step that runs out logs
+    // one line naming the owner where it ran out (none while the steps before kept
+    // running out; none for an end request). A stopped evaluation returns 0.0: an owner
+    // keeps its last whole result, and one that evaluates per item ends its loop
+    // between two items.
     double Evaluate();
     bool IsStopped() const { return m_Stopped; }
-    // True once the current pass has no expression time left: an owner checks it
+    // Why the last Evaluate stopped (STOP_None when it did not).
+    CBoundedExpression::EStop GetStop() const { return m_Expression.GetStop(); }
+    // True once no evaluation can start in the current step: an owner checks it
     // before work that only makes sense with evaluations.
-    static bool IsPassOver() { return CBoundedExpression::IsPassOver(); }
-    // The owner named by the line of a pass that ran out (a node keeps its name here);
+    static bool IsStepOver() { return CBoundedExpression::IsStepOver(); }
+    // Node evaluations of the step's count this evaluator leaves to the others: work
+    // that goes on over steps (a texture's fill) sets CBoundedExpression::kFillReserve.
+    void SetStepReserve(int64_t reserve) { m_Reserve = reserve; }
+    // The owner named by the line of a step that ran out (a node keeps its name here);
     // must outlive the evaluator.
     void SetOwnerName(const QString* name) { m_pOwnerName = name; }
 
@@ -72,14 +79,15 @@ public:
     bool m_Valid = false; // owners read it directly
 
 private:
-    // Marks the evaluation stopped by the pass's time; logs the pass's line.
-    void StopForPass();
+    // Marks the evaluation as not started for `stop`; logs the step's line.
+    void StopBeforeStart(CBoundedExpression::EStop stop);
 
     ExprEval::ValueList m_ValueList;
     ExprEval::FunctionList m_FunctionList;
     CBoundedExpression m_Expression;
     CRandom m_Random;
     const QString* m_pOwnerName = nullptr;
+    int64_t m_Reserve = 0;
     bool m_Stopped = false;
     bool m_BudgetLogged = false; // the text's budget stop was logged
 };

@@ -57,11 +57,6 @@ bool HasPass()
 {
     return s_PassStarted;
 }
-double Now()
-{
-    return ReadClock();
-}
-
 bool IsPassOver(double allowance)
 {
     return IsEndRequested() || PassSeconds() > allowance;

@@ -11,8 +11,8 @@
 // handler or any other thread.
 namespace WorkClock {
 
-// Allowances in seconds of one pass, for the kinds of work that ask the clock.
-constexpr double kExpressionSeconds = 0.5;   // every expression evaluated in one update step
+// Allowances in seconds of one pass, for the kinds of work that ask the clock. (The
+// expressions of a step count their work instead: CBoundedExpression.)
 constexpr double kTextureFillSeconds = 0.25; // processor texture fills of one update step
 constexpr double kDrawSeconds = 2.0;         // filling and drawing the render queue of a frame
 
@@ -34,9 +34,6 @@ unsigned PassCount();
 double PassSeconds();
 // True once a pass has started (since the clock was last set for testing).
 bool HasPass();
-// The clock in seconds (the steady clock, or the test's), any origin: for work that
-// charges its allowance with its own time rather than the whole pass's.
-double Now();
 // True once the pass has run longer than `allowance` seconds, or an end was requested.
 bool IsPassOver(double allowance);
 

@@ -106,8 +106,11 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
     const CMesh& source = m_Scratch.m_Mesh;
     CMesh& mesh = target->m_Mesh;
     mesh.Clear();
-    if (counts[0] <= 0 || counts[1] <= 0 || counts[2] <= 0)
+    if (counts[0] <= 0 || counts[1] <= 0 || counts[2] <= 0) {
+        m_Whole.Clear();
+        m_HasWhole = true;
         return true;
+    }
     const int64_t copies = BudgetMul(BudgetMul(counts[0], counts[1]), counts[2]);
     // Every copy costs one evaluation even when the input is empty: it counts as an element.
     const int64_t vertices =
@@ -123,9 +126,9 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
     bool mirrored = false;
     float m[16];
     float n[16];
-    // An evaluation stopped by its budget or by the step's expression time ends the
-    // build with the copies made so far; one stopped by the time builds again in the
-    // next step.
+    // An evaluation stopped by its budget or by the step's count of expression work
+    // ends the build between two copies; one stopped by the step's count builds again
+    // in the next step.
     bool stopped = false;
     for (int z = 1; z <= counts[2] && !stopped; ++z) {
         for (int y = 1; y <= counts[1] && !stopped; ++y) {
@@ -137,7 +140,7 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
                 m_Evaluator.Evaluate();
                 if (m_Evaluator.IsStopped()) {
                     stopped = true;
-                    m_RebuildNextStep = CExpressionEvaluator::IsPassOver();
+                    m_RebuildNextStep = m_Evaluator.GetStop() != CBoundedExpression::STOP_Budget;
                     break;
                 }
                 const float s[3] = {float(m_Scale[0]), float(m_Scale[1]), float(m_Scale[2])};
@@ -151,7 +154,20 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
             }
         }
     }
+    if (stopped) {
+        // The copies made so far are no result: the last whole mesh stands.
+        mesh.Clear();
+        if (m_HasWhole &&
+            MeshSizeAllowed(m_Whole.m_Vertices.m_Count, m_Whole.m_Faces.m_Count, &mesh))
+            mesh.Copy(m_Whole);
+        return true;
+    }
     if (mirrored)
         mesh.RecalcNormalsAndTangents();
+    // Kept for the builds that are stopped; a copy past the memory budget keeps none.
+    m_Whole.Clear();
+    m_HasWhole = MeshSizeAllowed(mesh.m_Vertices.m_Count, mesh.m_Faces.m_Count, &m_Whole);
+    if (m_HasWhole)
+        m_Whole.Copy(mesh);
     return true;
 }

@@ -3,9 +3,9 @@
 // copies of the input, each placed, turned (degrees) and scaled by an expression that
 // sees the copy's grid index (from 1). The expression is parsed and the evaluator
 // re-seeded at every build, so equal inputs give equal meshes. A build whose evaluation
-// is stopped (CExpressionEvaluator::Evaluate) keeps the copies made so far; when the
-// step's expression time stopped it, the output is marked changed in the next step, so
-// that it is built again.
+// is stopped (CExpressionEvaluator::Evaluate) gives the last whole mesh instead of the
+// copies made so far; when the step's count of expression work (or an end request)
+// stopped it, the output is marked changed in the next step, so that it is built again.
 #include "expr/expressionevaluator.h"
 #include "nodes/mesh/meshnode.h"
 
@@ -37,5 +37,7 @@ private:
     double m_Scale[3] = {};
     double m_Rot[3] = {};
     CPDMesh m_Scratch;
-    bool m_RebuildNextStep = false; // the last build was stopped by the step's time
+    CMesh m_Whole;                  // the last whole build
+    bool m_HasWhole = false;        // m_Whole holds one
+    bool m_RebuildNextStep = false; // the last build was stopped by the step's count
 };

@@ -151,7 +151,7 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
     if (total == 0)
         n[0] = n[1] = n[2] = 0;
     // The clones are built beside the last step's, which stay the output when an
-    // evaluation is stopped (by its budget or by the step's expression time).
+    // evaluation is stopped (by its budget or by the step's expression work).
     m_Building.SetCapacity(std::max(int(total), 8));
     m_Building.m_Count = int(total);
 

@@ -124,7 +124,7 @@ void CRibbonsNode::Update(float time, CFrameInfo* frame)
 
     // The trails as sized (a refused size keeps the old ones).
     const int ribbons = std::min(n, m_Trails.m_TrailCount);
-    // An evaluation stopped by its budget or by the step's expression time ends the
+    // An evaluation stopped by its budget or by the step's expression work ends the
     // loop: the ribbons not reached get no point this step.
     for (int k = 1; k <= ribbons; ++k) {
         m_RibbonNr = k;

@@ -240,7 +240,7 @@ SVertexPNTBTC* CTextWriterNode::Layout(SVertexPNTBTC* vertex, int k, const CVect
         return nullptr;
     CTextWriterChar& c = m_Chars[k];
     // Once an evaluation of the step is stopped (by its budget or by the step's
-    // expression time), the glyphs after it keep what their last evaluation gave.
+    // expression work), the glyphs after it keep what their last evaluation gave.
     if (!c.frozen && !m_Stopped) {
         const float expressionTime = m_pCharExpressionTime->m_Value;
         bool freeze = false;

@@ -126,7 +126,7 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
     m_Time = time;
     m_NumPoints = n;
     m_Evaluator.SetRandomSeed(uint32_t(m_pRandomSeed->m_Value));
-    // An evaluation stopped by its budget or by the step's expression time ends the
+    // An evaluation stopped by its budget or by the step's expression work ends the
     // loop: the sites not reached stay where they were.
     for (int i = 0; i < n && m_Evaluator.m_Valid; ++i) {
         CVoronoiSite& s = m_Sites[i];

@@ -239,7 +239,7 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
         m_BoltNr = b;
         m_Color[0] = m_Color[1] = m_Color[2] = m_Color[3] = 1.0;
         m_Evaluator.Evaluate();
-        // Stopped by its budget or by the step's expression time: the lines of the last
+        // Stopped by its budget or by the step's expression work: the lines of the last
         // whole step stay.
         if (m_Evaluator.IsStopped()) {
             m_pOut->m_pData = static_cast<CPDObject*>(this);

@@ -8,8 +8,10 @@
 #include "ports/types/portint.h"
 #include "ports/types/portstring.h"
 #include "render/texturemanager.h"
+#include "util/memorybudget.h"
 #include "util/random.h"
 
+#include <algorithm>
 #include <cstring>
 
 CNodeInfo* CExpressionTextureNode::GetNodeInfo()
@@ -76,6 +78,8 @@ bool CExpressionTextureNode::Init()
     m_Evaluator.AddVariable("col.b", &m_Col[2]);
     m_Evaluator.AddVariable("col.a", &m_Col[3]);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
+    m_Evaluator.SetStepReserve(CBoundedExpression::kFillReserve);
     return true;
 }
 
@@ -95,6 +99,12 @@ void CExpressionTextureNode::Update(float time, CFrameInfo*)
             // The fill under way computes the old text.
             m_FillTexture.clear();
         }
+        m_FillAsked = true;
+    }
+    // A texture the memory budget refused is asked for again once it fits: the scene
+    // that held the memory may have left the screen.
+    if (m_WaitingBytes > 0 && MemoryBudget::Admits(m_WaitingBytes)) {
+        m_WaitingBytes = 0;
         m_FillAsked = true;
     }
     // The device step (ResetDevice) fills.
@@ -135,10 +145,10 @@ void CExpressionTextureNode::Fill(CRender* render)
     if (!IsFilling())
         return;
     if (!FillTexels(m_FillTexture->Lock())) {
-        // Stopped by the step's time, the fill goes on from there in the next step; by
-        // a texel's own budget, it is cut: a text like this would hold the player for
-        // good.
-        if (!CExpressionEvaluator::IsPassOver())
+        // Stopped between two texels by the step's count (or an end request), the fill
+        // goes on from there in the next step; by a texel's own budget, it is cut: a
+        // text like this would hold the player for good.
+        if (m_Evaluator.GetStop() == CBoundedExpression::STOP_Budget)
             m_FillTexture.clear();
         return;
     }
@@ -153,6 +163,7 @@ void CExpressionTextureNode::Fill(CRender* render)
 void CExpressionTextureNode::StartFill(CRender* render)
 {
     m_FillAsked = false;
+    m_WaitingBytes = 0;
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return;
@@ -163,6 +174,15 @@ void CExpressionTextureNode::StartFill(CRender* render)
     CTexturePtr texture =
         manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8, TT_Normal);
     if (!texture) {
+        // Refused by the memory budget (what the manager holds of its texels and their
+        // copy), the texture is asked for again once that much fits; a failure of
+        // another kind waits for the next change of an input.
+        const int64_t bytes =
+            BudgetMul(BudgetMul(BudgetMul(shape.m_Width, std::max(shape.m_Height, 1)),
+                                std::max(shape.m_Depth, 1)),
+                      8);
+        if (!MemoryBudget::Admits(bytes))
+            m_WaitingBytes = bytes;
         static const char* const checks[3] = {
             "!(dObjs->m_Texture = render->GetTextureManager()->GetTexture(width, 0, 0, "
             "TF_A8R8G8B8, TT_Normal))",

@@ -7,12 +7,16 @@
 // computed in order.
 //
 // A fill goes into a texture of its own, which replaces the output once every texel is
-// computed. It runs in the update steps as long as the step's expression time lasts
-// (CExpressionEvaluator::Evaluate) and goes on in the next steps where it stopped, the
-// previous texture staying the output meanwhile; inputs that change during a fill start
-// the next fill once it is done (a new text starts afresh at once). A texel whose
-// evaluation spends its own budget cuts the fill (the previous texture stays, the log
-// has the evaluator's line); the next change of an input fills afresh.
+// computed. It runs in the update steps as far as the step's count of expression work
+// allows (CExpressionEvaluator::Evaluate; a fill leaves CBoundedExpression::kFillReserve
+// of it to the step's other expressions) and goes on in the next steps at the texel
+// where it stopped, the previous texture staying the output meanwhile. It stops only
+// between two texels, so a fill over steps gives the texels of one in one go. Inputs
+// that change during a fill start the next fill once it is done (a new text starts
+// afresh at once). A texel whose evaluation spends its own budget cuts the fill (the
+// previous texture stays, the log has the evaluator's line); the next change of an
+// input fills afresh. A texture that the memory budget refused is asked for again in a
+// later step, once the budget has room for it.
 #include "expr/expressionevaluator.h"
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
@@ -45,7 +49,8 @@ public:
     void BeginFill(int w, int h, int d, uint32_t seed);
     // Evaluates the fill's texels into texels (the whole texture's bytes) from where it
     // stopped; true once every texel is done, false when an evaluation was stopped
-    // (CExpressionEvaluator::Evaluate).
+    // (CExpressionEvaluator::Evaluate): by the step's count before the texel began (it
+    // is the first of the next step), or by its own budget.
     bool FillTexels(unsigned char* texels);
 
     bool IsExpressionValid() const { return m_Evaluator.m_Valid; }
@@ -76,6 +81,9 @@ private:
     double m_Time = 1.0;
     double m_Col[4] = {0.0, 0.0, 0.0, 0.0};
     CTextureBudget m_Budget;
+    // Bytes of the texture the memory budget refused, asked for again once they fit;
+    // 0 when nothing waits.
+    int64_t m_WaitingBytes = 0;
 
     float m_LastTime = 0.0f;   // the time of the last update, taken by a fill's start
     bool m_FillAsked = false;  // an input changed since the last fill started

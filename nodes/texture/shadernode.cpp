@@ -167,6 +167,7 @@ bool CShaderNode::Init()
     m_PermRandValue = double(RandomFloat());
     values.AddAddress("permrand", &m_PermRand, m_PermRandValue);
     m_Evaluator.Init();
+    m_Evaluator.SetOwnerName(&m_Name);
 
     m_SetMask = m_ClearMask = 0;
     m_Dimensions[0] = m_Dimensions[1] = m_Dimensions[2] = 0;
@@ -209,13 +210,25 @@ void CShaderNode::Update(float time, CFrameInfo* frame)
             for (int c = 0; c < 4; ++c)
                 m_VarColor[v][c] = m_Colors[v][c];
         m_Evaluator.Evaluate();
-        for (int v = 0; v < 3; ++v)
-            for (int c = 0; c < 3; ++c)
-                m_In[v][c] = float(m_VarIn[v][c]);
-        for (int v = 0; v < 2; ++v)
-            for (int c = 0; c < 4; ++c)
-                m_Colors[v][c] = float(m_VarColor[v][c]);
-        m_Time = float(m_VarTime);
+        if (!m_Evaluator.IsStopped()) {
+            for (int v = 0; v < 3; ++v)
+                for (int c = 0; c < 3; ++c)
+                    m_In[v][c] = float(m_VarIn[v][c]);
+            for (int v = 0; v < 2; ++v)
+                for (int c = 0; c < 4; ++c)
+                    m_Colors[v][c] = float(m_VarColor[v][c]);
+            m_Time = float(m_VarTime);
+            std::memcpy(m_ExpressedIn, m_In, sizeof(m_In));
+            std::memcpy(m_ExpressedColors, m_Colors, sizeof(m_Colors));
+            m_ExpressedTime = m_Time;
+            m_HasExpressed = true;
+        } else if (m_HasExpressed) {
+            // A stopped evaluation may have assigned part of the variables, or none:
+            // the shader keeps what the last whole one gave.
+            std::memcpy(m_In, m_ExpressedIn, sizeof(m_In));
+            std::memcpy(m_Colors, m_ExpressedColors, sizeof(m_Colors));
+            m_Time = m_ExpressedTime;
+        }
     }
 
     if (m_pShader->m_Changed) {

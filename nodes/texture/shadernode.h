@@ -6,7 +6,10 @@
 //
 // The effect is rebuilt in the update step in which the text, a texture input or a
 // connected texture's dimension count changes. A text that fails to compile logs the
-// effect manager's error and draws nothing until it changes. Main thread only.
+// effect manager's error and draws nothing until it changes. An update whose expression
+// was stopped (the step's count of expression work spent, an end request, or the text's
+// own budget) hands the shader the values of the expression's last whole evaluation,
+// not the raw port values. Main thread only.
 #include "expr/expressionevaluator.h"
 #include "nodes/node.h"
 #include "nodes/pdeffect.h"
@@ -119,6 +122,11 @@ private:
     float m_In[3][3] = {};
     float m_Colors[2][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
     float m_Time = 0.0f;
+    // What the expression's last whole evaluation gave (m_HasExpressed once there was one).
+    float m_ExpressedIn[3][3] = {};
+    float m_ExpressedColors[2][4] = {};
+    float m_ExpressedTime = 0.0f;
+    bool m_HasExpressed = false;
     float m_FrameNr = 0.0f;
     float m_ItemColor[4] = {0, 0, 0, 1};
     int m_SetMask = 0;

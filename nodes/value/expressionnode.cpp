@@ -93,7 +93,7 @@ void CExpressionNode::Update(float time, CFrameInfo* frame)
     m_Evaluator.SetRandomSeed(uint32_t(m_pRandomSeed->m_Value));
     m_Out[0] = m_Out[1] = m_Out[2] = 0.0;
     m_Evaluator.Evaluate();
-    // Stopped by its budget or by the step's expression time: the outputs keep the
+    // Stopped by its budget or by the step's expression work: the outputs keep the
     // values of the last evaluation that ran to its end.
     if (m_Evaluator.IsStopped())
         return;

@@ -6,7 +6,7 @@
 //
 // The text is parsed when the Expression port changes; a text that fails to parse
 // or to evaluate logs one line and the outputs are 0 until the text changes. An
-// evaluation stopped by its budget or by the update step's expression time (see
+// evaluation stopped by its budget or by the update step's expression work (see
 // CExpressionEvaluator::Evaluate) leaves the outputs as they were.
 // Updated on every pull, so a consumer pulling it at a local time gets the
 // expression at that time.

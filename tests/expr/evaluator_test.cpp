@@ -280,43 +280,56 @@ TEST_F(ExpressionEvaluatorTest, ATextPastItsBudgetIsStoppedWithOneLine)
     EXPECT_FALSE(evaluator.IsStopped());
 }
 
-// The update pass's expression time, on a clock the test moves.
+// The node evaluations that the expressions of an update step share.
 class ExpressionPassTest : public ExpressionEvaluatorTest {
 protected:
-    // Starts a pass and runs it out.
+    void TearDown() override { WorkClock::ClearEndRequest(); }
+    // Starts a step and runs it out.
     void PassRunsOut() { m_Clock.StartSpentPass(); }
+    // What one evaluation of the evaluator charged the step with.
+    static int64_t Charge(CExpressionEvaluator& evaluator)
+    {
+        const int64_t before = CBoundedExpression::GetStepLeft();
+        evaluator.Evaluate();
+        return before - CBoundedExpression::GetStepLeft();
+    }
 
     testclock::CPassClock m_Clock;
 };
 
-// The rest of a step (effects compiled on the first one, files read, a slow draw on a
-// loaded machine) is not the expressions' time: it must not cut an ordinary scene's
-// values, which would make what a scene shows depend on the machine.
-TEST_F(ExpressionPassTest, OnlyTheTimeInsideEvaluationsIsCharged)
+// An evaluation is charged with the node evaluations it counted, the same every time
+// and whatever the clock reads: a step's work is what its texts are, on any machine.
+TEST_F(ExpressionPassTest, EachEvaluationChargesTheNodeEvaluationsItCounted)
 {
-    CExpressionEvaluator a;
-    a.Init();
-    ASSERT_TRUE(a.Parse("n=n+1"));
-    m_Clock.Advance(WorkClock::kExpressionSeconds * 10);
-    EXPECT_EQ(a.Evaluate(), 1.0);
-    EXPECT_FALSE(a.IsStopped());
-    EXPECT_FALSE(CExpressionEvaluator::IsPassOver());
+    CExpressionEvaluator small, large;
+    small.Init();
+    large.Init();
+    ASSERT_TRUE(small.Parse("n=n+1"));
+    ASSERT_TRUE(large.Parse("a=1;" + NestedLengths(19) + ";a=2"));
+    const int64_t smallCharge = Charge(small);
+    EXPECT_GT(smallCharge, 0);
+    EXPECT_LT(smallCharge, 10);
+    // Past many abort checks, counted to the evaluation.
+    const int64_t largeCharge = Charge(large);
+    EXPECT_GT(largeCharge, int64_t(4) * ExprEval::Expression::kReload);
+    EXPECT_LT(largeCharge, int64_t(CBoundedExpression::kMaxChecks) * ExprEval::Expression::kReload);
 
-    // Time that passes during evaluations adds up over the pass.
-    m_Clock.SetTick(WorkClock::kExpressionSeconds / 4);
-    int evaluations = 0;
-    while (!a.IsStopped() && evaluations < 100) {
-        a.Evaluate();
-        ++evaluations;
-    }
+    // A clock that races (a slow or loaded machine) changes nothing.
+    m_Clock.Advance(1000.0);
+    m_Clock.SetTick(10.0);
+    EXPECT_EQ(Charge(small), smallCharge);
+    EXPECT_EQ(Charge(large), largeCharge);
+    EXPECT_EQ(Charge(large), largeCharge);
     m_Clock.SetTick(0.0);
-    EXPECT_TRUE(a.IsStopped());
-    EXPECT_GE(evaluations, 3);
-    EXPECT_LE(evaluations, 8);
-    m_Log.Take();
+    EXPECT_FALSE(small.IsStopped() || large.IsStopped());
+    EXPECT_EQ(*small.GetValueList().GetAddress("n"), 2.0);
+    EXPECT_TRUE(m_Log.Take().empty());
 }
 
-TEST_F(ExpressionPassTest, PastThePassTimeEveryEvaluationStopsAtOnce)
+// Once the step's count is spent no evaluation of the step starts: it assigns nothing
+// and returns 0, one line names the owner where the step ran out, and the next step runs
+// them again. An evaluation that starts runs to its end, however little was left.
+TEST_F(ExpressionPassTest, PastTheStepsCountNoEvaluationStarts)
 {
     const QString first = "first", second = "second";
     CExpressionEvaluator a, b;
@@ -325,28 +338,50 @@ TEST_F(ExpressionPassTest, PastThePassTimeEveryEvaluationStopsAtOnce)
     a.SetOwnerName(&first);
     b.SetOwnerName(&second);
     ASSERT_TRUE(a.Parse("n=n+1"));
-    ASSERT_TRUE(b.Parse("m=m+1"));
+    ASSERT_TRUE(b.Parse("m=m+1;" + NestedLengths(19) + ";m=m+1"));
     EXPECT_EQ(a.Evaluate(), 1.0);
-    m_Clock.SpendExpressionTime(WorkClock::kExpressionSeconds);
-    EXPECT_EQ(b.Evaluate(), 1.0) << "the allowance itself is still inside";
-    m_Clock.SpendExpressionTime(0.01);
+    m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() - 1);
+    b.Evaluate();
+    EXPECT_FALSE(b.IsStopped()) << "one node evaluation left: it starts, and ends";
+    EXPECT_EQ(*b.GetValueList().GetAddress("m"), 2.0);
+    EXPECT_LT(CBoundedExpression::GetStepLeft(), 0);
     EXPECT_EQ(a.Evaluate(), 0.0);
     EXPECT_TRUE(a.IsStopped());
-    EXPECT_TRUE(CExpressionEvaluator::IsPassOver());
-    // Later evaluations of the pass stop even where time seems left.
-    m_Clock.SpendExpressionTime(-1.0);
-    EXPECT_EQ(b.Evaluate(), 0.0);
+    EXPECT_EQ(a.GetStop(), CBoundedExpression::STOP_StepSpent);
+    EXPECT_TRUE(CExpressionEvaluator::IsStepOver());
+    b.Evaluate();
     EXPECT_TRUE(b.IsStopped());
     EXPECT_TRUE(a.m_Valid && b.m_Valid);
     EXPECT_EQ(*a.GetValueList().GetAddress("n"), 1.0) << "a stopped text ran nothing";
-    EXPECT_EQ(m_Log.Take(), Lines{"Expressions ran out of time for this step in node first: the "
-                                  "rest keep their values until the next step"});
+    EXPECT_EQ(*b.GetValueList().GetAddress("m"), 2.0) << "a stopped text ran nothing";
+    EXPECT_EQ(m_Log.Take(), Lines{"Expressions used up the work of this step in node first: the "
+                                  "rest keep their last values until the next step"});
 
-    // The next pass runs them again.
+    // The next step runs them again, with its whole count.
     WorkClock::StartPass();
-    EXPECT_EQ(b.Evaluate(), 2.0);
-    EXPECT_FALSE(b.IsStopped());
+    EXPECT_EQ(CBoundedExpression::GetStepLeft(), CBoundedExpression::kStepEvaluations);
+    EXPECT_EQ(a.Evaluate(), 2.0);
+    EXPECT_FALSE(a.IsStopped());
     EXPECT_TRUE(m_Log.Take().empty());
+}
+
+// Work that goes on over steps leaves a reserve of the step's count to the others.
+TEST_F(ExpressionPassTest, AReserveIsLeftToTheOthers)
+{
+    CExpressionEvaluator fill, other;
+    fill.Init();
+    other.Init();
+    fill.SetStepReserve(CBoundedExpression::kFillReserve);
+    ASSERT_TRUE(fill.Parse("1"));
+    ASSERT_TRUE(other.Parse("2"));
+    m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() -
+                                CBoundedExpression::kFillReserve - 1);
+    EXPECT_EQ(fill.Evaluate(), 1.0);
+    EXPECT_EQ(fill.Evaluate(), 0.0);
+    EXPECT_TRUE(fill.IsStopped());
+    EXPECT_EQ(other.Evaluate(), 2.0);
+    EXPECT_FALSE(other.IsStopped());
+    m_Log.Take();
 }
 
 TEST_F(ExpressionPassTest, OneLineForEachStretchOfPassesThatRunOut)
@@ -371,20 +406,24 @@ TEST_F(ExpressionPassTest, OneLineForEachStretchOfPassesThatRunOut)
     }
 }
 
-// The time is also read inside a long evaluation (at its budget checks): the pass's end
-// stops it there, not only at the next evaluation.
-TEST_F(ExpressionPassTest, ALongEvaluationStopsWhereThePassRunsOut)
+// An end request stops the evaluations between two of them, and is not a step that ran
+// out: no line.
+TEST_F(ExpressionPassTest, AnEndRequestStopsEvaluationsWithoutTheLine)
 {
+    const QString name = "node";
     CExpressionEvaluator evaluator;
     evaluator.Init();
-    ASSERT_TRUE(evaluator.Parse("a=1;" + NestedLengths(19) + ";a=2"));
-    m_Clock.Advance(WorkClock::kExpressionSeconds - 0.25);
-    m_Clock.SetTick(0.2); // the read at the start is inside, the next one past
+    evaluator.SetOwnerName(&name);
+    ASSERT_TRUE(evaluator.Parse("n=n+1"));
+    EXPECT_EQ(evaluator.Evaluate(), 1.0);
+    WorkClock::RequestEnd();
     EXPECT_EQ(evaluator.Evaluate(), 0.0);
     EXPECT_TRUE(evaluator.IsStopped());
-    EXPECT_TRUE(evaluator.m_Valid);
-    EXPECT_EQ(*evaluator.GetValueList().GetAddress("a"), 1.0) << "stopped part-way";
-    EXPECT_EQ(m_Log.Take().size(), 1u);
+    EXPECT_EQ(evaluator.GetStop(), CBoundedExpression::STOP_End);
+    EXPECT_EQ(*evaluator.GetValueList().GetAddress("n"), 1.0);
+    EXPECT_TRUE(m_Log.Take().empty());
+    WorkClock::ClearEndRequest();
+    EXPECT_EQ(evaluator.Evaluate(), 2.0);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// A fake clock for the update passes (WorkClock) while it lives: tests move it by hand
-// (Advance) or by a tick on every read (m_Tick), so that work bounded by the time of a
-// pass stops where the test says, on any machine.
+// A fake clock for the passes of the work clock (WorkClock) while it lives: tests move it
+// by hand (Advance) or by a tick on every read (m_Tick). Expressions count their work
+// instead of timing it; the clock still decides an end request and a long draw.
 #include "expr/expressionevaluator.h"
 #include "util/workclock.h"
 
@@ -14,10 +14,10 @@ public:
         s_Now = 1000.0;
         s_Tick = 0.0;
         WorkClock::SetNowForTesting(&Now);
-        // A pass that does not run out first: the expressions log one line for the first
-        // of the passes that run out in a row.
+        // A step that does not run out first: the expressions log one line for the first
+        // of the steps that run out in a row.
         WorkClock::StartPass();
-        CExpressionEvaluator::IsPassOver();
+        CExpressionEvaluator::IsStepOver();
         WorkClock::StartPass();
     }
     ~CPassClock() { WorkClock::SetNowForTesting(nullptr); }
@@ -25,14 +25,18 @@ public:
     CPassClock& operator=(const CPassClock&) = delete;
 
     void StartPass() { WorkClock::StartPass(); }
-    // Starts a pass whose expression time is already spent.
+    // Starts a pass whose count of expression work is already spent.
     void StartSpentPass()
     {
         WorkClock::StartPass();
-        SpendExpressionTime(WorkClock::kExpressionSeconds + 0.01);
+        SpendExpressionWork(CBoundedExpression::GetStepLeft());
     }
-    // The expressions of the pass ran for `seconds` more (only their own time counts).
-    void SpendExpressionTime(double seconds) { CBoundedExpression::ChargeForTesting(seconds); }
+    // The expressions of the step did `evaluations` more node evaluations.
+    static void SpendExpressionWork(int64_t evaluations)
+    {
+        CBoundedExpression::GetStepLeft(); // follows the pass first
+        CBoundedExpression::ChargeStep(evaluations);
+    }
     void Advance(double seconds) { s_Now += seconds; }
     // Seconds added on every read of the clock.
     void SetTick(double seconds) { s_Tick = seconds; }

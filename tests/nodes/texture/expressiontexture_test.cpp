@@ -8,6 +8,7 @@
 #include "tests/render/logcapture.h"
 #include "tests/support/passclock.h"
 #include "util/colour.h"
+#include "util/memorybudget.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,50 @@ TEST_F(ExpressionTextureTest, ATexelPastItsBudgetCutsTheFillAndTheNodeWorksOn)
         EXPECT_EQ(Texture()->Texel(i), 0xFF0000FFu) << i;
 }
 
+// A texture that the memory budget refused is asked for again once the memory is free
+// (the scene that held it left the screen), without asking the manager in every step
+// while it is not.
+TEST_F(ExpressionTextureTest, ATextureTheMemoryBudgetRefusedIsAskedForAgainOnceItFits)
+{
+    CLogCapture log;
+    SetInt("Width", 64);
+    SetInt("Height", 64);
+    SetText("col.r = x; col.a = 1");
+    MemoryBudget::AddTextureBytes(kMemoryBudgetBytes);
+    m_Render.m_pManager->m_Fail = true; // as the texture manager refuses past the budget
+    Step();
+    EXPECT_EQ(Texture(), nullptr);
+    const size_t requests = m_Render.m_pManager->m_Requests.size();
+    EXPECT_EQ(requests, 1u);
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(m_Render.m_pManager->m_Requests.size(), requests) << "no request while full";
+
+    MemoryBudget::AddTextureBytes(-kMemoryBudgetBytes);
+    m_Render.m_pManager->m_Fail = false;
+    Step();
+    ASSERT_NE(Texture(), nullptr) << "no input changed, yet the texture comes";
+    EXPECT_EQ(Texture()->Texel(64 * 64 - 1), UnitToByteForTest(63.0f / 64.0f) | 0xFF000000u);
+    Step();
+    EXPECT_EQ(m_Render.m_pManager->m_Requests.size(), requests + 1);
+}
+
+// A device lost and restored fills the texture again, although no input changed.
+TEST_F(ExpressionTextureTest, ARestoredDeviceFillsTheTextureAgain)
+{
+    SetInt("Width", 16);
+    SetInt("Height", 16);
+    SetText("perm = perm + 1; col.r = x; col.g = y; col.a = 1");
+    Step();
+    const std::vector<unsigned char> before = Texture()->m_Bytes;
+    Node()->InvalidateDevice(&m_Render);
+    EXPECT_EQ(Texture(), nullptr);
+    Node()->RestoreDevice(&m_Render);
+    Step();
+    ASSERT_NE(Texture(), nullptr);
+    EXPECT_EQ(Texture()->m_Bytes, before);
+}
+
 class ExpressionTextureStepsTest : public ExpressionTextureTest {
 protected:
     void SetUp() override
@@ -256,42 +301,51 @@ protected:
         SetInt("Width", 64);
         SetInt("Height", 64);
     }
+    void TearDown() override { WorkClock::ClearEndRequest(); }
+    // Starts an update step whose count of expression work leaves the fill m_Share node
+    // evaluations (the whole count when 0).
+    void StartStep()
+    {
+        WorkClock::StartPass();
+        if (m_Share > 0)
+            m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() -
+                                        CBoundedExpression::kFillReserve - m_Share);
+    }
     // Update steps until the fill under way is done; their number.
     int StepsUntilFilled()
     {
         int steps = 0;
         do {
-            WorkClock::StartPass();
+            StartStep();
             Step();
             ++steps;
         } while (Node()->IsFilling() && steps < 1000);
         return steps;
     }
-    // What a 64x64 fill of the text gives in one go, on a node of its own.
-    std::vector<unsigned char> Reference(const char* text, float in1)
+    // What a w x 64 fill of the text gives in one go, on a node of its own.
+    std::vector<unsigned char> Reference(const char* text, float in1, int w = 64)
     {
-        const double tick = m_Clock.GetTick();
-        m_Clock.SetTick(0.0);
         WorkClock::StartPass();
         CMemRender render; // outlives the node, whose texture returns to its pool
         std::unique_ptr<CNode> node = MakeNodeOf(CExpressionTextureNode::GetNodeInfo());
-        In<CPortInt>(node.get(), "Width")->m_Value = 64;
+        In<CPortInt>(node.get(), "Width")->m_Value = w;
         In<CPortInt>(node.get(), "Height")->m_Value = 64;
         In<CPortString>(node.get(), "Expression")->m_Value = text;
         In<CPortFloat>(node.get(), "In1")->m_Value = in1;
         CFrameInfo frame;
         frame.m_pRender = &render;
         RunPass(node.get(), 0.0f, &frame);
-        m_Clock.SetTick(tick);
         return Mem(static_cast<CExpressionTextureNode*>(node.get())->GetTexture(&render))->m_Bytes;
     }
 
     testclock::CPassClock m_Clock;
+    int64_t m_Share = 0;
 };
 
-// A fill that the pass's expression time cannot hold goes on in the next steps where it
-// stopped (coordinates, perm and the random sequence go on as in one go), and the texture
-// before stays the output until it is done.
+// A fill that the step's count cannot hold goes on in the next steps at the texel where
+// it stopped (coordinates, perm and the random sequence go on as in one go: no texel is
+// begun twice), and the texture before stays the output until it is done. The number of
+// steps is the count's, whatever the clock reads.
 TEST_F(ExpressionTextureStepsTest, AFillGoesOnOverStepsKeepingTheTextureBefore)
 {
     const char* text = "perm = perm + 1; col.r = x; col.g = y; col.b = rand(); "
@@ -300,28 +354,33 @@ TEST_F(ExpressionTextureStepsTest, AFillGoesOnOverStepsKeepingTheTextureBefore)
     StepsUntilFilled();
     const std::vector<unsigned char> before = Texture()->m_Bytes;
 
-    // About fifty texels a step: the clock moves by a hundredth with every read.
-    m_Clock.SetTick(WorkClock::kExpressionSeconds / 50);
+    // About fifty texels a step, on a clock that races.
+    m_Clock.SetTick(100.0);
+    const std::vector<unsigned char> whole = Reference(text, 0.0f);
+    const int64_t perTexel =
+        (CBoundedExpression::kStepEvaluations - CBoundedExpression::GetStepLeft()) / (64 * 64);
+    ASSERT_GT(perTexel, 0);
     SetText(text);
-    WorkClock::StartPass();
+    m_Share = 50 * perTexel;
+    StartStep();
     Step();
     ASSERT_TRUE(Node()->IsFilling());
     EXPECT_EQ(Texture()->m_Bytes, before);
-    const int steps = StepsUntilFilled();
-    EXPECT_GT(steps, 40);
-    EXPECT_LT(steps, 200);
+    const int steps = 1 + StepsUntilFilled();
+    EXPECT_EQ(steps, (64 * 64 + 49) / 50);
     EXPECT_FALSE(Node()->IsFilling());
-    EXPECT_EQ(Texture()->m_Bytes, Reference(text, 0.0f));
+    EXPECT_EQ(Texture()->m_Bytes, whole);
+    m_Clock.SetTick(0.0);
 }
 
 // Inputs that change during a fill start the next fill once it is done; a new text
-// starts afresh at once.
+// starts afresh at once: no texel of the published texture comes from the old text.
 TEST_F(ExpressionTextureStepsTest, ChangesDuringAFillFillNextANewTextAtOnce)
 {
     const char* text = "col.r = x; col.g = in1; col.a = 1";
     SetText(text);
-    m_Clock.SetTick(WorkClock::kExpressionSeconds / 50);
-    WorkClock::StartPass();
+    m_Share = 500;
+    StartStep();
     Step();
     ASSERT_TRUE(Node()->IsFilling());
     SetFloat(m_Node.get(), "In1", 0.5f);
@@ -333,13 +392,29 @@ TEST_F(ExpressionTextureStepsTest, ChangesDuringAFillFillNextANewTextAtOnce)
 
     const char* other = "col.b = y; col.a = 1";
     SetInt("Width", 32); // a fill with the first text begins...
-    WorkClock::StartPass();
+    StartStep();
     Step();
     ASSERT_TRUE(Node()->IsFilling());
     SetText(other); // ...and a new text replaces it
     StepsUntilFilled();
     EXPECT_EQ(Texture()->TexelCount(), 32 * 64);
-    EXPECT_EQ(Texture()->Texel(32 * 63), UnitToByteForTest(63.0f / 64.0f) << 16 | 0xFF000000u);
+    EXPECT_EQ(Texture()->m_Bytes, Reference(other, 0.5f, 32));
+}
+
+// An end request stops a fill between two texels; it goes on in the next step.
+TEST_F(ExpressionTextureStepsTest, AnEndRequestStopsTheFillBetweenTexels)
+{
+    CLogCapture log;
+    const char* text = "perm = perm + 1; col.r = rand(); col.g = perm / 4096; col.a = 1";
+    SetText(text);
+    WorkClock::RequestEnd();
+    StartStep();
+    Step();
+    EXPECT_TRUE(Node()->IsFilling());
+    WorkClock::ClearEndRequest();
+    StepsUntilFilled();
+    EXPECT_EQ(Texture()->m_Bytes, Reference(text, 0.0f));
+    EXPECT_FALSE(log.Contains("Expressions used up")) << log.Text();
 }
 
 } // namespace

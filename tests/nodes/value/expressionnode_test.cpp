@@ -190,9 +190,9 @@ protected:
 
 // Each pull has a budget of its own: thirty pulls in one pass of a text of about a
 // million node evaluations (three times the budget together) all run whole. Past the
-// pass's expression time the pulls stop at once, the outputs keep their values, and the
-// next pass evaluates again.
-TEST_F(ExpressionNodePassTest, EveryPullRunsWholeUntilThePassTimeRunsOut)
+// step's count of expression work the pulls stop at once, the outputs keep their values,
+// and the next step evaluates again.
+TEST_F(ExpressionNodePassTest, EveryPullRunsWholeUntilTheStepsWorkIsSpent)
 {
     m_Node->m_Name = "E";
     SetText(("out2 = perm; perm = perm + 1; out1 = " + NestedLengths(19)).c_str());
@@ -205,13 +205,13 @@ TEST_F(ExpressionNodePassTest, EveryPullRunsWholeUntilThePassTimeRunsOut)
     WorkClock::StartPass();
     PullsInOnePass(2);
     EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 32.0f);
-    m_Clock.SpendExpressionTime(WorkClock::kExpressionSeconds + 0.01);
+    m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft());
     PullsInOnePass(3);
     EXPECT_EQ(OutFloat(m_Node.get(), "Out2"), 32.0f) << "stopped: the outputs stay";
     EXPECT_EQ(OutFloat(m_Node.get(), "Out1"), 1.0f);
-    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Expressions ran out of time for this step "
-                                                     "in node E: the rest keep their values "
-                                                     "until the next step"});
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Expressions used up the work of this step "
+                                                     "in node E: the rest keep their last "
+                                                     "values until the next step"});
 
     WorkClock::StartPass();
     PullsInOnePass(1);
@@ -235,10 +235,11 @@ TEST_F(ExpressionNodeTest, ATextPastItsBudgetKeepsTheOutputsAndTheNodeWorking)
     EXPECT_EQ(Pull(), 6.0f);
 }
 
-// Expression nodes chained Out2 -> In2, pulled from the last: the pass runs out part-way
-// along the chain (the clock moves with every read). The nodes before evaluate, the
-// rest keep last pass's outputs, and one line names the node where it ran out.
-TEST_F(ExpressionNodePassTest, AChainStopsWhereThePassRunsOutWithOneLine)
+// Expression nodes chained Out2 -> In2, pulled from the last: the step's count runs out
+// part-way along the chain, at the same node whatever the clock reads. The nodes before
+// evaluate, the rest keep last step's outputs, and one line names the node where it ran
+// out.
+TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
 {
     constexpr int kNodes = 12;
     std::vector<std::unique_ptr<CNode>> chain;
@@ -260,19 +261,26 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereThePassRunsOutWithOneLine)
     for (int i = 0; i < kNodes; ++i)
         ASSERT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 1.0f) << i;
     EXPECT_EQ(OutFloat(chain.back().get(), "Out2"), float(kNodes));
+    const int64_t spent = CBoundedExpression::kStepEvaluations - CBoundedExpression::GetStepLeft();
+    ASSERT_EQ(spent % kNodes, 0);
+    const int64_t each = spent / kNodes;
 
-    m_Clock.SetTick(WorkClock::kExpressionSeconds / 4);
-    pass();
-    int evaluated = 0;
-    while (evaluated < kNodes && OutFloat(chain[size_t(evaluated)].get(), "Out1") == 2.0f)
-        ++evaluated;
-    EXPECT_GT(evaluated, 0);
-    EXPECT_LT(evaluated, kNodes);
+    // Four evaluations and one node evaluation left: the fifth starts, the sixth not. A
+    // clock that races changes nothing.
+    m_Clock.SetTick(100.0);
+    WorkClock::StartPass();
+    m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() - 4 * each - 1);
+    RunPass(chain.back().get(), 0.0f, &m_Frame);
+    for (auto& node : chain)
+        EndPass(node.get());
+    const int evaluated = 5;
+    for (int i = 0; i < evaluated; ++i)
+        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 2.0f) << i;
     for (int i = evaluated; i < kNodes; ++i)
         EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 1.0f) << i;
-    const std::string line = "Expressions ran out of time for this step in node E" +
+    const std::string line = "Expressions used up the work of this step in node E" +
                              std::to_string(evaluated) +
-                             ": the rest keep their values until the next step";
+                             ": the rest keep their last values until the next step";
     EXPECT_EQ(m_Log.Take(), std::vector<std::string>{line});
 
     m_Clock.SetTick(0.0);
