@@ -4,9 +4,7 @@
 
 namespace {
 
-// The pass the step's count belongs to, whether that pass ran out and whether the one
-// seen before it did. Main thread only, as every expression is.
-unsigned s_Pass = 0;
+// Whether the step under way ran out and whether the one seen before it did.
 bool s_Over = false;
 bool s_PreviousOver = false;
 
@@ -21,7 +19,7 @@ bool CBoundedExpression::ShouldAbort()
     return false;
 }
 
-CBoundedExpression::EStop CBoundedExpression::MayStart(int64_t reserve)
+CBoundedExpression::EStop CBoundedExpression::MayStartSlow(int64_t reserve)
 {
     const unsigned pass = WorkClock::PassCount();
     if (pass != s_Pass) {
@@ -33,8 +31,13 @@ CBoundedExpression::EStop CBoundedExpression::MayStart(int64_t reserve)
     }
     if (WorkClock::IsEndRequested())
         return STOP_End;
-    if (s_StepLeft > reserve || !WorkClock::HasPass())
+    if (s_StepLeft > reserve)
         return STOP_None;
+    if (!WorkClock::HasPass()) {
+        // No step to run out: the count stays whole.
+        s_StepLeft = kStepEvaluations;
+        return STOP_None;
+    }
     s_Over = true;
     return STOP_StepSpent;
 }

@@ -20,6 +20,7 @@
 // both counts: the 1024x1024 ring texture of the tests (about 42 node evaluations a
 // texel) fits the fills' share with room to spare.
 #include "expr/expression.h"
+#include "util/workclock.h"
 
 #include <cstdint>
 
@@ -62,7 +63,14 @@ public:
     // step's count to others: STOP_None, or what keeps it from starting. Without a
     // pass of the work clock (tools and tests that drive nodes without steps) the
     // step's count never runs out.
-    static EStop MayStart(int64_t reserve);
+    static EStop MayStart(int64_t reserve)
+    {
+        // Asked before every evaluation: a few loads when the evaluation may start.
+        if (s_StepLeft > reserve && s_Pass == WorkClock::PassCount() &&
+            !WorkClock::IsEndRequested())
+            return STOP_None;
+        return MayStartSlow(reserve);
+    }
     // Charges the step under way with `evaluations` node evaluations.
     static void ChargeStep(int64_t evaluations) { s_StepLeft -= evaluations; }
     // Node evaluations left to the step under way (negative once an evaluation went
@@ -75,7 +83,12 @@ public:
     static bool DidPreviousStepRunOut();
 
 private:
+    static EStop MayStartSlow(int64_t reserve);
+
+    // The step's count left, and the pass it belongs to. Main thread only, as every
+    // expression is.
     static inline int64_t s_StepLeft = kStepEvaluations;
+    static inline unsigned s_Pass = 0;
 
     int m_Checks = 0;
     EStop m_Stop = STOP_None;

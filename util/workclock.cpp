@@ -3,16 +3,16 @@
 #include <atomic>
 #include <chrono>
 
-namespace {
-
 // Lock-free, so setting it from a signal handler is safe.
-std::atomic<bool> s_EndRequested{false};
+std::atomic<bool> WorkClock::Detail::g_EndRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "RequestEnd must be signal-safe");
+unsigned WorkClock::Detail::g_PassCount = 0;
+
+namespace {
 
 WorkClock::NowFunction s_Now = nullptr;
 double s_PassStart = 0.0;
 bool s_PassStarted = false;
-unsigned s_PassCount = 0;
 
 double ReadClock()
 {
@@ -28,26 +28,18 @@ namespace WorkClock {
 
 void RequestEnd()
 {
-    s_EndRequested.store(true, std::memory_order_relaxed);
-}
-bool IsEndRequested()
-{
-    return s_EndRequested.load(std::memory_order_relaxed);
+    Detail::g_EndRequested.store(true, std::memory_order_relaxed);
 }
 void ClearEndRequest()
 {
-    s_EndRequested.store(false, std::memory_order_relaxed);
+    Detail::g_EndRequested.store(false, std::memory_order_relaxed);
 }
 
 void StartPass()
 {
     s_PassStart = ReadClock();
     s_PassStarted = true;
-    ++s_PassCount;
-}
-unsigned PassCount()
-{
-    return s_PassCount;
+    ++Detail::g_PassCount;
 }
 double PassSeconds()
 {
@@ -66,7 +58,7 @@ void SetNowForTesting(NowFunction now)
 {
     s_Now = now;
     s_PassStarted = false;
-    ++s_PassCount;
+    ++Detail::g_PassCount;
 }
 
 } // namespace WorkClock

@@ -9,7 +9,16 @@
 // One clock for the process. StartPass and the allowances are for the thread that runs
 // the engine (the update step and the draw); RequestEnd may be called from a signal
 // handler or any other thread.
+#include <atomic>
+
 namespace WorkClock {
+
+namespace Detail {
+// Read inline by IsEndRequested and PassCount: expressions ask both before every
+// evaluation, which must cost no more than a few loads.
+extern std::atomic<bool> g_EndRequested;
+extern unsigned g_PassCount;
+} // namespace Detail
 
 // Allowances in seconds of one pass, for the kinds of work that ask the clock. (The
 // expressions of a step count their work instead: CBoundedExpression.)
@@ -19,7 +28,10 @@ constexpr double kDrawSeconds = 2.0;         // filling and drawing the render q
 // Async-signal-safe: marks that the program was asked to end. Long work sees it through
 // IsPassOver and stops at its next check.
 void RequestEnd();
-bool IsEndRequested();
+inline bool IsEndRequested()
+{
+    return Detail::g_EndRequested.load(std::memory_order_relaxed);
+}
 // Forgets an end request (tests, and a host that runs the engine again).
 void ClearEndRequest();
 
@@ -28,7 +40,10 @@ void StartPass();
 // Changes with every StartPass (and with SetNowForTesting, which forgets the pass):
 // tells one pass from the next where the clock cannot (work that keeps what it saw of
 // the pass under way, for example).
-unsigned PassCount();
+inline unsigned PassCount()
+{
+    return Detail::g_PassCount;
+}
 // Seconds since the last StartPass; 0 before the first one (a test or tool that drives
 // the engine without passes has no pass to run out).
 double PassSeconds();

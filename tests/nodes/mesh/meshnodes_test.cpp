@@ -585,24 +585,54 @@ TEST(ModifierNodes, CloneMeshExpression)
     EXPECT_TRUE(g.Build(clone).IsEmpty());
 }
 
-// A build whose evaluation the pass's expression time stops keeps the copies made so far
-// (none here: the time was spent before it began) and marks the output changed in the
-// next step, whose build is whole.
-TEST(ModifierNodes, CloneMeshExpressionStoppedByThePassTimeBuildsAgain)
+// A build that the step's count of expression work stops, before its first copy or
+// part-way, gives the last whole mesh, not the copies made so far, and marks the output
+// changed in the next step, whose build is whole.
+TEST(ModifierNodes, CloneMeshExpressionStoppedByTheStepsWorkKeepsItsLastWholeMesh)
 {
     testclock::CPassClock clock;
     CMeshGraph g;
     CNode* plane = g.Add("Plane");
     CNode* clone = g.Add("CloneMeshExpression");
     CMeshGraph::Feed(clone, plane);
+    SetString(clone, "Expression", "pos.x = x + in1; pos.y = y; pos.z = z;");
     g.Step(clone);
     g.EndStep();
+    clock.StartPass();
+    const std::vector<CMeshVertexA> whole = [&] {
+        const CMesh& mesh = CMeshGraph::Rebuild(clone);
+        return std::vector<CMeshVertexA>(mesh.m_Vertices.m_pItems,
+                                         mesh.m_Vertices.m_pItems + mesh.m_Vertices.m_Count);
+    }();
+    ASSERT_EQ(whole.size(), size_t(27 * 4));
+    const int64_t each =
+        (CBoundedExpression::kStepEvaluations - CBoundedExpression::GetStepLeft()) / 27;
+    const auto sameAsWhole = [&](const CMesh& mesh) {
+        if (mesh.m_Vertices.m_Count != int(whole.size()))
+            return false;
+        for (size_t i = 0; i < whole.size(); ++i)
+            if (!(mesh.m_Vertices[int(i)].m_Pos == whole[i].m_Pos))
+                return false;
+        return true;
+    };
+
+    SetFloat(clone, "In1", 10.0f);
     clock.StartSpentPass();
-    EXPECT_TRUE(CMeshGraph::Rebuild(clone).IsEmpty());
+    g.Step(clone);
+    EXPECT_TRUE(sameAsWhole(CMeshGraph::Rebuild(clone))) << "stopped before the first copy";
+    g.EndStep();
+    clock.StartPass();
+    clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() - 5 * each);
+    g.Step(clone);
+    EXPECT_TRUE(sameAsWhole(CMeshGraph::Rebuild(clone))) << "stopped after five copies";
+    g.EndStep();
+
     clock.StartPass();
     g.Step(clone);
     EXPECT_TRUE(CMeshGraph::OutChanged(clone));
-    EXPECT_EQ(CMeshGraph::Rebuild(clone).m_Vertices.m_Count, 27 * 4);
+    const CMesh& moved = CMeshGraph::Rebuild(clone);
+    ASSERT_EQ(moved.m_Vertices.m_Count, 27 * 4);
+    EXPECT_EQ(moved.m_Vertices[0].m_Pos.x, whole[0].m_Pos.x + 10.0f);
     g.EndStep();
     g.Step(clone);
     EXPECT_FALSE(CMeshGraph::OutChanged(clone)) << "a whole build asks for no other";

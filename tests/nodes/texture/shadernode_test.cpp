@@ -9,6 +9,8 @@
 #include "ports/portdata.h"
 #include "render/renderstates.h"
 #include "tests/nodes/nodemaker.h"
+#include "tests/render/logcapture.h"
+#include "tests/support/passclock.h"
 #include "tests/support/qtprint.h"
 #include "tests/support/testnodes.h"
 
@@ -312,6 +314,61 @@ TEST_F(ShaderNodeUpdate, InputsPassThroughTheExpressionWithARepeatableSeed)
     UpdateAndTakeDirty(5.0f);
     EXPECT_EQ(Node()->GetIn(0)[0], 0.0f);
     EXPECT_EQ(Node()->GetTime(), 5.0f);
+}
+
+// An update whose expression is stopped (the step's count of expression work spent, an
+// end request such as the last frame of a movie ended by SIGTERM, or the text's own
+// budget) hands the shader the expression's last values, not the raw port values; the
+// step's line names the node, and an end request logs nothing.
+TEST_F(ShaderNodeUpdate, AStoppedExpressionKeepsItsLastValues)
+{
+    CLogCapture log;
+    testclock::CPassClock clock;
+    m_Node->m_Name = "Shader1";
+    In<CPortColor>(m_Node.get(), "Color1")->m_Value[0] = 1.0f;
+    SetExpression("col1.r = 0.25 + time / 100; in1.x = 7; time = time * 2");
+    clock.StartPass();
+    UpdateAndTakeDirty(1.0f);
+    const auto expressed = [&] {
+        return Node()->GetColorInput(0)[0] == float(0.25 + 1.0 / 100) &&
+               Node()->GetIn(0)[0] == 7.0f && Node()->GetTime() == 2.0f;
+    };
+    ASSERT_TRUE(expressed());
+
+    clock.StartSpentPass();
+    UpdateAndTakeDirty(3.0f);
+    EXPECT_TRUE(expressed()) << "the step's work was spent";
+    EXPECT_TRUE(log.Contains("Expressions used up the work of this step in node Shader1"))
+        << log.Text();
+
+    clock.StartPass();
+    WorkClock::RequestEnd();
+    UpdateAndTakeDirty(4.0f);
+    WorkClock::ClearEndRequest();
+    EXPECT_TRUE(expressed()) << "an end was requested";
+    const std::string lines = log.Text();
+    EXPECT_EQ(lines.find("Expressions used up", lines.find("Expressions used up") + 1),
+              std::string::npos)
+        << lines;
+
+    // A text past its own budget assigned part of its variables: the last whole values
+    // stay.
+    QString text = "1,0";
+    for (int i = 0; i < 26; ++i)
+        text = "length(" + text + "),0";
+    text.chop(2);
+    In<CPortString>(m_Node.get(), "Expression")->m_Value = "in1.x = 9; col1.r = " + text;
+    In<CPortString>(m_Node.get(), "Expression")->m_Changed = true;
+    clock.StartPass();
+    UpdateAndTakeDirty(5.0f);
+    EXPECT_TRUE(expressed()) << "the text's own budget";
+    EXPECT_TRUE(log.Contains("Expression aborted")) << log.Text();
+
+    clock.StartPass();
+    SetExpression("col1.r = 0.5");
+    UpdateAndTakeDirty(6.0f);
+    EXPECT_EQ(Node()->GetColorInput(0)[0], 0.5f);
+    EXPECT_EQ(Node()->GetTime(), 6.0f);
 }
 
 TEST_F(ShaderNodeUpdate, PermRandIsDrawnOncePerNode)
