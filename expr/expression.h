@@ -60,6 +60,9 @@ public:
     }
 
     bool HasTree() const { return m_pRoot != nullptr; }
+    // The root of the tree (null when there is none): what Evaluate evaluates, for a
+    // caller that evaluates it without the extra call.
+    Node* GetRoot() const { return m_pRoot.get(); }
 
     // True while a pure subtree runs uncounted (see EvaluatePure): the functions in it
     // then evaluate their arguments uncounted too.

@@ -1,6 +1,7 @@
 #include "expr/expressionevaluator.h"
 
 #include "app/log.h"
+#include "expr/node.h"
 #include "expr/programfunctions.h"
 #include "util/workclock.h"
 
@@ -68,7 +69,11 @@ double CExpressionEvaluator::Evaluate()
     m_Expression.StartEvaluation();
     double value = 0.0;
     try {
-        value = m_Expression.Evaluate();
+        // Expression::Evaluate without its call: every node evaluation of a step counts.
+        ExprEval::Node* root = m_Expression.GetRoot();
+        if (!root)
+            throw ExprEval::EmptyExpressionException();
+        value = root->Evaluate();
     } catch (const ExprEval::Exception& error) {
         if (error.GetType() == ExprEval::Exception::ET_Abort) {
             m_Stopped = true;

@@ -86,6 +86,34 @@ void BM_ExpressionTexture256(benchmark::State& state)
 }
 BENCHMARK(BM_ExpressionTexture256)->Unit(benchmark::kMillisecond);
 
+// The layered background's ring at 1024 x 1024 following time: one update step's fill,
+// with the node evaluations a texel counts against the step's count of expression work
+// (CBoundedExpression::kStepEvaluations).
+void BM_ExpressionTextureRing1024(benchmark::State& state)
+{
+    std::unique_ptr<CNode> node = Make(CExpressionTextureNode::GetNodeInfo());
+    static_cast<CPortString*>(node->FindInPort("Expression"))->m_Value =
+        "d = sqrt((x-0.5)*(x-0.5)+(y-0.5)*(y-0.5));col.r = col.g = col.b = "
+        "(0.5+0.5*sin(d*40-in1))*clamp(1-2*d, 0, 1); col.a = 1;";
+    CFrameInfo frame;
+    node->Update(0.0f, &frame); // parses
+    auto* texture = static_cast<CExpressionTextureNode*>(node.get());
+    std::vector<unsigned char> texels(size_t(1024) * 1024 * 4);
+    int64_t counted = 0;
+    for (auto _ : state) {
+        WorkClock::StartPass(); // a step of its own: the whole count
+        const int64_t before = CBoundedExpression::GetStepLeft();
+        texture->BeginFill(1024, 1024, 1, 1);
+        const bool whole = texture->FillTexels(texels.data());
+        counted = before - CBoundedExpression::GetStepLeft();
+        if (!whole)
+            state.SkipWithError("the fill did not end in one step");
+    }
+    state.counters["evaluations_per_texel"] = double(counted) / (1024.0 * 1024.0);
+    state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_ExpressionTextureRing1024)->Unit(benchmark::kMillisecond);
+
 // One simulation step of a 256 x 256 grid, then the conversion a fetch does.
 void BM_TuringPattern256Step(benchmark::State& state)
 {

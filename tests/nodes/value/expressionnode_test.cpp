@@ -248,8 +248,9 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
         chain.back()->m_Name = QString("E%1").arg(i);
         In<CPortString>(chain.back().get(), "Expression")
             ->SetValue("perm = perm + 1; out1 = perm; out2 = in2 + 1");
-        if (i > 0)
+        if (i > 0) {
             ASSERT_TRUE(chain.back()->Connect("In2", chain[size_t(i) - 1].get(), "Out2"));
+        }
     }
     const auto pass = [&] {
         WorkClock::StartPass();
