@@ -16,9 +16,12 @@
 //
 // Work that goes on over steps (an expression texture's fill) leaves kFillReserve of
 // the step's count to the other expressions of the step, so that a large fill does not
-// stop a scene's every other expression while it lasts. Real scenes stay far below
-// both counts: the 1024x1024 ring texture of the tests (about 42 node evaluations a
-// texel) fits the fills' share with room to spare.
+// stop a scene's every other expression while it lasts. Sizes: a fill's share (80 Mi)
+// holds the 1024x1024 ring texture of the tests (42 node evaluations a texel, 44 million
+// a fill, about a tenth of a second) nearly twice, so a texture up to that size that
+// follows time is rebuilt in every step beside the scene's other expressions; a
+// 2048x2048 ring takes three steps. A step that spends the whole count on costly texts
+// (chains of ten-million-evaluation texts) still ends within about a second.
 #include "expr/expression.h"
 #include "util/workclock.h"
 
