@@ -226,7 +226,7 @@ TEST_F(CloneExpressionTest, AnErrorStopsTheNodeUntilTheTextChanges)
     EXPECT_NE(Out<CPortObject>(m_Node.get(), "Object")->m_pData, nullptr);
 }
 
-// A step whose evaluation is stopped (here: the pass's expression time was spent before
+// A step whose evaluation is stopped (here: the step's expression work was spent before
 // the node updates) keeps the clones of the last whole step; the next step builds anew.
 TEST_F(CloneExpressionTest, AStoppedStepKeepsTheClonesOfTheLastWholeOne)
 {

@@ -84,7 +84,7 @@ TEST_F(RibbonsTest, TheRateDecidesWhichStepsEvaluate)
 // A pass takes one interval off the accumulated time and keeps the rest: at 8 passes a
 // second and steps of 3/32 s (both exact in binary), three steps in four evaluate.
 // Dropping the remainder instead would evaluate every second step.
-// An evaluation stopped (here: the pass's expression time was spent before the node
+// An evaluation stopped (here: the step's expression work was spent before the node
 // updates) ends the ribbons' loop: no point from a stopped text, and the next step adds
 // points again.
 TEST_F(RibbonsTest, AStoppedStepAddsNoPoints)

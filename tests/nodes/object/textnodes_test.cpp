@@ -160,7 +160,7 @@ TEST_F(TextWriterTest, ExpressionShapesYoungGlyphsAndFreezesThem)
     EXPECT_EQ(m_N->GetChars()[0].halfWidth, c.halfWidth) << "frozen: no more evaluations";
 }
 
-// Once an evaluation of a step is stopped (here: the pass's expression time was spent
+// Once an evaluation of a step is stopped (here: the step's expression work was spent
 // before the node updates), the glyphs keep what their last evaluation gave instead of
 // what the stopped text left; the next step evaluates them again.
 TEST_F(TextWriterTest, AStoppedStepKeepsTheGlyphsAsTheyWere)

@@ -96,7 +96,7 @@ TEST_F(VoronoiNodeTest, VelocitiesMoveTheSitesAndColoursArePulledPerSite)
     }
 }
 
-// An evaluation stopped (here: the pass's expression time was spent before the node
+// An evaluation stopped (here: the step's expression work was spent before the node
 // updates) ends the sites' loop: the sites not reached stay where they were instead of
 // taking what the stopped text left, and the next step moves them again.
 TEST_F(VoronoiNodeTest, AStoppedStepLeavesTheSitesWhereTheyWere)

@@ -177,7 +177,7 @@ TEST(Lightning, ABadExpressionKeepsTheLastBolts)
     EXPECT_EQ(node->m_Lines.m_Points.m_Count, points);
 }
 
-// A step whose expression time is spent before the node updates builds nothing: the
+// A step whose expression work is spent before the node updates builds nothing: the
 // lines of the last whole step stay, and the next step builds again.
 TEST(Lightning, AStepPastThePassTimeKeepsTheLastLines)
 {
