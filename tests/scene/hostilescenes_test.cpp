@@ -80,7 +80,8 @@ TEST_F(HostileSceneTest, ATextureFollowingTimeAndAShaderExpressionGiveTheSameSte
         WorkClock::SetNowForTesting(slow ? &SlowNow : nullptr);
         testtextures::CMemRender render;
         CScene scene;
-        EXPECT_TRUE(scene.Load(Hostile("ring_1024_follows_time.zqs")));
+        EXPECT_TRUE(
+            scene.Load(QStringLiteral(GLIMRA_TEST_DATA_DIR "/scene/ring_1024_follows_time.zqs")));
         auto* rings = static_cast<CExpressionTextureNode*>(scene.FindNode("Rings1"));
         auto* shader = static_cast<CShaderNode*>(scene.FindNode("Shader1"));
         if (!rings || !shader)
