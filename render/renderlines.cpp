@@ -36,6 +36,12 @@ bool CRenderLines::Reserve(int n)
         m_SizeLogged = true;
         return false;
     }
+    if (!m_Points.AdmitsCapacity(2 * int64_t(n))) {
+        if (!m_MemoryLogged)
+            CLog::Log("Line batch of %d lines refused: above the memory budget of the scene", n);
+        m_MemoryLogged = true;
+        return false;
+    }
     m_Points.SetCapacity(2 * n);
     m_LineCount = n;
     m_DrawCount = 0;

@@ -56,7 +56,8 @@ public:
     int m_RenderBufferLines = 1000; // batch capacity in lines
     int m_CurrentBuffer = 0;        // vertex buffer of the next batch, 0..2
     SBatchDeviceObjects m_DeviceObjects;
-    bool m_SizeLogged = false; // a refused size was logged (once per object)
+    bool m_SizeLogged = false;   // a refused size was logged (once per object)
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 };
 
 // One drawing record per instance of `instances` (matrix and colour copied from the

@@ -47,7 +47,7 @@ void CRenderPoints::ColorFromPacked(uint32_t packed, float* rgba)
         rgba[i] = float((packed >> (8 * i)) & 0xFF) / 255.0f;
 }
 
-void CRenderPoints::SetMode(int mode, int n)
+bool CRenderPoints::SetMode(int mode, int n)
 {
     if (n < 0)
         n = 0;
@@ -57,11 +57,18 @@ void CRenderPoints::SetMode(int mode, int n)
         if (!m_SizeLogged)
             CLog::Log("Point batch of %d points refused", n);
         m_SizeLogged = true;
-        return;
+        return false;
+    }
+    if (!m_PointData.AdmitsCapacity(int64_t(n) * GetRecordSize(mode))) {
+        if (!m_MemoryLogged)
+            CLog::Log("Point batch of %d points refused: above the memory budget of the scene", n);
+        m_MemoryLogged = true;
+        return false;
     }
     m_Mode = mode;
     m_PointCount = n;
     m_PointData.SetCapacity(n * GetRecordSize(mode));
+    return true;
 }
 
 bool FillQuadIndices(CIndexBuffer* buffer, int quads, bool swapMiddle)

@@ -41,8 +41,10 @@ public:
     static void ColorFromPacked(uint32_t packed, float* rgba);
 
     // Stores mode and point count (0 for n below 0) and grows the point data to n
-    // records. A size past the budget is refused with a log line (nothing changes).
-    void SetMode(int mode, int n);
+    // records; true then. A size past the size budget, or a growth that crosses the
+    // memory budget (util/memorybudget.h), is refused with one log line per batch and
+    // budget: nothing changes, false.
+    bool SetMode(int mode, int n);
     bool RestoreDevice(CRender* render);
     void InvalidateDevice(CRender* render);
     // Fixes the draw count (count, or the point count when 0 or less). Without an input
@@ -66,7 +68,8 @@ public:
     int m_RenderBufferQuads = 600;    // batch capacity in quads, modes 2 and 3
     int m_CurrentBuffer = 0;
     SBatchDeviceObjects m_DeviceObjects;
-    bool m_SizeLogged = false; // a refused size was logged (once per object)
+    bool m_SizeLogged = false;   // a refused size was logged (once per object)
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 
 private:
     void DrawCopied(CRender* render, int n, int recordBytes, int verticesPerItem, int capacity,

@@ -25,6 +25,12 @@ bool CRenderQuads::Reserve(int n)
         m_SizeLogged = true;
         return false;
     }
+    if (!m_Vertices.AdmitsCapacity(4 * int64_t(n))) {
+        if (!m_MemoryLogged)
+            CLog::Log("Quad batch of %d quads refused: above the memory budget of the scene", n);
+        m_MemoryLogged = true;
+        return false;
+    }
     m_QuadCount = n;
     m_Vertices.SetCapacity(4 * m_QuadCount);
     return true;

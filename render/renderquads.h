@@ -30,8 +30,9 @@ public:
     CRenderQuads& operator=(const CRenderQuads&) = delete;
 
     // Quad count n and room for 4n vertices (the storage only grows); true when the batch
-    // now holds n quads. Vertices past the size budget (2^20 quads of 256 bytes) are
-    // refused with one log line per batch, the batch left as it was, and false.
+    // now holds n quads. Vertices past the size budget (2^20 quads of 256 bytes), or whose
+    // growth crosses the memory budget (util/memorybudget.h), are refused with one log
+    // line per batch and budget, the batch left as it was, and false.
     bool Reserve(int n);
 
     // Three vertex buffers of 4 x m_RenderBufferQuads vertices, then the index buffer,
@@ -69,7 +70,8 @@ public:
     // an owner that raises m_RenderBufferQuads has its buffers made again only at its
     // next restore, and batches until then must still fit the old ones.
     int m_MadeBufferQuads[1] = {0};
-    bool m_SizeLogged = false; // a refused size was logged (once per batch)
+    bool m_SizeLogged = false;   // a refused size was logged (once per batch)
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 };
 
 // Writes the thick segment from -> to (width across, in the plane z = const) as one quad

@@ -6,6 +6,7 @@
 #include "render/renderpoints.h"
 #include "render/vertexbuffer.h"
 #include "util/colour.h"
+#include "util/memorybudget.h"
 #include "util/sizebudget.h"
 
 #include <algorithm>
@@ -36,6 +37,19 @@ CVector3 Position(const SVolumeLinePoint& p)
 
 } // namespace
 
+int64_t CRenderVolumeLines::GrowthBytes(int lines, int points) const
+{
+    lines = std::max(lines, 0);
+    points = std::max(points, 0);
+    const int64_t vertices = 4 * std::max<int64_t>(0, int64_t(points) - lines);
+    auto growth = [](int64_t n, int64_t capacity, int64_t itemBytes) {
+        return n > capacity ? BudgetMul(n - capacity, itemBytes) : 0;
+    };
+    return BudgetAdd(BudgetAdd(growth(vertices, m_Vertices.m_Capacity, sizeof(SVertexPNTBTC)),
+                               growth(points, m_Points.m_Capacity, sizeof(SVolumeLinePoint))),
+                     growth(lines, m_Lines.m_Capacity, sizeof(SVolumeLine)));
+}
+
 void CRenderVolumeLines::Reserve(int lines, int points)
 {
     lines = std::max(lines, 0);
@@ -47,6 +61,14 @@ void CRenderVolumeLines::Reserve(int lines, int points)
         if (!m_SizeLogged)
             CLog::Log("Volume line batch of %d lines and %d points refused", lines, points);
         m_SizeLogged = true;
+        return;
+    }
+    if (!MemoryBudget::Admits(GrowthBytes(lines, points), 0)) {
+        if (!m_MemoryLogged)
+            CLog::Log("Volume line batch of %d lines and %d points refused: above the memory "
+                      "budget of the scene",
+                      lines, points);
+        m_MemoryLogged = true;
         return;
     }
     m_Vertices.SetCapacity(int(vertices));
@@ -225,6 +247,22 @@ bool CVolumeLineTrails::SetNumTrails(int trails, int pointsPerTrail)
         if (!m_SizeLogged)
             CLog::Log("Volume line trails %d x %d refused", trails, pointsPerTrail);
         m_SizeLogged = true;
+        return false;
+    }
+    // The memory the new trails, their rings and the line batch add (the rings of every
+    // trail when the ring size changes), checked before anything changes.
+    const int64_t newRings =
+        ring != m_RingSize ? trails : std::max<int64_t>(0, int64_t(trails) - m_TrailCount);
+    const int64_t growth = BudgetAdd(
+        BudgetAdd(BudgetMul(std::max<int64_t>(0, int64_t(trails) - m_Trails.m_Capacity),
+                            sizeof(CVolumeLineTrail)),
+                  BudgetMul(newRings * (pointsPerTrail == -1 ? 0 : ring), sizeof(STrailPoint))),
+        pointsPerTrail == -1 ? 0 : m_Lines.GrowthBytes(trails, int(trails * ring)));
+    if (!MemoryBudget::Admits(growth, 0)) {
+        if (!m_MemoryLogged)
+            CLog::Log("Volume line trails %d x %d refused: above the memory budget of the scene",
+                      trails, pointsPerTrail);
+        m_MemoryLogged = true;
         return false;
     }
     const int oldCount = m_TrailCount;

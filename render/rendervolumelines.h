@@ -32,8 +32,12 @@ public:
     CRenderVolumeLines& operator=(const CRenderVolumeLines&) = delete;
 
     // Room (grow-only) for 4 × (points − lines) vertices, `points` points, `lines` lines.
-    // Sizes past the size budget are refused with a log line (nothing changes).
+    // Sizes past the size budget, or growth that crosses the memory budget
+    // (util/memorybudget.h), are refused with one log line per batch and budget (nothing
+    // changes).
     void Reserve(int lines, int points);
+    // Bytes that Reserve(lines, points) would add to the blocks held now.
+    int64_t GrowthBytes(int lines, int points) const;
     // Point count and line count 0.
     void Clear();
     // Appends a line of n points with texture u; returns where its n points are written.
@@ -55,7 +59,8 @@ public:
     int m_RenderBufferQuads = 1000; // batch capacity in quads
     int m_CurrentBuffer = 0;
     SBatchDeviceObjects m_DeviceObjects;
-    bool m_SizeLogged = false; // a refused size was logged (once per object)
+    bool m_SizeLogged = false;   // a refused size was logged (once per object)
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 };
 
 // A trail point: position, colour r, g, b, a and width, as the node writes it.
@@ -92,7 +97,9 @@ public:
     // points-per-trail value every trail is emptied, with the same one they keep their
     // points. Points -1 only sets the count (and a ring size of 0, which queues nothing);
     // the trail array holds every counted trail either way. Negative counts read as 0. A
-    // request past the size budget changes nothing and returns false; otherwise true.
+    // request past the size budget, or one whose trails, rings and line batch would cross
+    // the memory budget (util/memorybudget.h), changes nothing and returns false (one log
+    // line per budget); otherwise true.
     bool SetNumTrails(int trails, int pointsPerTrail);
     CVolumeLineTrail* GetTrail(int i) { return &m_Trails[i]; }
     // Rebuilds the lines (one per trail of two or more points) and their quads. With no
@@ -107,6 +114,7 @@ public:
     int m_TrailCount = 0;
     CPodArray<CVolumeLineTrail> m_Trails; // grow-only
     CRenderVolumeLines m_Lines;
-    int m_RingSize = 0;        // points per trail + 1
-    bool m_SizeLogged = false; // a refused size was logged (once per object)
+    int m_RingSize = 0;          // points per trail + 1
+    bool m_SizeLogged = false;   // a refused size was logged (once per object)
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 };

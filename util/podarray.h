@@ -6,7 +6,11 @@
 // copies every allocated item (used or not) by value; new items are default-
 // initialised, so plain types stay unset and types with a constructor are constructed.
 // Pointers into the block stay valid until the next growth. An allocation failure
-// raises std::bad_alloc.
+// raises std::bad_alloc. Blocks count against the memory budget across a scene's nodes
+// (util/memorybudget.h) while they are held; the owners of pools that port values size ask
+// it (AdmitsCapacity) before they grow.
+#include "util/memorybudget.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -15,7 +19,11 @@
 template <class T> class CPodArray {
 public:
     CPodArray() = default;
-    ~CPodArray() { delete[] m_pItems; }
+    ~CPodArray()
+    {
+        MemoryBudget::AddPoolBytes(-BlockBytes(m_Capacity));
+        delete[] m_pItems;
+    }
 
     CPodArray(const CPodArray& other) { *this = other; }
     CPodArray& operator=(const CPodArray& other)
@@ -45,9 +53,22 @@ public:
         if (m_pItems)
             std::copy(m_pItems, m_pItems + m_Capacity, items);
         delete[] m_pItems;
+        MemoryBudget::AddPoolBytes(BlockBytes(n) - BlockBytes(m_Capacity));
         m_pItems = items;
         m_Capacity = n;
     }
+
+    // Whether a capacity of n items fits the memory budget beside everything held (the
+    // block held now is given back by the growth). Always true for n within the capacity.
+    bool AdmitsCapacity(int64_t n) const
+    {
+        if (n <= m_Capacity)
+            return true;
+        const int64_t bytes = n > INT_MAX ? INT64_MAX : BlockBytes(int(n));
+        return MemoryBudget::Admits(bytes, BlockBytes(m_Capacity));
+    }
+    // Bytes of a block of n items.
+    static int64_t BlockBytes(int n) { return n > 0 ? int64_t(n) * int64_t(sizeof(T)) : 0; }
 
     // Address of item i; when i is at or past the capacity the block first grows to
     // capacity + i + growth items (growth 32; the audio sample arrays use 8).

@@ -148,6 +148,14 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
             total = 0;
         }
     }
+    if (!m_Building.AdmitsCapacity(std::max<int64_t>(total, 8))) {
+        if (!m_MemoryLogged)
+            CLog::Log("CloneExpression: %d x %d x %d clones refused: above the memory budget of "
+                      "the scene",
+                      n[0], n[1], n[2]);
+        m_MemoryLogged = true;
+        total = 0;
+    }
     if (total == 0)
         n[0] = n[1] = n[2] = 0;
     // The clones are built beside the last step's, which stay the output when an

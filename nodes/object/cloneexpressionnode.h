@@ -47,7 +47,8 @@ public:
     int m_RenderBufferQuads = 600;      // squares per draw
     int m_CurrentBuffer = 0;            // vertex buffer filled next, 0..2
     SBatchDeviceObjects m_DeviceObjects;
-    bool m_SizeLogged = false; // a refused size was logged (once per object)
+    bool m_SizeLogged = false;   // a refused size was logged (once per object)
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 
 private:
     CPortInt* m_pNumObjects[3] = {};

@@ -67,6 +67,12 @@ void CCloneNode::Update(float time, CFrameInfo* frame)
         m_SizeLogged = true;
         n = 0;
     }
+    if (!m_Records.AdmitsCapacity(n)) {
+        if (!m_MemoryLogged)
+            CLog::Log("Clone: %d clones refused: above the memory budget of the scene", n);
+        m_MemoryLogged = true;
+        n = 0;
+    }
 
     const float* pos = m_pPos->m_Value;
     const float* rot = m_pRot->m_Value;

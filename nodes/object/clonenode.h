@@ -28,6 +28,7 @@ public:
 
     CPodArray<CCloneRecord> m_Records; // m_Count: copies of the last update
     bool m_SizeLogged = false;         // a refused size was logged (once per object)
+    bool m_MemoryLogged = false;       // a growth past the memory budget was logged (once)
 
 private:
     CPortInt* m_pNumClones = nullptr;

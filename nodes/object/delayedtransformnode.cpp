@@ -121,8 +121,15 @@ void CDelayedTransformNode::Update(float time, CFrameInfo* frame)
         m_SizeLogged = true;
         n = 0;
     }
-    if (countChanged || m_Copies.m_Capacity < n)
+    if (!m_Copies.AdmitsCapacity(n)) {
+        // The copies held so far go on; the count stops at them.
+        if (!m_MemoryLogged)
+            CLog::Log("DelayedTransform: %d objects refused: above the memory budget of the scene",
+                      n);
+        m_MemoryLogged = true;
+    } else if (countChanged || m_Copies.m_Capacity < n) {
         m_Copies.SetCapacity(n);
+    }
     n = n < m_Copies.m_Capacity ? n : m_Copies.m_Capacity;
 
     m_Accumulator += dt;

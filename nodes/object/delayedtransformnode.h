@@ -44,6 +44,7 @@ public:
     float m_Accumulator = 0.0f;       // seconds since the last hand-over
     float m_Delay = 0.0f;             // the Delay value of the latest update
     bool m_SizeLogged = false;        // a refused size was logged (once per object)
+    bool m_MemoryLogged = false;      // a growth past the memory budget was logged (once)
 
     // NumObjects as this node uses it: 0 below 0, never past the storage.
     int GetCopyCount() const;

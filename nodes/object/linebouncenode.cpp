@@ -72,6 +72,12 @@ void CLineBounceNode::Restart(int n, int k, float speed)
         m_SizeLogged = true;
         n = 0;
     }
+    if (!m_Objects.AdmitsCapacity(n)) {
+        if (!m_MemoryLogged)
+            CLog::Log("LineBounce: %d objects refused: above the memory budget of the scene", n);
+        m_MemoryLogged = true;
+        n = 0;
+    }
     m_Objects.SetCapacity(n);
     m_ObjectCount = n;
     m_PointCount = k;

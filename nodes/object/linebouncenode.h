@@ -43,6 +43,7 @@ public:
     int m_ObjectCount = 0;                  // polylines of the last restart
     int m_PointCount = 0;                   // points per polyline of the last restart
     bool m_SizeLogged = false;              // a refused size was logged (once per object)
+    bool m_MemoryLogged = false;            // a growth past the memory budget was logged (once)
 
 private:
     void Restart(int n, int k, float speed);

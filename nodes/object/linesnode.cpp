@@ -136,6 +136,13 @@ void CLinesNode::Grow(int64_t records)
         m_SizeLogged = true;
         return;
     }
+    if (!m_Records.AdmitsCapacity(total)) {
+        if (!m_MemoryLogged)
+            CLog::Log("Lines: %lld lines refused: above the memory budget of the scene",
+                      static_cast<long long>(total));
+        m_MemoryLogged = true;
+        return;
+    }
     const int first = m_Records.m_Count;
     m_Records.SetCapacity(int(total));
     for (int i = first; i < int(total); ++i)

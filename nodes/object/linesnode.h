@@ -55,8 +55,9 @@ public:
     int m_NextFree = 0;   // where the search for a free record starts
     int m_AliveCount = 0; // lines alive after the last update
     float m_Accumulator = 0.0f;
-    int m_QuadsWritten = 0;    // quads of the last update
-    bool m_SizeLogged = false; // a refused size was logged (once per object)
+    int m_QuadsWritten = 0;      // quads of the last update
+    bool m_SizeLogged = false;   // a refused size was logged (once per object)
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 
 private:
     void Grow(int64_t records);

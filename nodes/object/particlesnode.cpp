@@ -4,6 +4,7 @@
 #include "nodes/object/objectports.h"
 #include "scene/frameinfo.h"
 #include "util/colour.h"
+#include "util/memorybudget.h"
 #include "util/noise.h"
 #include "util/randomvector.h"
 #include "util/safeint.h"
@@ -223,6 +224,21 @@ void CParticlesNode::GrowPool(int n)
     }
     if (size <= m_Pool.m_Count)
         return;
+    // The pool and the point records it needs count against the memory budget across the
+    // scene's nodes together: a growth that crosses it is refused as a whole (the pool
+    // keeps its size and emits fewer particles) and asked for again at the next shortage.
+    const int64_t recordBytes = CRenderPoints::GetRecordSize(m_Points.m_Mode);
+    const int64_t growth =
+        (size - m_Pool.m_Capacity) * int64_t(sizeof(CParticle)) +
+        std::max<int64_t>(0, size * recordBytes - m_Points.m_PointData.m_Capacity);
+    if (size > m_Pool.m_Capacity && !MemoryBudget::Admits(growth)) {
+        if (!m_MemoryLogged)
+            CLog::Log("Particles: pool of %lld particles refused: above the memory budget of the "
+                      "scene",
+                      (long long)size);
+        m_MemoryLogged = true;
+        return;
+    }
     m_Pool.SetCapacity(int(size));
     m_Cursor = m_Pool.m_Count;
     for (int i = m_Pool.m_Count; i < int(size); ++i)
@@ -286,8 +302,9 @@ void CParticlesNode::Update(float, CFrameInfo* frame)
     const int mode = m_pPrimType->m_Value;
     if (m_pPrimType->m_Changed || m_Pool.m_Count > m_Points.m_PointCount ||
         m_Points.m_Mode != mode) {
-        m_Points.SetMode(mode, m_Pool.m_Count);
-        SetAllDevicesDirty();
+        // A batch the memory budget refused keeps its mode and buffers.
+        if (m_Points.SetMode(mode, m_Pool.m_Count))
+            SetAllDevicesDirty();
     }
     if (m_AliveCount == 0 || frame->m_Warmup)
         return;
@@ -370,8 +387,11 @@ void CParticlesNode::WriteRecords()
     const int recordSize = CRenderPoints::GetRecordSize(mode);
     if (int64_t(m_AliveCount) * recordSize > m_Points.m_PointData.m_Capacity)
         m_Points.SetMode(mode, m_Pool.m_Count);
+    // A batch the memory budget kept smaller takes the first particles only (the draw
+    // stops at the records held as well).
+    int room = m_Points.m_PointData.m_Capacity / recordSize;
     unsigned char* out = m_Points.m_PointData.GetData();
-    for (int i = 0; i < m_Pool.m_Count; ++i) {
+    for (int i = 0; i < m_Pool.m_Count && room > 0; ++i) {
         const CParticle& p = m_Pool[i];
         if (!p.m_InUse)
             continue;
@@ -392,6 +412,7 @@ void CParticlesNode::WriteRecords()
         }
         std::memcpy(out, record, size_t(recordSize));
         out += recordSize;
+        --room;
     }
 }
 

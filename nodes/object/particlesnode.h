@@ -7,8 +7,9 @@
 // optional trails follow the particles through the volume-line renderer.
 //
 // The simulation runs at most once per shown frame: FrameFinished allows the next
-// Update to simulate. The pool only grows and is capped by the size budget (kMaxParticles):
-// a refused growth emits fewer particles. Main thread only.
+// Update to simulate. The pool only grows and is capped by the size budget (kMaxParticles);
+// with its point records it counts against the memory budget across the scene's nodes
+// (util/memorybudget.h). A refused growth emits fewer particles. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdobject.h"
 #include "render/renderpoints.h"
@@ -146,4 +147,5 @@ private:
     bool m_FrameFlag = true;
     SEmitterState m_Emitter = {};
     bool m_BudgetLogged = false;
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 };

@@ -6,6 +6,7 @@
 #include "nodes/usershadersource.h"
 #include "scene/frameinfo.h"
 #include "util/colour.h"
+#include "util/memorybudget.h"
 #include "util/random.h"
 #include "util/safeint.h"
 #include "util/sizebudget.h"
@@ -130,12 +131,25 @@ int CTextWriterNode::TextLength()
     // A text from a file or a connection may have any length: one state record and one
     // quad per character.
     const int n = m_pTextLines->GetValue().size();
-    if (FitsSizeBudget(n, int64_t(sizeof(CTextWriterChar))) &&
-        FitsSizeBudget(4 * int64_t(n), int64_t(sizeof(SVertexPNTBTC))))
+    if (!FitsSizeBudget(n, int64_t(sizeof(CTextWriterChar))) ||
+        !FitsSizeBudget(4 * int64_t(n), int64_t(sizeof(SVertexPNTBTC)))) {
+        if (!m_SizeLogged)
+            CLog::Log("TextWriter: text of %d characters refused", n);
+        m_SizeLogged = true;
+        return 0;
+    }
+    // The records and the quads that a longer text adds count against the memory budget
+    // across the scene's nodes.
+    const int64_t growth =
+        std::max<int64_t>(0, n - int64_t(m_Chars.m_Capacity)) * int64_t(sizeof(CTextWriterChar)) +
+        std::max<int64_t>(0, 4 * int64_t(n) - m_Font.m_Quads.m_Vertices.m_Capacity) *
+            int64_t(sizeof(SVertexPNTBTC));
+    if (MemoryBudget::Admits(growth))
         return n;
-    if (!m_SizeLogged)
-        CLog::Log("TextWriter: text of %d characters refused", n);
-    m_SizeLogged = true;
+    if (!m_MemoryLogged)
+        CLog::Log("TextWriter: text of %d characters refused: above the memory budget of the scene",
+                  n);
+    m_MemoryLogged = true;
     return 0;
 }
 

@@ -98,7 +98,8 @@ private:
     double m_PosX = 0, m_PosY = 0, m_PosZ = 0, m_RotX = 0, m_RotY = 0, m_RotZ = 0;
     double m_ColR = 0, m_ColG = 0, m_ColB = 0, m_ColA = 0;
     double m_CharNr = 0, m_NumChars = 0, m_LineNr = 0, m_NumLines = 0, m_Time = 0, m_Age = 0;
-    bool m_SizeLogged = false; // a refused text length was logged (once per object)
+    bool m_SizeLogged = false;   // a refused text length was logged (once per object)
+    bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
     double m_PermRand = 0, m_Width = 0, m_Height = 0;
 
     float m_Accumulator = 0.0f;

@@ -201,7 +201,9 @@ void CVoronoiNode::Update(float time, CFrameInfo* frame)
             m_Points.SetMode(2, n);
         SSizedPoint* points = m_Points.SizedPoints();
         const float size = m_pPointSize->m_Value;
-        for (int i = 0; i < n; ++i) {
+        // Never more records than the point data holds (the memory budget may refuse it).
+        const int room = std::min(n, m_Points.m_PointData.m_Capacity / 28);
+        for (int i = 0; i < room; ++i) {
             const CVoronoiSite& s = m_Sites[i];
             points[i] = {s.x, s.y, -0.001f, Pack(s.point), size, size, size};
         }

@@ -97,6 +97,8 @@ void CGalaxyNode::Update(float time, CFrameInfo*)
         m_Points.SetMode(2, n);
         SetAllDevicesDirty();
     }
+    // Never more records than the point data holds (the memory budget may refuse it).
+    n = std::min(n, m_Points.m_PointData.m_Capacity / int(sizeof(SSizedPoint)));
 
     const float speed = m_pSpeed->m_Value;
     const float e = m_pEllipseRatio->m_Value;

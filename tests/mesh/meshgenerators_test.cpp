@@ -427,8 +427,7 @@ TEST(MeshMemoryBudget, MeshesPastTheMemoryBudgetAreRefused)
     const int64_t request = int64_t(mesh.m_Vertices.m_Count) * int64_t(sizeof(CMeshVertexA)) +
                             int64_t(mesh.m_Faces.m_Count) * int64_t(sizeof(CMeshFace));
     // Room for half the mesh beside everything held.
-    const int64_t taken =
-        kMemoryBudgetBytes - MemoryBudget::TextureBytes() - MemoryBudget::MeshBytes() - request / 2;
+    const int64_t taken = kMemoryBudgetBytes - MemoryBudget::HeldBytes() - request / 2;
     MemoryBudget::AddTextureBytes(taken);
     CMesh other;
     other.CreatePlane(300, 300);

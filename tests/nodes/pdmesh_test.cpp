@@ -250,8 +250,7 @@ TEST(PDMesh, CopiesPastTheMemoryBudgetStayEmpty)
     CQuadMesh source;
     source.m_Quads = 3;
     source.RebuildMesh();
-    const int64_t taken =
-        kMemoryBudgetBytes - MemoryBudget::TextureBytes() - MemoryBudget::MeshBytes() - 64;
+    const int64_t taken = kMemoryBudgetBytes - MemoryBudget::HeldBytes() - 64;
     MemoryBudget::AddTextureBytes(taken);
     CPDMesh copy;
     copy.CopyMesh(&source);

@@ -177,8 +177,7 @@ TEST_F(TextureTest, NewObjectsPastTheMemoryBudgetAreRefused)
     CTexturePtr pooled = m_Manager->GetTexture(64, 64, 0, TF_A8R8G8B8, TT_Normal);
     CTexture* kept = pooled.data();
     pooled.clear();
-    const int64_t taken =
-        kMemoryBudgetBytes - MemoryBudget::TextureBytes() - MemoryBudget::MeshBytes() - 1024;
+    const int64_t taken = kMemoryBudgetBytes - MemoryBudget::HeldBytes() - 1024;
     MemoryBudget::AddMeshBytes(taken);
     pooled = m_Manager->GetTexture(64, 64, 0, TF_A8R8G8B8, TT_Normal);
     EXPECT_EQ(pooled.data(), kept);
