@@ -1,15 +1,19 @@
 // The batch renderers against sizes from ports: 64-bit size arithmetic, requests past the
-// size budget refused with one log line (the batch unchanged), negative counts as 0, and
-// a trail set whose array always holds every counted trail.
+// size budget or the memory budget refused with one log line (the batch unchanged),
+// negative counts as 0, and a trail set whose array always holds every counted trail.
 #include "render/camera.h"
 #include "render/renderlines.h"
 #include "render/renderpoints.h"
+#include "render/renderquads.h"
 #include "render/rendervolumelines.h"
 #include "tests/render/logcapture.h"
+#include "util/memorybudget.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
+#include <functional>
 
 TEST(BatchBudget, RequestsPastTheBudgetAreRefusedAndChangeNothing)
 {
@@ -76,4 +80,85 @@ TEST(BatchBudget, TrailCountWithoutPointsStillSizesTheTrailArray)
     EXPECT_EQ(trails.GetTrail(7)->m_PointCount, 3);
     trails.BuildTrails(&camera);
     EXPECT_EQ(trails.m_Lines.m_QuadCount, 8 * 2);
+}
+
+namespace {
+
+// Takes all of the memory budget across the scene's nodes but `room` bytes for its lifetime.
+class CBudgetFill {
+public:
+    explicit CBudgetFill(int64_t room)
+        : m_Taken(kMemoryBudgetBytes - MemoryBudget::HeldBytes() - room)
+    {
+        MemoryBudget::AddTextureBytes(m_Taken);
+    }
+    ~CBudgetFill() { MemoryBudget::AddTextureBytes(-m_Taken); }
+
+private:
+    int64_t m_Taken;
+};
+
+} // namespace
+
+// The vertex pools of the batches (text and line quads, lines, particle points, ribbons and
+// trails) within the size budget but past the memory budget: refused with one line per
+// batch, however often asked, and the batch unchanged; with the budget free they grow.
+TEST(BatchBudget, GrowthPastTheMemoryBudgetIsRefusedWithOneLinePerBatch)
+{
+    struct SCase {
+        const char* kind;
+        std::function<bool()> ask; // true when the batch took the size
+        std::function<int64_t()> bytes;
+        const char* line;
+    };
+    CRenderQuads quads;
+    CRenderLines lines;
+    CRenderPoints points;
+    CRenderVolumeLines volume;
+    CVolumeLineTrails trails;
+    auto bytes = [](const auto& a) { return int64_t(a.m_Capacity) * int64_t(sizeof(a[0])); };
+    const SCase cases[] = {
+        {"quads", [&] { return quads.Reserve(100000); }, [&] { return bytes(quads.m_Vertices); },
+         "Quad batch of 100000 quads refused: above the memory budget of the scene"},
+        {"lines", [&] { return lines.Reserve(1000000); }, [&] { return bytes(lines.m_Points); },
+         "Line batch of 1000000 lines refused: above the memory budget of the scene"},
+        {"points", [&] { return points.SetMode(2, 1000000); },
+         [&] { return bytes(points.m_PointData); },
+         "Point batch of 1000000 points refused: above the memory budget of the scene"},
+        {"volume lines",
+         [&] {
+             volume.Reserve(1000, 100000);
+             return volume.m_Points.m_Capacity == 100000;
+         },
+         [&] { return bytes(volume.m_Points) + bytes(volume.m_Lines) + bytes(volume.m_Vertices); },
+         "Volume line batch of 1000 lines and 100000 points refused: above the memory budget "
+         "of the scene"},
+        {"trails", [&] { return trails.SetNumTrails(1000, 100); },
+         [&] {
+             int64_t b = bytes(trails.m_Trails) + bytes(trails.m_Lines.m_Points) +
+                         bytes(trails.m_Lines.m_Vertices);
+             for (int i = 0; i < trails.m_Trails.m_Capacity; ++i)
+                 b += bytes(trails.m_Trails[i].m_Points);
+             return b;
+         },
+         "Volume line trails 1000 x 100 refused: above the memory budget of the scene"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CLogCapture log;
+        const int64_t before = c.bytes();
+        {
+            CBudgetFill fill(1 << 20);
+            EXPECT_FALSE(c.ask());
+            EXPECT_FALSE(c.ask());
+            EXPECT_EQ(c.bytes(), before);
+        }
+        const std::string text = log.Text();
+        const size_t first = text.find(c.line);
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("refused", first + std::strlen(c.line)), std::string::npos)
+            << "one line: " << text;
+        EXPECT_TRUE(c.ask());
+        EXPECT_GT(c.bytes(), int64_t(1) << 20);
+    }
 }

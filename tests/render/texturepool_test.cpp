@@ -193,6 +193,27 @@ TEST_F(TexturePoolTest, TexturesPastTheMemoryBudgetAreRefusedWithOneLine)
     EXPECT_EQ(MemoryBudget::TextureBytes(), before + m_Manager.HeldBytes());
 }
 
+// A manager that goes while a scene still holds one of its objects (its renderer torn
+// down first: the object is logged as still used) gives every byte it published back.
+TEST_F(TexturePoolTest, ADestroyedManagerGivesItsBytesBack)
+{
+    const int64_t before = MemoryBudget::TextureBytes();
+    auto* held = new CBareTexture(1024, 1024, 0, TF_A8R8G8B8, TT_Normal);
+    {
+        CBareManager manager;
+        CTexturePtr pooled = manager.GetTexture(512, 512, 0, TF_A8R8G8B8, TT_Normal);
+        ASSERT_FALSE(pooled.isNull());
+        pooled.clear();
+        ASSERT_TRUE(manager.AdmitTexture(1024, 1024, 0, TF_A8R8G8B8, TT_Normal));
+        held->m_pManager = &manager;
+        manager.m_UsedTextures.append(held);
+        EXPECT_EQ(MemoryBudget::TextureBytes() - before, manager.HeldBytes());
+        EXPECT_GT(manager.HeldBytes(), int64_t(1024) * 1024 * 4);
+    }
+    EXPECT_EQ(MemoryBudget::TextureBytes(), before);
+    delete held;
+}
+
 // Free objects hold memory too: a request that does not fit beside them deletes them
 // (all but the targets being drawn into) before it is refused.
 TEST_F(TexturePoolTest, FreeObjectsGoBeforeARequestIsRefused)

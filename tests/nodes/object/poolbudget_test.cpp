@@ -1,0 +1,171 @@
+// The node pools against the memory budget across a scene's nodes: with the budget all
+// but full, a pool whose growth would cross it is refused with one line of its own, however
+// often the node asks again, and keeps what it had; a pool that fits counts while the node
+// holds it and is given back when the node goes.
+#include "nodes/object/cloneexpressionnode.h"
+#include "nodes/object/clonenode.h"
+#include "nodes/object/delayedtransformnode.h"
+#include "nodes/object/linebouncenode.h"
+#include "nodes/object/linesnode.h"
+#include "nodes/object/particlesnode.h"
+#include "tests/nodes/nodemaker.h"
+#include "tests/render/logcapture.h"
+#include "tests/support/fakerender.h"
+#include "util/memorybudget.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace testnodes;
+
+namespace {
+
+// Takes all of the budget but `room` bytes for its lifetime.
+class CBudgetFill {
+public:
+    explicit CBudgetFill(int64_t room)
+        : m_Taken(kMemoryBudgetBytes - MemoryBudget::HeldBytes() - room)
+    {
+        MemoryBudget::AddTextureBytes(m_Taken);
+    }
+    ~CBudgetFill() { MemoryBudget::AddTextureBytes(-m_Taken); }
+
+private:
+    int64_t m_Taken;
+};
+
+struct SPoolCase {
+    const char* kind;
+    CNodeInfo* (*info)();
+    // Sets the ports so that the node's next update asks for some MiB of pool.
+    std::function<void(CNode*)> ask;
+    // The bytes of the pool's blocks.
+    std::function<int64_t(CNode*)> poolBytes;
+    const char* line; // logged at the first refusal
+};
+
+template <class T> int64_t Bytes(const CPodArray<T>& a)
+{
+    return int64_t(a.m_Capacity) * int64_t(sizeof(T));
+}
+
+void SetInt(CNode* node, const char* name, int value)
+{
+    In<CPortInt>(node, name)->m_Value = value;
+    In<CPortInt>(node, name)->m_Changed = true;
+}
+
+const SPoolCase kCases[] = {
+    {"particles", &CParticlesNode::GetNodeInfo,
+     [](CNode* n) {
+         // 10^6 particles live at once: 104 MB of pool and 16 MB of point records.
+         SetInt(n, "ParticlesPerSec", 10000);
+         SetFloat(n, "TimeToLive", 100);
+         SetFloat(n, "TimeToLiveVar", 0);
+     },
+     [](CNode* n) {
+         auto* p = static_cast<CParticlesNode*>(n);
+         return Bytes(p->GetPool()) + Bytes(p->GetPoints().m_PointData);
+     },
+     "Particles: pool of 1000000 particles refused: above the memory budget of the scene"},
+    {"clone records", &CCloneNode::GetNodeInfo, [](CNode* n) { SetInt(n, "NumClones", 100000); },
+     [](CNode* n) { return Bytes(static_cast<CCloneNode*>(n)->m_Records); },
+     "Clone: 100000 clones refused: above the memory budget of the scene"},
+    {"clone expression records", &CCloneExpressionNode::GetNodeInfo,
+     [](CNode* n) {
+         SetInt(n, "NumObjectsX", 100);
+         SetInt(n, "NumObjectsY", 100);
+         SetInt(n, "NumObjectsZ", 10);
+         In<CPortBool>(n, "AdjustForAspect")->m_Value = false;
+     },
+     [](CNode* n) {
+         auto* c = static_cast<CCloneExpressionNode*>(n);
+         return Bytes(c->m_Records) + Bytes(c->m_Building);
+     },
+     "CloneExpression: 100 x 100 x 10 clones refused: above the memory budget of the scene"},
+    {"delayed transforms", &CDelayedTransformNode::GetNodeInfo,
+     [](CNode* n) { SetInt(n, "NumObjects", 100000); },
+     [](CNode* n) { return Bytes(static_cast<CDelayedTransformNode*>(n)->m_Copies); },
+     "DelayedTransform: 100000 objects refused: above the memory budget of the scene"},
+    {"line records", &CLinesNode::GetNodeInfo, [](CNode* n) { SetFloat(n, "LinesPerSec", 100000); },
+     [](CNode* n) { return Bytes(static_cast<CLinesNode*>(n)->m_Records); },
+     "Lines: 200000 lines refused: above the memory budget of the scene"},
+    {"bouncing lines", &CLineBounceNode::GetNodeInfo,
+     [](CNode* n) { SetInt(n, "NumObjects", 10000); },
+     [](CNode* n) { return Bytes(static_cast<CLineBounceNode*>(n)->m_Objects); },
+     "LineBounce: 10000 objects refused: above the memory budget of the scene"},
+};
+
+class PoolBudgetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Frame.m_AspectRatio = 1.0f;
+        m_Frame.m_pRender = &m_Render;
+    }
+    // The node's device objects go before it does.
+    void Drop(std::unique_ptr<CNode>& node)
+    {
+        node->InvalidateDevice(&m_Render);
+        node.reset();
+    }
+    // Two updates of a tenth of a second, each followed by the end of its frame.
+    void Steps(CNode* node)
+    {
+        for (int i = 0; i < 2; ++i) {
+            m_Frame.m_Dt = 0.1f;
+            m_Frame.m_Time += 0.1f;
+            RunPass(node, m_Frame.m_Time, &m_Frame);
+            EndPass(node);
+            node->FrameFinished();
+        }
+    }
+    CFrameInfo m_Frame;
+    testnodes::CFakeRender m_Render;
+};
+
+TEST_F(PoolBudgetTest, GrowthPastTheMemoryBudgetIsRefusedWithOneLinePerPool)
+{
+    for (const SPoolCase& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        CLogCapture log;
+        std::unique_ptr<CNode> node = MakeNodeOf(c.info());
+        {
+            CBudgetFill fill(1 << 20);
+            c.ask(node.get());
+            Steps(node.get());
+            EXPECT_LT(c.poolBytes(node.get()), int64_t(1) << 20) << "nothing past the room left";
+        }
+        const std::string text = log.Text();
+        const size_t first = text.find(c.line);
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("refused", first + std::strlen(c.line)), std::string::npos)
+            << "one line: " << text;
+
+        // With the budget free again the same node grows its pool.
+        Steps(node.get());
+        EXPECT_GT(c.poolBytes(node.get()), int64_t(1) << 20);
+        Drop(node);
+    }
+}
+
+TEST_F(PoolBudgetTest, PoolsCountWhileHeldAndAreGivenBackWithTheNode)
+{
+    for (const SPoolCase& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        const int64_t before = MemoryBudget::PoolBytes();
+        std::unique_ptr<CNode> node = MakeNodeOf(c.info());
+        c.ask(node.get());
+        Steps(node.get());
+        const int64_t pool = c.poolBytes(node.get());
+        ASSERT_GT(pool, int64_t(1) << 20);
+        EXPECT_GE(MemoryBudget::PoolBytes() - before, pool);
+        Drop(node);
+        EXPECT_EQ(MemoryBudget::PoolBytes(), before);
+    }
+}
+
+} // namespace
