@@ -1,8 +1,11 @@
 #include "util/podarray.h"
 
 #include "alloccounter.h"
+#include "util/memorybudget.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 namespace {
 
@@ -144,4 +147,30 @@ TEST(PodArray, NoAllocationWithoutGrowth)
     a.GetData();
     a.SetCapacity(10);
     EXPECT_EQ(allocations.Count(), 0);
+}
+
+// Every block counts against the memory budget across a scene's nodes while it is held:
+// growth counts the new block instead of the old, a copy its own block, a move nothing new,
+// and destruction gives the block back. AdmitsCapacity asks for the growth only.
+TEST(PodArray, BlocksCountAgainstTheMemoryBudgetWhileHeld)
+{
+    const int64_t before = MemoryBudget::PoolBytes();
+    {
+        CPodArray<CRecord> a;
+        a.SetCapacity(10);
+        EXPECT_EQ(MemoryBudget::PoolBytes() - before, 10 * int64_t(sizeof(CRecord)));
+        a.ElementAt(20);
+        EXPECT_EQ(MemoryBudget::PoolBytes() - before, a.m_Capacity * int64_t(sizeof(CRecord)));
+        CPodArray<CRecord> copy(a);
+        CPodArray<CRecord> moved(std::move(a));
+        EXPECT_EQ(MemoryBudget::PoolBytes() - before,
+                  2 * moved.m_Capacity * int64_t(sizeof(CRecord)));
+
+        const int64_t room = kMemoryBudgetBytes - MemoryBudget::HeldBytes();
+        EXPECT_TRUE(moved.AdmitsCapacity(moved.m_Capacity + room / int64_t(sizeof(CRecord))));
+        EXPECT_FALSE(moved.AdmitsCapacity(moved.m_Capacity + room / int64_t(sizeof(CRecord)) + 1));
+        EXPECT_TRUE(moved.AdmitsCapacity(1)) << "within the capacity";
+        EXPECT_FALSE(moved.AdmitsCapacity(int64_t(INT_MAX) + 1));
+    }
+    EXPECT_EQ(MemoryBudget::PoolBytes(), before);
 }
