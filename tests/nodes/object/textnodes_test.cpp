@@ -10,6 +10,7 @@
 #include "objectsimfixture.h"
 #include "tests/render/logcapture.h"
 #include "tests/support/passclock.h"
+#include "util/memorybudget.h"
 
 #include <QDir>
 
@@ -375,6 +376,34 @@ TEST_F(TextWriterTest, TextPastTheSizeBudgetWritesNothing)
     const size_t first = text.find(line);
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "one line";
+
+    Text("abc");
+    Step(0.1f);
+    EXPECT_EQ(m_N->GetFont().GetLaidOutCount(), 3);
+}
+
+// A text within the size budget whose records and quads would cross the memory budget
+// across the scene's nodes is refused alike, with a line of its own.
+TEST_F(TextWriterTest, TextPastTheMemoryBudgetWritesNothing)
+{
+    CLogCapture log;
+    Expression("col.a = 1;");
+    In<CPortBool>("UseCharsPerSec")->m_Value = false;
+    const int64_t taken = kMemoryBudgetBytes - MemoryBudget::HeldBytes() - (1 << 20);
+    MemoryBudget::AddTextureBytes(taken);
+    Text(std::string(100000, 'a').c_str());
+    Step(0.1f);
+    Step(0.1f);
+    MemoryBudget::AddTextureBytes(-taken);
+    EXPECT_EQ(m_N->GetFont().GetLaidOutCount(), 0);
+    EXPECT_LT(m_N->GetChars().m_Capacity, 100000);
+    EXPECT_LT(m_N->GetFont().m_Quads.m_Vertices.m_Capacity, 100000);
+    const std::string text = log.Text();
+    const std::string line =
+        "TextWriter: text of 100000 characters refused: above the memory budget of the scene";
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("refused", first + line.size()), std::string::npos) << "one line";
 
     Text("abc");
     Step(0.1f);
