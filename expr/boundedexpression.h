@@ -32,10 +32,18 @@ public:
     // Abort checks (one per Expression::kReload + 1 node evaluations) one Evaluate may
     // pass: about ten million node evaluations.
     static constexpr int kMaxChecks = 50;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzzers' instrumentation makes a node evaluation many times dearer, and an
+    // input must run its few steps in a few seconds: a step that runs out shows the
+    // same faults as one that does not.
+    static constexpr int64_t kStepEvaluations = int64_t(4) << 20;
+    static constexpr int64_t kFillReserve = int64_t(1) << 20;
+#else
     // Node evaluations one update step's expressions share.
     static constexpr int64_t kStepEvaluations = int64_t(96) << 20;
     // What a fill that goes on over steps leaves of the step's count to the others.
     static constexpr int64_t kFillReserve = int64_t(16) << 20;
+#endif
 
     // What stopped the evaluation under way.
     enum EStop : uint8_t {

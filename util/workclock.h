@@ -1,10 +1,10 @@
 #pragma once
-// WorkClock: how long the work of the pass under way has run, and whether the program
-// was asked to end. Scenes are outside input, and some of their work has no bound that a
-// count could give (an expression text evaluated for every texel, a noise volume, a
-// render queue fanned out through transforms): such loops ask the clock between items
-// and stop, or go on in the next pass, once the pass has had what a frame can afford.
-// Ordinary scenes never get near these allowances.
+// WorkClock: which pass (update step or frame) is under way, how long it has run, and
+// whether the program was asked to end. Update work is bounded by counts that are the
+// same on every machine (expressions: CBoundedExpression; processor fills: the sliced
+// fill's count), so one scene and one song give one movie; the clock decides only an end
+// request, and a frame's draw that runs past what a frame can afford (a render queue
+// fanned out through transforms, whose records cost the device what no count can tell).
 //
 // One clock for the process. StartPass and the allowances are for the thread that runs
 // the engine (the update step and the draw); RequestEnd may be called from a signal
@@ -20,10 +20,8 @@ extern std::atomic<bool> g_EndRequested;
 extern unsigned g_PassCount;
 } // namespace Detail
 
-// Allowances in seconds of one pass, for the kinds of work that ask the clock. (The
-// expressions of a step count their work instead: CBoundedExpression.)
-constexpr double kTextureFillSeconds = 0.25; // processor texture fills of one update step
-constexpr double kDrawSeconds = 2.0;         // filling and drawing the render queue of a frame
+// Seconds a frame's drawing of its render queue may run past its first records.
+constexpr double kDrawSeconds = 2.0;
 
 // Async-signal-safe: marks that the program was asked to end. Long work sees it through
 // IsPassOver and stops at its next check.

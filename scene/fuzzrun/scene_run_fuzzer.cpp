@@ -404,8 +404,8 @@ void Run(const uint8_t* data, size_t size)
     // Warm-up runs whole passes of its own; a few are enough here.
     scene.m_WarmupTime = 0.1f;
     // The restore, every step and every draw are passes of the work clock, as the
-    // player's are: work bounded by the time of a pass (expressions, processor fills)
-    // pays per step, not per size or per item.
+    // player's are: work bounded by a step's count (expressions, processor fills) pays
+    // per step, not per size or per item.
     WorkClock::StartPass();
     scene.RestoreDevice(&s_Render);
     const int steps = 1 + in.U8() % 8;
