@@ -7,6 +7,7 @@
 #include "render/renderquads.h"
 #include "render/rendervolumelines.h"
 #include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
 #include "util/memorybudget.h"
 
 #include <gtest/gtest.h>
@@ -84,19 +85,7 @@ TEST(BatchBudget, TrailCountWithoutPointsStillSizesTheTrailArray)
 
 namespace {
 
-// Takes all of the memory budget across the scene's nodes but `room` bytes for its lifetime.
-class CBudgetFill {
-public:
-    explicit CBudgetFill(int64_t room)
-        : m_Taken(kMemoryBudgetBytes - MemoryBudget::HeldBytes() - room)
-    {
-        MemoryBudget::AddTextureBytes(m_Taken);
-    }
-    ~CBudgetFill() { MemoryBudget::AddTextureBytes(-m_Taken); }
-
-private:
-    int64_t m_Taken;
-};
+using testbudget::CBudgetFill;
 
 } // namespace
 

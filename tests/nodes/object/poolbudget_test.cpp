@@ -10,6 +10,7 @@
 #include "nodes/object/particlesnode.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
 #include "tests/support/fakerender.h"
 #include "util/memorybudget.h"
 
@@ -23,19 +24,7 @@ using namespace testnodes;
 
 namespace {
 
-// Takes all of the budget but `room` bytes for its lifetime.
-class CBudgetFill {
-public:
-    explicit CBudgetFill(int64_t room)
-        : m_Taken(kMemoryBudgetBytes - MemoryBudget::HeldBytes() - room)
-    {
-        MemoryBudget::AddTextureBytes(m_Taken);
-    }
-    ~CBudgetFill() { MemoryBudget::AddTextureBytes(-m_Taken); }
-
-private:
-    int64_t m_Taken;
-};
+using testbudget::CBudgetFill;
 
 struct SPoolCase {
     const char* kind;
