@@ -6,7 +6,9 @@
 # builds of one scene into different loads. The ratio of a pair is the new build's frames
 # over the base build's; the table shows each build's median fps and the median ratio.
 # A fast scene draws its frames in about a second, so one busy moment moves its pair by
-# 10% or more: judge a gap by every pair, or by the programs' CPU time (perf stat).
+# 10% or more: judge a gap by every pair, or by the programs' CPU time (perf stat). Both
+# builds draw the same frames: the random numbers come from GLIMRA_RANDOM_SEED (default
+# 20261214), as a build whose benchmark main does not fix the seed would take the clock's.
 #
 #   scripts/bench-pair.sh BASE_BIN NEW_BIN      env: ROUNDS=3 FRAMES=200 FILTER=.
 set -euo pipefail
@@ -19,6 +21,7 @@ base=$1
 new=$2
 rounds=${ROUNDS:-3}
 frames=${FRAMES:-200}
+export GLIMRA_RANDOM_SEED=${GLIMRA_RANDOM_SEED:-20261214}
 out=$(mktemp -d)
 # shellcheck source=scripts/services.sh
 source "$root/scripts/services.sh"
