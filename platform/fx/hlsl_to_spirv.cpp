@@ -263,7 +263,7 @@ bool ReadCompileResult(const std::string& result, std::vector<uint32_t>& spirv, 
 
 CompileLimits DefaultCompileLimits()
 {
-    return {kProgramTimeLimit, 2 * kProgramTimeLimit};
+    return {kProgramTimeLimit, 2};
 }
 
 namespace {
@@ -282,8 +282,8 @@ struct CompileAccount {
     CompileLimits limits = DefaultCompileLimits();
     // The texts (request hash and size) that ran the helper to its limit, and the limit.
     std::map<std::pair<size_t, size_t>, std::chrono::milliseconds> stuck;
-    unsigned step = 0; // the WorkClock pass the time below belongs to
-    std::chrono::milliseconds stepSpent{0};
+    unsigned step = 0; // the WorkClock pass the count below belongs to
+    int stepStuck = 0; // compiles of that step that ran the helper to its limit
 };
 
 CompileAccount& Account()
@@ -334,36 +334,27 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
     if (stuck != account.stuck.end())
         return fail("the shader compiler ran longer than " + Seconds(stuck->second) +
                     " on this program before; it is not compiled again");
-    // A step's compiles share its allowance; without steps (tools, tests that drive no
-    // engine) there is none to run out.
+    // A step meets a bounded number of stuck compiles; without steps (tools, tests that
+    // drive no engine) there is none to count.
     const bool inStep = WorkClock::HasPass();
     if (inStep && WorkClock::PassCount() != account.step) {
         account.step = WorkClock::PassCount();
-        account.stepSpent = std::chrono::milliseconds(0);
+        account.stepStuck = 0;
     }
-    std::chrono::milliseconds limit = account.limits.program;
-    bool cutByStep = false;
-    if (inStep) {
-        const auto left = account.limits.step - account.stepSpent;
-        if (left.count() <= 0)
-            return fail("not compiled: the programs of this step (a scene's load) have had " +
-                        Seconds(account.limits.step) + " of compiling");
-        cutByStep = left < limit;
-        limit = std::min(limit, left);
-    }
+    if (inStep && account.stepStuck >= account.limits.stuckPerStep)
+        return fail("not compiled: " + std::to_string(account.stepStuck) +
+                    " programs of this step (a scene's load) ran the shader compiler to its "
+                    "limit");
 
     std::string result;
     std::string why;
-    const auto start = std::chrono::steady_clock::now();
-    const bool called = worker.Call(request, includes, limit, result, why,
-                                    [] { return WorkClock::IsEndRequested(); });
-    if (inStep)
-        account.stepSpent +=
-            std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    if (!called) {
-        // Only a text that had the whole limit to itself is stuck for good.
-        if (!cutByStep && why.rfind("ran longer than", 0) == 0)
+    const std::chrono::milliseconds limit = account.limits.program;
+    if (!worker.Call(request, includes, limit, result, why,
+                     [] { return WorkClock::IsEndRequested(); })) {
+        if (why.rfind("ran longer than", 0) == 0) {
             account.stuck[text] = limit;
+            ++account.stepStuck;
+        }
         return fail("the shader compiler failed on this program (" + why + ")");
     }
     return ReadCompileResult(result, spirv, log);

@@ -17,24 +17,26 @@ enum EStage { STAGE_Vertex = 0, STAGE_Fragment = 1 };
 // Include text by name; false when there is none.
 using IncludeLookup = std::function<bool(const std::string& name, std::string& text)>;
 
-// The time compiles may take. glslang's front end can be made to run for hours by a
-// hostile text, inside a helper process that nothing but the clock can stop: this is one
-// of the few places where the clock decides what the player does.
+// The limits of compiles. glslang's front end can be made to run for hours by a hostile
+// text, inside a helper process that nothing but the clock can stop: one program's compile
+// is the one place where the clock decides what the player does. A step bounds its
+// compiles by a count, so an ordinary scene's programs compile whole however slow the
+// machine is.
 struct CompileLimits {
     // One program's compile. A compile that runs longer is stuck: it fails, and so does
     // every later compile of the same text in this run, at once.
     std::chrono::milliseconds program;
-    // All compiles of one step of the engine (one WorkClock pass): a scene's load
+    // Stuck compiles one step of the engine (one WorkClock pass) may meet: a scene's load
     // compiles its programs in its first step and at the device's restore in it. Past
     // this, the step's remaining programs fail at once; they are compiled again when
     // their node next asks (a text or texture change, a device reset).
-    std::chrono::milliseconds step;
+    int stuckPerStep;
 };
 
-// 10 s a program (60 s under the sanitizers, which slow glslang several times over),
-// twice that a step.
+// 10 s a program (60 s under the sanitizers, which slow glslang several times over), two
+// stuck programs a step.
 CompileLimits DefaultCompileLimits();
-// Tests: other limits (a step under way keeps what it spent), and a new run's memory
+// Tests: other limits (a step under way keeps what it met), and a new run's memory
 // (no text remembered as stuck).
 void SetCompileLimitsForTesting(const CompileLimits& limits);
 void ForgetStuckProgramsForTesting();

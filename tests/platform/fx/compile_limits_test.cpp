@@ -54,7 +54,7 @@ protected:
 
 TEST_F(CompileLimitsTest, ATextThatRanOutFailsAtOnceForTheRestOfTheRun)
 {
-    SetCompileLimitsForTesting({300ms, 1h});
+    SetCompileLimitsForTesting({300ms, 1000});
     const std::string stuck = StuckMacros("a") + kProgram;
     EXPECT_EQ(Compile(stuck), "ERROR: the shader compiler failed on this program (ran longer "
                               "than 300 ms)");
@@ -69,7 +69,7 @@ TEST_F(CompileLimitsTest, ATextThatRanOutFailsAtOnceForTheRestOfTheRun)
     EXPECT_EQ(Compile(stuck), again);
     // A new run forgets it.
     ForgetStuckProgramsForTesting();
-    SetCompileLimitsForTesting({300ms, 1h});
+    SetCompileLimitsForTesting({300ms, 1000});
     EXPECT_EQ(Compile(stuck), "ERROR: the shader compiler failed on this program (ran longer "
                               "than 300 ms)");
 }
@@ -95,36 +95,31 @@ TEST_F(CompileLimitsTest, AnEndRequestEndsTheWaitForTheCompiler)
 
 // A step's compiles share its allowance. A text that the step's rest cut short is not
 // remembered as stuck: it gets its whole limit in a later step.
-TEST_F(CompileLimitsTest, TheCompilesOfOneStepShareItsAllowance)
+TEST_F(CompileLimitsTest, AStepMeetsABoundedNumberOfStuckCompiles)
 {
-    SetCompileLimitsForTesting({300ms, 500ms});
+    SetCompileLimitsForTesting({300ms, 1});
     const std::string first = StuckMacros("c") + kProgram;
     const std::string second = StuckMacros("d") + kProgram;
     WorkClock::StartPass();
     EXPECT_EQ(Compile(first), "ERROR: the shader compiler failed on this program (ran longer "
                               "than 300 ms)");
-    const std::string cut = Compile(second);
-    EXPECT_EQ(cut.find("ERROR: the shader compiler failed on this program (ran longer than "), 0u)
-        << cut;
-    EXPECT_NE(cut, "ERROR: the shader compiler failed on this program (ran longer than 300 ms)");
-    const std::string spent =
-        "ERROR: not compiled: the programs of this step (a scene's load) have had 500 ms of "
-        "compiling";
+    const std::string spent = "ERROR: not compiled: 1 programs of this step (a scene's load) "
+                              "ran the shader compiler to its limit";
     EXPECT_EQ(Compile(kProgram), spent);
     EXPECT_EQ(Compile(second), spent);
 
     WorkClock::StartPass();
     EXPECT_EQ(Compile(second), "ERROR: the shader compiler failed on this program (ran longer "
                                "than 300 ms)");
-    // A new step with the usual allowance: ordinary programs compile, the stuck ones fail
-    // at once.
+    // A new step with the usual limits: ordinary programs compile, the stuck ones fail at
+    // once and are not counted again.
     SetCompileLimitsForTesting(DefaultCompileLimits());
     WorkClock::StartPass();
-    EXPECT_EQ(Compile(kProgram), "");
     const std::string before = "ERROR: the shader compiler ran longer than 300 ms on this "
                                "program before; it is not compiled again";
     EXPECT_EQ(Compile(second), before);
     EXPECT_EQ(Compile(first), before);
+    EXPECT_EQ(Compile(kProgram), "");
 }
 
 } // namespace
