@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace platform::fx {
 
@@ -18,8 +27,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Message kinds: a request and its result, a question and its answer.
+// Message kinds: a request and its result, a question and its answer, a warmed-up
+// helper's first word.
+constexpr char kReady = 'W';
 constexpr char kRequest = 'R';
+
+// The helper's end of the socket.
+constexpr int kHelperSocket = 3;
 constexpr char kResult = 'D';
 constexpr char kQuestion = 'Q';
 constexpr char kAnswer = 'A';
@@ -166,30 +180,6 @@ bool ReceiveMessage(int fd, char& kind, std::string& payload, Deadline& deadline
     }
 }
 
-// The helper's set-up after the fork, then its loop; it never returns.
-[[noreturn]] void RunHelper(int fd, pid_t parent, const ChildWorker::Handler& handler)
-{
-    if (getppid() != parent)
-        _exit(0);
-    // A crash ends the helper quietly and shows in its exit status; no core files. Its
-    // alarm ends it too, with the default action whatever this process set up.
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
-        std::signal(sig, SIG_DFL);
-    std::signal(SIGPIPE, SIG_IGN);
-    const rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    // Only the socket stays open: the calling process's display connection, sound
-    // devices and files are not the helper's to keep alive.
-    if (fd != 3) {
-        dup2(fd, 3);
-        fd = 3;
-    }
-    close_range(4, ~0u, 0);
-    // Blocking, unlike the calling process's end.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    Serve(fd, handler);
-}
-
 std::string DescribeStatus(int status)
 {
     if (WIFSIGNALED(status))
@@ -206,11 +196,22 @@ std::string DescribeDuration(std::chrono::milliseconds d)
     return std::to_string(d.count()) + " ms";
 }
 
+// The helper's alarm for a wait of `limit`.
+uint32_t AlarmSeconds(std::chrono::milliseconds limit)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+    return uint32_t(std::clamp<long long>(seconds, 1, 1 << 20));
+}
+
 } // namespace
 
 const char ChildWorker::kStoppedReason[] = "stopped by an end request";
 
-ChildWorker::ChildWorker(Handler handler) : m_Handler(std::move(handler)) {}
+ChildWorker::ChildWorker(std::string program, std::vector<std::string> arguments,
+                         std::chrono::milliseconds startLimit)
+    : m_Program(std::move(program)), m_Arguments(std::move(arguments)), m_StartLimit(startLimit)
+{
+}
 
 ChildWorker::~ChildWorker()
 {
@@ -218,30 +219,65 @@ ChildWorker::~ChildWorker()
         End();
 }
 
-bool ChildWorker::Start(std::string& why)
+bool ChildWorker::Start(const Stop& stop, std::string& why)
 {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         why = std::string("cannot make a socket: ") + std::strerror(errno);
         return false;
     }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        why = std::string("cannot start a process: ") + std::strerror(errno);
+    // The helper's end goes to its descriptor 3, from a number that is not 3 already
+    // (a dup2 onto itself would keep close-on-exec).
+    const int helperEnd = fcntl(fds[1], F_DUPFD_CLOEXEC, kHelperSocket + 1);
+    close(fds[1]);
+    if (helperEnd < 0) {
+        why = std::string("cannot make a socket: ") + std::strerror(errno);
         close(fds[0]);
-        close(fds[1]);
         return false;
     }
-    if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(m_Program.data());
+    for (std::string& argument : m_Arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, helperEnd, kHelperSocket);
+    // No signal blocked or caught here reaches the helper so.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int error =
+        posix_spawn(&pid, m_Program.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    close(helperEnd);
+    if (error != 0) {
+        why = "cannot start " + m_Program + ": " + std::strerror(error);
         close(fds[0]);
-        RunHelper(fds[1], parent, m_Handler);
+        return false;
     }
-    close(fds[1]);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     m_Pid = pid;
     m_Socket = fds[0];
-    return true;
+    Deadline deadline{Clock::now() + m_StartLimit, &stop};
+    char kind = 0;
+    std::string payload;
+    if (ReceiveMessage(m_Socket, kind, payload, deadline) && kind == kReady)
+        return true;
+    const bool late = Clock::now() >= deadline.at;
+    const std::string ended = End();
+    why = deadline.stopped ? kStoppedReason
+          : late           ? "took longer than " + DescribeDuration(m_StartLimit) + " to start"
+                           : "ended before it started (" + ended + ")";
+    return false;
 }
 
 std::string ChildWorker::End()
@@ -266,20 +302,20 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
     std::lock_guard<std::mutex> lock(m_Lock);
     result.clear();
     const bool running = m_Pid > 0;
-    if (!running && !Start(why))
+    if (!running && !Start(stop, why))
         return false;
     Deadline deadline{Clock::now() + limit, &stop};
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
     std::string message(sizeof(uint32_t), '\0');
-    const uint32_t alarmSeconds = uint32_t(std::clamp<long long>(seconds, 1, 1 << 20));
+    const uint32_t alarmSeconds = AlarmSeconds(limit);
     std::memcpy(message.data(), &alarmSeconds, sizeof alarmSeconds);
     message += request;
     bool sent = SendMessage(m_Socket, kRequest, message, deadline);
     if (!sent && running) {
         // The helper was killed from outside between calls: a new one takes this call.
         End();
-        if (!Start(why))
+        if (!Start(stop, why))
             return false;
+        deadline.at = Clock::now() + limit;
         sent = SendMessage(m_Socket, kRequest, message, deadline);
     }
     while (sent) {
@@ -305,6 +341,54 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
           : late           ? "ran longer than " + DescribeDuration(limit)
                            : ended;
     return false;
+}
+
+int ServeChildWorkerCalls(const ChildWorker::Handler& handler, const std::function<void()>& warmUp)
+{
+    struct stat socket {};
+    if (fstat(kHelperSocket, &socket) != 0 || !S_ISSOCK(socket.st_mode)) {
+        std::fprintf(stderr, "This program serves the Glimra programs, which start it.\n");
+        return 2;
+    }
+    // A crash ends the helper quietly and shows in its exit status; no core files. Its
+    // alarm ends it too.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM})
+        std::signal(sig, SIG_DFL);
+    std::signal(SIGPIPE, SIG_IGN);
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // Only the socket stays open: descriptors the caller left open across the exec (a
+    // display connection, a sound device, a file) are not the helper's to keep alive.
+    close_range(kHelperSocket + 1, ~0u, 0);
+    fcntl(kHelperSocket, F_SETFL, fcntl(kHelperSocket, F_GETFL) & ~O_NONBLOCK);
+    if (warmUp)
+        warmUp();
+    Deadline never{Clock::time_point::max()};
+    if (!SendMessage(kHelperSocket, kReady, std::string(), never))
+        _exit(0);
+    Serve(kHelperSocket, handler);
+}
+
+std::string FileBesideThisModule(const std::string& name)
+{
+    // A shared library's link map names its file; the main program's is empty.
+    Dl_info info{};
+    link_map* module = nullptr;
+    std::string path;
+    if (dladdr1(reinterpret_cast<void*>(&FileBesideThisModule), &info,
+                reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) != 0 &&
+        module != nullptr && module->l_name != nullptr && module->l_name[0] != '\0') {
+        char resolved[PATH_MAX];
+        if (realpath(module->l_name, resolved) != nullptr)
+            path = resolved;
+    } else {
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0)
+            path.assign(exe, size_t(n));
+    }
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
 
 } // namespace platform::fx

@@ -1,16 +1,21 @@
 #pragma once
-// A helper process that does work a library may crash or hang on with hostile input
-// (glslang's HLSL front end dereferences null on some malformed programs). The
-// process is forked on the first call and serves call after call; when it dies or
-// runs past a call's time limit, that call fails with a reason and the next call
-// starts a new one. It shares nothing with this process but the messages: what it
-// breaks stays broken in its own memory. It ends when this process closes its end of
-// their socket, at the latest on exit.
+// A helper program that does work a library may crash or hang on with hostile input
+// (glslang's HLSL front end dereferences null on some malformed programs). The helper
+// is started on the first call and serves call after call; when it dies or runs past a
+// call's time limit, that call fails with a reason and the next call starts a new one.
+// It shares nothing with the calling process but the messages: what it breaks stays
+// broken in its own memory. It ends when the caller closes its end of their socket, at
+// the latest on the caller's exit.
+//
+// The helper is a program of its own, started with exec, not a copy of the calling
+// process: a fork of a process with threads copies the locks other threads hold (the
+// sanitizers' allocator among them), and a copy that takes one waits forever.
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform::fx {
 
@@ -19,7 +24,7 @@ public:
     // Puts a question to the calling process and waits for its answer (e.g. an
     // include file's text); false when the caller has none.
     using Ask = std::function<bool(const std::string& question, std::string& answer)>;
-    // Runs in the helper process: one request in, one result out.
+    // Runs in the helper: one request in, one result out.
     using Handler = std::function<std::string(const std::string& request, const Ask& ask)>;
     // Answers the helper's questions, in the calling process.
     using Answer = std::function<bool(const std::string& question, std::string& answer)>;
@@ -29,29 +34,48 @@ public:
     // The `why` of a call that `stop` ended.
     static const char kStoppedReason[];
 
-    explicit ChildWorker(Handler handler);
+    // Helpers run `program` with `arguments`. A helper that takes longer than
+    // `startLimit` to be ready (ServeChildWorkerCalls's warm-up) fails the call it was
+    // started for with "took longer than ... to start".
+    explicit ChildWorker(std::string program, std::vector<std::string> arguments = {},
+                         std::chrono::milliseconds startLimit = std::chrono::minutes(10));
     ~ChildWorker();
     ChildWorker(const ChildWorker&) = delete;
     ChildWorker& operator=(const ChildWorker&) = delete;
 
-    // Runs `request` through the handler in the helper process and puts its result in
-    // `result`. False, with `why` saying what happened ("stopped by signal 11", "ran
-    // longer than 10 s", ...), when the helper dies before it answers, runs past
-    // `limit` or `stop` says to (it is killed), or cannot be started. Calls from several
-    // threads take turns. The helper is forked from the calling thread alone: `handler`
-    // must take no lock that another thread of this process may hold.
+    // Runs `request` through the helper's handler and puts its result in `result`.
+    // False, with `why` saying what happened ("stopped by signal 11", "ran longer than
+    // 10 s", "cannot start ...", ...), when the helper dies before it answers, runs past
+    // `limit` or `stop` says to (it is killed), or cannot be started. A new helper's
+    // start and warm-up come before the call's limit starts. Calls from several threads
+    // take turns.
     bool Call(const std::string& request, const Answer& answer, std::chrono::milliseconds limit,
               std::string& result, std::string& why, const Stop& stop = Stop());
 
 private:
-    bool Start(std::string& why);
+    // Starts a helper and waits until it is ready.
+    bool Start(const Stop& stop, std::string& why);
     // Kills the helper and reaps it; says how it ended.
     std::string End();
 
-    Handler m_Handler;
+    std::string m_Program;
+    std::vector<std::string> m_Arguments;
+    std::chrono::milliseconds m_StartLimit;
     std::mutex m_Lock;
     pid_t m_Pid = -1;
     int m_Socket = -1;
 };
+
+// The helper program's main: runs `warmUp` (work every helper does once, such as
+// building a library's tables, which no call's limit pays), tells the caller it is
+// ready, then serves calls through `handler` until the caller closes its end. Returns
+// (with 2, after a line on standard error) only when the program was not started by a
+// ChildWorker.
+int ServeChildWorkerCalls(const ChildWorker::Handler& handler,
+                          const std::function<void()>& warmUp = {});
+
+// The file beside the program or shared library that holds this code: helpers are
+// installed beside the programs that start them.
+std::string FileBesideThisModule(const std::string& name);
 
 } // namespace platform::fx

@@ -640,8 +640,6 @@ std::string Count(uint64_t n)
 } // namespace
 
 const char kLoopWorkDeclaration[] = "static uint " LOOP_WORK_NAME " = 0;\n";
-const char kUncountedLoopNote[] = "no constant trip count";
-
 bool BoundLoopWork(TIntermediate& program, const char* invocation, std::string& log,
                    ProgramWork* found)
 {

@@ -41,7 +41,7 @@ extern const char kLoopWorkDeclaration[];
 constexpr uint32_t kProgramWorkBound = 1u << 20;
 
 // The text in the compile's line for a loop without a constant trip count.
-extern const char kUncountedLoopNote[];
+inline constexpr char kUncountedLoopNote[] = "no constant trip count";
 
 // What the analysis found, for tests and benchmarks.
 struct ProgramWork {

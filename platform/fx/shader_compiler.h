@@ -44,7 +44,7 @@ void ForgetStuckProgramsForTesting();
 // Compiles `source` (the effect text with technique blocks and sampler_state
 // initialisers blanked) for one stage with `entry` as its main function. The
 // messages (errors and warnings, glslang's "ERROR: <file>:<line>: ..." form) go
-// to `log`. The compile runs in a helper process (platform/fx/child_worker.h), which
+// to `log`. The compile runs in the helper program glimra_fxc (child_worker.h), which
 // asks `includes` for include files; a compiler that crashes, runs past the limits
 // above or is still at work when the program is asked to end (WorkClock; a compile that
 // answers within 50 ms is taken) fails the compile with an ERROR line. Thread-safe:

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -23,71 +25,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The helper's end of the socket.
-constexpr int kHelperSocket = 3;
-
-// A result header as the helper writes it: the kind, then the payload's size.
-void WriteResultHeader(uint64_t size)
+// The helper program of these tests (child_worker_helper.cpp), beside this one, with a
+// warm-up of `warmUp` when given.
+ChildWorker Helper(const std::string& warmUp = "",
+                   std::chrono::milliseconds startLimit = std::chrono::minutes(10))
 {
-    char header[1 + sizeof size] = {'D'};
-    std::memcpy(header + 1, &size, sizeof size);
-    if (write(kHelperSocket, header, sizeof header) != ssize_t(sizeof header))
-        _exit(3);
-}
-
-// The helper's open descriptors, without the one that lists them.
-std::string OpenDescriptors()
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr)
-        return "cannot list";
-    std::vector<int> fds;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir))
-            fds.push_back(std::atoi(entry->d_name));
-    }
-    closedir(dir);
-    std::sort(fds.begin(), fds.end());
-    std::string list;
-    for (int fd : fds)
-        list += (list.empty() ? "" : " ") + std::to_string(fd);
-    return list;
-}
-
-// Requests: "pid" answers the helper's process id, "crash" and "hang" do so, "ask:<q>"
-// asks the caller <q> and answers what it said, "fds" lists the helper's open
-// descriptors, "size:<n>" sends a result header claiming n bytes and no payload,
-// "orphan" kills the calling process and hangs; anything else comes back reversed.
-std::string Handle(const std::string& request, const ChildWorker::Ask& ask)
-{
-    if (request == "pid")
-        return std::to_string(getpid());
-    if (request == "fds")
-        return OpenDescriptors();
-    if (request.rfind("size:", 0) == 0) {
-        WriteResultHeader(std::stoull(request.substr(5)));
-        for (;;)
-            pause();
-    }
-    if (request == "orphan") {
-        kill(getppid(), SIGKILL);
-        for (;;)
-            pause();
-    }
-    if (request == "crash")
-        raise(SIGSEGV);
-    if (request == "hang")
-        for (;;)
-            pause();
-    if (request.rfind("ask:", 0) == 0) {
-        std::string answer;
-        return ask(request.substr(4), answer) ? "found " + answer : "none";
-    }
-    return std::string(request.rbegin(), request.rend());
+    std::vector<std::string> arguments;
+    if (!warmUp.empty())
+        arguments.push_back(warmUp);
+    return ChildWorker(FileBesideThisModule("glimra_test_child_worker"), arguments, startLimit);
 }
 
 struct ChildWorkerTest : ::testing::Test {
-    ChildWorker worker{Handle};
+    ChildWorker worker = Helper();
     std::string result;
     std::string why;
 
@@ -193,6 +143,50 @@ TEST_F(ChildWorkerTest, AStopEndsTheWaitAndTheHelper)
     EXPECT_NE(Pid(), first);
 }
 
+TEST(ChildWorkerWarmUpTest, ACallsLimitStartsOnceTheNewHelperHasWarmedUp)
+{
+    ChildWorker worker = Helper("sleep:1500", 30s);
+    std::string result;
+    std::string why;
+    // The warm-up takes far longer than the call's limit, the call itself no time.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(worker.Call("abc", {}, 500ms, result, why)) << why;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_EQ(result, "cba");
+    // The warm helper serves the next calls without warming up again; a helper that
+    // replaces a killed one warms up.
+    EXPECT_TRUE(worker.Call("de", {}, 500ms, result, why)) << why;
+    EXPECT_FALSE(worker.Call("hang", {}, 300ms, result, why));
+    EXPECT_EQ(why, "ran longer than 300 ms");
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_TRUE(worker.Call("fg", {}, 500ms, result, why)) << why;
+    EXPECT_GE(std::chrono::steady_clock::now() - again, 1500ms);
+    EXPECT_EQ(result, "gf");
+}
+
+TEST(ChildWorkerWarmUpTest, AHelperThatDoesNotStartFailsTheCallWithItsOwnReason)
+{
+    ChildWorker slow = Helper("sleep:30000", 300ms);
+    std::string result;
+    std::string why;
+    EXPECT_FALSE(slow.Call("abc", {}, 10s, result, why));
+    EXPECT_EQ(why, "took longer than 300 ms to start");
+
+    ChildWorker crashing = Helper("crash");
+    EXPECT_FALSE(crashing.Call("abc", {}, 10s, result, why));
+    EXPECT_EQ(why, "ended before it started (stopped by signal " + std::to_string(SIGSEGV) + ")");
+
+    ChildWorker missing("/nonexistent/glimra_fxc");
+    EXPECT_FALSE(missing.Call("abc", {}, 10s, result, why));
+    EXPECT_EQ(why, "cannot start /nonexistent/glimra_fxc: No such file or directory");
+
+    int asked = 0;
+    const ChildWorker::Stop stop = [&asked] { return ++asked == 3; };
+    ChildWorker stopped = Helper("sleep:30000");
+    EXPECT_FALSE(stopped.Call("abc", {}, 10s, result, why, stop));
+    EXPECT_EQ(why, ChildWorker::kStoppedReason);
+}
+
 TEST_F(ChildWorkerTest, AResultSizeAboveTheLimitFailsTheCallAtOnce)
 {
     // A helper whose memory is corrupted may claim any size: the caller neither
@@ -236,7 +230,7 @@ TEST(ChildWorkerOrphanTest, AHelperWhoseCallerDiedEndsAfterTheCallsLimit)
         // The caller: tells the helper's process id, then is killed by its helper in
         // the middle of a call with a limit of a second.
         close(pidPipe[0]);
-        ChildWorker worker(Handle);
+        ChildWorker worker = Helper();
         std::string out;
         std::string reason;
         if (!worker.Call("pid", {}, 10s, out, reason))
@@ -271,6 +265,33 @@ TEST(ChildWorkerOrphanTest, AHelperWhoseCallerDiedEndsAfterTheCallsLimit)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << status;
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Helpers start while other threads of the caller allocate. A helper forked from such a
+// process copied the allocator's locks as those threads held them (under the sanitizers
+// about one start in fifty), and waited on one for ever.
+TEST_F(ChildWorkerTest, HelpersStartWhileOtherThreadsAllocate)
+{
+    std::atomic<bool> done{false};
+    std::vector<std::thread> allocating;
+    for (int t = 0; t < 4; ++t)
+        allocating.emplace_back([&done] {
+            while (!done) {
+                std::vector<std::unique_ptr<char[]>> blocks;
+                for (int i = 0; i < 100; ++i)
+                    blocks.emplace_back(new char[16 + i % 7 * 48]);
+            }
+        });
+    int failed = 0;
+    for (int i = 0; i < 150; ++i) {
+        ChildWorker fresh = Helper();
+        if (!fresh.Call("ab", {}, 10s, result, why) || result != "ba")
+            ++failed;
+    }
+    done = true;
+    for (std::thread& thread : allocating)
+        thread.join();
+    EXPECT_EQ(failed, 0) << why;
 }
 
 TEST_F(ChildWorkerTest, CallsFromSeveralThreadsTakeTurns)

@@ -62,8 +62,7 @@ TEST_F(CompileLimitsTest, ATextThatRanOutFailsAtOnceForTheRestOfTheRun)
                               "before; it is not compiled again";
     EXPECT_EQ(Compile(stuck), again);
     EXPECT_EQ(Compile(stuck), again);
-    // Other texts compile as before (a new helper's first compile, which builds the
-    // compiler's tables, gets the usual limit).
+    // Other texts compile as before.
     SetCompileLimitsForTesting(DefaultCompileLimits());
     EXPECT_EQ(Compile(kProgram), "");
     EXPECT_EQ(Compile(stuck), again);
