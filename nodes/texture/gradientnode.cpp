@@ -105,6 +105,11 @@ bool CGradientNode::RestoreDevice(CRender* render)
     if (!manager)
         return false;
     CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
+    // A texture whole for the inputs as they are stays. Filled again, it would take the
+    // step's count from the fill of the next input change (the draw restores the device
+    // once after a scene's first step has made its textures).
+    if (texture && !m_Fill.HasWork() && !m_Refused)
+        return true;
     if (!m_Fill.IsUnderWay()) {
         const int w = m_pWidth->m_Value;
         const int h = m_pHeight->m_Value;

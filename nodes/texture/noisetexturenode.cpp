@@ -149,6 +149,11 @@ bool CNoiseTextureNode::RestoreDevice(CRender* render)
     if (!manager)
         return false;
     CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
+    // A texture whole for the inputs as they are stays. Filled again, it would take the
+    // step's count from the fill of the next input change (the draw restores the device
+    // once after a scene's first step has made its textures).
+    if (texture && !m_Fill.HasWork() && !m_Refused)
+        return true;
     if (!m_Fill.IsUnderWay()) {
         const STextureShape shape =
             TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);

@@ -204,6 +204,52 @@ TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedComesOnceMemoryIsFree)
     }
 }
 
+// The draw restores the device once after a scene's first step has made its textures.
+// A texture whole for its inputs stays: filled again there, the fill took the step's count
+// from the next input change's, which then showed a step late.
+TEST(ProcessorFillsTest, ARestoreKeepsATextureWholeForItsInputsAndRefillsALostOne)
+{
+    struct {
+        const char* name;
+        CNodeInfo* info;
+    } cases[] = {
+        {"NoiseTexture", CNoiseTextureNode::GetNodeInfo()},
+        {"Gradient", CGradientNode::GetNodeInfo()},
+        {"RandomTexture", CRandomTextureNode::GetNodeInfo()},
+    };
+    CFillCount count(int64_t(1) << 20, int64_t(1) << 14);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMemRender render;
+        CFrameInfo frame;
+        frame.m_pRender = &render;
+        std::unique_ptr<CNode> node = MakeNodeOf(c.info);
+        SetInt(node.get(), "Width", 64);
+        SetInt(node.get(), "Height", 32);
+        WorkClock::StartPass();
+        RunPass(node.get(), 0.0f, &frame);
+        EndPass(node.get());
+        CMemTexture* made = Mem(Texture(node.get())->GetTexture(&render));
+        ASSERT_NE(made, nullptr);
+        const std::vector<unsigned char> bytes = made->m_Bytes;
+        const size_t requests = render.m_pManager->m_Requests.size();
+
+        ASSERT_TRUE(node->RestoreDevice(&render));
+        EXPECT_EQ(Mem(Texture(node.get())->GetTexture(&render)), made);
+        EXPECT_EQ(made->m_Uploads, 1);
+        EXPECT_EQ(render.m_pManager->m_Requests.size(), requests);
+
+        // A lost device's texture is filled again, the same.
+        node->InvalidateDevice(&render);
+        EXPECT_EQ(Texture(node.get())->GetTexture(&render), nullptr);
+        WorkClock::StartPass();
+        ASSERT_TRUE(node->RestoreDevice(&render));
+        CMemTexture* again = Mem(Texture(node.get())->GetTexture(&render));
+        ASSERT_NE(again, nullptr);
+        EXPECT_TRUE(again->m_Bytes == bytes);
+    }
+}
+
 // A Turing pattern refused its texture (at its first step, or when the device came back)
 // asks again at each simulation step, with one log line for the run of refusals, and
 // shows its grid once the pool gives one.
