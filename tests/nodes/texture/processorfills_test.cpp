@@ -143,20 +143,28 @@ TEST(ProcessorFillsTest, TheSameStepsMakeTheSameTexturesOnAFastAndASlowClock)
     EXPECT_LT(changes, int(big.size()) - 1);
 }
 
+namespace {
+
+// The nodes whose one texture is a fill of their inputs.
+struct SFillNode {
+    const char* name;
+    CNodeInfo* info;
+};
+std::vector<SFillNode> FillNodes()
+{
+    return {{"NoiseTexture", CNoiseTextureNode::GetNodeInfo()},
+            {"Gradient", CGradientNode::GetNodeInfo()},
+            {"RandomTexture", CRandomTextureNode::GetNodeInfo()}};
+}
+
+} // namespace
+
 // While the pool refuses the texture of a whole fill (the memory budget is spent), the
 // node asks for one in every step, one request a step and no fill meanwhile; once the
 // pool gives one, the texture comes with the ports' texels without an input change.
 TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedComesOnceMemoryIsFree)
 {
-    struct {
-        const char* name;
-        CNodeInfo* info;
-    } cases[] = {
-        {"NoiseTexture", CNoiseTextureNode::GetNodeInfo()},
-        {"Gradient", CGradientNode::GetNodeInfo()},
-        {"RandomTexture", CRandomTextureNode::GetNodeInfo()},
-    };
-    for (const auto& c : cases) {
+    for (const SFillNode& c : FillNodes()) {
         SCOPED_TRACE(c.name);
         CMemRender render;
         CFrameInfo frame;
@@ -209,16 +217,8 @@ TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedComesOnceMemoryIsFree)
 // from the next input change's, which then showed a step late.
 TEST(ProcessorFillsTest, ARestoreKeepsATextureWholeForItsInputsAndRefillsALostOne)
 {
-    struct {
-        const char* name;
-        CNodeInfo* info;
-    } cases[] = {
-        {"NoiseTexture", CNoiseTextureNode::GetNodeInfo()},
-        {"Gradient", CGradientNode::GetNodeInfo()},
-        {"RandomTexture", CRandomTextureNode::GetNodeInfo()},
-    };
     CFillCount count(int64_t(1) << 20, int64_t(1) << 14);
-    for (const auto& c : cases) {
+    for (const SFillNode& c : FillNodes()) {
         SCOPED_TRACE(c.name);
         CMemRender render;
         CFrameInfo frame;
