@@ -157,6 +157,28 @@ std::vector<SFillNode> FillNodes()
             {"RandomTexture", CRandomTextureNode::GetNodeInfo()}};
 }
 
+// A 64x32 fill node on a renderer of its own, stepped as a scene steps it.
+struct SFillRun {
+    explicit SFillRun(CNodeInfo* info) : node(MakeNodeOf(info))
+    {
+        frame.m_pRender = &render;
+        SetInt(node.get(), "Width", 64);
+        SetInt(node.get(), "Height", 32);
+    }
+    void Step()
+    {
+        WorkClock::StartPass();
+        RunPass(node.get(), 0.0f, &frame);
+        EndPass(node.get());
+    }
+    CMemTexture* Made() { return Mem(Texture(node.get())->GetTexture(&render)); }
+    size_t Requests() const { return render.m_pManager->m_Requests.size(); }
+
+    CMemRender render;
+    CFrameInfo frame;
+    std::unique_ptr<CNode> node;
+};
+
 } // namespace
 
 // While the pool refuses the texture of a whole fill (the memory budget is spent), the
@@ -166,49 +188,33 @@ TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedComesOnceMemoryIsFree)
 {
     for (const SFillNode& c : FillNodes()) {
         SCOPED_TRACE(c.name);
-        CMemRender render;
-        CFrameInfo frame;
-        frame.m_pRender = &render;
-        std::unique_ptr<CNode> node = MakeNodeOf(c.info);
-        SetInt(node.get(), "Width", 64);
-        SetInt(node.get(), "Height", 32);
-        const auto step = [&] {
-            WorkClock::StartPass();
-            RunPass(node.get(), 0.0f, &frame);
-            EndPass(node.get());
-        };
-        render.m_pManager->m_Fail = true;
-        step();
-        EXPECT_EQ(Texture(node.get())->GetTexture(&render), nullptr);
+        SFillRun run(c.info);
+        run.render.m_pManager->m_Fail = true;
+        run.Step();
+        EXPECT_EQ(run.Made(), nullptr);
         for (int i = 0; i < 3; ++i) {
-            const size_t requests = render.m_pManager->m_Requests.size();
-            step();
-            EXPECT_EQ(render.m_pManager->m_Requests.size(), requests + 1) << "asked again";
-            EXPECT_EQ(Texture(node.get())->GetTexture(&render), nullptr);
+            const size_t requests = run.Requests();
+            run.Step();
+            EXPECT_EQ(run.Requests(), requests + 1) << "asked again";
+            EXPECT_EQ(run.Made(), nullptr);
         }
 
-        render.m_pManager->m_Fail = false;
-        step();
-        CMemTexture* texture = Mem(Texture(node.get())->GetTexture(&render));
+        run.render.m_pManager->m_Fail = false;
+        run.Step();
+        CMemTexture* texture = run.Made();
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->m_Uploads, 1);
         // The texels are those a node that never met the refusal makes.
-        CMemRender other;
-        frame.m_pRender = &other;
-        std::unique_ptr<CNode> fresh = MakeNodeOf(c.info);
-        SetInt(fresh.get(), "Width", 64);
-        SetInt(fresh.get(), "Height", 32);
-        RunPass(fresh.get(), 0.0f, &frame);
-        CMemTexture* expected = Mem(Texture(fresh.get())->GetTexture(&other));
-        ASSERT_NE(expected, nullptr);
-        EXPECT_TRUE(texture->m_Bytes == expected->m_Bytes);
+        SFillRun fresh(c.info);
+        fresh.Step();
+        ASSERT_NE(fresh.Made(), nullptr);
+        EXPECT_TRUE(texture->m_Bytes == fresh.Made()->m_Bytes);
 
         // Then nothing more is asked while the inputs stay.
-        frame.m_pRender = &render;
-        const size_t requests = render.m_pManager->m_Requests.size();
-        step();
-        step();
-        EXPECT_EQ(render.m_pManager->m_Requests.size(), requests);
+        const size_t requests = run.Requests();
+        run.Step();
+        run.Step();
+        EXPECT_EQ(run.Requests(), requests);
     }
 }
 
@@ -220,31 +226,24 @@ TEST(ProcessorFillsTest, ARestoreKeepsATextureWholeForItsInputsAndRefillsALostOn
     CFillCount count(int64_t(1) << 20, int64_t(1) << 14);
     for (const SFillNode& c : FillNodes()) {
         SCOPED_TRACE(c.name);
-        CMemRender render;
-        CFrameInfo frame;
-        frame.m_pRender = &render;
-        std::unique_ptr<CNode> node = MakeNodeOf(c.info);
-        SetInt(node.get(), "Width", 64);
-        SetInt(node.get(), "Height", 32);
-        WorkClock::StartPass();
-        RunPass(node.get(), 0.0f, &frame);
-        EndPass(node.get());
-        CMemTexture* made = Mem(Texture(node.get())->GetTexture(&render));
+        SFillRun run(c.info);
+        run.Step();
+        CMemTexture* made = run.Made();
         ASSERT_NE(made, nullptr);
         const std::vector<unsigned char> bytes = made->m_Bytes;
-        const size_t requests = render.m_pManager->m_Requests.size();
+        const size_t requests = run.Requests();
 
-        ASSERT_TRUE(node->RestoreDevice(&render));
-        EXPECT_EQ(Mem(Texture(node.get())->GetTexture(&render)), made);
+        ASSERT_TRUE(run.node->RestoreDevice(&run.render));
+        EXPECT_EQ(run.Made(), made);
         EXPECT_EQ(made->m_Uploads, 1);
-        EXPECT_EQ(render.m_pManager->m_Requests.size(), requests);
+        EXPECT_EQ(run.Requests(), requests);
 
         // A lost device's texture is filled again, the same.
-        node->InvalidateDevice(&render);
-        EXPECT_EQ(Texture(node.get())->GetTexture(&render), nullptr);
+        run.node->InvalidateDevice(&run.render);
+        EXPECT_EQ(run.Made(), nullptr);
         WorkClock::StartPass();
-        ASSERT_TRUE(node->RestoreDevice(&render));
-        CMemTexture* again = Mem(Texture(node.get())->GetTexture(&render));
+        ASSERT_TRUE(run.node->RestoreDevice(&run.render));
+        CMemTexture* again = run.Made();
         ASSERT_NE(again, nullptr);
         EXPECT_TRUE(again->m_Bytes == bytes);
     }
