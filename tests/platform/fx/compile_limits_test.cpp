@@ -24,6 +24,12 @@ std::string StuckMacros(const std::string& tag)
 
 const char kProgram[] = "float4 PS(float4 p : SV_Position) : COLOR { return p * 0.5; }\n";
 
+// The lines of a text that ran the helper to a limit of 300 ms, and of its later compiles.
+const char kRanOut[] =
+    "ERROR: the shader compiler failed on this program (ran longer than 300 ms)";
+const char kRanOutBefore[] = "ERROR: the shader compiler ran longer than 300 ms on this program "
+                             "before; it is not compiled again";
+
 class CompileLimitsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,21 +62,17 @@ TEST_F(CompileLimitsTest, ATextThatRanOutFailsAtOnceForTheRestOfTheRun)
 {
     SetCompileLimitsForTesting({300ms, 1000});
     const std::string stuck = StuckMacros("a") + kProgram;
-    EXPECT_EQ(Compile(stuck), "ERROR: the shader compiler failed on this program (ran longer "
-                              "than 300 ms)");
-    const std::string again = "ERROR: the shader compiler ran longer than 300 ms on this program "
-                              "before; it is not compiled again";
-    EXPECT_EQ(Compile(stuck), again);
-    EXPECT_EQ(Compile(stuck), again);
+    EXPECT_EQ(Compile(stuck), kRanOut);
+    EXPECT_EQ(Compile(stuck), kRanOutBefore);
+    EXPECT_EQ(Compile(stuck), kRanOutBefore);
     // Other texts compile as before.
     SetCompileLimitsForTesting(DefaultCompileLimits());
     EXPECT_EQ(Compile(kProgram), "");
-    EXPECT_EQ(Compile(stuck), again);
+    EXPECT_EQ(Compile(stuck), kRanOutBefore);
     // A new run forgets it.
     ForgetStuckProgramsForTesting();
     SetCompileLimitsForTesting({300ms, 1000});
-    EXPECT_EQ(Compile(stuck), "ERROR: the shader compiler failed on this program (ran longer "
-                              "than 300 ms)");
+    EXPECT_EQ(Compile(stuck), kRanOut);
 }
 
 // The end request arrives while the helper is at work: it asks for the include file,
@@ -100,24 +102,20 @@ TEST_F(CompileLimitsTest, AStepMeetsABoundedNumberOfStuckCompiles)
     const std::string first = StuckMacros("c") + kProgram;
     const std::string second = StuckMacros("d") + kProgram;
     WorkClock::StartPass();
-    EXPECT_EQ(Compile(first), "ERROR: the shader compiler failed on this program (ran longer "
-                              "than 300 ms)");
+    EXPECT_EQ(Compile(first), kRanOut);
     const std::string spent = "ERROR: not compiled: 1 programs of this step (a scene's load) "
                               "ran the shader compiler to its limit";
     EXPECT_EQ(Compile(kProgram), spent);
     EXPECT_EQ(Compile(second), spent);
 
     WorkClock::StartPass();
-    EXPECT_EQ(Compile(second), "ERROR: the shader compiler failed on this program (ran longer "
-                               "than 300 ms)");
+    EXPECT_EQ(Compile(second), kRanOut);
     // A new step with the usual limits: ordinary programs compile, the stuck ones fail at
     // once and are not counted again.
     SetCompileLimitsForTesting(DefaultCompileLimits());
     WorkClock::StartPass();
-    const std::string before = "ERROR: the shader compiler ran longer than 300 ms on this "
-                               "program before; it is not compiled again";
-    EXPECT_EQ(Compile(second), before);
-    EXPECT_EQ(Compile(first), before);
+    EXPECT_EQ(Compile(second), kRanOutBefore);
+    EXPECT_EQ(Compile(first), kRanOutBefore);
     EXPECT_EQ(Compile(kProgram), "");
 }
 
