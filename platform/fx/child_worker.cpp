@@ -31,12 +31,12 @@ using Clock = std::chrono::steady_clock;
 // helper's first word.
 constexpr char kReady = 'W';
 constexpr char kRequest = 'R';
-
-// The helper's end of the socket.
-constexpr int kHelperSocket = 3;
 constexpr char kResult = 'D';
 constexpr char kQuestion = 'Q';
 constexpr char kAnswer = 'A';
+
+// The helper's end of the socket.
+constexpr int kHelperSocket = 3;
 
 // Far above any result: a larger size is garbage from a broken helper.
 constexpr uint64_t kMaxMessage = uint64_t(256) << 20;
