@@ -80,10 +80,10 @@ std::vector<CVector3> PointSet(int kind, int n)
     return p;
 }
 
-void BM_Delaunay(benchmark::State& state)
+// Triangulates the first n of `points` (a copy, as the triangulation works in place) in
+// every iteration.
+void TriangulateEachIteration(benchmark::State& state, const std::vector<CVector3>& points, int n)
 {
-    const int n = int(state.range(0));
-    const std::vector<CVector3> points = RandomPoints(n);
     CDelaunay delaunay;
     std::vector<CVector3> work = points;
     for (auto _ : state) {
@@ -91,6 +91,12 @@ void BM_Delaunay(benchmark::State& state)
         benchmark::DoNotOptimize(delaunay.Triangulate(work.data(), n));
     }
     state.counters["triangles"] = delaunay.GetTriangleCount();
+}
+
+void BM_Delaunay(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    TriangulateEachIteration(state, RandomPoints(n), n);
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_Delaunay)
@@ -130,14 +136,7 @@ BENCHMARK(BM_DelaunayCGAL)
 void BM_DelaunayHard(benchmark::State& state)
 {
     const std::vector<CVector3> points = PointSet(int(state.range(0)), 10000);
-    const int n = int(points.size()) - 3;
-    CDelaunay delaunay;
-    std::vector<CVector3> work = points;
-    for (auto _ : state) {
-        work = points;
-        benchmark::DoNotOptimize(delaunay.Triangulate(work.data(), n));
-    }
-    state.counters["triangles"] = delaunay.GetTriangleCount();
+    TriangulateEachIteration(state, points, int(points.size()) - 3);
 }
 BENCHMARK(BM_DelaunayHard)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -43,11 +43,14 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // An archive with the given entries (name, bytes).
-    void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
+    // An archive with the given entries (name, bytes) and archive comment.
+    void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries,
+                  const QString& comment = QString())
     {
         QuaZip zip(path);
         ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        if (!comment.isEmpty())
+            zip.setComment(comment);
         for (const auto& e : entries) {
             QuaZipFile file(&zip);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first)));
@@ -486,19 +489,10 @@ TEST_F(SceneFileTest, ArchiveDirectoriesAreCheckedRecordByRecordAsTheReaderWalks
     ASSERT_TRUE(source.Save(Path("src.zqc"), false));
     const QByteArray xml = ZipEntry(Path("src.zqc"), "scene.xml");
     auto write = [&](const QString& path, int emptyEntries, const QString& comment) {
-        QuaZip zip(path);
-        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
-        zip.setComment(comment);
         std::vector<std::pair<QString, QByteArray>> entries = {{"scene.xml", xml}};
         for (int i = 0; i < emptyEntries; ++i)
             entries.push_back({QString("e%1").arg(i), QByteArray()});
-        for (const auto& e : entries) {
-            QuaZipFile file(&zip);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(e.first)));
-            file.write(e.second);
-            file.close();
-        }
-        zip.close();
+        WriteZip(path, entries, comment);
     };
     const QByteArray signature("PK\x01\x02", 4);
     struct SCase {

@@ -409,6 +409,17 @@ void ExpectExactDelaunay(const std::vector<CVector3>& p, int n, const CDelaunay&
     EXPECT_EQ(count, 2 * m - 2 - BoundaryPointCount(points)) << "the triangles cover the hull";
 }
 
+// Triangulates the points (with room for the super-triangle's three) and checks the result
+// as above.
+void TriangulateAndExpectExactDelaunay(std::vector<CVector3> p)
+{
+    const int n = int(p.size());
+    p.resize(size_t(n) + 3);
+    CDelaunay d;
+    d.Triangulate(p.data(), n);
+    ExpectExactDelaunay(p, n, d);
+}
+
 // Integer points on circles through the origin beside points 1e-13 to 1e-6 from it, many
 // of them nearly on those circles: the in-circle determinants of such sets lie far below
 // their terms.
@@ -452,12 +463,7 @@ TEST(Delaunay, MixedMagnitudeSetsKeepEveryPointAndStayDelaunay)
         for (int s = 0; s < c.sets; ++s) {
             SCOPED_TRACE(testing::Message()
                          << c.large << " large, " << c.tiny << " tiny, set " << s);
-            std::vector<CVector3> p = MixedMagnitudeSet(r, c.large, c.tiny);
-            const int n = int(p.size());
-            p.resize(size_t(n) + 3);
-            CDelaunay d;
-            d.Triangulate(p.data(), n);
-            ExpectExactDelaunay(p, n, d);
+            TriangulateAndExpectExactDelaunay(MixedMagnitudeSet(r, c.large, c.tiny));
             if (HasFailure())
                 return;
         }
@@ -482,10 +488,7 @@ TEST(Delaunay, LatticeSetsWithSharedRowsAndColumnsStayDelaunay)
             const float y = values[(2 * s + r.GetInt(rows)) % 12];
             p.push_back({x, y, 0});
         }
-        p.resize(size_t(n) + 3);
-        CDelaunay d;
-        d.Triangulate(p.data(), n);
-        ExpectExactDelaunay(p, n, d);
+        TriangulateAndExpectExactDelaunay(std::move(p));
         if (HasFailure())
             return;
     }
@@ -544,11 +547,7 @@ TEST(Delaunay, PointsOnSidesAndAtTheEndsOfTheRangeAreAllTriangulated)
     cases.push_back({"one place", std::vector<CVector3>(5, CVector3{1e-13f, 7, 0})});
     for (SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const int n = int(c.points.size());
-        c.points.resize(size_t(n) + 3);
-        CDelaunay d;
-        d.Triangulate(c.points.data(), n);
-        ExpectExactDelaunay(c.points, n, d);
+        TriangulateAndExpectExactDelaunay(std::move(c.points));
     }
 }
 
