@@ -93,6 +93,24 @@ void TriangulateEachIteration(benchmark::State& state, const std::vector<CVector
     state.counters["triangles"] = delaunay.GetTriangleCount();
 }
 
+// The same with CGAL's triangulation on exact predicates, the points given as its own.
+void TriangulateEachIterationWithCGAL(benchmark::State& state, const std::vector<CVector3>& points,
+                                      int n)
+{
+    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+    using Triangulation = CGAL::Delaunay_triangulation_2<Kernel>;
+    std::vector<Kernel::Point_2> input;
+    for (int i = 0; i < n; ++i)
+        input.emplace_back(points[size_t(i)].x, points[size_t(i)].y);
+    size_t faces = 0;
+    for (auto _ : state) {
+        Triangulation t(input.begin(), input.end());
+        faces = t.number_of_faces();
+        benchmark::DoNotOptimize(faces);
+    }
+    state.counters["triangles"] = double(faces);
+}
+
 void BM_Delaunay(benchmark::State& state)
 {
     const int n = int(state.range(0));
@@ -108,20 +126,8 @@ BENCHMARK(BM_Delaunay)
 
 void BM_DelaunayCGAL(benchmark::State& state)
 {
-    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-    using Triangulation = CGAL::Delaunay_triangulation_2<Kernel>;
     const int n = int(state.range(0));
-    const std::vector<CVector3> points = RandomPoints(n);
-    std::vector<Kernel::Point_2> input;
-    for (int i = 0; i < n; ++i)
-        input.emplace_back(points[size_t(i)].x, points[size_t(i)].y);
-    size_t faces = 0;
-    for (auto _ : state) {
-        Triangulation t(input.begin(), input.end());
-        faces = t.number_of_faces();
-        benchmark::DoNotOptimize(faces);
-    }
-    state.counters["triangles"] = double(faces);
+    TriangulateEachIterationWithCGAL(state, RandomPoints(n), n);
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_DelaunayCGAL)
@@ -142,19 +148,8 @@ BENCHMARK(BM_DelaunayHard)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_DelaunayHardCGAL(benchmark::State& state)
 {
-    using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-    using Triangulation = CGAL::Delaunay_triangulation_2<Kernel>;
     const std::vector<CVector3> points = PointSet(int(state.range(0)), 10000);
-    std::vector<Kernel::Point_2> input;
-    for (size_t i = 0; i + 3 < points.size(); ++i)
-        input.emplace_back(points[i].x, points[i].y);
-    size_t faces = 0;
-    for (auto _ : state) {
-        Triangulation t(input.begin(), input.end());
-        faces = t.number_of_faces();
-        benchmark::DoNotOptimize(faces);
-    }
-    state.counters["triangles"] = double(faces);
+    TriangulateEachIterationWithCGAL(state, points, int(points.size()) - 3);
 }
 BENCHMARK(BM_DelaunayHardCGAL)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
