@@ -223,7 +223,7 @@ bool ChildWorker::Start(const Stop& stop, std::string& why)
 {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        why = std::string("cannot make a socket: ") + std::strerror(errno);
+        why = m_StartFailure = std::string("cannot make a socket: ") + std::strerror(errno);
         return false;
     }
     // The helper's end goes to its descriptor 3, from a number that is not 3 already
@@ -231,7 +231,7 @@ bool ChildWorker::Start(const Stop& stop, std::string& why)
     const int helperEnd = fcntl(fds[1], F_DUPFD_CLOEXEC, kHelperSocket + 1);
     close(fds[1]);
     if (helperEnd < 0) {
-        why = std::string("cannot make a socket: ") + std::strerror(errno);
+        why = m_StartFailure = std::string("cannot make a socket: ") + std::strerror(errno);
         close(fds[0]);
         return false;
     }
@@ -260,7 +260,7 @@ bool ChildWorker::Start(const Stop& stop, std::string& why)
     posix_spawn_file_actions_destroy(&files);
     close(helperEnd);
     if (error != 0) {
-        why = "cannot start " + m_Program + ": " + std::strerror(error);
+        why = m_StartFailure = "cannot start " + m_Program + ": " + std::strerror(error);
         close(fds[0]);
         return false;
     }
@@ -274,9 +274,14 @@ bool ChildWorker::Start(const Stop& stop, std::string& why)
         return true;
     const bool late = Clock::now() >= deadline.at;
     const std::string ended = End();
-    why = deadline.stopped ? kStoppedReason
-          : late           ? "took longer than " + DescribeDuration(m_StartLimit) + " to start"
-                           : "ended before it started (" + ended + ")";
+    if (deadline.stopped) {
+        why = kStoppedReason;
+        return false;
+    }
+    // A helper that did not start will not start the next time either, and each try
+    // could cost the whole start limit.
+    why = m_StartFailure = late ? "took longer than " + DescribeDuration(m_StartLimit) + " to start"
+                                : "ended before it started (" + ended + ")";
     return false;
 }
 
@@ -301,6 +306,10 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     result.clear();
+    if (!m_StartFailure.empty()) {
+        why = "not started again after a failed start (" + m_StartFailure + ")";
+        return false;
+    }
     const bool running = m_Pid > 0;
     if (!running && !Start(stop, why))
         return false;
@@ -341,6 +350,12 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
           : late           ? "ran longer than " + DescribeDuration(limit)
                            : ended;
     return false;
+}
+
+std::string ChildWorker::StartFailure()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_StartFailure;
 }
 
 int ServeChildWorkerCalls(const ChildWorker::Handler& handler, const std::function<void()>& warmUp)

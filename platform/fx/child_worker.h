@@ -3,6 +3,7 @@
 // (glslang's HLSL front end dereferences null on some malformed programs). The helper
 // is started on the first call and serves call after call; when it dies or runs past a
 // call's time limit, that call fails with a reason and the next call starts a new one.
+// A helper that fails to start is not tried again: every later call fails at once.
 // It shares nothing with the calling process but the messages: what it breaks stays
 // broken in its own memory. It ends when the caller closes its end of their socket, at
 // the latest on the caller's exit.
@@ -47,10 +48,15 @@ public:
     // False, with `why` saying what happened ("stopped by signal 11", "ran longer than
     // 10 s", "cannot start ...", ...), when the helper dies before it answers, runs past
     // `limit` or `stop` says to (it is killed), or cannot be started. A new helper's
-    // start and warm-up come before the call's limit starts. Calls from several threads
+    // start and warm-up come before the call's limit starts. After a helper failed to
+    // start (not stopped by `stop`), no helper is started again: every call fails at once
+    // with "not started again after a failed start (...)". Calls from several threads
     // take turns.
     bool Call(const std::string& request, const Answer& answer, std::chrono::milliseconds limit,
               std::string& result, std::string& why, const Stop& stop = Stop());
+
+    // Why a helper failed to start, once one has; empty until then.
+    std::string StartFailure();
 
 private:
     // Starts a helper and waits until it is ready.
@@ -64,6 +70,7 @@ private:
     std::mutex m_Lock;
     pid_t m_Pid = -1;
     int m_Socket = -1;
+    std::string m_StartFailure;
 };
 
 // The helper program's main: runs `warmUp` (work every helper does once, such as

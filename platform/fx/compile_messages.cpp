@@ -1,5 +1,6 @@
 #include "platform/fx/compile_messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::fx {
@@ -36,6 +37,52 @@ void AppendText(std::string& out, const std::string& text)
     out += text;
 }
 
+void AppendNames(std::string& out, const std::vector<StageReflection::Name>& names)
+{
+    Append(out, uint64_t(names.size()));
+    for (const StageReflection::Name& name : names) {
+        AppendText(out, name.effectName);
+        AppendText(out, name.glName);
+    }
+}
+
+// What the GL side reads of a result: the texts it hands to GL and keys its tables by.
+bool IsGlslText(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7e);
+    });
+}
+
+bool IsName(const std::string& name)
+{
+    return name.size() <= kMaxCompileName &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c <= 0x7e; });
+}
+
+// A list of at most what the rest of `in` can hold (each entry takes its sizes' bytes).
+bool TakeNames(const std::string& in, size_t& at, std::vector<StageReflection::Name>& names,
+               std::string& why)
+{
+    uint64_t count = 0;
+    if (!Take(in, at, count) || count > (in.size() - at) / (2 * sizeof(uint64_t))) {
+        why = "a list longer than the answer";
+        return false;
+    }
+    names.resize(size_t(count));
+    for (StageReflection::Name& name : names) {
+        if (!TakeText(in, at, name.effectName) || !TakeText(in, at, name.glName)) {
+            why = "cut short";
+            return false;
+        }
+        if (!IsName(name.effectName) || !IsName(name.glName)) {
+            why = "a name that is not one";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string EncodeCompileRequest(EStage stage, const std::string& entry, const std::string& source)
@@ -59,30 +106,72 @@ bool DecodeCompileRequest(const std::string& request, EStage& stage, std::string
     return true;
 }
 
-std::string EncodeCompileResult(bool compiled, const std::string& log,
-                                const std::vector<uint32_t>& spirv)
+std::string EncodeCompileResult(const CompiledProgram& program)
 {
     std::string result;
-    Append(result, uint8_t(compiled));
-    AppendText(result, log);
-    result.append(reinterpret_cast<const char*>(spirv.data()), spirv.size() * sizeof(uint32_t));
+    Append(result, uint8_t(program.compiled));
+    AppendText(result, program.log);
+    AppendText(result, program.glsl);
+    AppendNames(result, program.reflection.uniforms);
+    AppendNames(result, program.reflection.samplers);
+    Append(result, uint64_t(program.reflection.varyings.size()));
+    for (const std::string& varying : program.reflection.varyings)
+        AppendText(result, varying);
     return result;
 }
 
-bool DecodeCompileResult(const std::string& result, std::vector<uint32_t>& spirv,
-                         std::string& log)
+bool DecodeCompileResult(const std::string& result, CompiledProgram& program, std::string& why)
 {
+    program = CompiledProgram();
     size_t at = 0;
-    uint8_t ok = 0;
-    std::string childLog;
-    if (!Take(result, at, ok) || !TakeText(result, at, childLog) ||
-        (result.size() - at) % sizeof(uint32_t) != 0)
+    uint8_t compiled = 0;
+    if (!Take(result, at, compiled) || !TakeText(result, at, program.log) ||
+        !TakeText(result, at, program.glsl)) {
+        why = "cut short";
         return false;
-    log += childLog;
-    spirv.resize((result.size() - at) / sizeof(uint32_t));
-    if (!spirv.empty())
-        std::memcpy(spirv.data(), result.data() + at, spirv.size() * sizeof(uint32_t));
-    return ok != 0;
+    }
+    if (compiled > 1) {
+        why = "neither compiled nor failed";
+        return false;
+    }
+    program.compiled = compiled != 0;
+    if (program.log.size() > kMaxCompileText || program.glsl.size() > kMaxCompileText) {
+        why = "a text over " + std::to_string(kMaxCompileText >> 20) + " MiB";
+        return false;
+    }
+    if (program.log.find('\0') != std::string::npos) {
+        why = "a log with a NUL byte";
+        return false;
+    }
+    if (!IsGlslText(program.glsl) ||
+        (program.compiled && program.glsl.compare(0, 9, "#version ") != 0)) {
+        why = "GLSL that is not GLSL text";
+        return false;
+    }
+    if (!TakeNames(result, at, program.reflection.uniforms, why) ||
+        !TakeNames(result, at, program.reflection.samplers, why))
+        return false;
+    uint64_t varyings = 0;
+    if (!Take(result, at, varyings) || varyings > (result.size() - at) / sizeof(uint64_t)) {
+        why = "a list longer than the answer";
+        return false;
+    }
+    program.reflection.varyings.resize(size_t(varyings));
+    for (std::string& varying : program.reflection.varyings) {
+        if (!TakeText(result, at, varying)) {
+            why = "cut short";
+            return false;
+        }
+        if (!IsName(varying)) {
+            why = "a name that is not one";
+            return false;
+        }
+    }
+    if (at != result.size()) {
+        why = std::to_string(result.size() - at) + " bytes past its end";
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform::fx

@@ -1,25 +1,40 @@
 #pragma once
 // The messages between a program and its shader compiler helper (glimra_fxc): a
 // compile's request (the stage, the entry point's name, the source) and its result
-// (whether it compiled, the log, the SPIR-V words).
+// (whether it compiled, the log, the GLSL text and what the GL side needs to know of it).
+// The result comes from a process that hostile input may have broken: its decoding
+// trusts no size it reads and takes only texts such as the helper writes.
 #include "platform/fx/shader_compiler.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace platform::fx {
+
+// A compile's result.
+struct CompiledProgram {
+    bool compiled = false;
+    std::string log;  // messages, glslang's "ERROR: <file>:<line>: ..." form
+    std::string glsl; // GLSL 330 text (empty when it did not compile)
+    StageReflection reflection;
+};
+
+// Far above any program's GLSL or log (an effect's text and its includes are at most
+// 8 MiB each); a larger text is garbage from a broken helper.
+constexpr size_t kMaxCompileText = size_t(32) << 20;
+// Far above any identifier or semantic.
+constexpr size_t kMaxCompileName = 1024;
 
 std::string EncodeCompileRequest(EStage stage, const std::string& entry, const std::string& source);
 // False when the request is malformed.
 bool DecodeCompileRequest(const std::string& request, EStage& stage, std::string& entry,
                           std::string& source);
 
-std::string EncodeCompileResult(bool compiled, const std::string& log,
-                                const std::vector<uint32_t>& spirv);
-// Whether the program compiled; the helper's log is appended to `log`. False too when
-// the result is malformed.
-bool DecodeCompileResult(const std::string& result, std::vector<uint32_t>& spirv,
-                         std::string& log);
+std::string EncodeCompileResult(const CompiledProgram& program);
+// False, with `why` saying what is wrong, when the result is malformed: cut short, with
+// bytes past its end, a size or count beyond what is there, a text over its bound, a log
+// with a NUL byte, GLSL text that is not printable ASCII text with its #version line, or
+// a name with a byte outside printable ASCII.
+bool DecodeCompileResult(const std::string& result, CompiledProgram& program, std::string& why);
 
 } // namespace platform::fx

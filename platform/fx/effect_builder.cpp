@@ -422,12 +422,9 @@ CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
                         auto it = stages.find(key);
                         if (it == stages.end()) {
                             CompiledStage cs;
-                            std::vector<uint32_t> spirv;
-                            cs.ok =
-                                CompileHlslToSpirv(static_cast<EStage>(st), doc.sources[0].blanked,
-                                                   prog[st]->entry, lookup, spirv, ctx->listing) &&
-                                TranslateSpirvToGlsl(static_cast<EStage>(st), std::move(spirv),
-                                                     cs.glsl, cs.reflection, ctx->listing);
+                            cs.ok = CompileToGlsl(static_cast<EStage>(st), doc.sources[0].blanked,
+                                                  prog[st]->entry, lookup, cs.glsl, cs.reflection,
+                                                  ctx->listing);
                             it = stages.emplace(key, std::move(cs)).first;
                         }
                         if (!it->second.ok) {

@@ -6,6 +6,7 @@
 #include "platform/fx/cgfx_parser.h"
 #include "platform/fx/compile_messages.h"
 #include "platform/fx/loop_budget.h"
+#include "platform/fx/spirv_to_glsl.h"
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -99,8 +100,7 @@ private:
 } // namespace
 
 bool CompileHlslHere(EStage stage, const std::string& source, const std::string& entry,
-                     const IncludeLookup& includes, std::vector<uint32_t>& spirv,
-                     std::string& log)
+                     const IncludeLookup& includes, std::vector<uint32_t>& spirv, std::string& log)
 {
     const EShLanguage lang = stage == STAGE_Vertex ? EShLangVertex : EShLangFragment;
     glslang::TShader shader(lang);
@@ -184,8 +184,9 @@ void WarmUpCompiler()
     std::vector<uint32_t> spirv;
     std::string log;
     CompileHlslHere(STAGE_Vertex, "float4 main(float4 p : POSITION) : POSITION { return p; }\n",
-                "main", {}, spirv, log);
-    CompileHlslHere(STAGE_Fragment, "float4 main() : COLOR { return 1; }\n", "main", {}, spirv, log);
+                    "main", {}, spirv, log);
+    CompileHlslHere(STAGE_Fragment, "float4 main() : COLOR { return 1; }\n", "main", {}, spirv,
+                    log);
 }
 
 std::string ServeCompile(const std::string& request, const IncludeLookup& includes)
@@ -193,14 +194,19 @@ std::string ServeCompile(const std::string& request, const IncludeLookup& includ
     EStage stage = STAGE_Vertex;
     std::string entry;
     std::string source;
-    std::vector<uint32_t> spirv;
-    std::string log;
-    bool compiled = false;
+    CompiledProgram program;
     if (DecodeCompileRequest(request, stage, entry, source)) {
         InitGlslang();
-        compiled = CompileHlslHere(stage, source, entry, includes, spirv, log);
+        std::vector<uint32_t> spirv;
+        program.compiled = CompileHlslHere(stage, source, entry, includes, spirv, program.log) &&
+                           TranslateSpirvToGlsl(stage, std::move(spirv), program.glsl,
+                                                program.reflection, program.log);
     }
-    return EncodeCompileResult(compiled, log, spirv);
+    if (!program.compiled) {
+        program.glsl.clear();
+        program.reflection = StageReflection();
+    }
+    return EncodeCompileResult(program);
 }
 
 } // namespace platform::fx

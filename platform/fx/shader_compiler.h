@@ -1,11 +1,12 @@
 #pragma once
 // One program of an effect, from Cg source to GLSL: glslang's HLSL front end in
-// DX9 mode makes SPIR-V (hlsl_to_spirv.cpp), SPIRV-Cross turns it into GLSL 330
-// that Mesa's compatibility profile compiles (spirv_to_glsl.cpp). The vertex and
-// fragment programs are compiled on their own and meet through names derived
-// from their semantics.
+// DX9 mode makes SPIR-V (hlsl_compile.cpp), SPIRV-Cross turns it into GLSL 330
+// that Mesa's compatibility profile compiles (spirv_to_glsl.cpp). Both run in the
+// shader compiler helper glimra_fxc, never in a Glimra program: they dereference null
+// on some malformed input and can be made to run for hours. The vertex and fragment
+// programs are compiled on their own and meet through names derived from their
+// semantics.
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,27 +32,23 @@ struct CompileLimits {
     // this, the step's remaining programs fail at once; they are compiled again when
     // their node next asks (a text or texture change, a device reset).
     int stuckPerStep;
+    // A new helper's start, with its building of glslang's tables. A helper that takes
+    // longer (or ends first) has not started: that counts as a stuck compile, and no
+    // helper is started again in the run, so every later program fails at once.
+    std::chrono::milliseconds start;
 };
 
 // 10 s a program (60 s under the sanitizers, which slow glslang several times over), two
-// stuck programs a step.
+// stuck programs a step, ten times a program's limit for a start.
 CompileLimits DefaultCompileLimits();
 // Tests: other limits (a step under way keeps what it met), and a new run's memory
-// (no text remembered as stuck).
+// (no text remembered as stuck, a helper that did not start tried again).
 void SetCompileLimitsForTesting(const CompileLimits& limits);
 void ForgetStuckProgramsForTesting();
-
-// Compiles `source` (the effect text with technique blocks and sampler_state
-// initialisers blanked) for one stage with `entry` as its main function. The
-// messages (errors and warnings, glslang's "ERROR: <file>:<line>: ..." form) go
-// to `log`. The compile runs in the helper program glimra_fxc (child_worker.h), which
-// asks `includes` for include files; a compiler that crashes, runs past the limits
-// above or is still at work when the program is asked to end (WorkClock; a compile that
-// answers within 50 ms is taken) fails the compile with an ERROR line. Thread-safe:
-// compiles take turns.
-bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
-                        const IncludeLookup& includes, std::vector<uint32_t>& spirv,
-                        std::string& log);
+// Tests: the helper program and its arguments (an empty `program`: glimra_fxc beside
+// this module); the running helper is ended.
+void SetShaderCompilerForTesting(const std::string& program,
+                                 const std::vector<std::string>& arguments);
 
 // What the GL side needs to know of a translated stage.
 struct StageReflection {
@@ -69,11 +66,17 @@ struct StageReflection {
     std::vector<std::string> varyings;
 };
 
-bool TranslateSpirvToGlsl(EStage stage, std::vector<uint32_t> spirv, std::string& glsl,
-                          StageReflection& reflection, std::string& log);
-
-// The generic vertex-attribute index of a vertex-input semantic (ATTRn, POSITION,
-// NORMAL, COLOR0, TEXCOORDn, TANGENT, BINORMAL, ...); -1 when unknown.
-int AttributeIndexForSemantic(const std::string& semantic);
+// Compiles `source` (the effect text with technique blocks and sampler_state
+// initialisers blanked) for one stage with `entry` as its main function, to GLSL
+// 330 text and its reflection. The messages (errors and warnings, glslang's
+// "ERROR: <file>:<line>: ..." form) go to `log`. The compile runs in the helper program
+// glimra_fxc (child_worker.h), which asks `includes` for include files; a compiler that
+// crashes, runs past the limits above, answers what it never writes (compile_messages.h)
+// or is still at work when the program is asked to end (WorkClock; a compile that
+// answers within 50 ms is taken) fails the compile with an ERROR line. Thread-safe:
+// compiles take turns.
+bool CompileToGlsl(EStage stage, const std::string& source, const std::string& entry,
+                   const IncludeLookup& includes, std::string& glsl, StageReflection& reflection,
+                   std::string& log);
 
 } // namespace platform::fx

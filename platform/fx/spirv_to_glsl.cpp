@@ -2,7 +2,7 @@
 // link in GL: attribute locations from the semantics, varyings named after their
 // semantics, fragment outputs located by COLORn, and one plain uniform struct per
 // stage with its own name. The only file that includes SPIRV-Cross headers.
-#include "platform/fx/shader_compiler.h"
+#include "platform/fx/spirv_to_glsl.h"
 
 #include <spirv_cross/spirv_glsl.hpp>
 

@@ -1,8 +1,8 @@
 // Any bytes as effect text: the effect parser, the shader compiler with its includer
-// and the translation of its output to GLSL, never a crash, a hang or a sanitizer
-// finding. The input is split at NUL bytes into the main text and the include files
-// "a.cgh", "b.cgh" and "c.cgh", so that includes (nested, repeated, looping) are
-// fuzzed too.
+// and the translation of its output to GLSL (both in the compiler helper) and the check
+// of its answer, never a crash, a hang or a sanitizer finding. The input is split at NUL
+// bytes into the main text and the include files "a.cgh", "b.cgh" and "c.cgh", so that
+// includes (nested, repeated, looping) are fuzzed too.
 #include "platform/fx/cgfx_parser.h"
 #include "platform/fx/shader_compiler.h"
 
@@ -52,12 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         out = it->second;
         return true;
     };
-    std::vector<uint32_t> spirv;
-    std::string log;
-    if (!CompileHlslToSpirv(STAGE_Fragment, doc.sources[0].blanked, "main", lookup, spirv, log))
-        return 0;
     std::string glsl;
     StageReflection reflection;
-    TranslateSpirvToGlsl(STAGE_Fragment, std::move(spirv), glsl, reflection, log);
+    std::string log;
+    CompileToGlsl(STAGE_Fragment, doc.sources[0].blanked, "main", lookup, glsl, reflection, log);
     return 0;
 }

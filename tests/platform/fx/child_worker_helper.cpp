@@ -1,9 +1,12 @@
-// The helper program of the ChildWorker tests. Its requests: "pid" answers the helper's
-// process id, "crash" and "hang" do so, "ask:<q>" asks the caller <q> and answers what it
-// said, "fds" lists the helper's open descriptors, "size:<n>" sends a result header
-// claiming n bytes and no payload, "orphan" kills the calling process and hangs;
-// anything else comes back reversed. Its warm-up, by its one argument: "sleep:<ms>"
-// sleeps, "crash" crashes.
+// The helper program of the ChildWorker tests, and a stand-in for the shader compiler.
+// Its requests: "pid" answers the helper's process id, "crash" and "hang" do so,
+// "ask:<q>" asks the caller <q> and answers what it said, "fds" lists the helper's open
+// descriptors, "size:<n>" sends a result header claiming n bytes and no payload,
+// "orphan" kills the calling process and hangs, "block:<file>" makes <file>.asked and
+// answers "done" once <file> exists; anything else comes back reversed. Its arguments:
+// "answer:<file>" answers every request with the bytes <file> holds then; the warm-up
+// "sleep:<ms>" sleeps, "crash" crashes, "wait:<file>" waits until <file> exists,
+// "hang:<file>" adds a line to <file> and never ends.
 #include "platform/fx/child_worker.h"
 
 #include <algorithm>
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -53,8 +58,35 @@ std::string OpenDescriptors()
     return list;
 }
 
+bool Exists(const std::string& file)
+{
+    return access(file.c_str(), F_OK) == 0;
+}
+
+// True once the caller has closed its end of the socket: a warm-up that waits for a
+// caller that is gone ends.
+bool CallerGone(int wait)
+{
+    pollfd p = {kHelperSocket, 0, 0};
+    return poll(&p, 1, wait) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+void WaitUntilExists(const std::string& file)
+{
+    while (!Exists(file)) {
+        if (CallerGone(5))
+            _exit(0);
+    }
+}
+
 std::string Handle(const std::string& request, const ChildWorker::Ask& ask)
 {
+    if (request.rfind("block:", 0) == 0) {
+        const std::string file = request.substr(6);
+        std::ofstream(file + ".asked").put('\n');
+        WaitUntilExists(file);
+        return "done";
+    }
     if (request == "pid")
         return std::to_string(getpid());
     if (request == "fds")
@@ -85,11 +117,37 @@ std::string Handle(const std::string& request, const ChildWorker::Ask& ask)
 
 int main(int argc, char** argv)
 {
-    const std::string warmUp = argc > 1 ? argv[1] : "";
-    return platform::fx::ServeChildWorkerCalls(Handle, [&warmUp] {
-        if (warmUp.rfind("sleep:", 0) == 0)
+    std::string warmUp;
+    std::string answers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("answer:", 0) == 0)
+            answers = argument.substr(7);
+        else
+            warmUp = argument;
+    }
+    const ChildWorker::Handler handler = [&answers](const std::string& request,
+                                                    const ChildWorker::Ask& ask) {
+        if (answers.empty())
+            return Handle(request, ask);
+        std::ifstream file(answers, std::ios::binary | std::ios::ate);
+        std::string answer(size_t(std::max<std::streamoff>(file.tellg(), 0)), '\0');
+        file.seekg(0);
+        file.read(answer.data(), std::streamsize(answer.size()));
+        return answer;
+    };
+    return platform::fx::ServeChildWorkerCalls(handler, [&warmUp] {
+        if (warmUp.rfind("sleep:", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(warmUp.substr(6))));
-        else if (warmUp == "crash")
+        } else if (warmUp == "crash") {
             raise(SIGSEGV);
+        } else if (warmUp.rfind("wait:", 0) == 0) {
+            WaitUntilExists(warmUp.substr(5));
+        } else if (warmUp.rfind("hang:", 0) == 0) {
+            std::ofstream(warmUp.substr(5), std::ios::app) << getpid() << '\n';
+            while (!CallerGone(-1)) {
+            }
+            _exit(0);
+        }
     });
 }

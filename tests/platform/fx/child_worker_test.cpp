@@ -11,8 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -34,6 +36,49 @@ ChildWorker Helper(const std::string& warmUp = "",
     if (!warmUp.empty())
         arguments.push_back(warmUp);
     return ChildWorker(FileBesideThisModule("glimra_test_child_worker"), arguments, startLimit);
+}
+
+// Kills the helper of process id `pid` and waits until it has exited: until then its end
+// of the socket may still take a request.
+void KillAndWaitForExit(const std::string& pid)
+{
+    ASSERT_EQ(kill(std::stoi(pid), SIGKILL), 0);
+    for (char state = 0; state != 'Z';) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string fields;
+        std::getline(stat, fields);
+        const size_t paren = fields.rfind(')');
+        ASSERT_NE(paren, std::string::npos);
+        state = fields[paren + 2];
+    }
+}
+
+// A folder of its own for the files through which a test and its helpers wait for each
+// other.
+struct TempFolder {
+    std::string path;
+
+    TempFolder()
+    {
+        char name[] = "/tmp/glimra_child_worker_XXXXXX";
+        if (mkdtemp(name) != nullptr)
+            path = name;
+    }
+    ~TempFolder()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+};
+
+bool Exists(const std::string& file)
+{
+    return access(file.c_str(), F_OK) == 0;
+}
+
+void Touch(const std::string& file)
+{
+    std::ofstream(file).put('\n');
 }
 
 struct ChildWorkerTest : ::testing::Test {
@@ -101,17 +146,7 @@ TEST_F(ChildWorkerTest, ACrashFailsItsCallAndTheNextCallGetsANewHelper)
 TEST_F(ChildWorkerTest, AHelperKilledBetweenCallsIsReplacedForTheNextCall)
 {
     const std::string first = Pid();
-    const pid_t pid = std::stoi(first);
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
-    // Until it has exited, its end of the socket may still take the request.
-    for (char state = 0; state != 'Z';) {
-        std::ifstream stat("/proc/" + first + "/stat");
-        std::string fields;
-        std::getline(stat, fields);
-        const size_t paren = fields.rfind(')');
-        ASSERT_NE(paren, std::string::npos);
-        state = fields[paren + 2];
-    }
+    ASSERT_NO_FATAL_FAILURE(KillAndWaitForExit(first));
     ASSERT_TRUE(worker.Call("ok", {}, 10s, result, why)) << why;
     EXPECT_EQ(result, "ko");
     EXPECT_NE(Pid(), first);
@@ -164,27 +199,86 @@ TEST(ChildWorkerWarmUpTest, ACallsLimitStartsOnceTheNewHelperHasWarmedUp)
     EXPECT_EQ(result, "gf");
 }
 
-TEST(ChildWorkerWarmUpTest, AHelperThatDoesNotStartFailsTheCallWithItsOwnReason)
+// The call that a helper replacing a killed one is started for: the new helper warms up
+// until the call's limit has passed since the call began, and answers once the call has
+// put its request to it (the call's stop, asked while it waits, lets it). The call has
+// its whole limit after the warm-up.
+TEST(ChildWorkerWarmUpTest, ACallRetriedOnANewHelperHasItsWholeLimitAfterTheWarmUp)
 {
-    ChildWorker slow = Helper("sleep:30000", 300ms);
+    const TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string warm = folder.path + "/warm";
+    const std::string go = folder.path + "/go";
+    Touch(warm);
+    ChildWorker worker = Helper("wait:" + warm);
     std::string result;
     std::string why;
-    EXPECT_FALSE(slow.Call("abc", {}, 10s, result, why));
-    EXPECT_EQ(why, "took longer than 300 ms to start");
+    ASSERT_TRUE(worker.Call("pid", {}, 10s, result, why)) << why;
+    const std::string first = result;
+    std::filesystem::remove(warm);
+    ASSERT_NO_FATAL_FAILURE(KillAndWaitForExit(first));
 
-    ChildWorker crashing = Helper("crash");
-    EXPECT_FALSE(crashing.Call("abc", {}, 10s, result, why));
-    EXPECT_EQ(why, "ended before it started (stopped by signal " + std::to_string(SIGSEGV) + ")");
+    constexpr std::chrono::milliseconds kLimit = 2s;
+    std::optional<std::chrono::steady_clock::time_point> firstAsked;
+    const ChildWorker::Stop stop = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!firstAsked)
+            firstAsked = now; // the call is under way
+        if (now - *firstAsked > kLimit && !Exists(warm))
+            Touch(warm);
+        if (Exists(go + ".asked") && !Exists(go))
+            Touch(go);
+        return false;
+    };
+    EXPECT_TRUE(worker.Call("block:" + go, {}, kLimit, result, why, stop)) << why;
+    EXPECT_EQ(result, "done");
+    ASSERT_TRUE(worker.Call("pid", {}, 10s, result, why)) << why;
+    EXPECT_NE(result, first);
+}
 
-    ChildWorker missing("/nonexistent/glimra_fxc");
-    EXPECT_FALSE(missing.Call("abc", {}, 10s, result, why));
-    EXPECT_EQ(why, "cannot start /nonexistent/glimra_fxc: No such file or directory");
+// A helper that does not start is not started again: each try could cost the whole
+// start limit. A stopped start is no failed one.
+TEST(ChildWorkerWarmUpTest, AHelperThatDoesNotStartFailsTheCallWithItsOwnReason)
+{
+    const std::string crashed = "stopped by signal " + std::to_string(SIGSEGV);
+    const struct {
+        const char* warmUp;
+        const char* program;
+        std::chrono::milliseconds startLimit;
+        std::string why;
+    } cases[] = {
+        {"sleep:30000", nullptr, 300ms, "took longer than 300 ms to start"},
+        {"crash", nullptr, 10min, "ended before it started (" + crashed + ")"},
+        {"", "/nonexistent/glimra_fxc", 10min,
+         "cannot start /nonexistent/glimra_fxc: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        ChildWorker worker = c.program != nullptr ? ChildWorker(c.program, {}, c.startLimit)
+                                                  : Helper(c.warmUp, c.startLimit);
+        std::string result;
+        std::string why;
+        EXPECT_TRUE(worker.StartFailure().empty());
+        EXPECT_FALSE(worker.Call("abc", {}, 10s, result, why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(worker.StartFailure(), c.why);
+        EXPECT_FALSE(worker.Call("abc", {}, 10s, result, why));
+        EXPECT_EQ(why, "not started again after a failed start (" + c.why + ")");
+    }
 
+    const TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string warm = folder.path + "/warm";
     int asked = 0;
     const ChildWorker::Stop stop = [&asked] { return ++asked == 3; };
-    ChildWorker stopped = Helper("sleep:30000");
+    ChildWorker stopped = Helper("wait:" + warm);
+    std::string result;
+    std::string why;
     EXPECT_FALSE(stopped.Call("abc", {}, 10s, result, why, stop));
     EXPECT_EQ(why, ChildWorker::kStoppedReason);
+    EXPECT_TRUE(stopped.StartFailure().empty());
+    Touch(warm);
+    EXPECT_TRUE(stopped.Call("abc", {}, 10s, result, why)) << why;
+    EXPECT_EQ(result, "cba");
 }
 
 TEST_F(ChildWorkerTest, AResultSizeAboveTheLimitFailsTheCallAtOnce)

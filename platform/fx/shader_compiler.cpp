@@ -1,5 +1,6 @@
 // The compiles of effect programs, each run in the shader compiler helper: the limits of
-// its time, and what the program remembers of compiles that ran out of it.
+// its time, what the program remembers of compiles that ran out of it, and the check of
+// what the helper answers.
 #include "platform/fx/shader_compiler.h"
 
 #include "platform/fx/child_worker.h"
@@ -8,6 +9,7 @@
 #include "util/workclock.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace platform::fx {
@@ -39,7 +41,7 @@ const char kCompilerProgram[] = "glimra_fxc";
 
 CompileLimits DefaultCompileLimits()
 {
-    return {kProgramTimeLimit, 2};
+    return {kProgramTimeLimit, 2, kStartLimit};
 }
 
 namespace {
@@ -56,6 +58,10 @@ std::string Seconds(std::chrono::milliseconds d)
 struct CompileAccount {
     std::mutex lock;
     CompileLimits limits = DefaultCompileLimits();
+    std::string program = FileBesideThisModule(kCompilerProgram);
+    std::vector<std::string> arguments;
+    // Made at the first compile; its helper starts then.
+    std::unique_ptr<ChildWorker> worker;
     // The texts (request hash and size) that ran the helper to its limit, and the limit.
     std::map<std::pair<size_t, size_t>, std::chrono::milliseconds> stuck;
     unsigned step = 0; // the WorkClock pass the count below belongs to
@@ -74,6 +80,8 @@ void SetCompileLimitsForTesting(const CompileLimits& limits)
 {
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
+    if (limits.start != account.limits.start)
+        account.worker.reset(); // the next helper starts under the new limit
     account.limits = limits;
 }
 
@@ -82,18 +90,27 @@ void ForgetStuckProgramsForTesting()
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
     account.stuck.clear();
+    if (account.worker && !account.worker->StartFailure().empty())
+        account.worker.reset();
 }
 
-bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::string& entry,
-                        const IncludeLookup& includes, std::vector<uint32_t>& spirv,
-                        std::string& log)
+void SetShaderCompilerForTesting(const std::string& program,
+                                 const std::vector<std::string>& arguments)
 {
-    // glslang's HLSL front end dereferences null on some malformed programs (an
-    // argument list it gave up on, a uniform parameter named like a global), so it
-    // runs in a helper process: a crash there fails this program's compile.
-    static ChildWorker worker(FileBesideThisModule(kCompilerProgram), {}, kStartLimit);
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    account.program = program.empty() ? FileBesideThisModule(kCompilerProgram) : program;
+    account.arguments = arguments;
+    account.worker.reset();
+}
+
+bool CompileToGlsl(EStage stage, const std::string& source, const std::string& entry,
+                   const IncludeLookup& includes, std::string& glsl, StageReflection& reflection,
+                   std::string& log)
+{
     const std::string request = EncodeCompileRequest(stage, entry, source);
-    spirv.clear();
+    glsl.clear();
+    reflection = StageReflection();
     const auto fail = [&log, stage](const std::string& why) {
         log += std::string("(") + (stage == STAGE_Vertex ? "vertex" : "fragment") +
                " program)\nERROR: " + why + "\n";
@@ -119,6 +136,16 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
                     " programs of this step (a scene's load) ran the shader compiler to its "
                     "limit");
 
+    // The front end and the translator run in a helper process: a crash there fails this
+    // program's compile, and the helper's answer is checked before anything here reads it.
+    if (!account.worker)
+        account.worker =
+            std::make_unique<ChildWorker>(account.program, account.arguments, account.limits.start);
+    ChildWorker& worker = *account.worker;
+    const std::string notStarted = worker.StartFailure();
+    if (!notStarted.empty())
+        return fail("the shader compiler did not start (" + notStarted +
+                    "); no program is compiled in this run");
     std::string result;
     std::string why;
     const std::chrono::milliseconds limit = account.limits.program;
@@ -127,10 +154,20 @@ bool CompileHlslToSpirv(EStage stage, const std::string& source, const std::stri
         if (why.rfind("ran longer than", 0) == 0) {
             account.stuck[text] = limit;
             ++account.stepStuck;
+        } else if (!worker.StartFailure().empty()) {
+            ++account.stepStuck; // it cost the start limit as a stuck compile costs its own
         }
         return fail("the shader compiler failed on this program (" + why + ")");
     }
-    return DecodeCompileResult(result, spirv, log);
+    CompiledProgram program;
+    if (!DecodeCompileResult(result, program, why))
+        return fail("the shader compiler failed on this program (a malformed answer: " + why + ")");
+    log += program.log;
+    if (!program.compiled)
+        return false;
+    glsl = std::move(program.glsl);
+    reflection = std::move(program.reflection);
+    return true;
 }
 
 } // namespace platform::fx
