@@ -266,7 +266,7 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     for (char& c : garbage)
         c = char(random());
     Answer module;
-    module.glsl = RandomModule();
+    module.glsl = "#version 330\n" + RandomModule();
     Answer oldForm;
     std::string spirvAnswer = std::string(1, '\1');
     Answer::Text(spirvAnswer, sane.log);
@@ -297,7 +297,7 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
         {"cut in its GLSL", whole.substr(0, 1 + 8 + sane.log.size() + 8 + 5), "cut short"},
         {"cut in its names", whole.substr(0, whole.size() - 3), "cut short"},
         {"bytes past its end", whole + "abc", "3 bytes past its end"},
-        {"a SPIR-V module for GLSL", module.Bytes(), "GLSL that is not GLSL text"},
+        {"a SPIR-V module after the version", module.Bytes(), "GLSL that is not GLSL text"},
         {"a SPIR-V module for an answer", spirvAnswer, "cut short"},
         {"GLSL without its version", noVersion.Bytes(), "GLSL that is not GLSL text"},
         {"GLSL over the bound", oversized.Bytes(), "a text over 32 MiB"},
