@@ -165,16 +165,24 @@ protected:
 
 // A compiler that never says it is ready costs the start limit once in a run: it counts
 // as a stuck compile of its step, and no compiler is started again, so every later
-// program fails at once saying why. A new run starts one again.
+// program fails at once saying why. A new run tries once more.
 TEST_F(StandInCompilerTest, ACompilerThatDoesNotStartIsStartedOnceInARun)
 {
-    const std::string starts = m_Folder + "/starts";
-    SetShaderCompilerForTesting(StandIn(), {"hang:" + starts});
+    const std::string startsFile = m_Folder + "/starts";
+    const auto starts = [&startsFile] {
+        std::ifstream file(startsFile);
+        std::string pid;
+        int count = 0;
+        while (std::getline(file, pid))
+            ++count;
+        return count;
+    };
+    SetShaderCompilerForTesting(StandIn(), {"hang:" + startsFile});
     SetCompileLimitsForTesting({10s, 1, 300ms});
+    const std::string tookLonger = "ERROR: the shader compiler failed on this program (took "
+                                   "longer than 300 ms to start)";
     WorkClock::StartPass();
-    EXPECT_EQ(Compile(kProgram),
-              "ERROR: the shader compiler failed on this program (took longer than 300 ms to "
-              "start)");
+    EXPECT_EQ(Compile(kProgram), tookLonger);
     EXPECT_EQ(Compile(kOtherProgram),
               "ERROR: not compiled: 1 programs of this step (a scene's load) ran the shader "
               "compiler to its limit");
@@ -186,17 +194,12 @@ TEST_F(StandInCompilerTest, ACompilerThatDoesNotStartIsStartedOnceInARun)
     EXPECT_EQ(Compile(kOtherProgram), notStarted);
     WorkClock::SetNowForTesting(nullptr); // no step under way
     EXPECT_EQ(Compile(kProgram), notStarted);
-    std::ifstream started(starts);
-    std::string pid;
-    int count = 0;
-    while (std::getline(started, pid))
-        ++count;
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(starts(), 1);
 
     ForgetStuckProgramsForTesting();
-    SetShaderCompilerForTesting("", {});
-    SetCompileLimitsForTesting(DefaultCompileLimits());
-    EXPECT_EQ(Compile(kProgram), "");
+    EXPECT_EQ(Compile(kOtherProgram), tookLonger);
+    EXPECT_EQ(Compile(kProgram), notStarted);
+    EXPECT_EQ(starts(), 2);
 }
 
 // The compiler's answer as compile_messages.cpp writes it.
