@@ -61,6 +61,9 @@ public:
     virtual bool StartMovie(const QString& path, bool showCompressionDialog) = 0;
     virtual bool AddMovieFrame(int fps) = 0;
     virtual bool StopMovie(bool shutdown) = 0;
+    // The movie file being recorded, or the last one tried ("clip_1.avi" for the path
+    // "clip.avi"): the file that the lines about the movie name. Empty before a movie.
+    virtual QString GetMovieFile() = 0;
 
     // Hands a copy of what was rendered last to the crash reporter (its screenshot).
     virtual bool KeepFrameForCrashReport() { return false; }

@@ -125,6 +125,11 @@ bool CAppRenderOGL::StopMovie(bool shutdown)
     return m_pRender->m_Screenshot.StopMovie(shutdown);
 }
 
+QString CAppRenderOGL::GetMovieFile()
+{
+    return m_pRender->m_Screenshot.GetMovieFile();
+}
+
 CAppRender* CreateAppRenderOGL(CAppTypeWin& app)
 {
     auto* adapter = new CAppRenderOGL(app.m_hInstance, app.m_pUserApp);

@@ -35,6 +35,7 @@ public:
     bool StartMovie(const QString& path, bool showCompressionDialog) override;
     bool AddMovieFrame(int fps) override;
     bool StopMovie(bool shutdown) override;
+    QString GetMovieFile() override;
 
 private:
     CRenderOGL* m_pRender; // owned

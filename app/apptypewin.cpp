@@ -90,7 +90,7 @@ CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
       m_pSoundAnalyzer(nullptr), m_pCfg(nullptr), m_Fps(30.0f), m_FrameWorkMs(0.0f),
       m_FrameCount(0), m_FrameClock{}, m_FrameClockIndex(0), m_LimiterLastTick(0),
       m_pAppRender(nullptr), m_pSystem(DefaultAppSystem()), m_MovieFrameCount(0), m_MovieTime(0.0),
-      m_RecordFailed(false)
+      m_RecordFailed(false), m_MovieFramesAdded(0)
 {
     qInstallMessageHandler(QtMessageToLog);
     platform::CMessageBox::SetLogSink(MessageBoxToLog);
@@ -225,17 +225,19 @@ bool CAppTypeWin::RunApp()
     m_MovieFrameCount = 0;
     m_MovieTime = 0.0;
     m_RecordFailed = false;
+    m_MovieFramesAdded = 0;
     if (m_RunMode == RM_Record) {
         if (m_pCfg->MovieFile.isEmpty())
             m_pCfg->MovieFile = QStringLiteral("movie.avi");
         // Without a movie file there is nothing to record: stop instead of running
         // the scene for minutes with nothing written.
         if (!m_pAppRender || !m_pAppRender->StartMovie(m_pCfg->MovieFile, false)) {
+            const QByteArray movie = GetMovieFile().toLocal8Bit();
             CLog::LogError("Unable to create the movie file \"%s\". Stopping record mode",
-                           m_pCfg->MovieFile.toLocal8Bit().constData());
+                           movie.constData());
             // A user at a terminal sees why the recording ended, not only the log.
             std::fprintf(stderr, "Unable to create the movie file \"%s\". Stopping record mode\n",
-                         m_pCfg->MovieFile.toLocal8Bit().constData());
+                         movie.constData());
             if (m_pAppRender)
                 m_pAppRender->StopMovie(true);
             ShutdownApp();
@@ -287,14 +289,20 @@ void CAppTypeWin::RunRecordFrame()
     if (m_MovieTime >= leadIn) {
         if (m_pAppRender && !m_pAppRender->AddMovieFrame(static_cast<int>(m_Fps))) {
             // The movie writer gave up (a full disk): rendering on would write nothing.
-            CLog::LogError("Unable to add a movie frame. Stopping record mode");
-            std::fprintf(stderr, "Unable to add a movie frame. Stopping record mode\n");
+            const QByteArray movie = GetMovieFile().toLocal8Bit();
+            CLog::LogError("Unable to add a movie frame to \"%s\". Stopping record mode",
+                           movie.constData());
+            std::fprintf(stderr, "Unable to add a movie frame to \"%s\". Stopping record mode\n",
+                         movie.constData());
             m_RecordFailed = true;
             m_pAppRender->StopMovie(true);
             ShutdownApp();
-        } else if (m_MovieTime > leadIn + length) {
-            StopRecording();
-            ShutdownApp();
+        } else {
+            ++m_MovieFramesAdded;
+            if (m_MovieTime > leadIn + length) {
+                StopRecording();
+                ShutdownApp();
+            }
         }
     }
     ++m_FrameCount;
@@ -302,15 +310,32 @@ void CAppTypeWin::RunRecordFrame()
 
 void CAppTypeWin::StopRecording()
 {
-    if (!m_pAppRender || m_pAppRender->StopMovie(true) || m_RecordFailed)
+    if (!m_pAppRender)
         return;
-    // The frames so far may play, but the movie is not the one asked for: a run that
-    // ends with it is a failure, as one whose frame could not be written.
-    CLog::LogError("The movie file \"%s\" could not be written whole",
-                   m_pCfg->MovieFile.toLocal8Bit().constData());
-    std::fprintf(stderr, "The movie file \"%s\" could not be written whole\n",
-                 m_pCfg->MovieFile.toLocal8Bit().constData());
-    m_RecordFailed = true;
+    const bool whole = m_pAppRender->StopMovie(true);
+    if (m_RecordFailed)
+        return; // said when it failed
+    const QByteArray movie = GetMovieFile().toLocal8Bit();
+    if (!whole) {
+        // The frames so far may play, but the movie is not the one asked for: a run
+        // that ends with it is a failure, as one whose frame could not be written.
+        CLog::LogError("The movie file \"%s\" could not be written whole", movie.constData());
+        std::fprintf(stderr, "The movie file \"%s\" could not be written whole\n",
+                     movie.constData());
+        m_RecordFailed = true;
+    } else if (m_MovieFramesAdded == 0) {
+        // Ended before the first movie frame (during the lead-in, or a scene that never
+        // finished a frame): there is no movie, whatever the file holds.
+        CLog::LogError("No frame was recorded in the movie file \"%s\"", movie.constData());
+        std::fprintf(stderr, "No frame was recorded in the movie file \"%s\"\n", movie.constData());
+        m_RecordFailed = true;
+    }
+}
+
+QString CAppTypeWin::GetMovieFile() const
+{
+    const QString tried = m_pAppRender ? m_pAppRender->GetMovieFile() : QString();
+    return tried.isEmpty() ? m_pCfg->MovieFile : tried;
 }
 
 void CAppTypeWin::RunFrame()

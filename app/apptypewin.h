@@ -51,9 +51,12 @@ public:
     // One movie frame of record mode: one 1/30 s step, rendered and, after the
     // lead-in, added to the movie; ends the program after the movie's length.
     void RunRecordFrame();
-    // Ends the record-mode movie; one that could not be written whole is said (log and
-    // standard error) and fails the run.
+    // Ends the record-mode movie; one that could not be written whole, or that has no
+    // frame, is said (log and standard error) and fails the run.
     void StopRecording();
+    // The movie file the record-mode lines name: the one being written or last tried,
+    // else the path asked for.
+    QString GetMovieFile() const;
     // Ticks m_Timer and updates m_Fps from the ring of frame times.
     void EstimateFps();
     // Waits so that frames come no faster than m_MaxFps allows (about 15.7 ms apart
@@ -125,7 +128,8 @@ public:
     // (frames / fps, counted rather than summed so that it stays exact).
     int m_MovieFrameCount;
     double m_MovieTime;
-    bool m_RecordFailed; // the movie could not be created or written
+    bool m_RecordFailed;    // the movie could not be created or written
+    int m_MovieFramesAdded; // frames the movie took in this RunApp
     // Frames since the last copy for the crash report's screenshot (one every
     // kCrashFrameInterval frames, and the first one).
     int m_FramesSinceCrashFrame = -1;

@@ -1,21 +1,16 @@
 #include "app/endwatchdog.h"
 
-#include <atomic>
+#include "app/log.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
-#include <semaphore.h>
 #include <unistd.h>
 
 namespace {
 
-sem_t s_Armed;
-std::atomic<bool> s_Started{false};
-std::atomic<bool> s_ArmedOnce{false};
-double s_GraceSeconds = EndWatchdog::kGraceSeconds;
-bool (*s_BeforeExit)() = nullptr;
+std::atomic<CEndWatchdog*> s_pWatchdog{nullptr};
 
 void SleepSeconds(double seconds)
 {
@@ -40,38 +35,74 @@ void WriteError(const char* text)
     }
 }
 
-void Watch()
+void ExitNow(int status)
 {
-    while (sem_wait(&s_Armed) != 0) {
-    }
-    SleepSeconds(s_GraceSeconds);
-    WriteError("The program did not end within its grace time after the end request. "
-               "Finishing the movie and ending\n");
-    // Last words that failed (a movie that could not be written whole) make the end a
-    // failure, as they would in the normal teardown.
-    const bool said = !s_BeforeExit || s_BeforeExit();
-    _exit(said ? 0 : 1);
+    _exit(status);
 }
 
 } // namespace
 
+CEndWatchdog::CEndWatchdog(double graceSeconds, EndWatchdog::LastWords lastWords,
+                           EndWatchdog::ExitFunction exitFunction)
+    : m_GraceSeconds(graceSeconds), m_LastWords(lastWords),
+      m_Exit(exitFunction ? exitFunction : ExitNow)
+{
+    sem_init(&m_Wake, 0, 0);
+    m_Thread = std::thread([this] { Watch(); });
+}
+
+CEndWatchdog::~CEndWatchdog()
+{
+    sem_post(&m_Wake);
+    m_Thread.join();
+    sem_destroy(&m_Wake);
+}
+
+void CEndWatchdog::Arm()
+{
+    if (m_Armed.exchange(true))
+        return;
+    sem_post(&m_Wake);
+}
+
+void CEndWatchdog::Watch()
+{
+    while (sem_wait(&m_Wake) != 0) {
+    }
+    if (!m_Armed.load())
+        return; // stopped while idle
+    SleepSeconds(m_GraceSeconds);
+    WriteError("The program did not end within its grace time after the end request. "
+               "Finishing the movie and ending\n");
+    const std::string said = m_LastWords ? m_LastWords() : std::string();
+    // The main thread may be stuck anywhere, inside the log's writing included.
+    CLog::WriteLastWords(EndWatchdog::ForcedEndLine(said).c_str());
+    m_Exit(EndWatchdog::kForcedEndStatus);
+}
+
 namespace EndWatchdog {
 
-void Start(double graceSeconds, bool (*beforeExit)())
+std::string ForcedEndLine(const std::string& lastWords)
 {
+    std::string line = "The program was ended by force";
+    if (!lastWords.empty())
+        line += ". " + lastWords;
+    return line;
+}
+
+void Start(double graceSeconds, LastWords lastWords, ExitFunction exitFunction)
+{
+    static std::atomic<bool> s_Started{false};
     if (s_Started.exchange(true))
         return;
-    s_GraceSeconds = graceSeconds;
-    s_BeforeExit = beforeExit;
-    sem_init(&s_Armed, 0, 0);
-    std::thread(Watch).detach();
+    // Never deleted: the thread watches until the process ends.
+    s_pWatchdog.store(new CEndWatchdog(graceSeconds, lastWords, exitFunction));
 }
 
 void Arm()
 {
-    if (!s_Started.load() || s_ArmedOnce.exchange(true))
-        return;
-    sem_post(&s_Armed);
+    if (CEndWatchdog* watchdog = s_pWatchdog.load())
+        watchdog->Arm();
 }
 
 } // namespace EndWatchdog

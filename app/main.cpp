@@ -16,6 +16,7 @@
 #include "util/workclock.h"
 
 #include <csignal>
+#include <string>
 
 namespace {
 
@@ -41,9 +42,9 @@ void OnTerminate(int)
 }
 
 // The watchdog's last words: the movie being recorded keeps every frame completely
-// written, and plays. A movie that could not be written whole is said, and fails the
-// run.
-bool FinishMovie()
+// written, and plays; the forced-end line names it, and says when it could not be
+// written whole.
+std::string FinishMovie()
 {
     return CScreenshot::FinishMoviesForExit(kMovieWriteWaitSeconds);
 }

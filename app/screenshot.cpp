@@ -234,6 +234,7 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
 
 bool CScreenshot::CreateMovieFile(const QString& path)
 {
+    m_MovieFile = path;
     m_FrameImage.Free();
     QFile::remove(path);
     if (AVIFileOpen(&m_pAviFile, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE) !=
@@ -430,10 +431,33 @@ bool CScreenshot::StopMovie(bool shutDownLibrary)
     return whole;
 }
 
-bool CScreenshot::FinishMoviesForExit(double seconds)
+std::string CScreenshot::FinishMoviesForExit(double seconds)
 {
-    if (AVIFinishOpenFilesForExit(seconds))
-        return true;
-    CLog::WriteLastWords("The movie being recorded could not be written whole");
-    return false;
+    // Named first: a file whose frame write does not end is left open, unfinished.
+    const std::vector<std::string> open = AVIOpenFilePaths();
+    std::vector<AVIFinishedFile> finished;
+    const bool whole = AVIFinishOpenFilesForExit(seconds, &finished);
+    if (open.empty() && finished.empty())
+        return std::string();
+    const auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+    if (!whole) {
+        std::string files;
+        for (const AVIFinishedFile& file : finished)
+            if (!file.whole)
+                files += (files.empty() ? "" : ", ") + quoted(file.path);
+        if (finished.empty()) // the frame being written did not end: named as it was open
+            for (const std::string& path : open)
+                files += (files.empty() ? "" : ", ") + quoted(path);
+        return "The movie being recorded could not be written whole: " + files;
+    }
+    std::string said;
+    for (const AVIFinishedFile& file : finished) {
+        said += said.empty() ? "" : ". ";
+        if (file.frames == 0)
+            said += "The movie " + quoted(file.path) + " has no frame";
+        else
+            said += "The movie " + quoted(file.path) + " was finished with its " +
+                    std::to_string(file.frames) + " frames written whole";
+    }
+    return said;
 }

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CMovieEncoder;
@@ -60,11 +61,15 @@ public:
     // StartMovie could not be written whole: a frame that was not written (a full disk,
     // the file-size limit) or a file that could not be finished; true with no movie.
     bool StopMovie(bool shutDownLibrary);
+    // The movie file being recorded, or the last one tried (the one a failure is about):
+    // "clip_1.avi" for "clip.mp4". Empty before the first movie.
+    const QString& GetMovieFile() const { return m_MovieFile; }
     // For the end watchdog, while the main thread cannot come back: finishes every movie
-    // file being recorded as far as its frames were written. False, with an error line
-    // on standard error and in the log, when one could not be written whole or a frame
-    // being written did not end within seconds.
-    static bool FinishMoviesForExit(double seconds);
+    // file being recorded as far as its frames were written, and says so in one
+    // sentence naming the files: finished, or "The movie being recorded could not be
+    // written whole" when one could not be or a frame being written did not end within
+    // seconds. Empty when no movie was being recorded.
+    static std::string FinishMoviesForExit(double seconds);
     // Threads that encode the pictures of the next movie (0, the default: each frame is
     // encoded inside AddMovieFrame). With threads, the frame counts and bytes lag the
     // frames added by the few still in flight, and a failed write stops the recording
@@ -126,6 +131,7 @@ private:
     uint64_t m_BytesInFile;
     int m_FileNumber;
     QString m_BasePath;
+    QString m_MovieFile; // the file being written, or the last one tried
     uint64_t m_SplitBytes;
     bool m_LibraryOpen;
     bool m_MovieFailed; // a frame or a file of the movie could not be written

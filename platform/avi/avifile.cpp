@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -46,6 +48,12 @@ int g_LibraryRefs = 0;
 // but by that call.
 std::timed_mutex g_FilesLock;
 std::vector<AVIFILE*> g_OpenFiles;
+// The paths of the open files, apart: a program that must end can name its movies even
+// while a frame is being written under g_FilesLock.
+std::mutex g_PathsLock;
+std::vector<std::pair<const AVIFILE*, std::string>> g_OpenPaths;
+
+int (*g_Flush)(FILE*) = fflush;
 
 struct SIndexEntry {
     FOURCC id;
@@ -245,7 +253,7 @@ AVIRESULT AppendChunk(AVIFILE* file, FOURCC id, uint32_t flags, const void* data
     }
     // Each frame reaches the disk before it counts as written, so a full disk stops the
     // recording at once rather than at the close.
-    if (result == AVIERR_OK && fflush(file->fp) != 0) {
+    if (result == AVIERR_OK && g_Flush(file->fp) != 0) {
         file->failed = true;
         file->damaged = true;
         result = AVIERR_FILEWRITE;
@@ -314,6 +322,12 @@ void FinishFile(AVIFILE* file)
 bool FinishAndClose(AVIFILE* file)
 {
     g_OpenFiles.erase(std::remove(g_OpenFiles.begin(), g_OpenFiles.end(), file), g_OpenFiles.end());
+    {
+        std::lock_guard<std::mutex> paths(g_PathsLock);
+        g_OpenPaths.erase(std::remove_if(g_OpenPaths.begin(), g_OpenPaths.end(),
+                                         [file](const auto& open) { return open.first == file; }),
+                          g_OpenPaths.end());
+    }
     if (!file->finished) {
         FinishFile(file);
         if (fclose(file->fp) != 0)
@@ -447,6 +461,8 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     (*file)->fp = fp;
     std::lock_guard<std::timed_mutex> lock(g_FilesLock);
     g_OpenFiles.push_back(*file);
+    std::lock_guard<std::mutex> paths(g_PathsLock);
+    g_OpenPaths.emplace_back(*file, path);
     return AVIERR_OK;
 }
 
@@ -614,15 +630,42 @@ AVIRESULT AVIFileFinish(PAVIFILE file)
     return FinishAndClose(file) ? AVIERR_OK : AVIERR_FILEWRITE;
 }
 
-bool AVIFinishOpenFilesForExit(double seconds)
+bool AVIFinishOpenFilesForExit(double seconds, std::vector<AVIFinishedFile>* finished)
 {
     std::unique_lock<std::timed_mutex> lock(g_FilesLock, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::duration<double>(seconds)))
         return false;
     bool whole = true;
-    while (!g_OpenFiles.empty())
-        whole = FinishAndClose(g_OpenFiles.back()) && whole;
+    while (!g_OpenFiles.empty()) {
+        AVIFILE* file = g_OpenFiles.front();
+        AVIFinishedFile report;
+        if (finished) {
+            std::lock_guard<std::mutex> paths(g_PathsLock);
+            for (const auto& open : g_OpenPaths)
+                if (open.first == file)
+                    report.path = open.second;
+        }
+        report.whole = FinishAndClose(file);
+        report.frames = file->frames;
+        whole = report.whole && whole;
+        if (finished)
+            finished->push_back(report);
+    }
     return whole;
+}
+
+std::vector<std::string> AVIOpenFilePaths()
+{
+    std::lock_guard<std::mutex> lock(g_PathsLock);
+    std::vector<std::string> paths;
+    for (const auto& open : g_OpenPaths)
+        paths.push_back(open.second);
+    return paths;
+}
+
+void AVISetFlushForTesting(int (*flush)(FILE*))
+{
+    g_Flush = flush ? flush : fflush;
 }
 
 uint32_t AVIStreamRelease(PAVISTREAM stream)

@@ -20,6 +20,8 @@
 // index) beyond 4 GiB fails with AVIERR_FILEWRITE and leaves the file sound.
 // Not thread-safe; one thread at a time per file (AVIFinishOpenFilesForExit excepted).
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -184,8 +186,23 @@ AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* da
 // releases only free the handles. Any thread may call it. It waits up to seconds for a
 // frame being written; false, and the files left as they are, when that write does not
 // end in time (a disk that does not answer). False too when a movie could not be
-// written whole (see AVIFileFinish).
-bool AVIFinishOpenFilesForExit(double seconds);
+// written whole (see AVIFileFinish). finished (may be null) receives what became of
+// each file it finished.
+struct AVIFinishedFile {
+    std::string path;    // as AVIFileOpen was given it
+    uint32_t frames = 0; // frames the finished file holds
+    bool whole = false;  // written whole (AVIFileFinish's AVIERR_OK)
+};
+bool AVIFinishOpenFilesForExit(double seconds, std::vector<AVIFinishedFile>* finished = nullptr);
+
+// The paths of the files open now, as AVIFileOpen was given them, oldest first. Any
+// thread; it does not wait for a frame being written.
+std::vector<std::string> AVIOpenFilePaths();
+
+// Tests: the call that takes each frame's bytes to the disk before the frame counts as
+// written (fflush); null restores it. A frame whose flush fails is not written, as one
+// that the disk refused.
+void AVISetFlushForTesting(int (*flush)(FILE*));
 
 // Drops one reference; the last one releases the stream's hold on its file (or source).
 uint32_t AVIStreamRelease(PAVISTREAM stream);

@@ -1,33 +1,116 @@
 // The end watchdog: a program asked to end whose main thread does not come back is
-// ended by the watchdog's thread, with its last words said and status 0, or 1 when the
-// last words failed.
+// ended by the watchdog's thread: its last words are said (the movie finished), the
+// line "The program was ended by force" tells what they said, and the status is not 0.
 #include "app/endwatchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 #include <unistd.h>
 
 namespace {
 
-bool SayLastWords()
+// The exit the watchdog asks for, in place of the process's end.
+struct SExit {
+    std::mutex mutex;
+    std::condition_variable called;
+    int calls = 0;
+    int status = -1;
+} s_Exit;
+
+void RecordExit(int status)
 {
-    std::fputs("last words said\n", stderr);
-    std::fflush(stderr);
-    return true;
+    std::lock_guard<std::mutex> lock(s_Exit.mutex);
+    ++s_Exit.calls;
+    s_Exit.status = status;
+    s_Exit.called.notify_all();
 }
 
-// Last words that could not do their work (a movie not written whole).
-bool FailLastWords()
+std::string FinishedMovie()
 {
-    std::fputs("last words failed\n", stderr);
-    std::fflush(stderr);
-    return false;
+    return "The movie \"clip_1.avi\" was finished with the frames written whole";
 }
 
-// The "main thread" never comes back: the watchdog alone can end the process.
+std::string MovieNotWhole()
+{
+    return "The movie being recorded could not be written whole: \"clip_1.avi\"";
+}
+
+std::string NothingToSay()
+{
+    return std::string();
+}
+
+class EndWatchdogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::lock_guard<std::mutex> lock(s_Exit.mutex);
+        s_Exit.calls = 0;
+        s_Exit.status = -1;
+    }
+    // Waits for the watchdog's exit; false when it did not come.
+    static bool WaitForExit()
+    {
+        std::unique_lock<std::mutex> lock(s_Exit.mutex);
+        return s_Exit.called.wait_for(lock, std::chrono::seconds(60),
+                                      [] { return s_Exit.calls > 0; });
+    }
+};
+
+// Whatever the last words say (a movie finished, one not written whole, no movie), the
+// forced end is not a success, and its line says so with what they said.
+TEST_F(EndWatchdogTest, AForcedEndIsNotASuccessAndSaysWhatItFinished)
+{
+    struct SCase {
+        const char* name;
+        EndWatchdog::LastWords lastWords;
+        const char* line;
+    };
+    const SCase cases[] = {
+        {"a movie finished", FinishedMovie,
+         "The program was ended by force. The movie \"clip_1.avi\" was finished with the "
+         "frames written whole\n"},
+        {"a movie not written whole", MovieNotWhole,
+         "The program was ended by force. The movie being recorded could not be written "
+         "whole: \"clip_1.avi\"\n"},
+        {"no movie", NothingToSay, "The program was ended by force\n"},
+        {"no last words", nullptr, "The program was ended by force\n"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        testing::internal::CaptureStderr();
+        {
+            CEndWatchdog watchdog(0.05, c.lastWords, RecordExit);
+            watchdog.Arm();
+            watchdog.Arm(); // later requests change nothing
+            EXPECT_TRUE(WaitForExit());
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s_Exit.calls, 1);
+        EXPECT_EQ(s_Exit.status, EndWatchdog::kForcedEndStatus);
+        EXPECT_NE(s_Exit.status, 0);
+        EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+    }
+}
+
+// Without an end request the watchdog stays idle: the program's own end stands.
+TEST_F(EndWatchdogTest, StaysIdleWithoutAnEndRequest)
+{
+    {
+        CEndWatchdog watchdog(0.0, FinishedMovie, RecordExit);
+        usleep(100000);
+    }
+    EXPECT_EQ(s_Exit.calls, 0);
+}
+
 [[noreturn]] void StuckForGood()
 {
     for (;;)
@@ -39,37 +122,20 @@ void OnTerminate(int)
     EndWatchdog::Arm();
 }
 
-TEST(EndWatchdogTest, EndsAProgramWhoseMainThreadIsStuckAfterAnEndRequest)
+// The process's own watchdog, armed from a signal handler as the player's termination
+// request arms it, ends a process whose main thread never comes back.
+TEST_F(EndWatchdogTest, TheProcesssWatchdogEndsAStuckProgramWithAFailure)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Armed from a signal handler, as the player's termination request does.
     EXPECT_EXIT(
         {
-            EndWatchdog::Start(0.2, SayLastWords);
+            EndWatchdog::Start(0.2, FinishedMovie);
             std::signal(SIGTERM, OnTerminate);
             std::raise(SIGTERM);
             StuckForGood();
         },
-        testing::ExitedWithCode(0), "last words said");
-    EXPECT_EXIT(
-        {
-            EndWatchdog::Start(0.2, FailLastWords);
-            std::signal(SIGTERM, OnTerminate);
-            std::raise(SIGTERM);
-            StuckForGood();
-        },
-        testing::ExitedWithCode(1), "last words failed");
-    // Without an end request the watchdog stays idle: the program's own exit status
-    // stands.
-    EXPECT_EXIT(
-        {
-            EndWatchdog::Start(0.05, SayLastWords);
-            usleep(300000);
-            std::fputs("ended by itself\n", stderr);
-            std::fflush(stderr);
-            _exit(3);
-        },
-        testing::ExitedWithCode(3), "ended by itself");
+        testing::ExitedWithCode(EndWatchdog::kForcedEndStatus),
+        "The program was ended by force. The movie \"clip_1.avi\" was finished");
 }
 
 } // namespace

@@ -245,6 +245,8 @@ public:
     {
         m_MoviePath = path;
         m_MovieDialog = dialog;
+        // The file the movie writer tries: "clip.avi" records into clip_1.avi.
+        m_MovieFile = QString(path).replace(QLatin1String(".avi"), QLatin1String("_1.avi"));
         return m_StartMovieOk;
     }
     bool AddMovieFrame(int fps) override
@@ -257,6 +259,7 @@ public:
         m_MovieStops.push_back(shutdown);
         return m_MovieStops.size() != size_t(m_FailingMovieStop);
     }
+    QString GetMovieFile() override { return m_MovieFile; }
 
     bool m_DeviceOk = true, m_InitOk = true, m_CreateScreenOk = true, m_Initialize3DOk = true;
     bool m_StartMovieOk = true;
@@ -273,6 +276,7 @@ public:
     std::vector<UINT> m_WindowMessages;
     std::vector<std::pair<QString, bool>> m_Screenshots;
     QString m_MoviePath;
+    QString m_MovieFile;
     bool m_MovieDialog = true;
     std::vector<int> m_MovieFrames;
     std::vector<bool> m_MovieStops;

@@ -437,8 +437,8 @@ TEST_F(RunAppTest, RecordModeStopsWhenTheMovieCannotBeCreated)
     EXPECT_FALSE(m_App->RunApp());
     EXPECT_EQ(m_Render.m_Frames, 0);
     EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
-    EXPECT_TRUE(LogContains("!ERROR! : Unable to create the movie file \"/nonexistent/out.avi\". "
-                            "Stopping record mode"));
+    EXPECT_TRUE(LogContains("!ERROR! : Unable to create the movie file "
+                            "\"/nonexistent/out_1.avi\". Stopping record mode"));
 }
 
 TEST_F(RunAppTest, RecordModeStopsWhenAFrameCannotBeWritten)
@@ -450,7 +450,8 @@ TEST_F(RunAppTest, RecordModeStopsWhenAFrameCannotBeWritten)
     EXPECT_FALSE(m_App->RunApp());
     EXPECT_EQ(m_Render.m_Frames, 3);
     EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
-    EXPECT_TRUE(LogContains("!ERROR! : Unable to add a movie frame. Stopping record mode"));
+    EXPECT_TRUE(LogContains(
+        "!ERROR! : Unable to add a movie frame to \"movie_1.avi\". Stopping record mode"));
 }
 
 // A movie that could not be written whole (a full disk before its first frame) fails
@@ -488,13 +489,58 @@ TEST_F(RunAppTest, RecordModeFailsWhenTheMovieCannotBeWrittenWhole)
         const std::string errors = testing::internal::GetCapturedStderr();
         if (c.closeAtFrame)
             EXPECT_TRUE(m_Render.m_MovieFrames.empty());
-        EXPECT_TRUE(LogContains("!ERROR! : The movie file \"full/movie.avi\" could not be "
+        EXPECT_TRUE(LogContains("!ERROR! : The movie file \"full/movie_1.avi\" could not be "
                                 "written whole"));
-        EXPECT_NE(errors.find("The movie file \"full/movie.avi\" could not be written whole\n"),
+        EXPECT_NE(errors.find("The movie file \"full/movie_1.avi\" could not be written whole\n"),
                   std::string::npos)
             << errors;
+        EXPECT_FALSE(LogContains("!ERROR! : No frame was recorded in the movie file "
+                                 "\"full/movie_1.avi\""))
+            << "one line for one failure";
         EXPECT_EQ(m_Render.m_MovieStops.front(), true);
     }
+}
+
+// A record run that ends before its first movie frame (closed during the lead-in) made
+// no movie: it fails with a line naming the file, though the file was written whole.
+TEST_F(RunAppTest, RecordModeThatMadeNoFrameFails)
+{
+    m_App->m_RunMode = RM_Record;
+    m_App->m_pCfg->MovieFile = QStringLiteral("clip.avi");
+    m_App->m_pCfg->SongFile.clear(); // a lead-in of 15 s before the first movie frame
+    bool closed = false;
+    m_System.m_OnPeek = [&] {
+        ASSERT_LT(m_Render.m_Frames, 10000) << "record mode did not end";
+        if (!closed && m_Render.m_Frames == 20) {
+            closed = true;
+            CAppTypeWin::RequestClose(); // as a termination request does
+        }
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_App->RunApp());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m_Render.m_MovieFrames.empty());
+    const std::string line = "No frame was recorded in the movie file \"clip_1.avi\"";
+    EXPECT_TRUE(LogContains("!ERROR! : " + line));
+    EXPECT_NE(errors.find(line + "\n"), std::string::npos) << errors;
+
+    // One frame is a movie.
+    m_Render = CFakeAppRender();
+    m_App->m_pAppRender = &m_Render;
+    m_System.m_Sent.clear();
+    m_System.m_Queue.clear();
+    closed = false;
+    m_System.m_OnPeek = [&] {
+        ASSERT_LT(m_Render.m_Frames, 10000) << "record mode did not end";
+        if (!closed && m_Render.m_MovieFrames.size() == 1) {
+            closed = true;
+            CAppTypeWin::RequestClose();
+        }
+    };
+    CaptureLog();
+    EXPECT_TRUE(m_App->RunApp());
+    for (const std::string& logged : LogLines())
+        EXPECT_EQ(logged.find("!ERROR!"), std::string::npos) << logged;
 }
 
 // Only a close from outside (the window manager's) is an end request. The program's own

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -385,7 +386,9 @@ TEST_F(MovieTest, SplitsIntoNumberedFiles)
         m_Shot.AddMovieFrame(30);
     EXPECT_EQ(m_Shot.GetFileNumber(), 3);
     EXPECT_TRUE(m_Shot.IsRecording());
+    EXPECT_EQ(m_Shot.GetMovieFile(), Path("clip_3.avi")) << "the file being written";
     m_Shot.StopMovie(true);
+    EXPECT_EQ(m_Shot.GetMovieFile(), Path("clip_3.avi")) << "the last file, after the stop";
 
     const char* expected[][2] = {{"clip_1.avi", "2"}, {"clip_2.avi", "2"}, {"clip_3.avi", "1"}};
     for (const auto& e : expected) {
@@ -589,34 +592,37 @@ TEST_F(ScreenshotTest, TheStopSaysWhetherTheMovieWasWrittenWhole)
     }
 }
 
-// The end watchdog's finish of the movies: one that could not be written whole is
-// said on standard error and in the log, and fails the finish.
-TEST_F(ScreenshotTest, FinishingForAnExitSaysAMovieNotWrittenWhole)
+// The end watchdog's finish of the movies says, in one sentence for its forced-end
+// line, what became of each movie being recorded, by its file: the frames it keeps, no
+// frame at all, or a movie that could not be written whole. Nothing without a movie.
+TEST_F(ScreenshotTest, FinishingForAnExitNamesEachMovieAndWhatBecameOfIt)
 {
-    CLog::SetFile(Path("log.txt"));
-    using namespace platform;
-    PAVIFILE room = nullptr;
-    ASSERT_EQ(
-        AVIFileOpen(&room, QFile::encodeName(Path("room.avi")).constData(), OF_WRITE | OF_CREATE),
-        AVIERR_OK);
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(CScreenshot::FinishMoviesForExit(5.0));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a whole movie is not reported";
-    AVIFileRelease(room);
+    const auto finishOnAnotherThread = [] {
+        std::string said;
+        std::thread([&said] { said = CScreenshot::FinishMoviesForExit(5.0); }).join();
+        return said;
+    };
+    EXPECT_EQ(finishOnAnotherThread(), "") << "no movie";
 
+    SingleWindow(32, 16);
+    ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
+    const std::string clip = QFile::encodeName(Path("clip_1.avi")).toStdString();
+    EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" has no frame");
+    m_Shot.StopMovie(true);
+
+    ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
+    for (int i = 0; i < 3; ++i)
+        m_Shot.AddMovieFrame(30);
+    EXPECT_EQ(finishOnAnotherThread(),
+              "The movie \"" + clip + "\" was finished with its 3 frames written whole");
+    m_Shot.StopMovie(true);
+
+    using namespace platform;
     PAVIFILE full = nullptr;
     ASSERT_EQ(AVIFileOpen(&full, "/dev/full", OF_WRITE | OF_CREATE), AVIERR_OK);
-    testing::internal::CaptureStderr();
-    bool finished = true;
-    std::thread([&finished] { finished = CScreenshot::FinishMoviesForExit(5.0); }).join();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(finishOnAnotherThread(),
+              "The movie being recorded could not be written whole: \"/dev/full\"");
     AVIFileRelease(full);
-    EXPECT_FALSE(finished);
-    EXPECT_EQ(errors, "The movie being recorded could not be written whole\n");
-    QFile log(Path("log.txt"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().endsWith(": !ERROR! : The movie being recorded could not be written "
-                                       "whole\n"));
 }
 
 // A file takes the rate of its first frame. The frames in flight when the rate changes
@@ -649,6 +655,7 @@ TEST_F(ScreenshotTest, MovieThatCannotBeCreatedStopsRecording)
     const QString expected =
         QString("Failed to create movie file \"%1\"").arg(Path("missing/folder/movie_1.avi"));
     EXPECT_EQ(QString::fromUtf8(CLog::GetFirstError()), expected);
+    EXPECT_EQ(m_Shot.GetMovieFile(), Path("missing/folder/movie_1.avi")) << "the file tried";
     m_Shot.AddMovieFrame(30);
     EXPECT_EQ(m_Render.m_Reads, 0);
     m_Shot.StopMovie(true);

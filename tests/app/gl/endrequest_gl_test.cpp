@@ -1,7 +1,9 @@
 // The player ends when asked, whatever its scene is doing: a termination request, an
-// interrupt or the window manager's close ends it within 20 s with status 0, and in
-// record mode the movie plays up to its last whole frame. The scenes are the hostile
-// ones of the test data: some keep a step or a draw busy for minutes or for good.
+// interrupt or the window manager's close ends it within 20 s, and in record mode the
+// movie plays up to its last whole frame. The scenes are the hostile ones of the test
+// data: some keep a step or a draw busy for minutes or for good. A player that ends by
+// itself ends with status 0; one that the end watchdog has to end, or a recording that
+// made no frame, ends with status 1 and a line naming the movie.
 #include "tests/app/appenvironment.h"
 #include "tests/platform/avi/mediaprobe.h"
 
@@ -114,8 +116,11 @@ protected:
             << m_Process.readAllStandardError().toStdString() << ReadLog().toStdString();
     }
 
-    // After an end request: the player ends within the bound, by itself, with status 0.
-    void ExpectEndsInTime(const char* how)
+    // After an end request: the player ends within the bound. By itself it ends with
+    // status 0, unless its recording (movie, not empty) made no frame; ended by the
+    // watchdog it ends with status 1 and the forced-end line naming the movie. Returns
+    // whether the watchdog ended it.
+    bool ExpectEndsInTime(const char* how, const QString& movie = QString())
     {
         QElapsedTimer timer;
         timer.start();
@@ -123,11 +128,24 @@ protected:
         EXPECT_TRUE(ended) << "still running " << kEndMs / 1000 << " s after " << how << "\n"
                            << ReadLog().toStdString();
         if (!ended)
-            return;
+            return false;
         EXPECT_EQ(m_Process.exitStatus(), QProcess::NormalExit) << how;
-        EXPECT_EQ(m_Process.exitCode(), 0)
+        const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
+        const QString log = ReadLog();
+        const bool forced = errors.contains("The program was ended by force");
+        const bool noFrame =
+            !movie.isEmpty() && log.contains("No frame was recorded in the movie file \"" + movie);
+        EXPECT_EQ(m_Process.exitCode(), forced || noFrame ? 1 : 0)
             << how << "\n"
-            << m_Process.readAllStandardError().toStdString() << ReadLog().toStdString();
+            << errors.toStdString() << log.toStdString();
+        if (forced) {
+            const QString line =
+                movie.isEmpty() ? QStringLiteral("The program was ended by force\n")
+                                : "The program was ended by force. The movie \"" + movie + "\"";
+            EXPECT_TRUE(errors.contains(line)) << errors.toStdString();
+            EXPECT_TRUE(log.contains("!ERROR! : " + line)) << log.toStdString();
+        }
+        return forced;
     }
 
     // The movie of a run ended on request plays: the frames its headers count are the
@@ -158,7 +176,7 @@ protected:
         const QString movie = m_Root + "/" + name + "_1.avi";
         LetItRun(movie);
         ::kill(pid_t(m_Process.processId()), signal);
-        ExpectEndsInTime(strsignal(signal));
+        ExpectEndsInTime(strsignal(signal), movie);
         ExpectMovieReadsBack(movie);
     }
 
@@ -175,6 +193,25 @@ TEST_F(EndRequestTest, RecordingAHostileSceneEndsOnATerminationRequest)
         SCOPED_TRACE(scene.toStdString());
         RecordAndEnd(scene, SIGTERM);
     }
+}
+
+// A draw that does not return before the grace time (one pixel program of 140000 `sin`
+// steps over the whole window) leaves only the watchdog to end the player: the run is a
+// failure, and its line says so and names the movie, which holds no frame.
+TEST_F(EndRequestTest, ARecordingWhoseDrawDoesNotReturnIsEndedByForceAsAFailure)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    const QString movie = m_Root + "/sin_loop_1.avi";
+    Start({"-r", "sin_loop.avi", kBlocking + "sin_loop.zqs", m_Root + "/none.ogg"});
+    LetItRun(movie);
+    ::kill(pid_t(m_Process.processId()), SIGTERM);
+    EXPECT_TRUE(ExpectEndsInTime("a termination request", movie)) << "ended by the watchdog";
+    EXPECT_EQ(m_Process.exitCode(), 1);
+    EXPECT_TRUE(ReadLog().contains("!ERROR! : The program was ended by force. The movie \"" +
+                                   movie + "\" has no frame"))
+        << ReadLog().toStdString();
+    ExpectMovieReadsBack(movie);
 }
 
 TEST_F(EndRequestTest, RecordingEndsOnAnInterrupt)

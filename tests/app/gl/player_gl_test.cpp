@@ -262,9 +262,25 @@ TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
     ASSERT_TRUE(m_Process.waitForFinished(60000)) << "the player did not stop";
     EXPECT_NE(m_Process.exitCode(), 0);
     const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
+    // The file tried is named: the movie's first file.
     EXPECT_TRUE(errors.contains("Unable to create the movie file \"" + m_Root +
-                                "/no such folder/clip.avi\". Stopping record mode"))
+                                "/no such folder/clip_1.avi\". Stopping record mode"))
         << errors.toStdString();
+}
+
+// A record run closed before its first movie frame (during the 15 s lead-in of a run
+// without a song) made no movie: it ends non-zero and says so, naming the file.
+TEST_F(PlayerOnDisplayTest, RecordModeClosedBeforeItsFirstFrameEndsNonZero)
+{
+    const QString movie = m_Root + "/clip.avi";
+    Start({"-r", movie, m_Root + "/none.zqs"});
+    ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }))
+        << ReadLog().toStdString();
+    EXPECT_EQ(Close(), 1);
+    const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
+    const QString line = "No frame was recorded in the movie file \"" + m_Root + "/clip_1.avi\"";
+    EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();
+    EXPECT_TRUE(ReadLog().contains("!ERROR! : " + line + "\n")) << ReadLog().toStdString();
 }
 
 // A movie that cannot be finished is a failure: with the disk full before the first
@@ -283,7 +299,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
     EXPECT_EQ(Close(), 1);
     const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
     const QString line =
-        "The movie file \"" + disk.Path("clip.avi") + "\" could not be written whole";
+        "The movie file \"" + disk.Path("clip_1.avi") + "\" could not be written whole";
     EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();
     EXPECT_TRUE(ReadLog().contains("!ERROR! : " + line + "\n")) << ReadLog().toStdString();
 }

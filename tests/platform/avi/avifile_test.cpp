@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -670,6 +674,114 @@ TEST_F(AviFileTest, FinishingForAnExitSaysAMovieNotWrittenWhole)
     EXPECT_EQ(AVIFileRelease(full), 0u);
     EXPECT_EQ(AVIFileRelease(room), 0u);
     EXPECT_TRUE(AVIFinishOpenFilesForExit(0.0)) << "nothing left open";
+}
+
+} // namespace
+
+namespace {
+
+// The disk of the flush below; null: it fails without filling one.
+testsupport::CFullDisk* s_pDiskFilledByTheFlush = nullptr;
+
+// A flush that finds the disk full: the frame's bytes were taken, but do not reach the
+// disk. On a disk of its own it first fills that disk, so that finishing the movie meets
+// a full disk.
+int FlushOntoAFullDisk(FILE*)
+{
+    if (s_pDiskFilledByTheFlush)
+        s_pDiskFilledByTheFlush->Fill();
+    errno = ENOSPC;
+    return EOF;
+}
+
+// A frame whose flush fails is not written, and the movie is not whole, however it is
+// finished (by the recorder, or for an exit while the recorder cannot come back), even
+// when the index and the headers then find room: the frames before it still play.
+TEST_F(AviFileTest, AFrameWhoseFlushFailedLeavesAMovieNotWrittenWhole)
+{
+    struct SCase {
+        const char* name;
+        bool fullDisk; // a small tmpfs, filled by the flush (needs root)
+        bool forExit;  // AVIFinishOpenFilesForExit instead of AVIFileFinish
+    };
+    const SCase cases[] = {
+        {"a file of the test's folder, finished by the recorder", false, false},
+        {"a file of the test's folder, finished for an exit", false, true},
+        {"a full disk, finished by the recorder", true, false},
+        {"a full disk, finished for an exit", true, true},
+    };
+    const int width = 64, height = 64;
+    const BITMAPINFOHEADER format = FrameFormat(width, height);
+    const std::vector<uint8_t> bits = MakeFrame(width, height, TopColour(4), kBottom);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<testsupport::CFullDisk> disk;
+        QString path = Path("flush.avi");
+        if (c.fullDisk) {
+            disk = std::make_unique<testsupport::CFullDisk>();
+            if (!disk->Mounted())
+                continue; // a tmpfs needs root
+            path = disk->Path("flush.avi");
+        }
+        PAVIFILE file = nullptr;
+        PAVISTREAM stream = nullptr;
+        const AVISTREAMINFO info = VideoInfo(30, width, height);
+        ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
+                  AVIERR_OK);
+        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        for (int frame = 0; frame < 2; ++frame)
+            ASSERT_EQ(AVIStreamWrite(stream, frame, 1, bits.data(), int32_t(bits.size()), 0,
+                                     nullptr, nullptr),
+                      AVIERR_OK);
+        s_pDiskFilledByTheFlush = disk.get();
+        AVISetFlushForTesting(FlushOntoAFullDisk);
+        const AVIRESULT failed =
+            AVIStreamWrite(stream, 2, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr);
+        AVISetFlushForTesting(nullptr);
+        s_pDiskFilledByTheFlush = nullptr;
+        EXPECT_EQ(failed, AVIERR_FILEWRITE);
+        EXPECT_EQ(
+            AVIStreamWrite(stream, 3, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr),
+            AVIERR_FILEWRITE)
+            << "nothing is written after a failed frame";
+
+        bool whole = true;
+        if (c.forExit)
+            std::thread([&whole] { whole = AVIFinishOpenFilesForExit(5.0); }).join();
+        else
+            whole = AVIFileFinish(file) == AVIERR_OK;
+        EXPECT_FALSE(whole) << "a frame was lost";
+        AVIStreamRelease(stream);
+        EXPECT_EQ(AVIFileRelease(file), 0u);
+
+        QFile movie(path);
+        ASSERT_TRUE(movie.open(QIODevice::ReadOnly));
+        const QByteArray bytes = movie.readAll();
+        EXPECT_EQ(U32At(bytes, 48), 2u) << "the main header's frame count";
+        EXPECT_EQ(U32At(bytes, 4), uint32_t(bytes.size() - 8)) << "the RIFF size";
+        EXPECT_EQ(bytes.mid(bytes.size() - 8 - 2 * 16, 4), QByteArray("idx1"));
+        if (mediaprobe::Available()) {
+            EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"].toInt(), 2);
+        }
+    }
+}
+
+// A program that must end names the movies it leaves behind: the files open now.
+TEST_F(AviFileTest, TheOpenFilesAreNamedUntilTheyAreClosed)
+{
+    const QByteArray first = QFile::encodeName(Path("first.avi"));
+    const QByteArray second = QFile::encodeName(Path("second.avi"));
+    PAVIFILE a = nullptr, b = nullptr;
+    ASSERT_EQ(AVIFileOpen(&a, first.constData(), OF_WRITE | OF_CREATE), AVIERR_OK);
+    ASSERT_EQ(AVIFileOpen(&b, second.constData(), OF_WRITE | OF_CREATE), AVIERR_OK);
+    EXPECT_EQ(AVIOpenFilePaths(),
+              (std::vector<std::string>{first.toStdString(), second.toStdString()}));
+    EXPECT_EQ(AVIFileFinish(a), AVIERR_OK);
+    EXPECT_EQ(AVIOpenFilePaths(), std::vector<std::string>{second.toStdString()});
+    EXPECT_EQ(AVIFileRelease(a), 0u);
+    EXPECT_EQ(AVIFileRelease(b), 0u);
+    EXPECT_TRUE(AVIOpenFilePaths().empty());
 }
 
 } // namespace
