@@ -87,8 +87,8 @@ void BM_ExpressionTexture256(benchmark::State& state)
 BENCHMARK(BM_ExpressionTexture256)->Unit(benchmark::kMillisecond);
 
 // The layered background's ring at 1024 x 1024 following time: one update step's fill,
-// with the node evaluations a texel counts against the step's count of expression work
-// (CBoundedExpression::kStepEvaluations).
+// with the node evaluations a texel counts against the step's count of the fills
+// (CBoundedExpression::kFillEvaluations).
 void BM_ExpressionTextureRing1024(benchmark::State& state)
 {
     std::unique_ptr<CNode> node = Make(CExpressionTextureNode::GetNodeInfo());
@@ -102,10 +102,10 @@ void BM_ExpressionTextureRing1024(benchmark::State& state)
     int64_t counted = 0;
     for (auto _ : state) {
         WorkClock::StartPass(); // a step of its own: the whole count
-        const int64_t before = CBoundedExpression::GetStepLeft();
+        const int64_t before = CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
         texture->BeginFill(1024, 1024, 1, 1);
         const bool whole = texture->FillTexels(texels.data());
-        counted = before - CBoundedExpression::GetStepLeft();
+        counted = before - CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
         if (!whole)
             state.SkipWithError("the fill did not end in one step");
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -238,9 +239,11 @@ TEST_F(ExpressionNodeTest, ATextPastItsBudgetKeepsTheOutputsAndTheNodeWorking)
 // Expression nodes chained Out2 -> In2, pulled from the last: the step's count runs out
 // part-way along the chain, at the same node whatever the clock reads. The nodes before
 // evaluate, the rest keep last step's outputs, and one line names the node where it ran
-// out.
+// out. The next step goes on where it stopped: the nodes served leave the count to the
+// rest.
 TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
 {
+    m_Clock.WithoutShares();
     constexpr int kNodes = 12;
     std::vector<std::unique_ptr<CNode>> chain;
     for (int i = 0; i < kNodes; ++i) {
@@ -258,9 +261,14 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
         for (auto& node : chain)
             EndPass(node.get());
     };
+    const auto outs = [&] {
+        std::vector<float> values;
+        for (auto& node : chain)
+            values.push_back(OutFloat(node.get(), "Out1"));
+        return values;
+    };
     pass();
-    for (int i = 0; i < kNodes; ++i)
-        ASSERT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 1.0f) << i;
+    EXPECT_EQ(outs(), std::vector<float>(kNodes, 1.0f));
     EXPECT_EQ(OutFloat(chain.back().get(), "Out2"), float(kNodes));
     const int64_t spent = CBoundedExpression::kStepEvaluations - CBoundedExpression::GetStepLeft();
     ASSERT_EQ(spent % kNodes, 0);
@@ -275,10 +283,9 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
     for (auto& node : chain)
         EndPass(node.get());
     const int evaluated = 5;
-    for (int i = 0; i < evaluated; ++i)
-        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 2.0f) << i;
-    for (int i = evaluated; i < kNodes; ++i)
-        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 1.0f) << i;
+    std::vector<float> expected(kNodes, 1.0f);
+    std::fill(expected.begin(), expected.begin() + evaluated, 2.0f);
+    EXPECT_EQ(outs(), expected);
     const std::string line = "Expressions used up the work of this step in node E" +
                              std::to_string(evaluated) +
                              ": the rest keep their last values until the next step";
@@ -286,8 +293,8 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
 
     m_Clock.SetTick(0.0);
     pass();
-    for (int i = 0; i < evaluated; ++i)
-        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 3.0f) << i;
-    for (int i = evaluated; i < kNodes; ++i)
-        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 2.0f) << i;
+    EXPECT_EQ(outs(), std::vector<float>(kNodes, 2.0f)) << "the rest, and only the rest";
+    pass();
+    EXPECT_EQ(outs(), std::vector<float>(kNodes, 3.0f)) << "a new round: all of them";
+    EXPECT_TRUE(m_Log.Take().empty()) << "one stretch, one line";
 }
