@@ -516,6 +516,40 @@ TEST_F(ExpressionPassTest, OneLineForEachStretchOfStepsThatRunOut)
     }
 }
 
+// Ten minutes of steps (18000) never reach the log's cap of 1250 lines: a node that runs
+// out in every other step logs one line, and even the worst pattern (one step that runs
+// out after each quiet second) one line a second.
+TEST_F(ExpressionPassTest, TenMinutesOfStepsThatRunOutLogFarFewerLinesThanTheCap)
+{
+    m_Clock.WithoutShares();
+    const QString name = "node";
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    evaluator.SetOwnerName(&name);
+    ASSERT_TRUE(evaluator.Parse("1"));
+    constexpr int kSteps = 18000;
+    const int period = CBoundedExpression::kQuietSteps + 1;
+    const struct {
+        int period; // one step of each period runs out
+        size_t lines;
+    } patterns[] = {{2, 1}, {period, size_t(kSteps / period)}};
+    for (const auto& pattern : patterns) {
+        CBoundedExpression::ResetForTesting();
+        CBoundedExpression::SetSharesForTesting(false);
+        size_t lines = 0;
+        for (int step = 0; step < kSteps; ++step) {
+            if (step % pattern.period == pattern.period - 1)
+                PassRunsOut();
+            else
+                WorkClock::StartPass();
+            evaluator.Evaluate();
+            lines += m_Log.Take().size();
+        }
+        EXPECT_EQ(lines, pattern.lines) << pattern.period;
+        EXPECT_LT(lines, 1250u);
+    }
+}
+
 // An end request stops the evaluations between two of them, and is not a step that ran
 // out: no line.
 TEST_F(ExpressionPassTest, AnEndRequestStopsEvaluationsWithoutTheLine)

@@ -298,3 +298,50 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
     EXPECT_EQ(outs(), std::vector<float>(kNodes, 3.0f)) << "a new round: all of them";
     EXPECT_TRUE(m_Log.Take().empty()) << "one stretch, one line";
 }
+
+// Twelve costly Expression nodes pulled before a light one spend the step's count: the
+// light one waits one step (its cost is not known yet), then changes in every step, on
+// its own share when the costly ones took the count and on the count when they left it
+// to it.
+TEST_F(ExpressionNodePassTest, ALightNodeAfterTwelveCostlyOnesChangesInEveryStep)
+{
+    std::vector<std::unique_ptr<CNode>> costly;
+    // About nine million node evaluations each, just within one evaluation's budget:
+    // together past the step's count.
+    const std::string text =
+        "perm = perm + 1; out1 = perm; out2 = " + NestedLengths(21) + " + " + NestedLengths(17);
+    for (int i = 0; i < 12; ++i) {
+        costly.push_back(MakeNodeOf(CExpressionNode::GetNodeInfo()));
+        costly.back()->m_Name = QString("Costly%1").arg(i);
+        In<CPortString>(costly.back().get(), "Expression")->SetValue(text.c_str());
+    }
+    std::unique_ptr<CNode> light = MakeNodeOf(CExpressionNode::GetNodeInfo());
+    light->m_Name = "Light";
+    In<CPortString>(light.get(), "Expression")->SetValue("out1 = mod(time * 0.5, 1)");
+    std::vector<float> values;
+    for (int step = 1; step <= 3; ++step) {
+        const float time = float(step) / 30.0f;
+        WorkClock::StartPass();
+        for (auto& node : costly)
+            RunPass(node.get(), time, &m_Frame);
+        RunPass(light.get(), time, &m_Frame);
+        values.push_back(OutFloat(light.get(), "Out1"));
+        if (step == 1) {
+            EXPECT_LE(CBoundedExpression::GetStepLeft(), 0) << "the costly ones spent the count";
+            EXPECT_EQ(values.back(), 0.0f) << "a text whose cost is not known waits";
+        } else {
+            EXPECT_FLOAT_EQ(values.back(), std::fmod(time * 0.5f, 1.0f)) << step;
+        }
+        for (auto& node : costly)
+            EndPass(node.get());
+        EndPass(light.get());
+    }
+    EXPECT_NE(values[0], values[1]);
+    EXPECT_NE(values[1], values[2]);
+    // The costly ones left the count to the light one in the second step, and went on in
+    // the third.
+    EXPECT_EQ(OutFloat(costly.front().get(), "Out1"), 2.0f);
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Expressions used up the work of this step "
+                                                     "in node Light: the rest keep their last "
+                                                     "values until the next step"});
+}
