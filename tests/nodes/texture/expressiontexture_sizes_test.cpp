@@ -40,13 +40,12 @@ std::unique_ptr<CNode> MakeRings(int size)
     return node;
 }
 
-// Fills the node's texture in one update step with In1 at in1; the texture's bytes when
-// the fill was whole in it, none when it was not.
+// Fills the node's texture in the update step under way with In1 at in1; the texture's
+// bytes when the fill was whole in it, none when it was not.
 std::vector<unsigned char> StepOf(CNode* node, CMemRender* render, float in1)
 {
     SetFloat(node, "In1", in1);
     In<CPortFloat>(node, "In1")->m_Changed = true;
-    WorkClock::StartPass();
     CFrameInfo frame;
     frame.m_pRender = render;
     RunPass(node, 0.0f, &frame);
@@ -69,15 +68,18 @@ TEST(ExpressionTextureSizes, A1024TextureOfUpTo256EvaluationsATexelIsWholeInEver
         // What a texel of the text costs, as a one-texel fill counts it: the text is what
         // it claims to be.
         std::unique_ptr<CNode> texel = MakeRings(1);
+        WorkClock::StartPass();
+        const int64_t before = CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
         ASSERT_FALSE(StepOf(texel.get(), &render, 0.0f).empty());
-        const int64_t perTexel = CBoundedExpression::kFillEvaluations -
-                                 CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
+        const int64_t perTexel =
+            before - CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
         ASSERT_GE(perTexel, 240);
         ASSERT_LE(perTexel, 256);
     }
     std::unique_ptr<CNode> node = MakeRings(1024);
     std::vector<unsigned char> last;
     for (int step = 0; step < 2; ++step) {
+        WorkClock::StartPass();
         const std::vector<unsigned char> texels = StepOf(node.get(), &render, 0.75f * float(step));
         ASSERT_EQ(texels.size(), size_t(1024) * 1024 * 4) << "whole in step " << step;
         EXPECT_NE(texels, last) << step;
