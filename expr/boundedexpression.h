@@ -2,26 +2,35 @@
 // CBoundedExpression: the expression that CExpressionEvaluator evaluates. Texts come
 // from scene files and users, and a few functions evaluate their arguments more than
 // once (length runs each twice), so a small text can ask for billions of node
-// evaluations, and a scene can hold any number of texts. Two counts bound that work,
-// never the clock, so that one scene and one song give the same values on any machine:
+// evaluations, and a scene can hold any number of texts. Counts bound that work, never
+// the clock, so that one scene and one song give the same values on any machine:
 //
 // - one evaluation may count kMaxChecks abort checks (about ten million node
 //   evaluations); past that the language's abort hook answers true and the text ends
 //   with AbortException instead of a hang;
-// - the expressions of one update step share kStepEvaluations node evaluations. The
-//   step's count is asked between evaluations only: an evaluation that starts runs to
-//   its end (or its own bound) and is then charged with the node evaluations it
-//   counted; once the step's count is spent no further evaluation of the step starts.
-//   A new pass of the work clock (WorkClock::StartPass) starts a new step's count.
+// - the expressions of one update step share a count of node evaluations: the fills of
+//   expression textures kFillEvaluations, every other expression kStepEvaluations. A
+//   count is asked between evaluations only: an evaluation that starts runs to its end
+//   (or its own bound) and is then charged with the node evaluations it counted. A new
+//   pass of the work clock (WorkClock::StartPass) starts a new step's counts.
 //
-// Work that goes on over steps (an expression texture's fill) leaves kFillReserve of
-// the step's count to the other expressions of the step, so that a large fill does not
-// stop a scene's every other expression while it lasts. Sizes: a fill's share (80 Mi)
-// holds the 1024x1024 ring texture of the tests (42 node evaluations a texel, 44 million
-// a fill, about a tenth of a second) nearly twice, so a texture up to that size that
-// follows time is rebuilt in every step beside the scene's other expressions; a
-// 2048x2048 ring takes three steps. A step that spends the whole count on costly texts
-// (chains of ten-million-evaluation texts) still ends within about a second.
+// One costly owner must not freeze the owners after it, so the counts are shared out
+// two ways, both by count:
+//
+// - every owner (an evaluator) has a share of its own in every step (kOwnerShare, or
+//   kFillShare for a fill) that it can always use once the common count is spent: an
+//   evaluation starts on it when the costliest whole evaluation of its text so far fits
+//   what is left of the share (a text whose cost is not known yet waits for the common
+//   count). A light text thus runs in every step whatever the texts before it cost;
+// - the common count goes round: an owner that was served from it in an earlier step
+//   leaves it to the others while any owner has waited for it since (the round is open),
+//   so the next steps go on where the last one stopped, and every owner is served once
+//   in a round of a number of steps that is the same on every machine.
+//
+// Sizes: a step's 96 Mi node evaluations of ordinary expressions hold about ten texts at
+// their own bound; the fills' 256 Mi hold a 1024x1024 texture of a text of 256 node
+// evaluations a texel, so a texture up to that size that follows time is rebuilt in every
+// step; larger fills go on over steps.
 #include "expr/expression.h"
 #include "util/workclock.h"
 
@@ -37,21 +46,42 @@ public:
     // input must run its few steps in a few seconds: a step that runs out shows the
     // same faults as one that does not.
     static constexpr int64_t kStepEvaluations = int64_t(4) << 20;
-    static constexpr int64_t kFillReserve = int64_t(1) << 20;
+    static constexpr int64_t kFillEvaluations = int64_t(4) << 20;
+    static constexpr int64_t kOwnerShare = int64_t(1) << 12;
+    static constexpr int64_t kFillShare = int64_t(1) << 16;
 #else
-    // Node evaluations one update step's expressions share.
+    // Node evaluations one update step's ordinary expressions share.
     static constexpr int64_t kStepEvaluations = int64_t(96) << 20;
-    // What a fill that goes on over steps leaves of the step's count to the others.
-    static constexpr int64_t kFillReserve = int64_t(16) << 20;
+    // Node evaluations the fills of one update step share.
+    static constexpr int64_t kFillEvaluations = int64_t(256) << 20;
+    // Node evaluations every owner may use in every step once the common count is spent.
+    static constexpr int64_t kOwnerShare = int64_t(1) << 16;
+    static constexpr int64_t kFillShare = int64_t(1) << 20;
 #endif
+    // Steps without a stop that end a stretch of steps that ran out (a second at 30
+    // steps a second): the next stop logs a line again.
+    static constexpr int kQuietSteps = 30;
+
+    // Which common count an owner draws on.
+    enum ECount : uint8_t { COUNT_Expressions, COUNT_Fills, COUNT_Kinds };
 
     // What stopped the evaluation under way.
     enum EStop : uint8_t {
         STOP_None,
         STOP_Budget,    // its own budget is spent
-        STOP_StepSpent, // the step's count was spent before it started
+        STOP_StepSpent, // the step's count (and the owner's share) was spent before it started
         STOP_End,       // the program was asked to end before it started
     };
+
+    void SetCount(ECount count)
+    {
+        m_Count = count;
+    }
+    // A new text: its cost is not known.
+    void ForgetCost()
+    {
+        m_MaxCost = -1;
+    }
 
     // Starts the count and the budget of the next evaluation.
     void StartEvaluation()
@@ -60,8 +90,14 @@ public:
         m_Stop = STOP_None;
         RestartCount();
     }
-    EStop GetStop() const { return m_Stop; }
-    void SetStop(EStop stop) { m_Stop = stop; }
+    EStop GetStop() const
+    {
+        return m_Stop;
+    }
+    void SetStop(EStop stop)
+    {
+        m_Stop = stop;
+    }
     // Node evaluations counted since StartEvaluation (integer work only).
     int64_t GetCounted() const
     {
@@ -70,37 +106,65 @@ public:
 
     bool ShouldAbort() override;
 
-    // Whether an evaluation may start now, leaving `reserve` node evaluations of the
-    // step's count to others: STOP_None, or what keeps it from starting. Without a
-    // pass of the work clock (tools and tests that drive nodes without steps) the
-    // step's count never runs out.
-    static EStop MayStart(int64_t reserve)
+    // Whether an evaluation of this owner may start now: STOP_None, or what keeps it
+    // from starting. Without a pass of the work clock (tools and tests that drive nodes
+    // without steps) the counts never run out.
+    EStop MayStart()
     {
-        // Asked before every evaluation: a few loads when the evaluation may start.
-        if (s_StepLeft > reserve && s_Pass == WorkClock::PassCount() &&
-            !WorkClock::IsEndRequested())
+        // Asked before every evaluation: a few loads when the owner already drew on the
+        // common count in this step and some is left.
+        if (m_PoolPass == WorkClock::PassCount() && s_Pass == m_PoolPass && s_Left[m_Count] > 0 &&
+            !WorkClock::IsEndRequested()) {
+            m_OnShare = false;
             return STOP_None;
-        return MayStartSlow(reserve);
+        }
+        return MayStartSlow();
     }
-    // Charges the step under way with `evaluations` node evaluations.
-    static void ChargeStep(int64_t evaluations) { s_StepLeft -= evaluations; }
-    // Node evaluations left to the step under way (negative once an evaluation went
-    // past it).
-    static int64_t GetStepLeft();
-    // True once no evaluation can start in this step (the count is spent, or an end
-    // was requested).
-    static bool IsStepOver() { return MayStart(0) != STOP_None; }
-    // True when the step before the current one (of those that asked) ran out as well.
-    static bool DidPreviousStepRunOut();
+    // Charges the evaluation that MayStart let start with what it counted: the common
+    // count or the owner's share, whichever it started on.
+    void Charge();
+
+    // Charges the step under way with `evaluations` node evaluations of a common count.
+    static void ChargeStep(int64_t evaluations, ECount count = COUNT_Expressions);
+    // Node evaluations left of a common count in the step under way (negative once an
+    // evaluation went past it).
+    static int64_t GetStepLeft(ECount count = COUNT_Expressions);
+    // True once the common count of ordinary expressions is spent in this step, or an end
+    // was requested.
+    static bool IsStepOver();
+
+    // Notes an evaluation that did not start for the step's count. True when it begins a
+    // stretch of steps that run out, which logs a line; *evaluations and *steps then tell
+    // what was left out since the line before (both 0 for the first line). A stretch ends
+    // after kQuietSteps steps in a row in which no evaluation was left out.
+    static bool NoteLeftOut(int64_t* evaluations, int* steps);
+
+    // Tests: forgets the steps seen (counts, rounds and the stretch of the log line);
+    // turns the owners' shares off or on; spends every owner's share of the step under way.
+    static void ResetForTesting();
+    static void SetSharesForTesting(bool on);
+    static void SpendSharesForTesting();
 
 private:
-    static EStop MayStartSlow(int64_t reserve);
+    EStop MayStartSlow();
+    // Follows the work clock to the pass under way: a new pass starts new counts.
+    static void FollowPass();
 
-    // The step's count left, and the pass it belongs to. Main thread only, as every
-    // expression is.
-    static inline int64_t s_StepLeft = kStepEvaluations;
+    // The counts left, the pass they belong to, the round of each count and whether an
+    // owner that was not served in the round waited for it in this step. Main thread
+    // only, as every expression is.
+    static inline int64_t s_Left[COUNT_Kinds] = {kStepEvaluations, kFillEvaluations};
+    static inline unsigned s_Round[COUNT_Kinds] = {1, 1};
+    static inline bool s_Waited[COUNT_Kinds] = {false, false};
     static inline unsigned s_Pass = 0;
 
     int m_Checks = 0;
     EStop m_Stop = STOP_None;
+    ECount m_Count = COUNT_Expressions;
+    bool m_OnShare = false;     // the evaluation under way started on the share
+    unsigned m_PoolPass = ~0u;  // the pass in which it may draw on the common count
+    unsigned m_SharePass = ~0u; // the pass its share left belongs to
+    unsigned m_ServedRound = 0; // the round in which it drew on the common count
+    int64_t m_ShareLeft = 0;    // what is left of its share in m_SharePass
+    int64_t m_MaxCost = -1;     // its costliest whole evaluation; -1 while not known
 };

@@ -45,6 +45,7 @@ bool CExpressionEvaluator::Parse(const QString& text)
     }
     m_ValueList.Reset();
     m_BudgetLogged = false;
+    m_Expression.ForgetCost();
     const QByteArray local = text.toLocal8Bit();
     try {
         m_Expression.Parse(std::string(local.constData(), size_t(local.size())));
@@ -61,7 +62,7 @@ double CExpressionEvaluator::Evaluate()
 {
     g_pExprRandom = &m_Random;
     m_Stopped = false;
-    const CBoundedExpression::EStop stop = CBoundedExpression::MayStart(m_Reserve);
+    const CBoundedExpression::EStop stop = m_Expression.MayStart();
     if (stop != CBoundedExpression::STOP_None) {
         StopBeforeStart(stop);
         return 0.0;
@@ -85,7 +86,7 @@ double CExpressionEvaluator::Evaluate()
             GetErrorText(error);
         }
     }
-    CBoundedExpression::ChargeStep(m_Expression.GetCounted());
+    m_Expression.Charge();
     return value;
 }
 
@@ -95,17 +96,21 @@ void CExpressionEvaluator::StopBeforeStart(CBoundedExpression::EStop stop)
     m_Expression.SetStop(stop);
     if (stop != CBoundedExpression::STOP_StepSpent)
         return;
-    static unsigned s_LoggedPass = ~0u;
-    const unsigned pass = WorkClock::PassCount();
-    if (s_LoggedPass == pass)
-        return;
-    s_LoggedPass = pass;
-    if (CBoundedExpression::DidPreviousStepRunOut())
+    int64_t evaluations = 0;
+    int steps = 0;
+    if (!CBoundedExpression::NoteLeftOut(&evaluations, &steps))
         return;
     const QByteArray name = m_pOwnerName ? m_pOwnerName->toUtf8() : QByteArray();
+    if (steps == 0 && evaluations == 0) {
+        CLog::Log("Expressions used up the work of this step in node %s: the rest keep their "
+                  "last values until the next step",
+                  name.constData());
+        return;
+    }
     CLog::Log("Expressions used up the work of this step in node %s: the rest keep their last "
-              "values until the next step",
-              name.constData());
+              "values until the next step (since the last such line %lld evaluations were left "
+              "out in %d steps)",
+              name.constData(), static_cast<long long>(evaluations), steps);
 }
 
 void CExpressionEvaluator::SetRandomSeed(uint32_t seed)

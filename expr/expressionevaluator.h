@@ -44,24 +44,26 @@ public:
     // Counts bound the work without counting as an error of the text (m_Valid stays,
     // and IsStopped is true until the next Evaluate; see CBoundedExpression): its own
     // budget of about ten million node evaluations, which stops it part-way, and the
-    // node evaluations every expression of an update step shares, which is asked
-    // before the evaluation starts: once the step's count is spent (or the program
-    // was asked to end) the evaluation does not start and assigns nothing. The first
-    // stop of a text by its budget logs "Expression aborted"; a step that runs out logs
-    // one line naming the owner where it ran out (none while the steps before kept
-    // running out; none for an end request). A stopped evaluation returns 0.0: an owner
-    // keeps its last whole result, and one that evaluates per item ends its loop
-    // between two items.
+    // node evaluations that the expressions of an update step share, asked before the
+    // evaluation starts: once the step's common count is spent (or left to owners that
+    // waited for it) and the owner's own share of the step cannot hold the text, or the
+    // program was asked to end, the evaluation does not start and assigns nothing. The
+    // first stop of a text by its budget logs "Expression aborted"; a stretch of steps
+    // that run out logs one line naming the owner where it first ran out, and the next
+    // stretch (after CBoundedExpression::kQuietSteps steps without a stop) logs the next
+    // line with what was left out since (none for an end request). A stopped evaluation
+    // returns 0.0: an owner keeps its last whole result, and one that evaluates per item
+    // ends its loop between two items.
     double Evaluate();
     bool IsStopped() const { return m_Stopped; }
     // Why the last Evaluate stopped (STOP_None when it did not).
     CBoundedExpression::EStop GetStop() const { return m_Expression.GetStop(); }
-    // True once no evaluation can start in the current step: an owner checks it
-    // before work that only makes sense with evaluations.
+    // True once the step's common count of ordinary expressions is spent: an owner checks
+    // it before work that only makes sense with evaluations.
     static bool IsStepOver() { return CBoundedExpression::IsStepOver(); }
-    // Node evaluations of the step's count this evaluator leaves to the others: work
-    // that goes on over steps (a texture's fill) sets CBoundedExpression::kFillReserve.
-    void SetStepReserve(int64_t reserve) { m_Reserve = reserve; }
+    // The common count the evaluator draws on: a texture's fill, which goes on over
+    // steps, takes CBoundedExpression::COUNT_Fills.
+    void SetCount(CBoundedExpression::ECount count) { m_Expression.SetCount(count); }
     // The owner named by the line of a step that ran out (a node keeps its name here);
     // must outlive the evaluator.
     void SetOwnerName(const QString* name) { m_pOwnerName = name; }
@@ -87,7 +89,6 @@ private:
     CBoundedExpression m_Expression;
     CRandom m_Random;
     const QString* m_pOwnerName = nullptr;
-    int64_t m_Reserve = 0;
     bool m_Stopped = false;
     bool m_BudgetLogged = false; // the text's budget stop was logged
 };

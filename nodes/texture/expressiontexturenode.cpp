@@ -79,7 +79,7 @@ bool CExpressionTextureNode::Init()
     m_Evaluator.AddVariable("col.a", &m_Col[3]);
     m_Evaluator.Init();
     m_Evaluator.SetOwnerName(&m_Name);
-    m_Evaluator.SetStepReserve(CBoundedExpression::kFillReserve);
+    m_Evaluator.SetCount(CBoundedExpression::COUNT_Fills);
     return true;
 }
 
@@ -89,6 +89,8 @@ void CExpressionTextureNode::Update(float time, CFrameInfo*)
     m_LastTime = time;
     if (UpdateInputs(time)) {
         if (m_pExpression->m_Changed) {
+            // The fill under way computes the old text.
+            DropFill();
             // A parse puts every variable back to its first value; perm and permrand
             // live as long as the node.
             const double perm = m_Perm;
@@ -96,8 +98,6 @@ void CExpressionTextureNode::Update(float time, CFrameInfo*)
             m_Evaluator.Parse(m_pExpression->GetValue());
             m_Perm = perm;
             m_PermRand = permRand;
-            // The fill under way computes the old text.
-            m_FillTexture.clear();
         }
         m_FillAsked = true;
     }
@@ -133,6 +133,19 @@ bool CExpressionTextureNode::ResetDevice(CRender* render)
 void CExpressionTextureNode::InvalidateDevice(CRender* render)
 {
     m_Textures[GetRenderDeviceIndex(render)].clear();
+    DropFill();
+}
+
+void CExpressionTextureNode::DropFill()
+{
+    if (IsFilling()) {
+        // The texels evaluated so far moved perm and the text's own variables on; a fill
+        // that is not published leaves them as they were before it.
+        ExprEval::ValueList& values = m_Evaluator.GetValueList();
+        const int count = std::min(values.GetCount(), int(m_ValuesBeforeFill.size()));
+        for (int i = 0; i < count; ++i)
+            *values.GetItem(i).GetAddress() = m_ValuesBeforeFill[size_t(i)];
+    }
     m_FillTexture.clear();
 }
 
@@ -149,7 +162,7 @@ void CExpressionTextureNode::Fill(CRender* render)
         // goes on from there in the next step; by a texel's own budget, it is cut: a
         // text like this would hold the player for good.
         if (m_Evaluator.GetStop() == CBoundedExpression::STOP_Budget)
-            m_FillTexture.clear();
+            DropFill();
         return;
     }
     m_FillTexture->Unlock();
@@ -217,6 +230,10 @@ void CExpressionTextureNode::BeginFill(int w, int h, int d, uint32_t seed)
     m_Height = double(m_pHeight->m_Value);
     m_Depth = double(m_pDepth->m_Value);
     m_Evaluator.SetRandomSeed(seed);
+    ExprEval::ValueList& values = m_Evaluator.GetValueList();
+    m_ValuesBeforeFill.resize(size_t(values.GetCount()));
+    for (int i = 0; i < values.GetCount(); ++i)
+        m_ValuesBeforeFill[size_t(i)] = *values.GetItem(i).GetAddress();
 }
 
 bool CExpressionTextureNode::FillTexels(unsigned char* texels)

@@ -7,20 +7,24 @@
 // computed in order.
 //
 // A fill goes into a texture of its own, which replaces the output once every texel is
-// computed. It runs in the update steps as far as the step's count of expression work
-// allows (CExpressionEvaluator::Evaluate; a fill leaves CBoundedExpression::kFillReserve
-// of it to the step's other expressions) and goes on in the next steps at the texel
-// where it stopped, the previous texture staying the output meanwhile. It stops only
-// between two texels, so a fill over steps gives the texels of one in one go. Inputs
-// that change during a fill start the next fill once it is done (a new text starts
-// afresh at once). A texel whose evaluation spends its own budget cuts the fill (the
-// previous texture stays, the log has the evaluator's line); the next change of an
-// input fills afresh. A texture that the memory budget refused is asked for again in a
-// later step, once the budget has room for it.
+// computed. It runs in the update steps as far as the count of the step's fills allows
+// (CBoundedExpression::COUNT_Fills, apart from the count of the other expressions: a
+// 1024x1024 texture of a text up to 256 node evaluations a texel is whole in its step)
+// and goes on in the next steps at the texel where it stopped, the previous texture
+// staying the output meanwhile. It stops only between two texels, so a fill over steps
+// gives the texels of one in one go. Inputs that change during a fill start the next
+// fill once it is done (a new text starts afresh at once). A fill that is dropped part-way
+// (a new text, a lost device, a texel past its own budget) puts perm and the text's own
+// variables back as they were before it, as if it had not begun. A texel whose evaluation
+// spends its own budget cuts the fill (the previous texture stays, the log has the
+// evaluator's line); the next change of an input fills afresh. A texture that the memory
+// budget refused is asked for again in a later step, once the budget has room for it.
 #include "expr/expressionevaluator.h"
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
 #include "nodes/texture/texturesize.h"
+
+#include <vector>
 
 class CNodeInfo;
 class CPortFloat;
@@ -63,6 +67,9 @@ private:
     void Fill(CRender* render);
     // Takes a texture of the size asked for (within the size budget) and begins its fill.
     void StartFill(CRender* render);
+    // Drops the fill under way, putting the expression's values back as they were before
+    // it.
+    void DropFill();
 
     CPortInt* m_pWidth = nullptr;
     CPortInt* m_pHeight = nullptr;
@@ -89,6 +96,8 @@ private:
     bool m_FillAsked = false;  // an input changed since the last fill started
     CTexturePtr m_FillTexture; // the texture being filled; null between fills
     STextureShape m_FillShape; // its shape
+    // The expression's values (its value list in order) when the fill under way began.
+    std::vector<double> m_ValuesBeforeFill;
     struct SFill {
         int w = 1, h = 1, d = 1;   // its size
         int64_t next = 0;          // the next texel to evaluate

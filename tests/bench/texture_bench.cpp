@@ -1,6 +1,7 @@
 // Refill cost of the CPU-filled textures, each on one thread (Arg 1) and on every core
 // (Arg 0); the animated ones (TuringPattern, SoundTexture) run per step and should stay
 // under 4 ms. Run with --benchmark_format=json to compare two builds.
+#include "expr/expressionevaluator.h"
 #include "nodes/nodeinfo.h"
 #include "nodes/texture/expressiontexturenode.h"
 #include "nodes/texture/noisetexturenode.h"
@@ -13,6 +14,8 @@
 #include "sound/soundanalyzer.h"
 #include "tests/nodes/texture/memtextures.h"
 #include "util/random.h"
+
+#include <QString>
 
 #include <benchmark/benchmark.h>
 
@@ -87,8 +90,8 @@ void BM_ExpressionTexture256(benchmark::State& state)
 BENCHMARK(BM_ExpressionTexture256)->Unit(benchmark::kMillisecond);
 
 // The layered background's ring at 1024 x 1024 following time: one update step's fill,
-// with the node evaluations a texel counts against the step's count of expression work
-// (CBoundedExpression::kStepEvaluations).
+// with the node evaluations a texel counts against the step's count of the fills
+// (CBoundedExpression::kFillEvaluations).
 void BM_ExpressionTextureRing1024(benchmark::State& state)
 {
     std::unique_ptr<CNode> node = Make(CExpressionTextureNode::GetNodeInfo());
@@ -102,10 +105,10 @@ void BM_ExpressionTextureRing1024(benchmark::State& state)
     int64_t counted = 0;
     for (auto _ : state) {
         WorkClock::StartPass(); // a step of its own: the whole count
-        const int64_t before = CBoundedExpression::GetStepLeft();
+        const int64_t before = CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
         texture->BeginFill(1024, 1024, 1, 1);
         const bool whole = texture->FillTexels(texels.data());
-        counted = before - CBoundedExpression::GetStepLeft();
+        counted = before - CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
         if (!whole)
             state.SkipWithError("the fill did not end in one step");
     }
@@ -113,6 +116,69 @@ void BM_ExpressionTextureRing1024(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1024 * 1024);
 }
 BENCHMARK(BM_ExpressionTextureRing1024)->Unit(benchmark::kMillisecond);
+
+// The whole count of a step's fills (CBoundedExpression::kFillEvaluations): rings of
+// about 250 node evaluations a texel at 1024 x 1024, the largest texture that follows time
+// and is rebuilt in every step.
+void BM_ExpressionTextureRings256At1024(benchmark::State& state)
+{
+    std::unique_ptr<CNode> node = Make(CExpressionTextureNode::GetNodeInfo());
+    static_cast<CPortString*>(node->FindInPort("Expression"))->m_Value =
+        "a = x - 0.5 - 0.2 * sin(in1); b = y - 0.5 - 0.2 * cos(in1); d = sqrt(a * a + b * b);"
+        "col.r = (0.5 + 0.5 * sin(d * 40 - in1 * 3)) * clamp(1 - 2 * d, 0, 1);"
+        "a = x - 0.3 + 0.1 * cos(in1 * 2); b = y - 0.6; d = sqrt(a * a + b * b);"
+        "col.g = (0.5 + 0.5 * sin(d * 30 + in1)) * clamp(1 - 3 * d, 0, 1);"
+        "a = x - 0.7; b = y - 0.4 + 0.1 * sin(in1 * 3); d = sqrt(a * a + b * b);"
+        "col.b = (0.5 + 0.5 * sin(d * 50 - in1 * 2)) * clamp(1 - 3 * d, 0, 1);"
+        "a = x - 0.5 + 0.3 * sin(in1 * 0.5); b = y - 0.5 + 0.3 * cos(in1 * 0.7);"
+        "d = sqrt(a * a + b * b); e = (0.5 + 0.5 * sin(d * 60 + in1 * 4)) * clamp(1 - 4 * d, "
+        "0, 1);"
+        "col.r = max(col.r, e); col.g = max(col.g, e * 0.5); col.b = max(col.b, e * 0.25);"
+        "g = (a * a - b * b) * 4; col.g = clamp(col.g + 0.1 * sin(g * 20 + in1), 0, 1);"
+        "col.b = clamp(col.b + 0.1 * cos(g * 30 - in1), 0, 1);"
+        "col.a = max(max(col.r, col.g), col.b);";
+    CFrameInfo frame;
+    node->Update(0.0f, &frame); // parses
+    auto* texture = static_cast<CExpressionTextureNode*>(node.get());
+    std::vector<unsigned char> texels(size_t(1024) * 1024 * 4);
+    int64_t counted = 0;
+    for (auto _ : state) {
+        WorkClock::StartPass();
+        const int64_t before = CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
+        texture->BeginFill(1024, 1024, 1, 1);
+        const bool whole = texture->FillTexels(texels.data());
+        counted = before - CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
+        if (!whole)
+            state.SkipWithError("the fill did not end in one step");
+    }
+    state.counters["evaluations_per_texel"] = double(counted) / (1024.0 * 1024.0);
+    state.counters["evaluations"] = double(counted);
+}
+BENCHMARK(BM_ExpressionTextureRings256At1024)->Unit(benchmark::kMillisecond);
+
+// The whole count of a step's other expressions (CBoundedExpression::kStepEvaluations):
+// texts of about nine million node evaluations each, evaluated until the count stops them.
+void BM_ExpressionStepCount(benchmark::State& state)
+{
+    QString lengths = "1,0";
+    for (int i = 0; i < 21; ++i)
+        lengths = "length(" + lengths + "),0";
+    lengths.chop(2);
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    evaluator.Parse("n = n + 1; " + lengths);
+    int64_t counted = 0;
+    for (auto _ : state) {
+        WorkClock::StartPass();
+        const int64_t before = CBoundedExpression::GetStepLeft();
+        do
+            evaluator.Evaluate();
+        while (!evaluator.IsStopped());
+        counted = before - CBoundedExpression::GetStepLeft();
+    }
+    state.counters["evaluations"] = double(counted);
+}
+BENCHMARK(BM_ExpressionStepCount)->Unit(benchmark::kMillisecond);
 
 // One simulation step of a 256 x 256 grid, then the conversion a fetch does.
 void BM_TuringPattern256Step(benchmark::State& state)

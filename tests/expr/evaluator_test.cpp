@@ -286,6 +286,12 @@ protected:
     void TearDown() override { WorkClock::ClearEndRequest(); }
     // Starts a step and runs it out.
     void PassRunsOut() { m_Clock.StartSpentPass(); }
+    // Starts a step whose common count is spent; the owners' shares are whole.
+    void CountRunsOut()
+    {
+        WorkClock::StartPass();
+        m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft());
+    }
     // What one evaluation of the evaluator charged the step with.
     static int64_t Charge(CExpressionEvaluator& evaluator)
     {
@@ -326,11 +332,13 @@ TEST_F(ExpressionPassTest, EachEvaluationChargesTheNodeEvaluationsItCounted)
     EXPECT_TRUE(m_Log.Take().empty());
 }
 
-// Once the step's count is spent no evaluation of the step starts: it assigns nothing
-// and returns 0, one line names the owner where the step ran out, and the next step runs
-// them again. An evaluation that starts runs to its end, however little was left.
+// Once the step's count is spent no evaluation of the step starts (the owners' own
+// shares aside): it assigns nothing and returns 0, one line names the owner where the
+// step ran out, and the next step runs them again. An evaluation that starts runs to its
+// end, however little was left.
 TEST_F(ExpressionPassTest, PastTheStepsCountNoEvaluationStarts)
 {
+    m_Clock.WithoutShares();
     const QString first = "first", second = "second";
     CExpressionEvaluator a, b;
     a.Init();
@@ -365,44 +373,180 @@ TEST_F(ExpressionPassTest, PastTheStepsCountNoEvaluationStarts)
     EXPECT_TRUE(m_Log.Take().empty());
 }
 
-// Work that goes on over steps leaves a reserve of the step's count to the others.
-TEST_F(ExpressionPassTest, AReserveIsLeftToTheOthers)
+// Every owner has a share of its own in every step: a text whose cost is known to fit it
+// runs once the common count is spent, as often as the share holds; a text past it, or
+// one whose cost is not known yet, waits for the common count.
+TEST_F(ExpressionPassTest, AnOwnersShareRunsTextsThatFitItOnceTheCountIsSpent)
 {
-    CExpressionEvaluator fill, other;
-    fill.Init();
-    other.Init();
-    fill.SetStepReserve(CBoundedExpression::kFillReserve);
-    ASSERT_TRUE(fill.Parse("1"));
-    ASSERT_TRUE(other.Parse("2"));
-    m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() -
-                                CBoundedExpression::kFillReserve - 1);
-    EXPECT_EQ(fill.Evaluate(), 1.0);
-    EXPECT_EQ(fill.Evaluate(), 0.0);
-    EXPECT_TRUE(fill.IsStopped());
-    EXPECT_EQ(other.Evaluate(), 2.0);
-    EXPECT_FALSE(other.IsStopped());
+    CExpressionEvaluator light, costly, fresh;
+    for (CExpressionEvaluator* e : {&light, &costly, &fresh})
+        e->Init();
+    ASSERT_TRUE(light.Parse("n=n+1"));
+    ASSERT_TRUE(costly.Parse("m=m+1;" + NestedLengths(19)));
+    EXPECT_EQ(light.Evaluate(), 1.0);
+    EXPECT_EQ(costly.Evaluate(), 1.0);
+    const int64_t lightCost = Charge(light);
+    ASSERT_TRUE(fresh.Parse("n=n+1"));
+
+    CountRunsOut();
+    int runs = 0;
+    while (light.Evaluate() != 0.0)
+        ++runs;
+    EXPECT_EQ(runs, int(CBoundedExpression::kOwnerShare / lightCost));
+    costly.Evaluate();
+    EXPECT_TRUE(costly.IsStopped()) << "a text past the share waits for the common count";
+    fresh.Evaluate();
+    EXPECT_TRUE(fresh.IsStopped()) << "a text whose cost is not known waits as well";
+    EXPECT_EQ(*costly.GetValueList().GetAddress("m"), 1.0);
+
+    // A new text's cost is not known either.
+    CountRunsOut();
+    EXPECT_FALSE(light.Evaluate() == 0.0);
+    ASSERT_TRUE(light.Parse("n=n+2"));
+    light.Evaluate();
+    EXPECT_TRUE(light.IsStopped());
     m_Log.Take();
 }
 
-TEST_F(ExpressionPassTest, OneLineForEachStretchOfPassesThatRunOut)
+// The common count goes round: owners served in a step leave it to those that waited, so
+// the next step goes on where the last one stopped; once every owner that asked was
+// served, a new round serves them all again in the order they ask.
+TEST_F(ExpressionPassTest, TheStepsCountGoesOnWhereTheLastStepStopped)
 {
+    m_Clock.WithoutShares();
+    constexpr int kOwners = 6;
+    CExpressionEvaluator owners[kOwners];
+    for (CExpressionEvaluator& e : owners) {
+        e.Init();
+        ASSERT_TRUE(e.Parse("n=n+1"));
+    }
+    const int64_t each = Charge(owners[0]);
+    for (int i = 1; i < kOwners; ++i)
+        owners[i].Evaluate();
+    // Each step's count holds two evaluations (the second starts with one node
+    // evaluation left); which owners run in each step:
+    const char* const served[] = {"110000", "001100", "000011", "110000", "001100", "000011"};
+    for (const char* expected : served) {
+        WorkClock::StartPass();
+        m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() - each - 1);
+        std::string ran;
+        for (CExpressionEvaluator& e : owners) {
+            e.Evaluate();
+            ran += e.IsStopped() ? '0' : '1';
+        }
+        EXPECT_EQ(ran, expected);
+    }
+    // A step in which every owner is served ends the round at once.
+    for (int step = 0; step < 2; ++step) {
+        WorkClock::StartPass();
+        std::string ran;
+        for (CExpressionEvaluator& e : owners) {
+            e.Evaluate();
+            ran += e.IsStopped() ? '0' : '1';
+        }
+        EXPECT_EQ(ran, std::string(kOwners, '1')) << step;
+    }
+    m_Log.Take();
+}
+
+// Fills draw on a count of their own: an ordinary step that spends its count does not
+// stop a fill, nor a fill that spends its count the other expressions.
+TEST_F(ExpressionPassTest, FillsDrawOnACountOfTheirOwn)
+{
+    m_Clock.WithoutShares();
+    CExpressionEvaluator fill, other;
+    fill.Init();
+    other.Init();
+    fill.SetCount(CBoundedExpression::COUNT_Fills);
+    ASSERT_TRUE(fill.Parse("1"));
+    ASSERT_TRUE(other.Parse("2"));
+    m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft());
+    EXPECT_EQ(fill.Evaluate(), 1.0);
+    EXPECT_TRUE(other.Evaluate() == 0.0 && other.IsStopped());
+    WorkClock::StartPass();
+    m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills),
+                                CBoundedExpression::COUNT_Fills);
+    EXPECT_TRUE(fill.Evaluate() == 0.0 && fill.IsStopped());
+    EXPECT_EQ(other.Evaluate(), 2.0);
+    m_Log.Take();
+}
+
+// One line for a stretch of steps that run out, however they alternate with steps that
+// do not; the stretch ends after kQuietSteps steps in a row without a stop, and the next
+// line tells what was left out since the one before.
+TEST_F(ExpressionPassTest, OneLineForEachStretchOfStepsThatRunOut)
+{
+    m_Clock.WithoutShares();
     const QString name = "node";
     CExpressionEvaluator evaluator;
     evaluator.Init();
     evaluator.SetOwnerName(&name);
     ASSERT_TRUE(evaluator.Parse("1"));
+    const std::string line = "Expressions used up the work of this step in node node: the "
+                             "rest keep their last values until the next step";
+    const int quiet = CBoundedExpression::kQuietSteps;
     const struct {
-        bool runsOut;
+        int steps;   // steps of this kind in a row
+        int runsOut; // 1: every step runs out, 2: every other step (the second), 0: none
+        Lines lines; // the lines they log
+    } stretches[] = {
+        {1, 1, {line}},
+        {400, 2, {}},
+        {quiet - 1, 0, {}},
+        {3, 1, {}},
+        {quiet, 0, {}},
+        {2, 1, {line + " (since the last such line 612 evaluations were left out in 204 steps)"}},
+        {quiet, 0, {}},
+        {1, 1, {line + " (since the last such line 6 evaluations were left out in 2 steps)"}},
+    };
+    for (const auto& stretch : stretches) {
+        Lines logged;
+        for (int step = 0; step < stretch.steps; ++step) {
+            const bool runsOut = stretch.runsOut == 1 || (stretch.runsOut == 2 && step % 2 == 1);
+            if (runsOut)
+                PassRunsOut();
+            else
+                WorkClock::StartPass();
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(evaluator.Evaluate(), runsOut ? 0.0 : 1.0);
+            const Lines lines = m_Log.Take();
+            logged.insert(logged.end(), lines.begin(), lines.end());
+        }
+        EXPECT_EQ(logged, stretch.lines) << stretch.steps << " " << stretch.runsOut;
+    }
+}
+
+// Ten minutes of steps (18000) never reach the log's cap of 1250 lines: a node that runs
+// out in every other step logs one line, and even the worst pattern (one step that runs
+// out after each quiet second) one line a second.
+TEST_F(ExpressionPassTest, TenMinutesOfStepsThatRunOutLogFarFewerLinesThanTheCap)
+{
+    m_Clock.WithoutShares();
+    const QString name = "node";
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    evaluator.SetOwnerName(&name);
+    ASSERT_TRUE(evaluator.Parse("1"));
+    constexpr int kSteps = 18000;
+    const int period = CBoundedExpression::kQuietSteps + 1;
+    const struct {
+        int period; // one step of each period runs out
         size_t lines;
-    } passes[] = {{true, 1}, {true, 0}, {true, 0}, {false, 0}, {true, 1}, {true, 0}};
-    for (const auto& pass : passes) {
-        if (pass.runsOut)
-            PassRunsOut();
-        else
-            WorkClock::StartPass();
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(evaluator.Evaluate(), pass.runsOut ? 0.0 : 1.0);
-        EXPECT_EQ(m_Log.Take().size(), pass.lines);
+    } patterns[] = {{2, 1}, {period, size_t(kSteps / period)}};
+    for (const auto& pattern : patterns) {
+        CBoundedExpression::ResetForTesting();
+        CBoundedExpression::SetSharesForTesting(false);
+        size_t lines = 0;
+        for (int step = 0; step < kSteps; ++step) {
+            if (step % pattern.period == pattern.period - 1)
+                PassRunsOut();
+            else
+                WorkClock::StartPass();
+            evaluator.Evaluate();
+            lines += m_Log.Take().size();
+        }
+        EXPECT_EQ(lines, pattern.lines) << pattern.period;
+        EXPECT_LT(lines, 1250u);
     }
 }
 

@@ -14,29 +14,38 @@ public:
         s_Now = 1000.0;
         s_Tick = 0.0;
         WorkClock::SetNowForTesting(&Now);
-        // A step that does not run out first: the expressions log one line for the first
-        // of the steps that run out in a row.
+        // Steps that begin afresh: no stretch of steps that ran out, so the next one logs
+        // its line, and every owner's share on.
         WorkClock::StartPass();
-        CExpressionEvaluator::IsStepOver();
+        CBoundedExpression::ResetForTesting();
         WorkClock::StartPass();
     }
-    ~CPassClock() { WorkClock::SetNowForTesting(nullptr); }
+    ~CPassClock()
+    {
+        WorkClock::SetNowForTesting(nullptr);
+        CBoundedExpression::ResetForTesting();
+    }
     CPassClock(const CPassClock&) = delete;
     CPassClock& operator=(const CPassClock&) = delete;
 
     void StartPass() { WorkClock::StartPass(); }
-    // Starts a pass whose count of expression work is already spent.
+    // Starts a pass whose expression work is already spent: the common count and every
+    // owner's share.
     void StartSpentPass()
     {
         WorkClock::StartPass();
         SpendExpressionWork(CBoundedExpression::GetStepLeft());
+        CBoundedExpression::SpendSharesForTesting();
     }
     // The expressions of the step did `evaluations` more node evaluations.
-    static void SpendExpressionWork(int64_t evaluations)
+    static void
+    SpendExpressionWork(int64_t evaluations,
+                        CBoundedExpression::ECount count = CBoundedExpression::COUNT_Expressions)
     {
-        CBoundedExpression::GetStepLeft(); // follows the pass first
-        CBoundedExpression::ChargeStep(evaluations);
+        CBoundedExpression::ChargeStep(evaluations, count);
     }
+    // Owners draw on the step's common count only: tests of where it runs out.
+    static void WithoutShares() { CBoundedExpression::SetSharesForTesting(false); }
     void Advance(double seconds) { s_Now += seconds; }
     // Seconds added on every read of the clock.
     void SetTick(double seconds) { s_Tick = seconds; }

@@ -591,6 +591,7 @@ TEST(ModifierNodes, CloneMeshExpression)
 TEST(ModifierNodes, CloneMeshExpressionStoppedByTheStepsWorkKeepsItsLastWholeMesh)
 {
     testclock::CPassClock clock;
+    clock.WithoutShares();
     CMeshGraph g;
     CNode* plane = g.Add("Plane");
     CNode* clone = g.Add("CloneMeshExpression");

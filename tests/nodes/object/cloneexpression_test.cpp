@@ -2,6 +2,7 @@
 // rules, outputs read back from the expression, instancing an input object, the squares
 // drawn in strips of 600, errors, seeded random draws, and counts that memory refuses.
 #include "nodes/object/cloneexpressionnode.h"
+#include "nodes/value/expressionnode.h"
 #include "render/renderpoints.h"
 #include "tests/nodes/object/objecttestsupport.h"
 #include "tests/render/logcapture.h"
@@ -250,6 +251,40 @@ TEST_F(CloneExpressionTest, AStoppedStepKeepsTheClonesOfTheLastWholeOne)
     StepAt(3.0f);
     ASSERT_EQ(m_Node->m_Records.m_Count, 36);
     EXPECT_EQ(Translation(35)[0], 18.0f);
+}
+
+// A CloneExpression of 183 x 183 x 100 clones (within the size budget) whose grid spends
+// the step's count does not freeze a light expression pulled after it: the light one
+// waits one step, then changes in every step.
+TEST_F(CloneExpressionTest, AGridThatSpendsTheStepsCountDoesNotFreezeALightExpression)
+{
+    testclock::CPassClock clock;
+    In<CPortBool>(m_Node.get(), "AdjustForAspect")->m_Value = false;
+    SetInt("NumObjectsX", 183);
+    SetInt("NumObjectsY", 183);
+    SetInt("NumObjectsZ", 100);
+    SetExpression("pos.x = x + sin(y * 0.1 + in1) * 0.5; pos.y = y + cos(x * 0.1 + in1) * 0.5; "
+                  "pos.z = z + sin(x * y * 0.01); col.r = x / 183; col.g = y / 183; "
+                  "col.b = z / 100;");
+    std::unique_ptr<CNode> light = testnodes::MakeNodeOf(CExpressionNode::GetNodeInfo());
+    In<CPortString>(light.get(), "Expression")->SetValue("out1 = mod(time * 0.5, 1)");
+    std::vector<float> values;
+    for (int step = 1; step <= 3; ++step) {
+        clock.StartPass();
+        m_Stepper.Step(m_Node.get());
+        const float time = m_Stepper.frame.m_Time;
+        light->m_Updated = false;
+        CNode::UpdateOnce(light.get(), time, &m_Stepper.frame);
+        values.push_back(Out<CPortFloat>(light.get(), "Out1")->m_Value);
+        if (step == 1)
+            EXPECT_EQ(values.back(), 0.0f) << "the grid spent the count";
+        else
+            EXPECT_FLOAT_EQ(values.back(), std::fmod(time * 0.5f, 1.0f)) << step;
+        m_Stepper.EndStep(m_Node.get());
+        testnodes::EndPass(light.get());
+    }
+    EXPECT_NE(values[0], values[1]);
+    EXPECT_NE(values[1], values[2]);
 }
 
 TEST_F(CloneExpressionTest, RandomDrawsRepeatEveryStepForTheSameSeed)

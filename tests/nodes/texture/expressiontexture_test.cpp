@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace testnodes;
 using namespace testtextures;
 
@@ -300,16 +302,20 @@ protected:
         ExpressionTextureTest::SetUp();
         SetInt("Width", 64);
         SetInt("Height", 64);
+        m_Clock.WithoutShares();
     }
     void TearDown() override { WorkClock::ClearEndRequest(); }
-    // Starts an update step whose count of expression work leaves the fill m_Share node
-    // evaluations (the whole count when 0).
+    // Starts an update step whose count of the fills leaves m_Share node evaluations (the
+    // whole count when 0).
     void StartStep()
     {
         WorkClock::StartPass();
         if (m_Share > 0)
-            m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() -
-                                        CBoundedExpression::kFillReserve - m_Share);
+            m_Clock.SpendExpressionWork(FillLeft() - m_Share, CBoundedExpression::COUNT_Fills);
+    }
+    static int64_t FillLeft()
+    {
+        return CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
     }
     // Update steps until the fill under way is done; their number.
     int StepsUntilFilled()
@@ -322,14 +328,14 @@ protected:
         } while (Node()->IsFilling() && steps < 1000);
         return steps;
     }
-    // What a w x 64 fill of the text gives in one go, on a node of its own.
-    std::vector<unsigned char> Reference(const char* text, float in1, int w = 64)
+    // What a w x h fill of the text gives in one go, on a node of its own.
+    std::vector<unsigned char> Reference(const char* text, float in1, int w = 64, int h = 64)
     {
         WorkClock::StartPass();
         CMemRender render; // outlives the node, whose texture returns to its pool
         std::unique_ptr<CNode> node = MakeNodeOf(CExpressionTextureNode::GetNodeInfo());
         In<CPortInt>(node.get(), "Width")->m_Value = w;
-        In<CPortInt>(node.get(), "Height")->m_Value = 64;
+        In<CPortInt>(node.get(), "Height")->m_Value = h;
         In<CPortString>(node.get(), "Expression")->m_Value = text;
         In<CPortFloat>(node.get(), "In1")->m_Value = in1;
         CFrameInfo frame;
@@ -357,8 +363,7 @@ TEST_F(ExpressionTextureStepsTest, AFillGoesOnOverStepsKeepingTheTextureBefore)
     // About fifty texels a step, on a clock that races.
     m_Clock.SetTick(100.0);
     const std::vector<unsigned char> whole = Reference(text, 0.0f);
-    const int64_t perTexel =
-        (CBoundedExpression::kStepEvaluations - CBoundedExpression::GetStepLeft()) / (64 * 64);
+    const int64_t perTexel = (CBoundedExpression::kFillEvaluations - FillLeft()) / (64 * 64);
     ASSERT_GT(perTexel, 0);
     SetText(text);
     m_Share = 50 * perTexel;
@@ -415,6 +420,61 @@ TEST_F(ExpressionTextureStepsTest, AnEndRequestStopsTheFillBetweenTexels)
     StepsUntilFilled();
     EXPECT_EQ(Texture()->m_Bytes, Reference(text, 0.0f));
     EXPECT_FALSE(log.Contains("Expressions used up")) << log.Text();
+}
+
+// A fill dropped part-way (a new text, a lost device) leaves no trace: perm and the
+// text's own variables go back to what they were before it, so the fill that follows
+// gives the texture and the values of a run without the dropped one.
+TEST_F(ExpressionTextureStepsTest, AFillDroppedPartWayLeavesNoTrace)
+{
+    const char* first = "perm = perm + 1; k = k + 2; col.r = mod(k, 256) / 255; "
+                        "col.g = mod(perm, 256) / 255; col.b = in1; col.a = 1";
+    const char* second = "perm = perm + 3; col.r = mod(perm, 256) / 255; col.a = 1";
+    enum EDrop { DROP_None, DROP_NewText, DROP_LostDevice };
+    const auto run = [&](EDrop drop) {
+        m_Node = MakeNodeOf(CExpressionTextureNode::GetNodeInfo());
+        SetInt("Width", 64);
+        SetInt("Height", 64);
+        SetText(first);
+        m_Share = 0;
+        StepsUntilFilled();
+        if (drop != DROP_None) {
+            // A fill with a new In1 begins and stops part-way...
+            SetFloat(m_Node.get(), "In1", 0.5f);
+            In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+            m_Share = 1000;
+            StartStep();
+            Step();
+            EXPECT_TRUE(Node()->IsFilling());
+            m_Share = 0;
+            // ...and is dropped.
+            if (drop == DROP_LostDevice) {
+                Node()->InvalidateDevice(&m_Render);
+                SetFloat(m_Node.get(), "In1", 0.0f);
+                Node()->RestoreDevice(&m_Render);
+            }
+        }
+        if (drop != DROP_LostDevice)
+            SetText(second);
+        StepsUntilFilled();
+        EXPECT_FALSE(Node()->IsFilling());
+        return std::make_pair(Texture()->m_Bytes, Node()->GetPerm());
+    };
+    const auto newText = run(DROP_NewText);
+    EXPECT_EQ(newText, run(DROP_None));
+    EXPECT_EQ(newText.second, 4096.0 + 3 * 4096.0);
+
+    // The device lost part-way: the fill that follows is the first text's second fill.
+    const auto lostDevice = run(DROP_LostDevice);
+    m_Node = MakeNodeOf(CExpressionTextureNode::GetNodeInfo());
+    SetInt("Width", 64);
+    SetInt("Height", 64);
+    SetText(first);
+    StepsUntilFilled();
+    In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+    StepsUntilFilled();
+    EXPECT_EQ(lostDevice, std::make_pair(Texture()->m_Bytes, Node()->GetPerm()));
+    EXPECT_EQ(lostDevice.second, 2 * 4096.0);
 }
 
 } // namespace

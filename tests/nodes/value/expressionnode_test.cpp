@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -238,9 +239,11 @@ TEST_F(ExpressionNodeTest, ATextPastItsBudgetKeepsTheOutputsAndTheNodeWorking)
 // Expression nodes chained Out2 -> In2, pulled from the last: the step's count runs out
 // part-way along the chain, at the same node whatever the clock reads. The nodes before
 // evaluate, the rest keep last step's outputs, and one line names the node where it ran
-// out.
+// out. The next step goes on where it stopped: the nodes served leave the count to the
+// rest.
 TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
 {
+    m_Clock.WithoutShares();
     constexpr int kNodes = 12;
     std::vector<std::unique_ptr<CNode>> chain;
     for (int i = 0; i < kNodes; ++i) {
@@ -258,9 +261,14 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
         for (auto& node : chain)
             EndPass(node.get());
     };
+    const auto outs = [&] {
+        std::vector<float> values;
+        for (auto& node : chain)
+            values.push_back(OutFloat(node.get(), "Out1"));
+        return values;
+    };
     pass();
-    for (int i = 0; i < kNodes; ++i)
-        ASSERT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 1.0f) << i;
+    EXPECT_EQ(outs(), std::vector<float>(kNodes, 1.0f));
     EXPECT_EQ(OutFloat(chain.back().get(), "Out2"), float(kNodes));
     const int64_t spent = CBoundedExpression::kStepEvaluations - CBoundedExpression::GetStepLeft();
     ASSERT_EQ(spent % kNodes, 0);
@@ -275,10 +283,9 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
     for (auto& node : chain)
         EndPass(node.get());
     const int evaluated = 5;
-    for (int i = 0; i < evaluated; ++i)
-        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 2.0f) << i;
-    for (int i = evaluated; i < kNodes; ++i)
-        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 1.0f) << i;
+    std::vector<float> expected(kNodes, 1.0f);
+    std::fill(expected.begin(), expected.begin() + evaluated, 2.0f);
+    EXPECT_EQ(outs(), expected);
     const std::string line = "Expressions used up the work of this step in node E" +
                              std::to_string(evaluated) +
                              ": the rest keep their last values until the next step";
@@ -286,8 +293,55 @@ TEST_F(ExpressionNodePassTest, AChainStopsWhereTheStepsWorkRunsOutWithOneLine)
 
     m_Clock.SetTick(0.0);
     pass();
-    for (int i = 0; i < evaluated; ++i)
-        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 3.0f) << i;
-    for (int i = evaluated; i < kNodes; ++i)
-        EXPECT_EQ(OutFloat(chain[size_t(i)].get(), "Out1"), 2.0f) << i;
+    EXPECT_EQ(outs(), std::vector<float>(kNodes, 2.0f)) << "the rest, and only the rest";
+    pass();
+    EXPECT_EQ(outs(), std::vector<float>(kNodes, 3.0f)) << "a new round: all of them";
+    EXPECT_TRUE(m_Log.Take().empty()) << "one stretch, one line";
+}
+
+// Twelve costly Expression nodes pulled before a light one spend the step's count: the
+// light one waits one step (its cost is not known yet), then changes in every step, on
+// its own share when the costly ones took the count and on the count when they left it
+// to it.
+TEST_F(ExpressionNodePassTest, ALightNodeAfterTwelveCostlyOnesChangesInEveryStep)
+{
+    std::vector<std::unique_ptr<CNode>> costly;
+    // About nine million node evaluations each, just within one evaluation's budget:
+    // together past the step's count.
+    const std::string text =
+        "perm = perm + 1; out1 = perm; out2 = " + NestedLengths(21) + " + " + NestedLengths(17);
+    for (int i = 0; i < 12; ++i) {
+        costly.push_back(MakeNodeOf(CExpressionNode::GetNodeInfo()));
+        costly.back()->m_Name = QString("Costly%1").arg(i);
+        In<CPortString>(costly.back().get(), "Expression")->SetValue(text.c_str());
+    }
+    std::unique_ptr<CNode> light = MakeNodeOf(CExpressionNode::GetNodeInfo());
+    light->m_Name = "Light";
+    In<CPortString>(light.get(), "Expression")->SetValue("out1 = mod(time * 0.5, 1)");
+    std::vector<float> values;
+    for (int step = 1; step <= 3; ++step) {
+        const float time = float(step) / 30.0f;
+        WorkClock::StartPass();
+        for (auto& node : costly)
+            RunPass(node.get(), time, &m_Frame);
+        RunPass(light.get(), time, &m_Frame);
+        values.push_back(OutFloat(light.get(), "Out1"));
+        if (step == 1) {
+            EXPECT_LE(CBoundedExpression::GetStepLeft(), 0) << "the costly ones spent the count";
+            EXPECT_EQ(values.back(), 0.0f) << "a text whose cost is not known waits";
+        } else {
+            EXPECT_FLOAT_EQ(values.back(), std::fmod(time * 0.5f, 1.0f)) << step;
+        }
+        for (auto& node : costly)
+            EndPass(node.get());
+        EndPass(light.get());
+    }
+    EXPECT_NE(values[0], values[1]);
+    EXPECT_NE(values[1], values[2]);
+    // The costly ones left the count to the light one in the second step, and went on in
+    // the third.
+    EXPECT_EQ(OutFloat(costly.front().get(), "Out1"), 2.0f);
+    EXPECT_EQ(m_Log.Take(), std::vector<std::string>{"Expressions used up the work of this step "
+                                                     "in node Light: the rest keep their last "
+                                                     "values until the next step"});
 }
