@@ -88,6 +88,9 @@ template <int kAxis, bool kUp, class P> P* Halve(P* begin, P* end)
     return middle;
 }
 
+// Below this many points the curve ends in a plain sort.
+constexpr int kSmallGroup = 8;
+
 // Orders [begin, end) along a Hilbert curve cut at medians, so that it adapts to how the
 // points are spread (a cluster gets as fine a curve as the rest). kAxis is the axis halved
 // first; the curve starts at the low end of both axes as kUp and kUpOther say and ends at
@@ -95,8 +98,11 @@ template <int kAxis, bool kUp, class P> P* Halve(P* begin, P* end)
 // the whole, the last one back along the other axis, each joining the next.
 template <int kAxis, bool kUp, bool kUpOther, class P> void HilbertSort(P* begin, P* end)
 {
-    if (end - begin < 2)
+    if (end - begin <= kSmallGroup) {
+        // Too few to gain from a finer curve: along kAxis (cheaper than the halvings).
+        std::sort(begin, end, SAlong<kAxis, kUp>());
         return;
+    }
     constexpr int kOther = 1 - kAxis;
     P* m2 = Halve<kAxis, kUp>(begin, end);
     P* m1 = Halve<kOther, kUpOther>(begin, m2);
