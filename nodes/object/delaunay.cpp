@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "nodes/object/exactpredicates.h"
+#include "util/random.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,32 +14,6 @@ namespace {
 template <class P> bool SameXY(const P& a, const P& b)
 {
     return a.x == b.x && a.y == b.y;
-}
-
-// Position of cell (x, y) of a 1024 x 1024 grid along the Hilbert curve (20 bits). The
-// turns are taken without branches: they follow the data and would be mispredicted.
-uint32_t HilbertKey(uint32_t x, uint32_t y)
-{
-    uint32_t d = 0;
-    for (uint32_t s = 1u << 9; s > 0; s >>= 1) {
-        const uint32_t rx = (x & s) ? 1 : 0;
-        const uint32_t ry = (y & s) ? 1 : 0;
-        d += s * s * ((3 * rx) ^ ry);
-        const uint32_t mirror = (0u - (rx & (ry ^ 1))) & 0x3ff;
-        x ^= mirror;
-        y ^= mirror;
-        const uint32_t swap = (x ^ y) & (0u - (ry ^ 1));
-        x ^= swap;
-        y ^= swap;
-    }
-    return d;
-}
-
-// Cell of v in [lo, lo + extent] on 1024 cells.
-uint32_t Cell(float v, float lo, float scale)
-{
-    const float c = (v - lo) * scale;
-    return c > 0.0f ? (c < 1023.0f ? uint32_t(c) : 1023u) : 0u;
 }
 
 // x as a key whose unsigned order is the numbers' order, NaN above all.
@@ -85,55 +60,110 @@ template <class T> void CDelaunay::Grow(CPodArray<T>& a, int64_t need)
         a.SetCapacity(int(std::min<int64_t>(need * 2, INT32_MAX / 4)));
 }
 
-void CDelaunay::SortAlongCurve(const CVector3* points, int n)
+namespace {
+
+// The order of the points along one axis, increasing or decreasing; equal coordinates by
+// the other axis (so that points on one line are split along it, not at random), equal
+// points by index, so that every split below is the same whatever the library's selection
+// does.
+template <int kAxis, bool kUp> struct SAlong {
+    template <class P> bool operator()(const P& a, const P& b) const
+    {
+        const float u = kAxis == 0 ? a.x : a.y, v = kAxis == 0 ? b.x : b.y;
+        if (u != v)
+            return kUp ? u < v : u > v;
+        const float u2 = kAxis == 0 ? a.y : a.x, v2 = kAxis == 0 ? b.y : b.x;
+        if (u2 != v2)
+            return kUp ? u2 < v2 : u2 > v2;
+        return kUp ? a.index < b.index : a.index > b.index;
+    }
+};
+
+// Puts the lower half of [begin, end) in that order before the upper half; returns the
+// middle.
+template <int kAxis, bool kUp, class P> P* Halve(P* begin, P* end)
 {
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    bool any = false;
-    for (int i = 0; i < n; ++i) {
-        const CVector3& p = points[i];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            continue;
-        if (!any) {
-            minX = maxX = p.x;
-            minY = maxY = p.y;
-            any = true;
-        }
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
+    P* middle = begin + (end - begin) / 2;
+    std::nth_element(begin, middle, end, SAlong<kAxis, kUp>());
+    return middle;
+}
+
+// Below this many points the curve ends in a plain sort.
+constexpr int kSmallGroup = 8;
+
+// Orders [begin, end) along a Hilbert curve cut at medians, so that it adapts to how the
+// points are spread (a cluster gets as fine a curve as the rest). kAxis is the axis halved
+// first; the curve starts at the low end of both axes as kUp and kUpOther say and ends at
+// the other end of kAxis: the first quarter runs along the other axis, the middle two as
+// the whole, the last one back along the other axis, each joining the next.
+template <int kAxis, bool kUp, bool kUpOther, class P> void HilbertSort(P* begin, P* end)
+{
+    if (end - begin <= kSmallGroup) {
+        // Too few to gain from a finer curve: along kAxis (cheaper than the halvings).
+        std::sort(begin, end, SAlong<kAxis, kUp>());
+        return;
     }
-    const float extent = std::max(maxX - minX, maxY - minY);
-    const float scale = extent > 0.0f && std::isfinite(extent) ? 1023.0f / extent : 0.0f;
+    constexpr int kOther = 1 - kAxis;
+    P* m2 = Halve<kAxis, kUp>(begin, end);
+    P* m1 = Halve<kOther, kUpOther>(begin, m2);
+    P* m3 = Halve<kOther, !kUpOther>(m2, end);
+    HilbertSort<kOther, kUpOther, kUp>(begin, m1);
+    HilbertSort<kAxis, kUp, kUpOther>(m1, m2);
+    HilbertSort<kAxis, kUp, kUpOther>(m2, m3);
+    HilbertSort<kOther, !kUpOther, !kUp>(m3, end);
+}
+
+// A round of the insertion order starts after 1 / kRoundShare of the points up to its end.
+constexpr int kRoundShare = 4;
+// Below this many points one round takes them all.
+constexpr int kFirstRound = 64;
+// The shuffle's seed: fixed, so that every machine inserts in the same order.
+constexpr uint32_t kOrderSeed = 20261215u;
+
+} // namespace
+
+void CDelaunay::SortForInsertion(const CVector3* points, int n)
+{
+    // The finite points, then the others (which insertion skips).
     Grow(m_Order, n);
-    Grow(m_OrderTemp, n);
+    int finite = 0;
     for (int i = 0; i < n; ++i) {
-        const uint32_t key =
-            HilbertKey(Cell(points[i].x, minX, scale), Cell(points[i].y, minY, scale));
-        m_Order[i] = (uint64_t(key) << 32) | uint32_t(i);
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y))
+            m_Order[finite++] = {points[i].x, points[i].y, i};
     }
-    // Least significant digit first, 10 bits a pass: stable, so equal keys keep the x order.
-    uint64_t* from = m_Order.m_pItems;
-    uint64_t* to = m_OrderTemp.m_pItems;
-    for (int shift = 32; shift < 52; shift += 10) {
-        int count[1025] = {};
-        for (int i = 0; i < n; ++i)
-            ++count[((from[i] >> shift) & 1023) + 1];
-        for (int k = 0; k < 1024; ++k)
-            count[k + 1] += count[k];
-        for (int i = 0; i < n; ++i)
-            to[count[(from[i] >> shift) & 1023]++] = from[i];
-        std::swap(from, to);
+    for (int i = 0, k = finite; i < n; ++i) {
+        if (!(std::isfinite(points[i].x) && std::isfinite(points[i].y)))
+            m_Order[k++] = {points[i].x, points[i].y, i};
     }
-    if (from != m_Order.m_pItems)
-        std::copy(from, from + n, m_Order.m_pItems);
+    // Biased randomised insertion order: the finite points shuffled (with a fixed seed),
+    // then cut into rounds, each three times as large as all the rounds before it, so that
+    // each round is a random sample inserted among a random sample. Inserting in
+    // random order keeps the expected work of every insertion constant whatever the set
+    // (in x order, or along a curve alone, two long parallel rows cost quadratic time);
+    // within a round the points follow a Hilbert curve, so that each is found by a short
+    // walk from the one before. Rounds run the curve in turn backwards and forwards, so
+    // that each starts where the one before ended; the last runs forwards.
+    CRandom random(kOrderSeed);
+    for (int i = finite - 1; i > 0; --i) {
+        const int j = int((uint64_t(random.Next()) * uint64_t(i + 1)) >> 32);
+        std::swap(m_Order[i], m_Order[j]);
+    }
+    bool forwards = true;
+    for (int end = finite; end > 0;) {
+        const int begin = end > kFirstRound ? end / kRoundShare : 0;
+        SOrderPoint* b = m_Order.m_pItems + begin;
+        SOrderPoint* e = m_Order.m_pItems + end;
+        HilbertSort<0, true, true>(b, e);
+        if (!forwards)
+            std::reverse(b, e);
+        forwards = !forwards;
+        end = begin;
+    }
     // The points themselves in that order, so that neighbours in the plane are neighbours
     // in memory while the triangulation is built.
     Grow(m_Points, int64_t(n) + 3);
-    for (int i = 0; i < n; ++i) {
-        const CVector3& p = points[m_Order[i] & 0xffffffffu];
-        m_Points[i] = {p.x, p.y};
-    }
+    for (int i = 0; i < n; ++i)
+        m_Points[i] = {m_Order[i].x, m_Order[i].y};
     for (int i = n; i < n + 3; ++i)
         m_Points[i] = {points[i].x, points[i].y};
 }
@@ -232,7 +262,7 @@ bool CDelaunay::ConflictsSymbolic(const STri& tri, const SPoint& q) const
     return Compare(q.y, pu.y) * Compare(q.y, pw.y) < 0;
 }
 
-int CDelaunay::Locate(int p, int start) const
+int CDelaunay::Locate(int p, int start)
 {
     const SPoint& q = m_Points[p];
     const int count = m_Work.m_Count;
@@ -245,6 +275,7 @@ int CDelaunay::Locate(int p, int start) const
     bool exact = false;
     int turn = 0;
     for (int step = 0; step < count + 16; ++step) {
+        ++m_Visits;
         const STri& tri = m_Work[t];
         const int* v = tri.v;
         const bool plain = !exact && std::max(std::max(v[0], v[1]), v[2]) < m_Real;
@@ -280,6 +311,7 @@ int CDelaunay::Locate(int p, int start) const
         turn = turn == 2 ? 0 : turn + 1;
     }
     for (t = 0; t < count; ++t) {
+        ++m_Visits;
         const int* v = m_Work[t].v;
         if (Side(v[0], v[1], q) >= 0.0 && Side(v[1], v[2], q) >= 0.0 && Side(v[2], v[0], q) >= 0.0)
             return t;
@@ -321,6 +353,7 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
             STri& other = m_Work[nb];
             if (other.mark == in || other.mark == out)
                 continue;
+            ++m_Visits;
             if (!Conflicts(other, q)) {
                 other.mark = out;
                 continue;
@@ -388,6 +421,7 @@ CDelaunay::EInsert CDelaunay::Insert(int p)
 int CDelaunay::Triangulate(CVector3* points, int n)
 {
     m_Triangles.m_Count = 0;
+    m_Visits = 0;
     if (n < 3 || !points) {
         m_MinX = m_MinY = m_MaxX = m_MaxY = 0.0f;
         return 0;
@@ -429,7 +463,7 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     m_Work.m_Count = 1;
     m_Last = 0;
     m_Real = n;
-    SortAlongCurve(points, n);
+    SortForInsertion(points, n);
     for (int i = 0; i < n; ++i) {
         if (Insert(i) == kFull) {
             CLog::Log("Delaunay: triangle budget of %d used up; triangulation stopped",

@@ -2,8 +2,9 @@
 // CDelaunay: 2D Delaunay triangulation by incremental insertion inside a large
 // super-triangle. Each point removes the triangles whose circumcircle holds it (the
 // cavity, grown from the triangle that contains it across shared sides) and joins the
-// cavity's outline to itself. The points go in along a Hilbert curve and each is found by
-// walking from the triangle made last, so that finding it costs a few steps, not a scan.
+// cavity's outline to itself. The points go in by rounds of a fixed shuffle, each round
+// along a Hilbert curve, and each is found by walking from the triangle made last, so that
+// any set costs about what a random set of its size does.
 //
 // The Shatter node owns one and rebuilds its crack pattern with it. The object keeps its
 // working arrays between calls and only grows them. Main thread only.
@@ -37,6 +38,9 @@ public:
     int Triangulate(CVector3* points, int n);
 
     int GetTriangleCount() const { return m_Triangles.m_Count; }
+    // The work of the last call: the triangles its walks stepped through and those its
+    // cavities tested. About a constant times n for every set of n points.
+    int64_t GetVisitCount() const { return m_Visits; }
     const SDelaunayTriangle* GetTriangles() const { return m_Triangles.m_pItems; }
 
     CPodArray<SDelaunayTriangle> m_Triangles; // m_Count triangles of the last call
@@ -62,15 +66,19 @@ private:
     struct SPoint {
         float x, y; // as given; the predicates decide exactly on these values
     };
+    struct SOrderPoint {
+        float x, y;
+        int index; // in the sorted input
+    };
     enum EInsert { kInserted, kSkipped, kFull };
 
     // Sorts the points by x, NaN last (a stable radix sort on the bits of x).
     void SortByX(CVector3* points, int n);
-    // The points' insertion order along a Hilbert curve over their bounds, into m_Order,
-    // and the points in that order (then the super-triangle) into m_Points.
-    void SortAlongCurve(const CVector3* points, int n);
+    // The points' insertion order (rounds of a fixed shuffle, each along a Hilbert curve)
+    // into m_Order, and the points in that order (then the super-triangle) into m_Points.
+    void SortForInsertion(const CVector3* points, int n);
     // The index in the sorted input of the point inserted at `rank`.
-    int Original(int rank) const { return int(m_Order[rank] & 0xffffffffu); }
+    int Original(int rank) const { return m_Order[rank].index; }
     // Points are named by their insertion rank from here on; ranks from m_Real on are the
     // super-triangle's corners, which the predicates treat as points at infinity.
     // Sign of orient(S, r, q) for corner S (0 left, 1 top, 2 right) and real r, q.
@@ -83,7 +91,7 @@ private:
     bool Conflicts(const STri& tri, const SPoint& q) const;
     bool ConflictsSymbolic(const STri& tri, const SPoint& q) const; // tri has a corner
     // The triangle holding point p (on a side counts), walking from `start`; -1 when none.
-    int Locate(int p, int start) const;
+    int Locate(int p, int start);
     EInsert Insert(int p);
     template <class T> static void Grow(CPodArray<T>& a, int64_t need);
 
@@ -95,9 +103,10 @@ private:
     CPodArray<int> m_Start;
     CPodArray<int> m_Cavity;
     CPodArray<SSide> m_Outline;
-    CPodArray<uint64_t> m_Order, m_OrderTemp; // (curve key << 32) | point index
+    CPodArray<SOrderPoint> m_Order; // by insertion rank
     CPodArray<CVector3> m_SortTemp;
     uint32_t m_Pass = 0;
     int m_Last = 0; // where the next walk starts
     int m_Real = 0; // the input's point count: ranks from here on are super corners
+    int64_t m_Visits = 0;
 };

@@ -1,5 +1,7 @@
 // Object nodes: the Delaunay triangulation beside CGAL's (the yardstick, benchmark
-// only) on 1 000, 10 000 and 100 000 random points; the Voronoi generator; a Particles
+// only) on 1 000, 10 000 and 100 000 random points, on harder sets and on two long
+// parallel rows (goal: within a small factor of a random set of the same size); the
+// Voronoi generator; a Particles
 // step with 100 000 live particles (goal below 3 ms); Metaballs polygonising 8 balls on
 // a 64^3 grid (goal below 5 ms).
 #include "nodes/nodeinfo.h"
@@ -59,14 +61,21 @@ std::vector<CVector3> RandomPoints(int n)
 
 // The harder sets: 0 ordinary random points as above, 1 points of size 1 to 10 beside
 // points 1e-13 to 1e-6 from the origin, 2 a square grid (every cell's four corners on one
-// circle, rows and columns collinear).
+// circle, rows and columns collinear), 3 two parallel rows of n / 2 points each,
+// (i / (n / 2), 0) and (i / (n / 2), 1).
 std::vector<CVector3> PointSet(int kind, int n)
 {
     if (kind == 0)
         return RandomPoints(n);
     CRandom r(98);
     std::vector<CVector3> p;
-    if (kind == 1) {
+    if (kind == 3) {
+        const int row = n / 2;
+        for (int i = 0; i < row; ++i) {
+            p.push_back({float(i) / row, 0.0f, 0.0f});
+            p.push_back({float(i) / row, 1.0f, 0.0f});
+        }
+    } else if (kind == 1) {
         for (int i = 0; i < n; ++i) {
             const float scale = i % 2 ? 10.0f : std::pow(10.0f, -6.0f - 7.0f * r.GetFloat());
             p.push_back({r.GetSignedFloat() * scale, r.GetSignedFloat() * scale, 0.0f});
@@ -152,6 +161,22 @@ void BM_DelaunayHardCGAL(benchmark::State& state)
     TriangulateEachIterationWithCGAL(state, points, int(points.size()) - 3);
 }
 BENCHMARK(BM_DelaunayHardCGAL)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Two parallel rows of 20 000 and 50 000 points each: beside the random rows of 100 000
+// points above, the second one is the same size.
+void BM_DelaunayRows(benchmark::State& state)
+{
+    const std::vector<CVector3> points = PointSet(3, 2 * int(state.range(0)));
+    TriangulateEachIteration(state, points, int(points.size()) - 3);
+}
+BENCHMARK(BM_DelaunayRows)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_DelaunayRowsCGAL(benchmark::State& state)
+{
+    const std::vector<CVector3> points = PointSet(3, 2 * int(state.range(0)));
+    TriangulateEachIterationWithCGAL(state, points, int(points.size()) - 3);
+}
+BENCHMARK(BM_DelaunayRowsCGAL)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_Voronoi(benchmark::State& state)
 {

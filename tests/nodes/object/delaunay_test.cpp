@@ -311,6 +311,93 @@ TEST(Delaunay, NearlyCoCircularPointsAreDecidedExactly)
     }
 }
 
+// The work of a triangulation (walk steps and in-circle tests, counted by the object) per
+// point, for sets of 10 000 points laid out in ways that defeat one insertion order or
+// another, beside that of a random set. In x order, or along a space-filling curve alone,
+// two long parallel rows cost work quadratic in their length: each point of one row
+// replaces a fan over much of the other. Points that share a coordinate (the columns,
+// given in scrambled order) must still be ordered along their line, or each walk crosses
+// a good part of it. Counting, not timing: the same on every machine.
+TEST(Delaunay, WorkPerPointStaysNearThatOfARandomSet)
+{
+    constexpr int kN = 10000;
+    constexpr int kRow = kN / 2;
+    struct SCase {
+        const char* name;
+        std::vector<CVector3> points;
+    };
+    std::vector<SCase> cases;
+    cases.push_back({"random", RandomPoints(11, kN, 3)});
+    cases.back().points.resize(kN);
+    auto add = [&](const char* name, auto&& point) {
+        std::vector<CVector3> p;
+        for (int i = 0; i < kN; ++i)
+            p.push_back(point(i));
+        cases.push_back({name, std::move(p)});
+    };
+    add("two parallel rows", [](int i) { return CVector3{float(i / 2) / kRow, float(i % 2), 0}; });
+    add("two parallel columns in scrambled order", [](int i) {
+        return CVector3{float(i % 2), float(i / 2 * 7919 % kRow) / kRow, 0};
+    });
+    add("a row and a column", [](int i) {
+        const float t = float(i / 2 + 1) / kRow;
+        return i % 2 ? CVector3{t, 0, 0} : CVector3{0, t, 0};
+    });
+    add("a parabola", [](int i) {
+        const float t = float(i) / kN;
+        return CVector3{t, t * t, 0};
+    });
+    add("a circle", [](int i) {
+        const double a = 6.283185307179586 * i / kN;
+        return CVector3{float(std::cos(a)), float(std::sin(a)), 0};
+    });
+    add("a grid", [](int i) { return CVector3{float(i % 100), float(i / 100), 0}; });
+    CRandom r(12);
+    add("two tiny clusters far apart", [&r](int i) {
+        return CVector3{r.GetSignedFloat() * 1e-4f + float(i % 2) * 1e4f,
+                        r.GetSignedFloat() * 1e-4f, 0};
+    });
+    add("spacing that grows along a row", [](int i) {
+        return CVector3{std::pow(1.002f, float(i / 2)), float(i % 2), 0};
+    });
+    double randomWork = 0;
+    for (SCase& c : cases) {
+        const int n = int(c.points.size());
+        c.points.resize(size_t(n) + 3);
+        CDelaunay d;
+        d.Triangulate(c.points.data(), n);
+        EXPECT_GE(d.GetTriangleCount(), n - 2) << c.name;
+        const double work = double(d.GetVisitCount()) / n;
+        if (randomWork == 0)
+            randomWork = work;
+        EXPECT_LT(work, 2 * randomWork) << c.name << ": visits a point";
+    }
+}
+
+// Where four points share a circle the insertion order picks the diagonal: the order is
+// fixed, so a set always gives the same triangles, whatever the object did before.
+TEST(Delaunay, TheSameSetGivesTheSameTriangles)
+{
+    std::vector<CVector3> grid;
+    for (int i = 0; i < 900; ++i)
+        grid.push_back({float(i % 30), float(i / 30), 0});
+    grid.resize(grid.size() + 3);
+    auto triangles = [](CDelaunay& d, std::vector<CVector3> p) {
+        d.Triangulate(p.data(), int(p.size()) - 3);
+        std::vector<int> out;
+        for (int t = 0; t < d.GetTriangleCount(); ++t) {
+            const SDelaunayTriangle& tri = d.GetTriangles()[t];
+            out.insert(out.end(), {tri.p1, tri.p2, tri.p3});
+        }
+        return out;
+    };
+    CDelaunay fresh, used;
+    triangles(used, RandomPoints(13, 500, 1));
+    const std::vector<int> first = triangles(fresh, grid);
+    EXPECT_EQ(first, triangles(used, grid));
+    EXPECT_EQ(first, triangles(fresh, grid));
+}
+
 TEST(Delaunay, ArraysAreReusedAcrossCalls)
 {
     CDelaunay d;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -28,27 +29,27 @@ void Trim(SBig& a)
         a.negative = false;
 }
 
-// f * 2^149, an integer for every float.
-SBig FromFloat(float f)
+// v * 2^shift, which must be an integer (for every float with shift 149).
+SBig FromDouble(double v, int shift)
 {
     SBig r;
-    if (f == 0.0f)
+    if (v == 0.0)
         return r;
-    // |f| 2^149 is an integer below 2^277 of at most 24 significant bits: exact in double.
     int exponent;
-    const double fraction = std::frexp(std::ldexp(double(std::fabs(f)), 149), &exponent);
-    uint64_t mantissa = uint64_t(std::ldexp(fraction, 53)); // value = mantissa 2^(exponent-53)
-    int shift = exponent - 53;
-    if (shift < 0) {
-        mantissa >>= -shift; // only zero bits leave: the value is an integer
-        shift = 0;
+    const double fraction = std::frexp(std::fabs(v), &exponent);
+    uint64_t mantissa = uint64_t(std::ldexp(fraction, 53)); // |v| = mantissa 2^(exponent-53)
+    int bits = exponent - 53 + shift;
+    if (bits < 0) {
+        EXPECT_EQ(mantissa & ((uint64_t(1) << -bits) - 1), 0u) << v << " is no integer";
+        mantissa >>= -bits;
+        bits = 0;
     }
-    r.limbs.assign(size_t(shift / 32 + 3), 0u);
-    const int word = shift / 32, bit = shift % 32;
+    r.limbs.assign(size_t(bits / 32 + 3), 0u);
+    const int word = bits / 32, bit = bits % 32;
     r.limbs[size_t(word)] = uint32_t(mantissa << bit);
     r.limbs[size_t(word) + 1] = uint32_t(mantissa >> (32 - bit));
     r.limbs[size_t(word) + 2] = bit ? uint32_t(mantissa >> (64 - bit)) : 0u;
-    r.negative = f < 0.0f;
+    r.negative = v < 0.0;
     Trim(r);
     return r;
 }
@@ -137,19 +138,26 @@ struct SPt {
     float x, y;
 };
 
-int ReferenceOrient(SPt a, SPt b, SPt c)
+// A point of doubles; the references below take the power of two that makes every
+// coordinate an integer (149 for every float).
+struct SDPt {
+    double x, y;
+};
+
+int ReferenceOrient(SDPt a, SDPt b, SDPt c, int shift)
 {
-    const SBig acx = Sub(FromFloat(a.x), FromFloat(c.x)), acy = Sub(FromFloat(a.y), FromFloat(c.y));
-    const SBig bcx = Sub(FromFloat(b.x), FromFloat(c.x)), bcy = Sub(FromFloat(b.y), FromFloat(c.y));
+    const SBig cx = FromDouble(c.x, shift), cy = FromDouble(c.y, shift);
+    const SBig acx = Sub(FromDouble(a.x, shift), cx), acy = Sub(FromDouble(a.y, shift), cy);
+    const SBig bcx = Sub(FromDouble(b.x, shift), cx), bcy = Sub(FromDouble(b.y, shift), cy);
     return Sign(Sub(Mul(acx, bcy), Mul(acy, bcx)));
 }
 
-int ReferenceInCircle(SPt a, SPt b, SPt c, SPt d)
+int ReferenceInCircle(SDPt a, SDPt b, SDPt c, SDPt d, int shift)
 {
-    const SBig dx = FromFloat(d.x), dy = FromFloat(d.y);
-    const SBig adx = Sub(FromFloat(a.x), dx), ady = Sub(FromFloat(a.y), dy);
-    const SBig bdx = Sub(FromFloat(b.x), dx), bdy = Sub(FromFloat(b.y), dy);
-    const SBig cdx = Sub(FromFloat(c.x), dx), cdy = Sub(FromFloat(c.y), dy);
+    const SBig dx = FromDouble(d.x, shift), dy = FromDouble(d.y, shift);
+    const SBig adx = Sub(FromDouble(a.x, shift), dx), ady = Sub(FromDouble(a.y, shift), dy);
+    const SBig bdx = Sub(FromDouble(b.x, shift), dx), bdy = Sub(FromDouble(b.y, shift), dy);
+    const SBig cdx = Sub(FromDouble(c.x, shift), dx), cdy = Sub(FromDouble(c.y, shift), dy);
     const SBig alift = Add(Mul(adx, adx), Mul(ady, ady));
     const SBig blift = Add(Mul(bdx, bdx), Mul(bdy, bdy));
     const SBig clift = Add(Mul(cdx, cdx), Mul(cdy, cdy));
@@ -157,6 +165,16 @@ int ReferenceInCircle(SPt a, SPt b, SPt c, SPt d)
                              Mul(blift, Sub(Mul(cdx, ady), Mul(adx, cdy)))),
                          Mul(clift, Sub(Mul(adx, bdy), Mul(bdx, ady))));
     return Sign(det);
+}
+
+int ReferenceOrient(SPt a, SPt b, SPt c)
+{
+    return ReferenceOrient({a.x, a.y}, {b.x, b.y}, {c.x, c.y}, 149);
+}
+
+int ReferenceInCircle(SPt a, SPt b, SPt c, SPt d)
+{
+    return ReferenceInCircle({a.x, a.y}, {b.x, b.y}, {c.x, c.y}, {d.x, d.y}, 149);
 }
 
 int Orient(SPt a, SPt b, SPt c)
@@ -268,11 +286,11 @@ float Mixed(CRandom& r)
     return r.GetSignedFloat() * std::pow(10.0f, 1.0f - 14.0f * r.GetFloat());
 }
 
-double PlainInCircle(SPt a, SPt b, SPt c, SPt d)
+double PlainInCircle(SDPt a, SDPt b, SDPt c, SDPt d)
 {
-    const double adx = double(a.x) - d.x, ady = double(a.y) - d.y;
-    const double bdx = double(b.x) - d.x, bdy = double(b.y) - d.y;
-    const double cdx = double(c.x) - d.x, cdy = double(c.y) - d.y;
+    const double adx = a.x - d.x, ady = a.y - d.y;
+    const double bdx = b.x - d.x, bdy = b.y - d.y;
+    const double cdx = c.x - d.x, cdy = c.y - d.y;
     return (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
            (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
            (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
@@ -344,9 +362,163 @@ TEST(ExactPredicates, SeededSweepMatchesExactArithmetic)
         ASSERT_EQ(Sign(ExactPredicates::InCircleExact(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x,
                                                       p[2].y, p[3].x, p[3].y)),
                   in);
-        plainWrong += Sign(PlainInCircle(p[0], p[1], p[2], p[3])) != in;
+        plainWrong += Sign(PlainInCircle({p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y},
+                                         {p[3].x, p[3].y})) != in;
     }
     EXPECT_GT(plainWrong, 400) << "the sweep is hard";
+}
+
+// A double whose 53 significant bits are all in use (the lowest one set), in
+// [2^e, 2^(e+1)) or its negative.
+double FullMantissa(CRandom& r, int e)
+{
+    const uint64_t low = (uint64_t(r.Next()) << 32 | r.Next()) & ((uint64_t(1) << 52) - 1);
+    const double v = std::ldexp(double(low | (uint64_t(1) << 52) | 1), e - 52);
+    return r.GetInt(2) ? v : -v;
+}
+
+// The power of two that makes every coordinate of the points an integer.
+int IntegerShift(std::initializer_list<SDPt> points)
+{
+    int shift = 0;
+    for (const SDPt& p : points) {
+        for (double v : {p.x, p.y}) {
+            int e;
+            std::frexp(v, &e);
+            if (v != 0.0)
+                shift = std::max(shift, 53 - e);
+        }
+    }
+    return shift;
+}
+
+// An odd integer of 27 bits below sqrt(2^53): the product of two has 53 bits, exactly.
+double Factor(CRandom& r)
+{
+    return double(((uint32_t(1) << 26) + r.Next() % (94906265 - (1u << 26))) | 1);
+}
+
+// The exact stages decide on doubles too, where the error-free products split every
+// factor of 53 bits into halves. Sets of such doubles, half of them then moved by an ulp,
+// against exact integer arithmetic: near-collinear and near-co-circular ones (points of a
+// line or a circle rounded to doubles), of one or of mixed magnitudes, and exactly
+// degenerate ones whose terms are equal products of other factors (a rounding error in a
+// product no longer cancels): (m1 m2, m1 m3), (m2 m4, m3 m4) and the origin are collinear,
+// (2 u, 0), (0, 2 v), (2 u, 2 v) and the origin co-circular.
+TEST(ExactPredicates, ExactStagesMatchExactArithmeticOnFullMantissas)
+{
+    CRandom r(53);
+    int plainWrong[2] = {};
+    constexpr int kSets = 2000;
+    for (int i = 0; i < kSets; ++i) {
+        SCOPED_TRACE(i);
+        const int spread = i % 4 < 2 ? 2 : 30; // exponents of the coordinates within +-spread
+        auto any = [&] { return FullMantissa(r, r.GetInt(2 * spread + 1) - spread); };
+        SDPt a, b, c, q[4];
+        if (i % 2 == 0) {
+            // Three points near a line: c on the line through a and b, rounded.
+            a = {any(), any()};
+            b = {any(), any()};
+            const double t = FullMantissa(r, r.GetInt(3) - 1);
+            c = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+            // Four points near a circle of full-mantissa centre and radius, rounded.
+            const SDPt centre = {any(), any()};
+            const double radius = std::fabs(any());
+            for (SDPt& p : q) {
+                const double angle = 6.283185307179586 * r.GetFloat();
+                p = {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+            }
+        } else {
+            const double m1 = Factor(r), m2 = Factor(r), m3 = Factor(r), m4 = Factor(r);
+            const int ea = r.GetInt(2 * spread + 1) - spread - 53;
+            const int eb = r.GetInt(2 * spread + 1) - spread - 53;
+            a = {std::ldexp(m1 * m2, ea), std::ldexp(m1 * m3, ea)};
+            b = {std::ldexp(m2 * m4, eb), std::ldexp(m3 * m4, eb)};
+            c = {0, 0};
+            const double u = any(), v = any();
+            q[0] = {2 * u, 0};
+            q[1] = {0, 2 * v};
+            q[2] = {2 * u, 2 * v};
+            q[3] = {0, 0};
+        }
+        if (r.GetInt(2)) {
+            a.x = std::nextafter(a.x, r.GetInt(2) ? 1e300 : -1e300);
+            SDPt& moved = q[r.GetInt(3)];
+            double& v = std::fabs(moved.x) > std::fabs(moved.y) ? moved.x : moved.y;
+            v = std::nextafter(v, r.GetInt(2) ? 1e300 : -1e300);
+        }
+        const int orient = ReferenceOrient(a, b, c, IntegerShift({a, b, c}));
+        ASSERT_EQ(Sign(ExactPredicates::OrientExact(a.x, a.y, b.x, b.y, c.x, c.y)), orient)
+            << std::hexfloat << a.x << "," << a.y << " " << b.x << "," << b.y << " " << c.x << ","
+            << c.y;
+        ASSERT_EQ(Sign(ExactPredicates::Orient(a.x, a.y, b.x, b.y, c.x, c.y)), orient);
+        const int in =
+            ReferenceInCircle(q[0], q[1], q[2], q[3], IntegerShift({q[0], q[1], q[2], q[3]}));
+        ASSERT_EQ(Sign(ExactPredicates::InCircleExact(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x,
+                                                      q[2].y, q[3].x, q[3].y)),
+                  in)
+            << std::hexfloat << q[0].x << "," << q[0].y << " " << q[1].x << "," << q[1].y << " "
+            << q[2].x << "," << q[2].y << " " << q[3].x << "," << q[3].y;
+        ASSERT_EQ(Sign(ExactPredicates::InCircle(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y,
+                                                 q[3].x, q[3].y)),
+                  in);
+        // Plain double arithmetic often gets them wrong.
+        const double plainOrient = (a.x - c.x) * (b.y - c.y) - (a.y - c.y) * (b.x - c.x);
+        plainWrong[0] += Sign(plainOrient) != orient;
+        plainWrong[1] += Sign(PlainInCircle(q[0], q[1], q[2], q[3])) != in;
+    }
+    EXPECT_GT(plainWrong[0], kSets / 10) << "the orientations are hard";
+    EXPECT_GT(plainWrong[1], kSets / 10) << "the in-circle tests are hard";
+}
+
+// In-circle sets whose double evaluation has the wrong sign while lying more than 3 units
+// of rounding (eps times the permanent, the sum of the terms' magnitudes) from 0: beyond
+// the orientation's bound, within the 10 units the in-circle evaluation may err by, so
+// only the exact stage decides them. Found by moving points near a circle by ulps so as
+// to grow the evaluation's rounding error.
+TEST(ExactPredicates, InCircleDoubleSignWrongWithinItsBoundIsDecidedExactly)
+{
+    const SDPt cases[][4] = {
+        {{-0.6432563484234977, 0.03138171422671676},
+         {0.1951873668792682, 2.32814988245172},
+         {0.2544204295657403, -0.12131509062491586},
+         {-0.8201566581130655, 2.035401150735682}},
+        {{-0.6247438807209377, -1.8362276539629525},
+         {0.6175731588263079, 0.3504744708663394},
+         {-0.9575604389032977, -1.5293465393495136},
+         {-0.44587535470402134, 0.38547097490025384}},
+        {{-0.9335137858319336, 3.360578593676531},
+         {-0.32141596340865847, 1.6388409991640727},
+         {-0.5914046284075727, 1.8731383120267575},
+         {1.6829993124386662, 1.8570282520404089}},
+    };
+    for (const auto& q : cases) {
+        SCOPED_TRACE(&q - cases);
+        const int exact =
+            ReferenceInCircle(q[0], q[1], q[2], q[3], IntegerShift({q[0], q[1], q[2], q[3]}));
+        // The double evaluation and its permanent, as the filter computes them.
+        const double adx = q[0].x - q[3].x, ady = q[0].y - q[3].y;
+        const double bdx = q[1].x - q[3].x, bdy = q[1].y - q[3].y;
+        const double cdx = q[2].x - q[3].x, cdy = q[2].y - q[3].y;
+        const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
+        const double cdxady = cdx * ady, adxcdy = adx * cdy;
+        const double adxbdy = adx * bdy, bdxady = bdx * ady;
+        const double alift = adx * adx + ady * ady;
+        const double blift = bdx * bdx + bdy * bdy;
+        const double clift = cdx * cdx + cdy * cdy;
+        const double det =
+            alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+        const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
+                                 (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
+                                 (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
+        ASSERT_NE(exact, 0);
+        ASSERT_EQ(Sign(det), -exact) << "the double sign is wrong";
+        ASSERT_GT(std::fabs(det), ExactPredicates::kOrientBound * permanent);
+        ASSERT_LE(std::fabs(det), ExactPredicates::kInCircleBound * permanent);
+        EXPECT_EQ(Sign(ExactPredicates::InCircle(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y,
+                                                 q[3].x, q[3].y)),
+                  exact);
+    }
 }
 
 } // namespace
