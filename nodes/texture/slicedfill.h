@@ -7,15 +7,22 @@
 //
 // The work is counted, never timed, so that a scene takes the same steps on every machine
 // however busy it is. What a texel costs is given in work units, a unit being about what
-// a texel of a linear gradient takes (5 to 9 ns of one core, measured optimised): a sample
-// of 2D noise is 16 units, of 3D noise 64, a cell of a Turing step 9. The processor fills
-// of one update step (a pass of the work clock) share kStepUnits; a fill whose rows
-// outnumber what is left goes on in the next steps, by the same count. Every step also
-// gives each fill at least kMinUnitsPerFill, so that a fill that takes the whole count on
-// every step cannot stop the others. The count is sized for the largest fills an ordinary
-// scene changes on every step: a 1024x1024 noise of six octaves (100M units) or a
-// 4096x4096 gradient of any kind (at most 67M) is whole in the step that asked for it,
-// and so are eight 256x256 noises of four frequencies (34M).
+// a texel of a linear gradient takes: a sample of 2D noise is 16 units, of 3D noise 64, a
+// cell of a Turing step 9 (BM_FillUnitCost measures what a unit of each takes). The
+// processor fills of one update step (a pass of the work clock) share kStepUnits; a fill
+// whose rows outnumber what is left goes on in the next steps, by the same count. Every
+// step also gives each fill at least kMinUnitsPerFill, so that a fill that takes the
+// whole count on every step cannot stop the others.
+//
+// The count is sized from the largest fills the node types offer that a scene may change
+// on every step (an offset, an angle or a seed that follows the time), at their dearest
+// kinds, so that each is whole in the step that asked for it:
+// - a 1024x1024 noise whose channels are an octave sum or turbulence of six octaves and
+//   three other frequencies, nine 2D samples a texel: 144 x 2^20 units, the largest;
+// - a 4096x4096 gradient, conical: 64 x 2^20;
+// - a 4096x4096 random texture with draws for all but a few of its texels: 48 x 2^20;
+// - a Turing step of 2048x2048 cells: 36 x 2^20.
+// Larger fills (noise volumes) go on over steps.
 //
 // A fill is made of rows that each depend on the fill's inputs alone, so the texels come
 // out the same however the rows are split between steps and threads. Rows are handed out
@@ -46,9 +53,10 @@ public:
     // which a fill over many steps shows as well.
     static constexpr int64_t kStepUnits = int64_t(1) << 20;
 #else
-    // The units the processor fills of one update step share: about a second of one core,
+    // The units the processor fills of one update step share: the largest fill above with
+    // 16 x 2^20 to spare for the small fills beside it. About a second of one core,
     // spread over the row-job threads.
-    static constexpr int64_t kStepUnits = int64_t(1) << 27;
+    static constexpr int64_t kStepUnits = int64_t(160) << 20;
 #endif
     // Every Continue fills at least this many units (whole blocks, at least one) unless
     // an end was requested, whatever the step's count has left.

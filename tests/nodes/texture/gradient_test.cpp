@@ -295,6 +295,34 @@ TEST_F(GradientTest, ARefillCutByTheStepsCountChangesTheTextureOnlyOnceWhole)
     EXPECT_TRUE(texture->m_Bytes == expected);
 }
 
+// A gradient's kind decides what its texels take of the step's count: an arc tangent a
+// texel (conical) takes four times the steps of a linear gradient of the same size, a
+// square root (radial) twice; the square's maximum costs what the linear's division does.
+// The count is 16 blocks of linear texels, a quarter of a 256x256 texture.
+TEST_F(GradientTest, AGradientsKindSetsHowManyStepsItsFillTakes)
+{
+    CFillCount count(16 * CSlicedFill::kBlockTexels, 1);
+    const struct {
+        const char* name;
+        int type;
+        int steps;
+    } cases[] = {{"linear", 0, 4}, {"radial", 1, 8}, {"conical", 2, 16}, {"square", 3, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Node = MakeNodeOf(CGradientNode::GetNodeInfo());
+        SetInt("Width", 256);
+        SetInt("Height", 256);
+        SetInt("GradientType", c.type);
+        int steps = 0;
+        while (!Texture() && steps < 100) {
+            WorkClock::StartPass();
+            Step();
+            ++steps;
+        }
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
 TEST(GradientFill, IsTheSameOnOneThreadAndOnAll)
 {
     CGradientNode::SParams p;

@@ -249,9 +249,10 @@ TEST(ProcessorFillsTest, ARestoreKeepsATextureWholeForItsInputsAndRefillsALostOn
     }
 }
 
-// A Turing pattern refused its texture (at its first step, or when the device came back)
-// asks again at each simulation step, with one log line for the run of refusals, and
-// shows its grid once the pool gives one.
+// A Turing pattern refused its texture (at its first step, when the device came back, or
+// when a texture it had was restored without being released first, as the draw restores
+// every device after a scene's first step) asks again at each simulation step, with one
+// log line for the run of refusals, and shows its grid once the pool gives one.
 TEST(ProcessorFillsTest, ATuringPatternRefusedItsTextureAsksAgainAtEachStep)
 {
     CMemRender render;
@@ -267,14 +268,22 @@ TEST(ProcessorFillsTest, ATuringPatternRefusedItsTextureAsksAgainAtEachStep)
         RunPass(node.get(), 0.0f, &frame);
         EndPass(node.get());
     };
-    for (bool invalidated : {false, true}) {
-        SCOPED_TRACE(invalidated ? "after a device loss" : "from the start");
-        if (invalidated) {
+    enum { FROM_THE_START, AFTER_A_DEVICE_LOSS, RESTORED_WITHOUT_A_LOSS };
+    for (int how : {FROM_THE_START, AFTER_A_DEVICE_LOSS, RESTORED_WITHOUT_A_LOSS}) {
+        SCOPED_TRACE(how == FROM_THE_START        ? "from the start"
+                     : how == AFTER_A_DEVICE_LOSS ? "after a device loss"
+                                                  : "restored without a loss");
+        if (how == AFTER_A_DEVICE_LOSS) {
             node->InvalidateDevice(&render);
             node->SetAllDevicesDirty();
         }
         render.m_pManager->m_Fail = true;
         CLogCapture log;
+        if (how == RESTORED_WITHOUT_A_LOSS) {
+            ASSERT_NE(turing->GetTexture(&render), nullptr);
+            EXPECT_FALSE(node->RestoreDevice(&render));
+            EXPECT_EQ(turing->GetTexture(&render), nullptr);
+        }
         for (int i = 0; i < 3; ++i) {
             const size_t requests = render.m_pManager->m_Requests.size();
             step();

@@ -2,21 +2,32 @@
 // stopped and comes out as one pass would on any number of threads, every fill gets its
 // minimum share, an end request stops between blocks, and the fills an ordinary scene
 // changes on every step are whole in that step.
+#include "fillcount.h"
 #include "memtextures.h"
 
 #include "nodes/texture/gradientnode.h"
 #include "nodes/texture/noisetexturenode.h"
+#include "nodes/texture/randomtexturenode.h"
 #include "nodes/texture/rowjobs.h"
 #include "nodes/texture/slicedfill.h"
 #include "nodes/texture/turingpatternnode.h"
+#include "ports/types/portvector.h"
+#include "tests/nodes/nodemaker.h"
+#include "util/random.h"
 #include "util/workclock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+using namespace testnodes;
 using namespace testtextures;
 
 namespace {
@@ -28,7 +39,7 @@ uint32_t TexelOf(int row, int column)
 }
 
 // Rows of 1024 texels that cost 1024 units each: a row is a block and the minimum share,
-// and a step's count is 128 rows.
+// and a step's count is 160 rows.
 constexpr int kWidth = 1024;
 constexpr int64_t kCost = 1024;
 constexpr int kRowsPerStep = int(CSlicedFill::kStepUnits / (kWidth * kCost));
@@ -86,11 +97,11 @@ protected:
     int m_EndAfterRow = -1;
 };
 
-// A fill of 300 rows takes 128 rows a step, whatever the threads, and its texels are those
+// A fill of 400 rows takes 160 rows a step, whatever the threads, and its texels are those
 // of one pass.
 TEST_F(SlicedFillTest, ACutFillGoesOnWhereItStoppedAndEqualsOnePass)
 {
-    const int rows = 300;
+    const int rows = 400;
     struct {
         const char* name;
         int threads;
@@ -184,58 +195,252 @@ TEST_F(SlicedFillTest, AnEndRequestStopsBetweenBlocks)
     Expect(fill, rows, kWidth);
 }
 
-// The fills that the scenes change on every step (an offset or angle that follows the
-// time) at the sizes ordinary scenes use are whole in the step, alone or together as
-// listed; a noise volume at the size budget takes the same 48 steps everywhere.
+// The fills the scenes change on every step, at the largest sizes their ports offer for
+// that, are whole in the step that asked for them, however dear their kinds: a
+// NoiseTexture of 1024x1024 (and 1D ones 4096 wide) with each of its kinds beside
+// three other frequencies in the other channels, and the octave sums and turbulences of
+// different octave counts together; a Gradient of 4096x4096 of each of its four kinds;
+// a RandomTexture of 4096x4096 with every texel, with the most sparse draws the ports
+// allow, and with the default tenth; a TuringPattern step of 2048x2048. Each step changes
+// an input, and each texture (grid) of the second step is compared to one made in one go.
+// A fill's work is per texel, so a 64th of the texels under a 64th of the step's count
+// stands for the full size. The count is handed out in blocks of 1024 texels, so the
+// small fill would pass where the full one fell short of the count by less than one of
+// its blocks: 1 in 16 for the noise, 1 in 64 for the Turing step, 1 in 256 for the rest.
+constexpr int kScale = 64;
+
+struct SOrdinaryFill {
+    std::string name;
+    CNodeInfo* info;
+    // Sets the node's ports for its size (already scaled) and kinds.
+    std::function<void(CNode*)> set;
+    // Changes an input for step (0, 1, ...).
+    std::function<void(CNode*, int step)> change;
+    // What the texture (or a Turing pattern's grid) of step 1 holds, made in one go.
+    std::function<std::vector<unsigned char>()> expected;
+    // The bytes the node shows now.
+    std::function<std::vector<unsigned char>(CNode*, CRender*)> shown;
+};
+
+void SetIntPort(CNode* node, const char* name, int value)
+{
+    In<CPortInt>(node, name)->m_Value = value;
+    In<CPortInt>(node, name)->m_Changed = true;
+}
+
+std::vector<unsigned char> TextureBytes(CNode* node, CRender* render)
+{
+    CMemTexture* texture = Mem(dynamic_cast<CPDTexture*>(node)->GetTexture(render));
+    return texture ? texture->m_Bytes : std::vector<unsigned char>();
+}
+
+SOrdinaryFill Noise(const int (&kinds)[4], int fullWidth, int fullHeight)
+{
+    SOrdinaryFill f;
+    f.name = "noise " + testing::PrintToString(std::vector<int>(kinds, kinds + 4)) + " " +
+             std::to_string(fullWidth) + "x" + std::to_string(fullHeight);
+    const int width = fullHeight == 1 ? fullWidth / kScale : fullWidth / 8;
+    const int height = fullHeight == 1 ? 1 : fullHeight / 8;
+    f.info = CNoiseTextureNode::GetNodeInfo();
+    std::array<int, 4> k = {kinds[0], kinds[1], kinds[2], kinds[3]};
+    const auto offset = [](int step) {
+        return std::array<float, 3>{0.37f * float(step + 1), 0.21f * float(step + 1), 0.0f};
+    };
+    f.set = [k, width, height](CNode* node) {
+        SetIntPort(node, "Width", width);
+        SetIntPort(node, "Height", height);
+        const char* ports[4] = {"NoiseR", "NoiseG", "NoiseB", "NoiseA"};
+        for (int c = 0; c < 4; ++c)
+            SetIntPort(node, ports[c], k[size_t(c)]);
+    };
+    f.change = [offset](CNode* node, int step) {
+        auto* port = In<CPortVector>(node, "Offset");
+        const std::array<float, 3> o = offset(step);
+        std::copy(o.begin(), o.end(), port->m_Value);
+        port->m_Changed = true;
+    };
+    f.expected = [k, width, height, offset] {
+        std::vector<unsigned char> texels(size_t(width) * height * 4);
+        CNoiseTextureNode::Fill(texels.data(), width, height, 1, false, k.data(), offset(1).data());
+        return texels;
+    };
+    f.shown = TextureBytes;
+    return f;
+}
+
+SOrdinaryFill Gradient(int type)
+{
+    static const char* const names[4] = {"linear", "radial", "conical", "square"};
+    SOrdinaryFill f;
+    f.name = std::string(names[type]) + " gradient 4096x4096";
+    f.info = CGradientNode::GetNodeInfo();
+    const int size = 4096 / 8;
+    CGradientNode::SParams p;
+    p.m_Width = p.m_Height = size;
+    p.m_Type = type;
+    p.m_CenterX = 0.4f;
+    p.m_CenterY = 0.6f;
+    for (int k = 0; k < 5; ++k) {
+        p.m_Stops[k].m_Peak = float(k) * 0.2f;
+        for (int c = 0; c < 4; ++c)
+            p.m_Stops[k].m_Color[c] = float((k * 3 + c) % 5) / 4.0f;
+    }
+    std::fill(p.m_Background, p.m_Background + 4, 0.5f);
+    const auto angle = [](int step) { return 17.0f * float(step + 1); };
+    f.set = [p](CNode* node) {
+        SetIntPort(node, "Width", p.m_Width);
+        SetIntPort(node, "Height", p.m_Height);
+        SetIntPort(node, "GradientType", p.m_Type);
+        SetFloat(node, "CenterX", p.m_CenterX);
+        SetFloat(node, "CenterY", p.m_CenterY);
+        for (int k = 0; k < 5; ++k) {
+            const std::string peak = "Color" + std::to_string(k + 1) + "Peak";
+            const std::string colour = "Color" + std::to_string(k + 1);
+            SetFloat(node, peak.c_str(), p.m_Stops[k].m_Peak);
+            std::copy(p.m_Stops[k].m_Color, p.m_Stops[k].m_Color + 4,
+                      In<CPortColor>(node, colour.c_str())->m_Value);
+        }
+        std::copy(p.m_Background, p.m_Background + 4,
+                  In<CPortColor>(node, "BackgroundColor")->m_Value);
+    };
+    f.change = [angle](CNode* node, int step) {
+        SetFloat(node, "Angle", angle(step));
+        In<CPortFloat>(node, "Angle")->m_Changed = true;
+    };
+    f.expected = [p, angle] {
+        CGradientNode::SParams q = p;
+        q.m_Angle = angle(1);
+        std::vector<unsigned char> texels(size_t(q.m_Width) * q.m_Height * 4);
+        CGradientNode::Fill(texels.data(), q);
+        return texels;
+    };
+    f.shown = TextureBytes;
+    return f;
+}
+
+SOrdinaryFill Random(const char* name, float countRel)
+{
+    SOrdinaryFill f;
+    f.name = std::string("random texture 4096x4096, ") + name;
+    f.info = CRandomTextureNode::GetNodeInfo();
+    CRandomTextureNode::SParams p;
+    p.m_Width = p.m_Height = 4096 / 8;
+    p.m_CountRel = countRel;
+    f.set = [p](CNode* node) {
+        SetIntPort(node, "Width", p.m_Width);
+        SetIntPort(node, "Height", p.m_Height);
+        SetFloat(node, "CountRel", p.m_CountRel);
+    };
+    f.change = [](CNode* node, int step) { SetIntPort(node, "Seed", 7 + step); };
+    f.expected = [p] {
+        CRandomTextureNode::SParams q = p;
+        q.m_Seed = 8;
+        std::vector<unsigned char> texels(size_t(q.m_Width) * q.m_Height * 4);
+        CRandom random(0);
+        CRandomTextureNode::Fill(texels.data(), q, random);
+        return texels;
+    };
+    f.shown = TextureBytes;
+    return f;
+}
+
+// A Turing pattern steps once an update at 30 updates a second: its grid is the input
+// that changes, compared after two steps to two steps made in one go from the same noise.
+SOrdinaryFill Turing()
+{
+    SOrdinaryFill f;
+    f.name = "Turing pattern 2048x2048";
+    f.info = CTuringPatternNode::GetNodeInfo();
+    const int size = 2048 / 8;
+    f.set = [](CNode* node) {
+        SetIntPort(node, "Width", size);
+        SetIntPort(node, "Height", size);
+    };
+    f.change = [](CNode*, int) {};
+    f.expected = [] {
+        CRandom random(0);
+        random.x = 0x2B1F4D63u;
+        random.y = 0xA6ED44BDu;
+        random.z = 0x147914E7u;
+        random.w = 0xFA12BC98u;
+        const size_t n = size_t(size) * size;
+        std::vector<float> grid(n), mean(4 * n), vote(4 * n), variation(4 * n);
+        for (float& v : grid)
+            v = random.GetFloat();
+        for (int step = 0; step < 2; ++step)
+            CTuringPatternNode::Step(grid.data(), size, size, random.GetFloat() * 6.2831855f,
+                                     mean.data(), vote.data(), variation.data());
+        std::vector<unsigned char> bytes(n * sizeof(float));
+        std::memcpy(bytes.data(), grid.data(), bytes.size());
+        return bytes;
+    };
+    f.shown = [](CNode* node, CRender*) {
+        auto* turing = static_cast<CTuringPatternNode*>(node);
+        std::vector<unsigned char> bytes(size_t(size) * size * sizeof(float));
+        if (turing->GetGridCapacity() < size * size)
+            return std::vector<unsigned char>();
+        std::memcpy(bytes.data(), turing->GetGrid(), bytes.size());
+        return bytes;
+    };
+    return f;
+}
+
+std::vector<SOrdinaryFill> OrdinaryFills()
+{
+    std::vector<SOrdinaryFill> fills;
+    // Every kind of the noise ports, in R, G, B and A in turn (R has no None), beside
+    // three frequencies of the other channels that it does not have itself.
+    for (int kind = 0; kind <= 17; ++kind) {
+        const int channel = kind == 0 ? 3 : kind % 4;
+        int kinds[4];
+        int other = 7;
+        for (int c = 0; c < 4; ++c) {
+            if (c == channel) {
+                kinds[c] = kind;
+                continue;
+            }
+            if (other == kind)
+                --other;
+            kinds[c] = other--;
+        }
+        fills.push_back(Noise(kinds, 1024, 1024));
+    }
+    // Octave sums and turbulences of different octave counts together.
+    fills.push_back(Noise({12, 17, 11, 16}, 1024, 1024));
+    fills.push_back(Noise({8, 13, 12, 17}, 1024, 1024));
+    // One-dimensional, the dearest kinds above, at the widest the port allows.
+    fills.push_back(Noise({12, 7, 6, 5}, 4096, 1));
+    for (int type = 0; type < 4; ++type)
+        fills.push_back(Gradient(type));
+    fills.push_back(Random("every texel", 100.0f));
+    fills.push_back(Random("99.9% of the texels drawn", 99.9f));
+    fills.push_back(Random("a tenth of the texels drawn", 10.0f));
+    fills.push_back(Turing());
+    return fills;
+}
+
 TEST_F(SlicedFillTest, TheFillsOfOrdinaryScenesAreWholeInTheirStep)
 {
-    struct SFill {
-        int rows;
-        int width;
-        int64_t cost;
-    };
-    const int sum6[4] = {12, 12, 12, 12};
-    const int defaults[4] = {2, 3, 4, 5};
-    const int turbulence6[4] = {17, 17, 17, 17};
-    const SFill noise512 = {512, 512, CNoiseTextureNode::TexelCost(sum6, false)};
-    const SFill noise1024 = {1024, 1024, CNoiseTextureNode::TexelCost(sum6, false)};
-    const SFill noiseDefault = {256, 256, CNoiseTextureNode::TexelCost(defaults, false)};
-    struct {
-        const char* name;
-        std::vector<SFill> fills;
-        int steps;
-    } cases[] = {
-        {"noise 512x512, fractal sum 6 in RGBA", {noise512}, 1},
-        {"noise 1024x1024, fractal sum 6 in RGBA", {noise1024}, 1},
-        {"linear gradient 4096x4096", {{4096, 4096, CGradientNode::TexelCost(0)}}, 1},
-        {"radial gradient 4096x4096", {{4096, 4096, CGradientNode::TexelCost(1)}}, 1},
-        {"conical gradient 4096x4096", {{4096, 4096, CGradientNode::TexelCost(2)}}, 1},
-        {"square gradient 4096x4096", {{4096, 4096, CGradientNode::TexelCost(3)}}, 1},
-        {"eight default noises", std::vector<SFill>(8, noiseDefault), 1},
-        {"a Turing step of 1024x1024, sums and combination",
-         {{1024, 1024, CTuringPatternNode::kSumsCost},
-          {1024, 1024, CTuringPatternNode::kCombinationCost}},
-         1},
-        {"noise volume 256^3, turbulence 6 in RGBA",
-         {{256 * 256, 256, CNoiseTextureNode::TexelCost(turbulence6, true)}},
-         48},
-    };
-    const auto none = [](unsigned char*, int, int) {};
-    SetRowJobThreadLimit(1);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<CSlicedFill> fills(c.fills.size());
-        for (size_t i = 0; i < fills.size(); ++i)
-            ASSERT_TRUE(
-                fills[i].Start(c.fills[i].rows, c.fills[i].width, 0, 1, false, c.fills[i].cost));
-        int steps = 0;
-        for (bool whole = false; !whole && steps < 1000; ++steps) {
+    CFillCount count(CSlicedFill::kStepUnits / kScale, CSlicedFill::kMinUnitsPerFill / kScale);
+    CMemRender render;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    frame.m_Dt = 1.0f / 30.0f;
+    for (const SOrdinaryFill& f : OrdinaryFills()) {
+        SCOPED_TRACE(f.name);
+        std::unique_ptr<CNode> node = MakeNodeOf(f.info);
+        f.set(node.get());
+        std::vector<unsigned char> shown[2];
+        for (int step = 0; step < 2; ++step) {
+            f.change(node.get(), step);
             WorkClock::StartPass();
-            whole = true;
-            for (CSlicedFill& fill : fills)
-                whole = fill.Continue(none) && whole;
+            RunPass(node.get(), float(step + 1) / 30.0f, &frame);
+            EndPass(node.get());
+            shown[step] = f.shown(node.get(), &render);
+            EXPECT_FALSE(shown[step].empty()) << "step " << step;
         }
-        EXPECT_EQ(steps, c.steps);
+        EXPECT_TRUE(shown[0] != shown[1]) << "a new texture in the second step";
+        EXPECT_TRUE(shown[1] == f.expected()) << "the second step's texture is whole";
     }
 }
 
