@@ -233,7 +233,8 @@ const LoopCase kUncounted[] = {
              "  for (int k = 0; k < 10; k++) { n += 1; Back(k);" WORK " }\n"
              "  return float4(n, v, 0, 1); }\n" TECH,
      0},
-    // The counter's start is its last assignment in front of the loop, not its first.
+    // The counter set again in the statement that declares it: what stands in front of
+    // the loop is no start.
     {"CounterSetAgainAfterItsStart",
      PS("for (int k = 0, m = (k = -2000000000); k < 10; k++) { n += 1;" WORK " }"), 0},
     {"ParameterCount",
