@@ -43,8 +43,8 @@ extern const char kLoopWorkDeclaration[];
 // costlier side counts. Sized for a graphics card: a full-screen pass at 1920x1080 of a
 // program at the bound is about 2 * 10^12 operations, a fraction of a second on a card
 // of some 10^13 per second. Ordinary programs stay far below it: a 200-step ray march
-// of three shapes does about 20 000, a 48-step march that calls the noise header's fbm
-// each step about 300 000 (its loop counts at its most octaves).
+// of three shapes does about 20 000, a 200-step march through four octaves of the noise
+// header's fbm (`_fbm(p, 4)`) about 390 000.
 constexpr uint32_t kProgramWorkBound = 1u << 20;
 
 // The text in the compile's line for a loop without a constant trip count.

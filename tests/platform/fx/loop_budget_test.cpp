@@ -1,8 +1,9 @@
 // Loops in effect programs: loops with a constant trip count run exactly as written when
 // the program's work per pixel is within the bound, and a program over it does not
-// compile, with a line naming its costliest loop; loops without a constant trip count
-// are charged at run time, with a line in the listing saying so, and stop at the bound.
-// Each program counts the iterations its innermost statements ran in `n` and draws it
+// compile, with a line naming its costliest loop; a loop that ends at a break on a
+// constant of its call is counted for the iterations it makes; loops without a constant
+// trip count are charged at run time, with a line in the listing saying so, and stop at
+// the bound. Each program counts the iterations its innermost statements ran in `n` and draws it
 // into the red channel (exact in the float framebuffer).
 #include "platform/fx/loop_budget.h"
 #include "tests/platform/fx/cg_test_support.h"
