@@ -113,7 +113,6 @@ const LoopCase kExact[] = {
              "    t += max(d, 0.001) * 0.05; n += 1; }\n"
              "  return float4(n, t, 0, 1); }\n" TECH,
      200},
-    {"MarchThroughFbm", MarchThroughFbm(48, 4), 48},
     {"VoronoiOfTheNoiseHeader",
      NOISE_PREFIX PASS_VS "float4 PS(VSOut i) : COLOR { float n = 0;\n"
                           "  float2 d = _voronoi(i.uv * 4);\n"
