@@ -85,8 +85,23 @@ struct Counter {
     }
 };
 
-bool ConstantValue(const TIntermTyped* node, double& value)
+// The values of a function's parameters that are constants where it is called (its
+// `in` scalars the body never writes, called with a constant), by the parameters' ids,
+// sorted.
+using Bindings = std::vector<std::pair<long long, double>>;
+
+// A scalar constant, or a variable bound to one in `context`.
+bool ConstantValue(const TIntermTyped* node, double& value, const Bindings* context = nullptr)
 {
+    if (const TIntermSymbol* s = node && context ? node->getAsSymbolNode() : nullptr) {
+        for (const auto& bound : *context) {
+            if (bound.first == s->getId()) {
+                value = bound.second;
+                return true;
+            }
+        }
+        return false;
+    }
     const TIntermConstantUnion* c = node ? node->getAsConstantUnion() : nullptr;
     if (c == nullptr || c->getConstArray().size() != 1)
         return false;
@@ -162,7 +177,9 @@ struct Test {
     }
 };
 
-bool ReadTest(const TIntermTyped* node, const TIntermSymbol*& counter, Test& test)
+// `counter` compared with a constant (of `context` too).
+bool ReadTest(const TIntermTyped* node, const TIntermSymbol*& counter, Test& test,
+              const Bindings* context = nullptr)
 {
     const TIntermBinary* b = node ? node->getAsBinaryNode() : nullptr;
     if (b == nullptr)
@@ -171,9 +188,9 @@ bool ReadTest(const TIntermTyped* node, const TIntermSymbol*& counter, Test& tes
     TBasicType readAs = EbtVoid;
     double limit = 0;
     counter = ReadCounter(b->getLeft(), readAs);
-    if (counter == nullptr || !ConstantValue(b->getRight(), limit)) {
+    if (counter == nullptr || !ConstantValue(b->getRight(), limit, context)) {
         counter = ReadCounter(b->getRight(), readAs);
-        if (counter == nullptr || !ConstantValue(b->getLeft(), limit))
+        if (counter == nullptr || !ConstantValue(b->getLeft(), limit, context))
             return false;
         // 5 > i is i < 5.
         switch (op) {
@@ -320,25 +337,91 @@ bool ReadStart(TIntermNode* node, long long id, double& start)
            ConstantValue(b->getRight(), start);
 }
 
+bool IsBreak(const TIntermNode* node)
+{
+    if (const TIntermBranch* b = node ? node->getAsBranchNode() : nullptr)
+        return b->getFlowOp() == EOpBreak;
+    const TIntermAggregate* a = node ? node->getAsAggregate() : nullptr;
+    return a != nullptr && a->getOp() == EOpSequence && a->getSequence().size() == 1 &&
+           IsBreak(a->getSequence()[0]);
+}
+
+// Whether a `continue` appears in `node` (of any loop: what the analysis does not follow
+// counts as skipping).
+bool Continues(TIntermNode* node)
+{
+    struct Finder : TIntermTraverser {
+        bool found = false;
+        bool visitBranch(TVisit, TIntermBranch* b) override
+        {
+            found = found || b->getFlowOp() == EOpContinue;
+            return true;
+        }
+    } finder;
+    node->traverse(&finder);
+    return finder.found;
+}
+
+// The conditions of the statements `if (c) break;` of a loop's body that every iteration
+// reaches until it leaves the loop: those of its top level in front of any statement that
+// may `continue`.
+void FindBreaks(TIntermNode* node, std::vector<const TIntermTyped*>& conditions, bool& reached)
+{
+    if (!reached || node == nullptr)
+        return;
+    if (TIntermAggregate* a = node->getAsAggregate()) {
+        if (a->getOp() == EOpSequence) {
+            for (TIntermNode* statement : a->getSequence())
+                FindBreaks(statement, conditions, reached);
+            return;
+        }
+    }
+    const TIntermSelection* s = node->getAsSelectionNode();
+    if (s != nullptr && s->getFalseBlock() == nullptr && IsBreak(s->getTrueBlock()) &&
+        s->getCondition() != nullptr) {
+        conditions.push_back(s->getCondition());
+        return;
+    }
+    reached = !Continues(node);
+}
+
 // ---- The analysis ----------------------------------------------------------------------
 
 struct LoopFacts {
     TIntermLoop* loop = nullptr;
     bool counted = false;   // a constant trip count, known at compile time
     uint64_t trips = 0;     // counted: the iterations; kMany when past the bound, uncounted
-    uint64_t iteration = 1; // the work of one iteration
-    uint64_t work = 0;      // the whole loop's, as its enclosing code counts it
+    uint64_t iteration = 1; // the work of one iteration, at its costliest call
+    uint64_t work = 0;      // the whole loop's, as its enclosing code counts it, likewise
+};
+
+// What a loop's own text says of its trips, wherever its function is called.
+struct LoopShape {
+    bool counted = false;
+    uint64_t trips = 0; // counted: as for LoopFacts
+    Counter start;      // the counter at the first test
+    double step = 0;
+    long long id = 0; // the counter's
+    // `if (c) break;` run at every iteration: where c compares the counter with a
+    // constant of the call, the loop ends sooner.
+    std::vector<const TIntermTyped*> breaks;
 };
 
 class Analysis {
 public:
     explicit Analysis(TIntermNode* root) { Index(root); }
 
-    // The work of a function by its mangled name; 0 for a built-in or a declaration
-    // without a body.
-    uint64_t FunctionWork(const TString& name)
+    // The work of a function by its mangled name, called with the constants `context`
+    // binds to its parameters; 0 for a built-in or a declaration without a body.
+    uint64_t FunctionWork(const TString& name, Bindings context = {})
     {
-        const auto known = m_FunctionWork.find(name);
+        // Each set of constants is a function counted once more: past a number of them
+        // (constants handed down through a deep tree of calls), calls count as with
+        // unknown arguments, which is never less.
+        if (m_Contexts >= kMostContexts)
+            context.clear();
+        const auto key = std::make_pair(name, context);
+        const auto known = m_FunctionWork.find(key);
         if (known != m_FunctionWork.end())
             return known->second;
         const auto function = m_Functions.find(name);
@@ -348,9 +431,13 @@ public:
             m_Recursive = true; // the linker refuses the program
             return 0;
         }
+        if (!context.empty())
+            ++m_Contexts;
+        std::swap(m_Context, context);
         const uint64_t work = Work(function->second);
+        std::swap(m_Context, context);
         m_Open.erase(name);
-        m_FunctionWork[name] = work;
+        m_FunctionWork[key] = work;
         return work;
     }
 
@@ -403,6 +490,45 @@ private:
                 return &a->getSequence();
         }
         return nullptr;
+    }
+
+    // Whether the body of the function `name` may write its variable `id`.
+    bool Written(const TString& name, long long id)
+    {
+        const auto key = std::make_pair(name, id);
+        const auto known = m_Written.find(key);
+        if (known != m_Written.end())
+            return known->second;
+        bool written = false;
+        for (TIntermNode* part : m_Functions.at(name)->getSequence()) {
+            const TIntermAggregate* a = part ? part->getAsAggregate() : nullptr;
+            if (a == nullptr || a->getOp() != EOpParameters)
+                written = written || Writes(part, id, false);
+        }
+        m_Written[key] = written;
+        return written;
+    }
+
+    // The parameters of a call that are constants here: the callee's `in` scalars that
+    // its body never writes, given a constant (or a parameter of the caller bound to one).
+    Bindings CallBindings(const TIntermAggregate* call)
+    {
+        Bindings bound;
+        const TIntermSequence* params = Parameters(call->getName());
+        const TIntermSequence& args = call->getSequence();
+        for (size_t k = 0; params != nullptr && k < args.size() && k < params->size(); ++k) {
+            const TIntermSymbol* p = (*params)[k] ? (*params)[k]->getAsSymbolNode() : nullptr;
+            const TIntermTyped* arg = args[k] ? args[k]->getAsTyped() : nullptr;
+            double value = 0;
+            if (p == nullptr || !p->getType().isScalar() ||
+                (p->getQualifier().storage != EvqIn &&
+                 p->getQualifier().storage != EvqConstReadOnly) ||
+                !ConstantValue(arg, value, &m_Context) || Written(call->getName(), p->getId()))
+                continue;
+            bound.emplace_back(p->getId(), value);
+        }
+        std::sort(bound.begin(), bound.end());
+        return bound;
     }
 
     static bool BuiltInWritesArguments(TOperator op)
@@ -484,7 +610,7 @@ private:
     // only read in the body. Counted in the counter's own arithmetic (an int counter
     // that wraps, a float one that stops growing) up to kBound + 1, past that in one go
     // where the counter is an integer that goes straight to its limit.
-    bool CountTrips(TIntermLoop* loop, uint64_t& trips) const
+    bool CountTrips(TIntermLoop* loop, LoopShape& shape) const
     {
         if (!loop->testFirst() || loop->getTerminal() == nullptr)
             return false;
@@ -504,6 +630,10 @@ private:
         Counter counter;
         if (!counter.Set(name->getBasicType(), start))
             return false;
+        shape.start = counter;
+        shape.step = step;
+        shape.id = test.id;
+        uint64_t& trips = shape.trips;
         trips = 0;
         while (test.Holds(counter) && trips <= kBound) {
             ++trips;
@@ -511,25 +641,82 @@ private:
         }
         if (trips > kBound && !TripsInOneGo(counter.type, start, step, test, trips))
             trips = kMany; // past the bound, or never ending
+        bool reached = true;
+        FindBreaks(loop->getBody(), shape.breaks, reached);
         return true;
+    }
+
+    const LoopShape& Shape(TIntermLoop* loop)
+    {
+        const auto known = m_Shapes.find(loop);
+        if (known != m_Shapes.end())
+            return known->second;
+        LoopShape& shape = m_Shapes[loop];
+        shape.counted = CountTrips(loop, shape);
+        return shape;
+    }
+
+    // A counted loop's trips where it runs now: up to the first iteration at which one of
+    // its breaks compares the counter with a constant of the call and holds (that
+    // iteration counted whole).
+    uint64_t TripsHere(TIntermLoop* loop, const LoopShape& shape)
+    {
+        std::vector<Test> tests;
+        std::vector<double> limits;
+        for (const TIntermTyped* condition : shape.breaks) {
+            const TIntermSymbol* name = nullptr;
+            Test test;
+            if (ReadTest(condition, name, test, &m_Context) && test.id == shape.id) {
+                tests.push_back(test);
+                limits.push_back(test.limit);
+            }
+        }
+        if (tests.empty())
+            return shape.trips;
+        const auto key = std::make_pair(loop, limits);
+        const auto known = m_TripsHere.find(key);
+        if (known != m_TripsHere.end())
+            return known->second;
+        uint64_t trips = shape.trips;
+        Counter counter = shape.start;
+        for (uint64_t n = 0; n < shape.trips && n <= kBound; ++n) {
+            if (std::any_of(tests.begin(), tests.end(),
+                            [&counter](const Test& t) { return t.Holds(counter); })) {
+                trips = n + 1;
+                break;
+            }
+            counter.Step(shape.step);
+        }
+        m_TripsHere[key] = trips;
+        return trips;
     }
 
     uint64_t LoopWork(TIntermLoop* loop)
     {
-        const auto known = m_LoopIndex.find(loop);
-        if (known != m_LoopIndex.end())
-            return m_Loops[known->second].work;
+        const LoopShape& shape = Shape(loop);
         LoopFacts facts;
         facts.loop = loop;
-        facts.counted = CountTrips(loop, facts.trips);
+        facts.counted = shape.counted;
+        facts.trips = shape.counted ? TripsHere(loop, shape) : 0;
         const uint64_t test = Work(loop->getTest());
         facts.iteration = std::max<uint64_t>(
             1, Plus(Plus(test, Work(loop->getBody())), Work(loop->getTerminal())));
         // A loop that is not counted charges its iterations at run time; here it counts
         // its entry and its first test.
         facts.work = facts.counted ? Plus(1 + test, Times(facts.trips, facts.iteration)) : 1 + test;
-        m_LoopIndex[loop] = m_Loops.size();
-        m_Loops.push_back(facts);
+        // A loop in a function called with other constants: its costliest call stands.
+        const auto known = m_LoopIndex.find(loop);
+        if (known == m_LoopIndex.end()) {
+            m_LoopIndex[loop] = m_Loops.size();
+            m_Loops.push_back(facts);
+        } else {
+            LoopFacts& kept = m_Loops[known->second];
+            kept.iteration = std::max(kept.iteration, facts.iteration);
+            if (facts.work > kept.work) {
+                kept.work = facts.work;
+                kept.trips = facts.trips;
+            }
+        }
         return facts.work;
     }
 
@@ -552,7 +739,7 @@ private:
             case EOpNull:
                 break;
             case EOpFunctionCall:
-                work = Plus(1, FunctionWork(a->getName()));
+                work = Plus(1, FunctionWork(a->getName(), CallBindings(a)));
                 break;
             default:
                 work = 1;
@@ -576,9 +763,17 @@ private:
         return 1;
     }
 
+    // Function analyses with constants bound, at most.
+    static constexpr int kMostContexts = 1024;
+
     std::map<TString, TIntermAggregate*> m_Functions;
     std::map<const TIntermLoop*, TIntermNode*> m_Before; // the statement in front of a loop
-    std::map<TString, uint64_t> m_FunctionWork;
+    std::map<std::pair<TString, Bindings>, uint64_t> m_FunctionWork;
+    std::map<std::pair<TString, long long>, bool> m_Written; // parameters the body writes
+    std::map<const TIntermLoop*, LoopShape> m_Shapes;
+    std::map<std::pair<const TIntermLoop*, std::vector<double>>, uint64_t> m_TripsHere;
+    Bindings m_Context; // of the function being counted
+    int m_Contexts = 0;
     std::set<TString> m_Open; // functions being counted
     bool m_Recursive = false;
     std::map<const TIntermLoop*, size_t> m_LoopIndex;

@@ -10,6 +10,13 @@
 // not compile, with an error line naming its costliest loop. Within the bound every such
 // loop runs exactly as written, with nothing added to it.
 //
+// Such a loop that also ends at a break on its counter (`if (i >= octaves) break;` at the
+// top of its body, before any `continue`) is counted for the iterations it makes where
+// the limit is a constant: a literal, or a parameter its function is called with a
+// constant for (the noise header's octave loops called as `_fbm(p, 4)`, an author's own
+// function called with a literal). A function is counted once for each set of constants
+// its calls hand it; a limit that is not a constant there leaves the loop's whole count.
+//
 // A loop without a constant trip count (its end depends on a uniform, on the data, or
 // never comes) gets a hidden per-invocation counter: each iteration charges it with the
 // work of one, and the loop ends once the program's work would pass the bound. The
@@ -36,8 +43,8 @@ extern const char kLoopWorkDeclaration[];
 // costlier side counts. Sized for a graphics card: a full-screen pass at 1920x1080 of a
 // program at the bound is about 2 * 10^12 operations, a fraction of a second on a card
 // of some 10^13 per second. Ordinary programs stay far below it: a 200-step ray march
-// of three shapes does about 20 000, a 48-step march that calls the noise header's fbm
-// each step about 300 000 (its loop counts at its most octaves).
+// of three shapes does about 20 000, a 200-step march through four octaves of the noise
+// header's fbm (`_fbm(p, 4)`) about 390 000.
 constexpr uint32_t kProgramWorkBound = 1u << 20;
 
 // The text in the compile's line for a loop without a constant trip count.

@@ -57,8 +57,9 @@ protected:
         auto* rtt = Make<CRenderToTextureNode>();
         In<CPortInt>(rtt, "Format")->m_Value = TF_A32R32G32B32F;
         In<CPortBool>(rtt, "CreateMipMaps")->m_Value = false;
-        if (effect)
+        if (effect) {
             EXPECT_TRUE(rtt->Connect("Effect", effect, "Effect"));
+        }
         return rtt;
     }
     CTexturePtr Color(CRenderToTextureNode* rtt)
@@ -266,6 +267,60 @@ TEST_F(ShaderNodeGLTest, LoopsOverTheBoundAreCompileErrorsAndUncountedLoopsAreLo
     EXPECT_EQ(CountLog("'loop' : no constant trip count"), 1) << LogText();
     EXPECT_EQ(CountLog("!ERROR! : CG Error:"), 1) << LogText();
     ExpectEverywhere(Read(Color(rtt)), {0.75f, 0, 0, 1});
+}
+
+// A cloud march of 200 steps through four octaves of the noise header's fbm compiles and
+// draws each step: its octave loop counts the four octaves it makes, not its most. Drawn
+// on 8x8 pixels, it gives what the same march with the octaves written out gives.
+TEST_F(ShaderNodeGLTest, AMarchThroughFbmOfFourOctavesDrawsAsWritten)
+{
+    const auto march = [](const std::string& density) {
+        return FullScreen("float3 rd = normalize(float3(pi.tex * 2 - 1, 1.5));\n"
+                          "float t = 0; float a = 0;\n"
+                          "for (int k = 0; k < 200; k++) {\n"
+                          "  float3 p = rd * t + float3(0, 0, time);\n"
+                          "  a += max(" +
+                          density +
+                          ", 0) * 0.05; t += 0.02; }\n"
+                          "return float4(a, t, 0, 1);");
+    };
+    const std::string texts[2] = {march("_fbm(p, 4)"),
+                                  march("_noise(p) + _noise(p * 2) * 0.5 + _noise(p * 4) * 0.25 + "
+                                        "_noise(p * 8) * 0.125")};
+    CShaderNode* shaders[2] = {};
+    CRenderToTextureNode* targets[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        shaders[k] = Make<CShaderNode>();
+        SetText(shaders[k], texts[k]);
+        targets[k] = MakeRtt(shaders[k]);
+        In<CPortInt>(targets[k], "Width")->m_Value = -1;
+        In<CPortInt>(targets[k], "Height")->m_Value = -1;
+        In<CPortInt>(targets[k], "WidthCustom")->m_Value = 8;
+        In<CPortInt>(targets[k], "HeightCustom")->m_Value = 8;
+    }
+    for (float time : {0.0f, 0.5f}) {
+        SCOPED_TRACE(time);
+        std::vector<float> pictures[2];
+        for (int k = 0; k < 2; ++k) {
+            Step(targets[k], time);
+            EndPass();
+            Step(targets[k], time);
+            ASSERT_NE(shaders[k]->GetTechnique(), nullptr) << LogText();
+            CTexturePtr picture = Color(targets[k]);
+            ASSERT_TRUE(picture);
+            ASSERT_EQ(picture->m_Width, 8);
+            pictures[k] = Read(picture);
+            EndPass();
+        }
+        const std::vector<float> clouds = Channel(pictures[0], 0);
+        EXPECT_GT(*std::max_element(clouds.begin(), clouds.end()),
+                  *std::min_element(clouds.begin(), clouds.end()) + 0.1f);
+        for (size_t i = 0; i < pictures[0].size(); ++i)
+            ASSERT_NEAR(pictures[0][i], pictures[1][i], 1e-3) << "texel " << i / 4;
+        // All 200 steps ran: t = 200 * 0.02.
+        EXPECT_NEAR(pictures[0][1], 4.0f, 1e-3);
+    }
+    EXPECT_EQ(CLog::GetFirstError()[0], '\0') << CLog::GetFirstError();
 }
 
 TEST_F(ShaderNodeGLTest, TechniqueRuleAndMissingSamplers)

@@ -1,8 +1,9 @@
 // Loops in effect programs: loops with a constant trip count run exactly as written when
 // the program's work per pixel is within the bound, and a program over it does not
-// compile, with a line naming its costliest loop; loops without a constant trip count
-// are charged at run time, with a line in the listing saying so, and stop at the bound.
-// Each program counts the iterations its innermost statements ran in `n` and draws it
+// compile, with a line naming its costliest loop; a loop that ends at a break on a
+// constant of its call is counted for the iterations it makes; loops without a constant
+// trip count are charged at run time, with a line in the listing saying so, and stop at
+// the bound. Each program counts the iterations its innermost statements ran in `n` and draws it
 // into the red channel (exact in the float framebuffer).
 #include "platform/fx/loop_budget.h"
 #include "tests/platform/fx/cg_test_support.h"
@@ -31,6 +32,29 @@ using platform::fx::kUncountedLoopNote;
 #define NOISE_PREFIX                                                                               \
     "sampler1D gPermutation1dSampler;\nsampler2D gPermutation2dSampler;\n"                         \
     "#include \"shader.cgh\"\n"
+
+// A loop of at most a million iterations that ends at `steps`: each iteration does some
+// ten operations.
+#define CALLED_SUM                                                                                 \
+    "float Sum(float x, int steps) {\n"                                                            \
+    "  for (int k = 0; k < 1000000; k++) { if (k >= steps) break; x = x + 1 + 0 * sin(x); }\n"     \
+    "  return x; }\n"
+
+// A ray march of `steps` steps through the noise header's fbm of `octaves` octaves (clouds).
+std::string MarchThroughFbm(int steps, int octaves)
+{
+    return NOISE_PREFIX PASS_VS "float4 PS(VSOut i) : COLOR { float n = 0; float t = 0;\n"
+                                "  float3 rd = normalize(float3(i.uv * 2 - 1, 1.5));\n"
+                                "  for (int k = 0; k < " +
+           std::to_string(steps) +
+           "; k++) {\n"
+           "    float3 p = rd * t;\n"
+           "    float d = length(p - float3(0, 0, 5)) - 1 + 0.3 * _fbm(p, " +
+           std::to_string(octaves) +
+           ");\n"
+           "    t += max(d, 0.01) * 0.1; n += 1; }\n"
+           "  return float4(n, t, 0, 1); }\n" TECH;
+}
 
 struct LoopCase {
     const char* name;
@@ -89,31 +113,42 @@ const LoopCase kExact[] = {
              "    t += max(d, 0.001) * 0.05; n += 1; }\n"
              "  return float4(n, t, 0, 1); }\n" TECH,
      200},
-    {"MarchThroughFbm",
-     NOISE_PREFIX PASS_VS "float4 PS(VSOut i) : COLOR { float n = 0; float t = 0;\n"
-                          "  float3 rd = normalize(float3(i.uv * 2 - 1, 1.5));\n"
-                          "  for (int k = 0; k < 48; k++) {\n"
-                          "    float3 p = rd * t;\n"
-                          "    float d = length(p - float3(0, 0, 5)) - 1 + 0.3 * _fbm(p, 4);\n"
-                          "    t += max(d, 0.01) * 0.1; n += 1; }\n"
-                          "  return float4(n, t, 0, 1); }\n" TECH,
-     48},
     {"VoronoiOfTheNoiseHeader",
      NOISE_PREFIX PASS_VS "float4 PS(VSOut i) : COLOR { float n = 0;\n"
                           "  float2 d = _voronoi(i.uv * 4);\n"
                           "  for (int k = 0; k < 3; k++) n += 1;\n"
                           "  return float4(n, d, 1); }\n" TECH,
      3},
+    // The calls in a loop of their own: written out, sixteen inlined sums take Mesa's
+    // compiler minutes.
     {"SixteenFbmCallsThenALoop",
      NOISE_PREFIX PASS_VS
      "float4 PS(VSOut i) : COLOR { float n = 0; float3 p = float3(i.uv, 0.5); float s = 0;\n"
-     "  s += _fbm(p, 4); s += _fbm(p * 2, 4); s += _fbm(p * 3, 4); s += _fbm(p * 4, 4);\n"
-     "  s += _fbm(p * 5, 4); s += _fbm(p * 6, 4); s += _fbm(p * 7, 4); s += _fbm(p * 8, 4);\n"
-     "  s += _fbm(p * 9, 4); s += _fbm(p * 10, 4); s += _fbm(p * 11, 4); s += _fbm(p * 12, 4);\n"
-     "  s += _fbm(p * 13, 4); s += _fbm(p * 14, 4); s += _fbm(p * 15, 4); s += _fbm(p * 16, 4);\n"
+     "  for (int c = 1; c <= 16; c++) s += _fbm(p * c, 4);\n"
      "  for (int k = 0; k < 16; k++) n += 1;\n"
      "  return float4(n, s, 0, 1); }\n" TECH,
      16},
+    // Loops that end at a break on a constant where they run are counted for the
+    // iterations they make there: each of these would be over the bound at its loop's
+    // whole count.
+    {"BreakAtALiteral",
+     PS("for (int k = 0; k < 1000000; k++) { if (k >= 40) break; v = sin(v + k); n += 1; }"), 40},
+    {"MarchOf200StepsThroughFbmOf4Octaves", MarchThroughFbm(200, 4), 200},
+    {"MarchOf100StepsThroughTurbulenceOf6Octaves",
+     NOISE_PREFIX PASS_VS "float4 PS(VSOut i) : COLOR { float n = 0; float t = 0;\n"
+                          "  float3 rd = normalize(float3(i.uv * 2 - 1, 1.5));\n"
+                          "  for (int k = 0; k < 100; k++) {\n"
+                          "    float d = length(rd * t - float3(0, 0, 5)) - 1;\n"
+                          "    t += max(d + 0.3 * _turbulence(rd * t, 6), 0.01) * 0.1; n += 1; }\n"
+                          "  return float4(n, t, 0, 1); }\n" TECH,
+     100},
+    // An author's function called with a literal, directly and through another function.
+    {"OwnFunctionCalledWithALiteral",
+     PASS_VS CALLED_SUM "float Twice(float x, int steps) { return Sum(Sum(x, steps), steps); }\n"
+                        "float4 PS(VSOut i) : COLOR { float n = 0;\n"
+                        "  for (int k = 0; k < 100; k++) n = Sum(n, 30) + Twice(0, 5) * 0;\n"
+                        "  return float4(n, 0, 0, 1); }\n" TECH,
+     3000},
 };
 
 // Programs whose constant loops do more than the bound: refused, naming the loop's line.
@@ -148,6 +183,31 @@ const RefusedCase kRefused[] = {
     // A float counter that stops growing at 2^24 never reaches its end.
     {"FloatCounterThatStopsGrowing", PS("for (float t = 0.0; t < 1e9; t += 1.0) n += 1;"),
      "ERROR: effect:6: 'loop' : runs more than 1048576 times"},
+    // Breaks at constants count the iterations that run, and those are over the bound.
+    {"MarchOf1000StepsThroughFbmOf4Octaves", MarchThroughFbm(1000, 4),
+     "ERROR: effect:9: 'loop' : runs 1000 times: the program would do"},
+    {"MarchOf200StepsThroughFbmOf16Octaves", MarchThroughFbm(200, 16),
+     "ERROR: effect:9: 'loop' : runs 200 times: the program would do"},
+    // Where the break's limit is not a constant, the loop counts its whole count.
+    {"BreakAtAValueOfThePixel",
+     PASS_VS CALLED_SUM "float4 PS(VSOut i) : COLOR { float n = 0;\n"
+                        "  n = Sum(n, int(i.uv.x * 30));\n"
+                        "  return float4(n, 0, 0, 1); }\n" TECH,
+     "ERROR: effect:5: 'loop' : runs 1000000 times: the program would do"},
+    {"BreakAtAParameterTheFunctionChanges",
+     PASS_VS
+     "float Sum(float x, int steps) { steps = steps * 1000;\n"
+     "  for (int k = 0; k < 1000000; k++) { if (k >= steps) break; x = x + 1 + 0 * sin(x); }\n"
+     "  return x; }\n"
+     "float4 PS(VSOut i) : COLOR { float n = 0;\n"
+     "  n = Sum(n, 30);\n"
+     "  return float4(n, 0, 0, 1); }\n" TECH,
+     "ERROR: effect:5: 'loop' : runs 1000000 times: the program would do"},
+    // A continue in front of the break may skip it: here k == 7 never reaches it.
+    {"BreakBehindAContinue",
+     PS("for (int k = 0; k < 1000000; k++) {\n"
+        "  if (k % 2 == 1) continue; if (k == 7) break; v = sin(v + k); n += 1; }"),
+     "ERROR: effect:6: 'loop' : runs 1000000 times: the program would do"},
 };
 
 // Loops without a constant trip count: charged per iteration, cut at the bound. Each
@@ -167,6 +227,16 @@ const LoopCase kUncounted[] = {
              "  for (int k = 0; k < 10; k++) { n += 1; Reset(k);" WORK " }\n"
              "  return float4(n, v, 0, 1); }\n" TECH,
      0},
+    {"CounterPassedInOut",
+     PASS_VS "void Back(inout int k) { k -= 1; }\n"
+             "float4 PS(VSOut i) : COLOR { float n = 0; float v = 0;\n"
+             "  for (int k = 0; k < 10; k++) { n += 1; Back(k);" WORK " }\n"
+             "  return float4(n, v, 0, 1); }\n" TECH,
+     0},
+    // The counter set again in the statement that declares it: what stands in front of
+    // the loop is no start.
+    {"CounterSetAgainAfterItsStart",
+     PS("for (int k = 0, m = (k = -2000000000); k < 10; k++) { n += 1;" WORK " }"), 0},
     {"ParameterCount",
      "int gCount = 2000000000;\n" PS("for (int k = 0; k < gCount; k++) { n += 1;" WORK " }"), 0},
 };
@@ -226,9 +296,11 @@ TEST_F(LoopBudgetTest, ConstantLoopsAreNotChargedAndListNoNote)
         if (std::string(c.name) == "WhileLoop" || std::string(c.name) == "DoWhileLoop" ||
             std::string(c.name) == "CountFromAParameter")
             continue;
-        std::string listing;
-        DrawCount(c.effect, &listing);
+        CGeffect e = Create(c.effect);
+        const std::string listing = cgGetLastListing(m_Context) ? cgGetLastListing(m_Context) : "";
         EXPECT_EQ(CountNotes(listing), 0) << c.name << "\n" << listing;
+        if (e != nullptr)
+            cgDestroyEffect(e);
     }
 }
 
@@ -275,6 +347,20 @@ TEST_F(LoopBudgetTest, UncountedIterationsAreChargedTheirWork)
     ASSERT_GT(heavy, 0);
     EXPECT_GT(light / heavy, 5) << light << " " << heavy;
     EXPECT_LT(light / heavy, 20) << light << " " << heavy;
+}
+
+// Uncounted loops share what the counted work leaves of the bound: beside a counted loop
+// of about three quarters of it, a loop stops after about a quarter of the iterations it
+// makes alone. (llvmpipe's own limit of 65535 iterations counts the loops of a program
+// together: the two stay under it.)
+TEST_F(LoopBudgetTest, UncountedLoopsShareWhatTheCountedWorkLeaves)
+{
+    const float alone = DrawCount(PS("while (true) { n += 1;" WORK " }"));
+    const float beside = DrawCount(PS("for (int k = 0; k < 20000; k++) {" WORK WORK " }\n"
+                                      "  while (true) { n += 1;" WORK " }"));
+    ASSERT_GT(beside, 0);
+    EXPECT_GT(alone / beside, 2.5) << alone << " " << beside;
+    EXPECT_LT(alone / beside, 6) << alone << " " << beside;
 }
 
 // A call counts its callee's work, loops in it multiplied: 30 calls of a function that
