@@ -11,7 +11,9 @@
 // - the blocks of the engine's growable arrays (CPodArray): the nodes' pools of
 //   particles, trails, clone records, line, ribbon and text vertices and delayed
 //   transforms, and the smaller work arrays beside them. A block counts from its
-//   allocation to its release, so a node that goes gives its pools back.
+//   allocation to its release, so a node that goes gives its pools back;
+// - with them, the grids and cell arrays nodes hold outside those arrays (metaball grids,
+//   matrix-trail cells, asteroid records), through a CMemoryCharge (util/memorycharge.h).
 // A new texture, target or mesh, or the growth of a node's pool, that would cross the
 // budget is refused like a request above the size budget: the node gets an empty output
 // or keeps what it had, and the first refusal (per texture manager, mesh builder or

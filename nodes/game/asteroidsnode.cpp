@@ -404,22 +404,43 @@ void CAsteroidsNode::Update(float, CFrameInfo* frame)
         return;
     m_LastLevelTime = m_LevelTimer;
 
-    const bool countsChanged = m_pNumFragments->m_Changed || m_pNumAsteroids->m_Changed;
-    if (countsChanged) {
+    bool countsChanged = m_pNumFragments->m_Changed || m_pNumAsteroids->m_Changed;
+    if (countsChanged || m_RecordsPending) {
         // The product is tested in double before anything is sized from it.
         const int asteroids = std::max(0, m_pNumAsteroids->m_Value);
         const int fragments = std::max(0, m_pNumFragments->m_Value);
         const double records = double(asteroids) * double(fragments);
+        m_RecordsPending = false;
         if (WithinSizeBudget(records, double(sizeof(SAsteroid)), "Asteroids", m_RefusalLogged) &&
             WithinSizeBudget(records * kEdges + 14.0, 2.0 * sizeof(SLinePoint), "Asteroids lines",
                              m_RefusalLogged)) {
-            delete[] m_pAsteroids;
-            m_RecordCount = int(records);
-            m_pAsteroids = new SAsteroid[size_t(m_RecordCount)];
-            m_Asteroids = asteroids;
-            m_Fragments = fragments;
-            for (int k = 0; k < m_RecordCount; ++k)
-                InitAsteroid(m_pAsteroids[k], nullptr, 0);
+            // The records and the line points they need count against the memory budget
+            // across the scene's nodes: records that would cross it are refused (the old
+            // ones stay) and asked for again at the next update.
+            const int64_t recordBytes = int64_t(records) * int64_t(sizeof(SAsteroid));
+            const int64_t linePoints = 2 * (int64_t(records) * kEdges + 14);
+            const int64_t lineGrowth =
+                std::max<int64_t>(0, linePoints - m_Lines.m_Points.m_Capacity) *
+                int64_t(sizeof(SLinePoint));
+            if (!m_RecordCharge.Admits(recordBytes + lineGrowth)) {
+                if (!m_MemoryLogged)
+                    CLog::Log("Asteroids: %d x %d asteroids refused: above the memory budget of "
+                              "the scene",
+                              asteroids, fragments);
+                m_MemoryLogged = true;
+                m_RecordsPending = true;
+            } else {
+                delete[] m_pAsteroids;
+                m_pAsteroids = nullptr;
+                m_RecordCount = int(records);
+                m_pAsteroids = new SAsteroid[size_t(m_RecordCount)];
+                m_RecordCharge.Hold(recordBytes);
+                m_Asteroids = asteroids;
+                m_Fragments = fragments;
+                for (int k = 0; k < m_RecordCount; ++k)
+                    InitAsteroid(m_pAsteroids[k], nullptr, 0);
+                countsChanged = true;
+            }
         }
     }
 

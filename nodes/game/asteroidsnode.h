@@ -8,11 +8,13 @@
 //
 // Game coordinates run 0..W and 0..H; drawing shifts them by (-W/2, -H/2). Angles are
 // degrees. Every random number comes from the process-wide generator, in a fixed order.
-// Asteroid records (NumAsteroids x NumFragments) beyond the size budget are refused:
-// the game goes on with the records it has. Main thread only.
+// Asteroid records (NumAsteroids x NumFragments) beyond the size budget, or records that
+// would cross the memory budget across the scene's nodes (util/memorybudget.h), are
+// refused: the game goes on with the records it has. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdobject.h"
 #include "render/renderlines.h"
+#include "util/memorycharge.h"
 
 class CNodeInfo;
 class CPortBool;
@@ -108,4 +110,9 @@ private:
     CPortBool* m_pAdjustForAspect = nullptr;
     CPortObject* m_pOut = nullptr;
     bool m_RefusalLogged = false;
+    // The records against the memory budget across the scene's nodes; refused records are
+    // asked for again at every update.
+    CMemoryCharge m_RecordCharge;
+    bool m_RecordsPending = false;
+    bool m_MemoryLogged = false;
 };

@@ -176,7 +176,7 @@ void CMatrixTrailsNode::Update(float time, CFrameInfo* frame)
     }
 
     if (aspect != previousAspect || m_pNumColumns->m_Changed || m_pNumRows->m_Changed ||
-        m_pAdjustForAspect->m_Changed) {
+        m_pAdjustForAspect->m_Changed || m_LayoutPending) {
         int columns = m_pNumColumns->m_Value;
         int rows = m_pNumRows->m_Value;
         if (adjust) {
@@ -196,13 +196,32 @@ void CMatrixTrailsNode::Update(float time, CFrameInfo* frame)
             columns = 0;
             rows = 0;
         }
-        m_pColumns.reset(columns > 0 ? new CMatrixTrailsColumn[size_t(columns)] : nullptr);
-        m_Columns = columns;
-        m_Rows = rows;
-        for (int i = 0; i < columns; ++i)
-            m_pColumns[size_t(i)].Init(this, i, rows);
-        m_Quads.Reserve(columns * rows);
-        SetAllDevicesDirty();
+        // The columns with their cells and the quads they add count against the memory
+        // budget across the scene's nodes together; a layout that would cross it is
+        // refused as a whole (the old one stays) and asked for again at the next update.
+        const int64_t cellBytes = int64_t(columns) * int64_t(sizeof(CMatrixTrailsColumn)) +
+                                  int64_t(columns) * rows * int64_t(sizeof(SMatrixTrailsCell));
+        const int64_t quadGrowth =
+            std::max<int64_t>(0, 4 * int64_t(columns) * rows - m_Quads.m_Vertices.m_Capacity) *
+            int64_t(sizeof(SVertexPNTBTC));
+        m_LayoutPending = !m_CellCharge.Admits(cellBytes + quadGrowth);
+        if (m_LayoutPending) {
+            if (!m_MemoryLogged)
+                CLog::Log("MatrixTrails: %d x %d glyphs refused: above the memory budget of the "
+                          "scene",
+                          columns, rows);
+            m_MemoryLogged = true;
+        } else {
+            m_pColumns.reset();
+            m_pColumns.reset(columns > 0 ? new CMatrixTrailsColumn[size_t(columns)] : nullptr);
+            m_Columns = columns;
+            m_Rows = rows;
+            for (int i = 0; i < columns; ++i)
+                m_pColumns[size_t(i)].Init(this, i, rows);
+            m_CellCharge.Hold(cellBytes);
+            m_Quads.Reserve(columns * rows);
+            SetAllDevicesDirty();
+        }
     }
 
     const float dt = frame ? frame->m_Dt : 0.0f;

@@ -4,11 +4,13 @@
 // writes a new random glyph into each row it enters and leaves a trail that fades at
 // FadeSpeed; past the bottom it starts again at the top. Glyphs are cells of the glyph
 // grid of the effect's texture (CharWidthTex × CharHeightTex each); all of them are one
-// quad batch drawn with Effect. Draws come from the process-wide random generator.
-// Main thread only.
+// quad batch drawn with Effect. Draws come from the process-wide random generator. The
+// cells and quads count against the memory budget across the scene's nodes
+// (util/memorybudget.h). Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdobject.h"
 #include "render/renderquads.h"
+#include "util/memorycharge.h"
 
 #include <memory>
 
@@ -68,6 +70,11 @@ public:
     int m_Rows = 0;
     CRenderQuads m_Quads;
     bool m_SizeLogged = false; // a refused size was logged (once per object)
+    // The columns and their cells against the memory budget across the scene's nodes; a
+    // refused layout is asked for again at every update.
+    CMemoryCharge m_CellCharge;
+    bool m_LayoutPending = false;
+    bool m_MemoryLogged = false;
 
     CPortEffect* m_pEffect = nullptr;
     CPortObject* m_pObject = nullptr;

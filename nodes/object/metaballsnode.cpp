@@ -83,13 +83,25 @@ bool CMetaballsNode::SetGridSize(int n)
         m_BudgetLogged = true;
         return false;
     }
+    const size_t entries = size_t(side * side * side);
+    const int64_t bytes = int64_t(entries) * kGridBytesPerEntry;
+    if (!m_GridCharge.Admits(bytes)) {
+        if (!m_MemoryLogged)
+            CLog::Log("Metaballs: grid size %d refused: above the memory budget of the scene", n);
+        m_MemoryLogged = true;
+        return false;
+    }
     m_GridSize = n;
     m_Stride = n + 1;
     m_CellSize = 2.0f / float(n);
-    const size_t entries = size_t(side * side * side);
+    // The old grids go before the new ones are made: the budget admitted one set.
+    std::vector<float>().swap(m_CornerValues);
+    std::vector<unsigned char>().swap(m_CornerCached);
+    std::vector<unsigned char>().swap(m_CellStates);
     m_CornerValues.assign(entries, 0.0f);
     m_CornerCached.assign(entries, 0);
     m_CellStates.assign(entries, 0);
+    m_GridCharge.Hold(bytes);
     return true;
 }
 
@@ -99,7 +111,9 @@ void CMetaballsNode::Update(float time, CFrameInfo* frame)
     const float dt = frame ? frame->m_Dt : 0.0f;
     m_IsoLevel = std::max(m_pThreshold->m_Value, 20.0f);
     const float speed = m_pSpeed->m_Value;
-    if (m_pGridSize->m_Changed)
+    // A size refused before is asked for again until it fits (memory given back by other
+    // nodes) or the port asks for another.
+    if (m_pGridSize->m_Changed || m_pGridSize->m_Value != m_GridSize)
         SetGridSize(m_pGridSize->m_Value);
     if (m_pNumBalls->m_Changed) {
         const int n = std::clamp(m_pNumBalls->m_Value, 0, 1 << 20);

@@ -5,10 +5,13 @@
 // the cells the surface passes through (a walk from each ball across the faces the
 // surface crosses), into small rotating dynamic buffers that are drawn whenever full.
 //
-// The grids hold (N+1)^3 entries each; a GridSize whose grids would pass the size budget
-// is refused (one log line) and the previous grids stay. Main thread only.
+// The grids hold (N+1)^3 entries each; a GridSize whose grids would pass the size budget,
+// or the memory budget across the scene's nodes, is refused (one log line for each
+// budget) and the previous grids stay; a refused size is asked for again at every update
+// until it is built or the port changes. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdobject.h"
+#include "util/memorycharge.h"
 #include "util/podarray.h"
 
 #include <vector>
@@ -37,6 +40,8 @@ public:
     static constexpr int kMaxIndices = 3000;
     // Grid entries at most, (N+1)^3.
     static constexpr long long kMaxGridEntries = 1LL << 24;
+    // Bytes of the three grids per grid point: a float value and two byte flags.
+    static constexpr int kGridBytesPerEntry = int(sizeof(float)) + 2;
 
     static CNodeInfo* GetNodeInfo();
 
@@ -49,7 +54,8 @@ public:
     // Polygonises and draws; nothing while the buffers are missing.
     void Draw(CRender* render) override;
 
-    // False (grids unchanged) when (n+1)^3 passes the budget or n < 1.
+    // False (grids unchanged) when (n+1)^3 passes the size budget, n < 1, or the grids
+    // would cross the memory budget.
     bool SetGridSize(int n);
     float GetFieldValue(const float* p) const;
 
@@ -94,5 +100,7 @@ private:
     uint16_t* m_pLockedIndices = nullptr;
     CVertexBuffer* m_VertexBuffer[3] = {};
     CIndexBuffer* m_IndexBuffer[3] = {};
+    CMemoryCharge m_GridCharge; // the three grids
     bool m_BudgetLogged = false;
+    bool m_MemoryLogged = false;
 };

@@ -11,12 +11,11 @@
 // when some but not all of its corners are inside. Fills table[0..255]; pure.
 void BuildMetaballCaseTable(unsigned char* table);
 
-// The triangle table: for every case up to five triangles as edge-number triples,
-// ended by -1 (16 entries a case). A triangle (a, b, c) has (b - a) x (c - a) pointing
-// out of the surface (towards the corners outside). It follows the classic table: one
-// polygon per connected patch, fanned from its lowest edge number, and on a face with
-// two inside corners diagonally opposite the inside corners are kept apart. Built once
-// on first use; read-only afterwards.
+// The triangle table: the classic marching-cubes table under the numbering above. For
+// every case up to five triangles as edge-number triples, ended by -1 (16 entries a
+// case). A triangle (a, b, c) has (b - a) x (c - a) pointing out of the surface (towards
+// the corners outside); on a face with two inside corners diagonally opposite the inside
+// corners are kept apart. Read-only.
 const signed char (*GetMetaballTriangleTable())[16];
 
 // Corner offsets (x, y, z) and edge corner pairs of the numbering above.

@@ -8,6 +8,7 @@
 #include "util/noise.h"
 #include "util/randomvector.h"
 #include "util/safeint.h"
+#include "util/sizebudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -271,16 +272,23 @@ void CParticlesNode::Update(float, CFrameInfo* frame)
     if (m_FreeCount < n)
         GrowPool(n);
 
-    if (m_Trails.m_TrailCount != m_Pool.m_Count || m_pTrailsSegments->m_Changed) {
-        const int segments = m_pTrailsSegments->m_Value;
-        const int64_t points = int64_t(std::max(segments, 0)) + 1;
-        if (points > (int64_t(1) << 24) || int64_t(m_Pool.m_Count) * points > (int64_t(1) << 24)) {
+    // Without segments the trails are never updated nor drawn: the set holds none, so it
+    // takes no memory (and asks for none) beside a large pool.
+    const int segments = std::max(m_pTrailsSegments->m_Value, 0);
+    const int trails = segments > 0 ? m_Pool.m_Count : 0;
+    if (m_Trails.m_TrailCount != trails || m_pTrailsSegments->m_Changed) {
+        // The trail set's own size checks, made here so that the node logs one line for
+        // the size budget whatever it was that passed it.
+        const int64_t points = int64_t(trails) * (int64_t(segments) + 1);
+        if (!FitsSizeBudget(trails, sizeof(CVolumeLineTrail)) ||
+            !FitsSizeBudget(points, sizeof(STrailPoint)) ||
+            !FitsSizeBudget(4 * points, sizeof(SVertexPNTBTC))) {
             if (!m_BudgetLogged)
-                CLog::Log("Particles: %d trails of %d segments refused", m_Pool.m_Count, segments);
+                CLog::Log("Particles: %d trails of %d segments refused", trails, segments);
             m_BudgetLogged = true;
             m_Trails.SetNumTrails(0, 0);
         } else {
-            m_Trails.SetNumTrails(m_Pool.m_Count, std::max(segments, 0));
+            m_Trails.SetNumTrails(trails, segments);
         }
     }
     m_Points.m_NormalFactor = m_pNormalDir->m_Value;

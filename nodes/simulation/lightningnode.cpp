@@ -1,5 +1,6 @@
 #include "nodes/simulation/lightningnode.h"
 
+#include "app/log.h"
 #include "nodes/nodeinfo.h"
 #include "nodes/sizebudgetlog.h"
 #include "ports/portdata.h"
@@ -10,6 +11,7 @@
 #include "scene/frameinfo.h"
 #include "util/colour.h"
 #include "util/maths.h"
+#include "util/memorybudget.h"
 #include "util/randomvector.h"
 #include "util/safeint.h"
 
@@ -228,6 +230,15 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
     if (!WithinSizeBudget(points, double(sizeof(SPoint)), "Lightning points", m_RefusalLogged) ||
         !WithinSizeBudget(bolts, double(sizeof(SBolt)), "Lightning bolts", m_RefusalLogged))
         return;
+    // The reservation and the lines built from it count against the memory budget across
+    // the scene's nodes: a growth that would cross it is refused (one line) and the last
+    // bolts stay, asked for again at the next update.
+    if (!MemoryBudget::Admits(BudgetAdd(
+            BudgetMul(std::max<int64_t>(0, int64_t(points) - m_Points.m_Capacity), sizeof(SPoint)),
+            BudgetMul(std::max<int64_t>(0, int64_t(bolts) - m_Bolts.m_Capacity), sizeof(SBolt))))) {
+        LogMemoryRefusal(numBolts, detail);
+        return;
+    }
     m_Points.SetCapacity(int(points));
     m_Bolts.SetCapacity(int(bolts));
     m_Points.m_Count = 0;
@@ -264,9 +275,16 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
         // Counts vary from shape to shape: grow by half again, so that the storage stops
         // moving once it has met the largest shapes.
         if (total > m_Lines.m_Points.m_Capacity || lines > m_Lines.m_Lines.m_Capacity) {
+            if (!MemoryBudget::Admits(m_Lines.GrowthBytes(lines, total))) {
+                LogMemoryRefusal(numBolts, detail);
+                m_pOut->m_pData = static_cast<CPDObject*>(this);
+                return;
+            }
             const double grownVertices = 4.0 * 1.5 * double(total - lines);
-            const bool grow = grownVertices * sizeof(SVertexPNTBTC) <= kSizeBudgetBytes &&
-                              grownVertices <= kSizeBudgetElements;
+            const bool grow =
+                grownVertices * sizeof(SVertexPNTBTC) <= kSizeBudgetBytes &&
+                grownVertices <= kSizeBudgetElements &&
+                MemoryBudget::Admits(m_Lines.GrowthBytes(lines + lines / 2, total + total / 2));
             m_Lines.Reserve(grow ? lines + lines / 2 : lines, grow ? total + total / 2 : total);
         }
         m_Lines.Clear();
@@ -287,6 +305,14 @@ void CLightningNode::Update(float time, CFrameInfo* frame)
         m_Lines.BuildGeometry(camera);
     }
     m_pOut->m_pData = static_cast<CPDObject*>(this);
+}
+
+void CLightningNode::LogMemoryRefusal(int bolts, int detail)
+{
+    if (!m_MemoryLogged)
+        CLog::Log("Lightning: %d bolts of detail %d refused: above the memory budget of the scene",
+                  bolts, detail);
+    m_MemoryLogged = true;
 }
 
 void CLightningNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances,

@@ -10,8 +10,9 @@
 // generator keeps it flickering. The bolts are rebuilt on every update whose
 // expression is valid. Storage for the worst case (every segment branching at every
 // generation) is reserved before building and kept between updates; a request beyond
-// the size budget is refused and the last bolts stay, as they do when an evaluation is
-// stopped (CExpressionEvaluator::Evaluate). Main thread only.
+// the size budget, or storage that would cross the memory budget across the scene's nodes
+// (util/memorybudget.h), is refused (one line for each budget) and the last bolts stay, as
+// they do when an evaluation is stopped (CExpressionEvaluator::Evaluate). Main thread only.
 #include "expr/expressionevaluator.h"
 #include "nodes/node.h"
 #include "nodes/pdobject.h"
@@ -66,6 +67,7 @@ private:
                 float width);
     void Refine(int firstBolt, int detail);
     void Reseed(double seed);
+    void LogMemoryRefusal(int bolts, int detail);
 
     CPortInt* m_pNumBolts = nullptr;
     CPortInt* m_pDetail = nullptr;
@@ -90,4 +92,5 @@ private:
     double m_BoltRandSeed = 0.0;
     double m_LastSeed = 0.0;
     bool m_RefusalLogged = false;
+    bool m_MemoryLogged = false;
 };

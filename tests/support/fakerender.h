@@ -5,11 +5,121 @@
 #include "render/render.h"
 #include "render/vertexbuffer.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GLIMRA_FAKE_BLOCKS_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLIMRA_FAKE_BLOCKS_POISON 1
+#endif
+#endif
+#ifndef GLIMRA_FAKE_BLOCKS_POISON
+#define GLIMRA_FAKE_BLOCKS_POISON 0
+#endif
+#if GLIMRA_FAKE_BLOCKS_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace testnodes {
+
+// The blocks of the fake buffers. The renderers' dynamic buffers are some hundred KB
+// each and a test program makes and releases thousands of them; blocks that large come
+// from the system and go back to it each time (under the sanitizers with their shadow
+// memory), which cost more than the tests. Released blocks are kept for the next buffer
+// of their size instead, poisoned while kept so that a write through a released buffer
+// still fails under the sanitizers.
+class CFakeBlocks {
+public:
+    static unsigned char* Take(size_t n)
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            auto& kept = Kept();
+            const auto it = kept.find(n);
+            if (it != kept.end()) {
+                unsigned char* block = it->second;
+                kept.erase(it);
+                KeptBytes() -= n;
+                Unpoison(block, n);
+                std::memset(block, 0, n);
+                return block;
+            }
+        }
+        auto* block = static_cast<unsigned char*>(std::calloc(n, 1));
+        if (!block)
+            throw std::bad_alloc();
+        return block;
+    }
+    static void Give(unsigned char* block, size_t n)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        if (n < kSmallest || KeptBytes() + n > kMostKept) {
+            std::free(block);
+            return;
+        }
+        Poison(block, n);
+        Kept().emplace(n, block);
+        KeptBytes() += n;
+    }
+
+private:
+    // Smaller blocks are cheap to make anew; at most this much is kept.
+    static constexpr size_t kSmallest = size_t(64) << 10;
+    static constexpr size_t kMostKept = size_t(64) << 20;
+    static std::mutex& Mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    // Never destroyed: buffers may be released by static objects at exit.
+    static std::multimap<size_t, unsigned char*>& Kept()
+    {
+        static auto* kept = new std::multimap<size_t, unsigned char*>;
+        return *kept;
+    }
+    static size_t& KeptBytes()
+    {
+        static size_t bytes = 0;
+        return bytes;
+    }
+    static void Poison(unsigned char* block, size_t n)
+    {
+        (void)block, (void)n;
+#if GLIMRA_FAKE_BLOCKS_POISON
+        ASAN_POISON_MEMORY_REGION(block, n);
+#endif
+    }
+    static void Unpoison(unsigned char* block, size_t n)
+    {
+        (void)block, (void)n;
+#if GLIMRA_FAKE_BLOCKS_POISON
+        ASAN_UNPOISON_MEMORY_REGION(block, n);
+#endif
+    }
+};
+
+// A zeroed block of a buffer's bytes.
+class CZeroedBytes {
+public:
+    explicit CZeroedBytes(size_t n) : m_pBytes(CFakeBlocks::Take(n > 0 ? n : 1)), m_Size(n) {}
+    ~CZeroedBytes() { CFakeBlocks::Give(m_pBytes, m_Size > 0 ? m_Size : 1); }
+    CZeroedBytes(const CZeroedBytes&) = delete;
+    CZeroedBytes& operator=(const CZeroedBytes&) = delete;
+    unsigned char* data() { return m_pBytes; }
+    const unsigned char* data() const { return m_pBytes; }
+    size_t size() const { return m_Size; }
+
+private:
+    unsigned char* m_pBytes;
+    size_t m_Size;
+};
 
 struct CFakeLog {
     int m_VertexBuffersMade = 0;
@@ -35,7 +145,7 @@ public:
     {
         return reinterpret_cast<const SVertexPNTBTC*>(m_Bytes.data());
     }
-    std::vector<unsigned char> m_Bytes;
+    CZeroedBytes m_Bytes;
     CFakeLog* m_pLog;
 };
 
@@ -63,7 +173,7 @@ public:
         std::memcpy(&v, m_Bytes.data() + 2 * i, 2);
         return v;
     }
-    std::vector<unsigned char> m_Bytes;
+    CZeroedBytes m_Bytes;
     CFakeLog* m_pLog;
 };
 

@@ -1,9 +1,12 @@
 // Asteroids: the level, splitting into fragments, the ship, the level timer.
 #include "nodes/game/asteroidsnode.h"
 #include "tests/nodes/simulation/simtestsupport.h"
+#include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
 #include "util/random.h"
 
 #include <cmath>
+#include <string>
 
 using namespace simtest;
 using testnodes::In;
@@ -332,4 +335,35 @@ TEST(Asteroids, RecordCountsBeyondTheBudgetAreRefused)
     EXPECT_EQ(node->m_RecordCount, 10);
     EXPECT_EQ(node->m_Asteroids, 5);
     EXPECT_EQ(node->m_Fragments, 2);
+}
+
+// The records count against the memory budget across the scene's nodes: records that
+// would cross it are refused with one line however often they are asked for again, the
+// game goes on with the old ones, and the new ones are made once memory is free.
+TEST(Asteroids, RecordsPastTheMemoryBudgetWaitForMemory)
+{
+    CLogCapture log;
+    std::unique_ptr<CNode> holder;
+    CAsteroidsNode* node = Asteroids(holder, 5, 2);
+    CStepper stepper;
+    stepper.Step(node);
+    const std::string line =
+        "Asteroids: 100 x 50 asteroids refused: above the memory budget of the scene";
+    {
+        // 5000 records and their outlines: some MB.
+        testbudget::CBudgetFill fill(int64_t(1) << 20);
+        In<CPortInt>(node, "NumAsteroids")->m_Value = 100;
+        In<CPortInt>(node, "NumFragments")->m_Value = 50;
+        In<CPortInt>(node, "NumAsteroids")->m_Changed = true;
+        stepper.Step(node, 3);
+        EXPECT_EQ(node->m_RecordCount, 10);
+        EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
+    }
+    const std::string text = log.Text();
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("refused", first + line.size()), std::string::npos) << text;
+    stepper.Step(node);
+    EXPECT_EQ(node->m_RecordCount, 5000);
+    EXPECT_EQ(node->m_Asteroids, 100);
 }

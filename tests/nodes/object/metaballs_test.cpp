@@ -1,12 +1,16 @@
 // The Metaballs node: surfaces of one and two balls (closed, at the iso distance, drawn
-// once), the ball motion limits and the grid budget.
+// once), the ball motion limits and the grid budgets.
 #include "nodes/object/metaballsnode.h"
 
 #include "objectsimfixture.h"
+#include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
+#include "util/memorybudget.h"
 
 #include <array>
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -151,6 +155,66 @@ TEST_F(MetaballsTest, GridSizesFollowTheBudget)
         Step(0.0f);
         EXPECT_EQ(m_N->GetGridSize(), c.expected) << c.grid;
     }
+}
+
+// Grids of many nodes share the memory budget across the scene: with room for two grids
+// of 60 cells, the others keep what they had (none, or the small grid one had), each logs
+// one line however often it asks again, and all grow once memory is free.
+TEST(MetaballsMemoryTest, ManyGridsStayWithinTheMemoryBudget)
+{
+    const int64_t large = int64_t(61) * 61 * 61 * CMetaballsNode::kGridBytesPerEntry;
+    const std::string line =
+        "Metaballs: grid size 60 refused: above the memory budget of the scene";
+    CLogCapture log;
+    testnodes::CFakeRender render;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    auto step = [&](CNode* node) {
+        frame.m_Dt = 0.1f;
+        frame.m_Time += 0.1f;
+        testnodes::RunPass(node, frame.m_Time, &frame);
+        testnodes::EndPass(node);
+        node->FrameFinished();
+    };
+    const int64_t before = MemoryBudget::PoolBytes();
+    std::vector<std::unique_ptr<CNode>> nodes;
+    for (int i = 0; i < 6; ++i) {
+        nodes.push_back(testnodes::MakeNodeOf(CMetaballsNode::GetNodeInfo()));
+        testnodes::In<CPortInt>(nodes.back().get(), "GridSize")->m_Value = i == 5 ? 8 : 60;
+    }
+    auto* last = static_cast<CMetaballsNode*>(nodes.back().get());
+    step(last); // a small grid before memory runs short
+    ASSERT_EQ(last->GetGridSize(), 8);
+    testnodes::In<CPortInt>(last, "GridSize")->m_Value = 60;
+    {
+        testbudget::CBudgetFill fill(2 * large + large / 2);
+        for (int round = 0; round < 3; ++round)
+            for (auto& node : nodes) {
+                step(node.get());
+                EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
+            }
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(static_cast<CMetaballsNode*>(nodes[size_t(i)].get())->GetGridSize(),
+                      i < 2 ? 60 : (i == 5 ? 8 : 0))
+                << i;
+        // The grids held count: two large ones and the small one (beside the balls).
+        EXPECT_GE(MemoryBudget::PoolBytes() - before,
+                  2 * large + int64_t(9) * 9 * 9 * CMetaballsNode::kGridBytesPerEntry);
+    }
+    const std::string text = log.Text();
+    size_t lines = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 4u) << "one line for each refused node: " << text;
+
+    for (auto& node : nodes)
+        step(node.get());
+    for (auto& node : nodes)
+        EXPECT_EQ(static_cast<CMetaballsNode*>(node.get())->GetGridSize(), 60);
+    for (auto& node : nodes)
+        node->InvalidateDevice(&render);
+    nodes.clear();
+    EXPECT_EQ(MemoryBudget::PoolBytes(), before) << "the grids are given back with the nodes";
 }
 
 TEST_F(MetaballsTest, ThresholdBelowTwentyActsAsTwenty)

@@ -1,5 +1,6 @@
-// The marching-cubes tables: the face table's entries and the triangle table's shape
-// (every case's triangles cut exactly its crossed edges, face outwards and close up).
+// The marching-cubes tables: the face table's entries and the triangle table's values
+// and shape (every case's triangles cut exactly its crossed edges, face outwards, close
+// up inside the cell and meet the neighbouring cells along the same face segments).
 #include "nodes/object/metaballtables.h"
 
 #include <gtest/gtest.h>
@@ -44,26 +45,65 @@ std::vector<std::vector<int>> Triangles(int c)
     return out;
 }
 
-// The triangle rotated so that its lowest edge number comes first.
-std::vector<int> Canonical(std::vector<int> t)
-{
-    while (t[0] != std::min({t[0], t[1], t[2]}))
-        std::rotate(t.begin(), t.begin() + 1, t.end());
-    return t;
-}
-
+// The classic table's own triangles, in its order and rotation.
 TEST(MetaballTriangleTable, ClassicCases)
 {
-    EXPECT_TRUE(Triangles(0).empty());
-    EXPECT_TRUE(Triangles(255).empty());
-    ASSERT_EQ(Triangles(1).size(), 1u);
-    EXPECT_EQ(Canonical(Triangles(1)[0]), (std::vector<int>{0, 8, 3}));
-    std::set<std::vector<int>> three;
-    for (const auto& t : Triangles(3))
-        three.insert(Canonical(t));
-    EXPECT_EQ(three, (std::set<std::vector<int>>{Canonical({1, 8, 3}), Canonical({9, 8, 1})}));
+    using Tris = std::vector<std::vector<int>>;
+    struct SCase {
+        int pattern;
+        Tris triangles;
+    };
+    const SCase cases[] = {{0, {}},
+                           {255, {}},
+                           {1, {{0, 8, 3}}},
+                           {3, {{1, 8, 3}, {9, 8, 1}}},
+                           {254, {{0, 3, 8}}},
+                           {252, {{1, 3, 8}, {9, 1, 8}}}};
+    for (const SCase& c : cases)
+        EXPECT_EQ(Triangles(c.pattern), c.triangles) << "pattern " << c.pattern;
     // Corners 0 and 2 share the -y face diagonally: two separate corner triangles.
     EXPECT_EQ(Triangles(5).size(), 2u);
+}
+
+// The edge between two corners.
+int EdgeOf(int a, int b)
+{
+    for (int e = 0; e < 12; ++e) {
+        const int* ends = g_MetaballEdgeCorners[e];
+        if ((ends[0] == a && ends[1] == b) || (ends[0] == b && ends[1] == a))
+            return e;
+    }
+    return -1;
+}
+
+// The segments the surface leaves on the cell's faces: on each face one segment between
+// its two cut edges, and with two inside corners diagonally opposite one segment cutting
+// off each inside corner (the inside corners kept apart). A neighbouring cell sees the
+// same corners on the shared face, so it ends its surface along the same segments.
+std::set<std::set<int>> FaceSegments(int c)
+{
+    static const int kFaces[6][4] = {{1, 2, 6, 5}, {0, 3, 7, 4}, {4, 5, 6, 7},
+                                     {0, 1, 2, 3}, {2, 3, 7, 6}, {0, 1, 5, 4}};
+    std::set<std::set<int>> segments;
+    for (const auto& face : kFaces) {
+        int edges[4];
+        bool in[4];
+        std::vector<int> cut;
+        for (int k = 0; k < 4; ++k) {
+            edges[k] = EdgeOf(face[k], face[(k + 1) % 4]);
+            in[k] = (c >> face[k]) & 1;
+        }
+        for (int k = 0; k < 4; ++k)
+            if (in[k] != in[(k + 1) % 4])
+                cut.push_back(edges[k]);
+        if (cut.size() == 2)
+            segments.insert({cut[0], cut[1]});
+        else if (cut.size() == 4)
+            for (int k = 0; k < 4; ++k)
+                if (in[k])
+                    segments.insert({edges[(k + 3) % 4], edges[k]});
+    }
+    return segments;
 }
 
 TEST(MetaballTriangleTable, EveryCaseCutsItsEdgesOutwardsAndCloses)
@@ -109,7 +149,9 @@ TEST(MetaballTriangleTable, EveryCaseCutsItsEdgesOutwardsAndCloses)
         if (!tris.empty()) {
             EXPECT_LT(caseFacing, 0.0);
         }
-        // Inside the cell every triangle side is shared with one of opposite direction.
+        // Inside the cell every triangle side is shared with one of opposite direction;
+        // the sides on the faces are the face segments.
+        std::set<std::set<int>> onFaces;
         for (const auto& [side, count] : directed) {
             EXPECT_EQ(count, 1);
             const auto back = directed.find({side.second, side.first});
@@ -126,8 +168,11 @@ TEST(MetaballTriangleTable, EveryCaseCutsItsEdgesOutwardsAndCloses)
                 }
             if (!sameFace) {
                 EXPECT_NE(back, directed.end()) << side.first << "-" << side.second;
+            } else {
+                onFaces.insert({side.first, side.second});
             }
         }
+        EXPECT_EQ(onFaces, FaceSegments(c));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "render/camera.h"
 #include "tests/nodes/nodemaker.h"
+#include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
 #include "tests/support/fakerender.h"
 #include "util/noise.h"
 #include "util/random.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 using namespace testnodes;
 
@@ -133,6 +136,47 @@ TEST_F(ParticlesTest, PoolGrowsForOneStepAndIsCappedByTheBudget)
     Step(1.0f);
     EXPECT_EQ(m_P->GetPool().m_Count, 64);
     EXPECT_EQ(m_P->GetAliveCount(), 64);
+}
+
+// A rate and a life whose pool passes the size budget log one line for the node: the
+// pool's. Trails without segments ask for nothing beside the capped pool (the memory
+// left fits the pool and its records only), and trails whose points would pass the size
+// budget are refused under that same line.
+TEST_F(ParticlesTest, APoolOverTheSizeBudgetLogsOneLine)
+{
+    struct SCase {
+        int segments;
+        bool tightMemory;
+    };
+    const SCase cases[] = {{0, true}, {0, false}, {1000, false}};
+    constexpr int kLimit = 10000;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.segments);
+        SetUp();
+        CLogCapture log;
+        m_P->m_PoolLimit = kLimit;
+        SetInt("ParticlesPerSec", 1000000);
+        Set("TimeToLive", 10000);
+        SetInt("TrailsSegments", c.segments);
+        {
+            const int64_t room = int64_t(kLimit) * int64_t(sizeof(CParticle)) +
+                                 int64_t(kLimit) * CRenderPoints::GetRecordSize(2) + (32 << 10);
+            std::unique_ptr<testbudget::CBudgetFill> fill;
+            if (c.tightMemory)
+                fill = std::make_unique<testbudget::CBudgetFill>(room);
+            for (int i = 0; i < 3; ++i)
+                Step(1.0f / 30);
+            EXPECT_EQ(m_P->GetPool().m_Count, kLimit);
+            EXPECT_GT(m_P->GetAliveCount(), 0);
+        }
+        const std::string text = log.Text();
+        const size_t first = text.find("refused");
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("refused", first + 1), std::string::npos) << "one line: " << text;
+        EXPECT_NE(text.find("Particles: pool of 2147483647 particles refused, kept at 10000"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(ParticlesTest, ParticlesSpreadAlongTheEmitterPath)

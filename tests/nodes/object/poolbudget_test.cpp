@@ -7,6 +7,8 @@
 #include "nodes/object/delayedtransformnode.h"
 #include "nodes/object/linebouncenode.h"
 #include "nodes/object/linesnode.h"
+#include "nodes/object/matrixtrailsnode.h"
+#include "nodes/object/metaballsnode.h"
 #include "nodes/object/particlesnode.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/render/logcapture.h"
@@ -86,6 +88,22 @@ const SPoolCase kCases[] = {
      [](CNode* n) { SetInt(n, "NumObjects", 10000); },
      [](CNode* n) { return Bytes(static_cast<CLineBounceNode*>(n)->m_Objects); },
      "LineBounce: 10000 objects refused: above the memory budget of the scene"},
+    {"glyph cells and quads", &CMatrixTrailsNode::GetNodeInfo,
+     [](CNode* n) {
+         SetInt(n, "NumColumns", 100);
+         SetInt(n, "NumRows", 100);
+     },
+     [](CNode* n) {
+         auto* m = static_cast<CMatrixTrailsNode*>(n);
+         return Bytes(m->m_Quads.m_Vertices) + m->m_CellCharge.Bytes();
+     },
+     "MatrixTrails: 100 x 100 glyphs refused: above the memory budget of the scene"},
+    {"metaball grids", &CMetaballsNode::GetNodeInfo, [](CNode* n) { SetInt(n, "GridSize", 100); },
+     [](CNode* n) {
+         const int64_t side = static_cast<CMetaballsNode*>(n)->GetGridSize() + 1;
+         return side > 1 ? side * side * side * CMetaballsNode::kGridBytesPerEntry : 0;
+     },
+     "Metaballs: grid size 100 refused: above the memory budget of the scene"},
 };
 
 class PoolBudgetTest : public ::testing::Test {

@@ -1,10 +1,13 @@
 // Lightning: point and bolt counts per detail level, repeatability, branch geometry and
-// the worst-case reservation against the size budget.
+// the worst-case reservation against the size budget and the memory budget.
 #include "nodes/simulation/lightningnode.h"
 #include "tests/nodes/simulation/simtestsupport.h"
+#include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
 #include "tests/support/passclock.h"
 
 #include <cmath>
+#include <string>
 
 using namespace simtest;
 using testnodes::In;
@@ -228,4 +231,38 @@ TEST(Lightning, ReservationsBeyondTheBudgetAreRefusedBeforeAnyConversion)
         EXPECT_LT(node->m_Points.m_Capacity, 1 << 24);
     }
     EXPECT_GT(CLightningNode::WorstCasePoints(1, 15), 16777216.0);
+}
+
+// The worst-case reservation counts against the memory budget across the scene's nodes:
+// with too little room the node keeps its last bolts and logs one line however often it
+// asks again; once memory is free it builds the larger bolts.
+TEST(Lightning, AReservationPastTheMemoryBudgetKeepsTheLastBolts)
+{
+    CLogCapture log;
+    std::unique_ptr<CNode> holder;
+    CLightningNode* node = Lightning(holder);
+    SetText(node, kFixed);
+    In<CPortFloat>(node, "BranchChance")->m_Value = 0.0f;
+    In<CPortInt>(node, "Detail")->m_Value = 3;
+    CStepper stepper;
+    stepper.Step(node);
+    ASSERT_EQ(node->m_Points.m_Count, 9);
+    const std::string line =
+        "Lightning: 1 bolts of detail 10 refused: above the memory budget of the scene";
+    {
+        // Detail 10 reserves 3^11 / 2 + 1 points: about 1.8 MB with their bolts.
+        testbudget::CBudgetFill fill(int64_t(1) << 20);
+        In<CPortInt>(node, "Detail")->m_Value = 10;
+        stepper.Step(node, 3);
+        EXPECT_EQ(node->m_Points.m_Count, 9);
+        EXPECT_EQ(node->m_Lines.m_QuadCount, 8);
+        EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
+    }
+    const std::string text = log.Text();
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("refused", first + line.size()), std::string::npos) << text;
+    stepper.Step(node);
+    EXPECT_EQ(node->m_Points.m_Count, 1025);
+    EXPECT_EQ(node->m_Lines.m_QuadCount, 1024);
 }
