@@ -57,8 +57,9 @@ protected:
         auto* rtt = Make<CRenderToTextureNode>();
         In<CPortInt>(rtt, "Format")->m_Value = TF_A32R32G32B32F;
         In<CPortBool>(rtt, "CreateMipMaps")->m_Value = false;
-        if (effect)
+        if (effect) {
             EXPECT_TRUE(rtt->Connect("Effect", effect, "Effect"));
+        }
         return rtt;
     }
     CTexturePtr Color(CRenderToTextureNode* rtt)
