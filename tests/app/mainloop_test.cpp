@@ -487,8 +487,9 @@ TEST_F(RunAppTest, RecordModeFailsWhenTheMovieCannotBeWrittenWhole)
         testing::internal::CaptureStderr();
         EXPECT_FALSE(m_App->RunApp());
         const std::string errors = testing::internal::GetCapturedStderr();
-        if (c.closeAtFrame)
+        if (c.closeAtFrame) {
             EXPECT_TRUE(m_Render.m_MovieFrames.empty());
+        }
         EXPECT_TRUE(LogContains("!ERROR! : The movie file \"full/movie_1.avi\" could not be "
                                 "written whole"));
         EXPECT_NE(errors.find("The movie file \"full/movie_1.avi\" could not be written whole\n"),

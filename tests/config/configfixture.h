@@ -22,12 +22,13 @@
 #include <utility>
 #include <vector>
 
+// Every member has its initialiser, so that a spec names only the ones it sets.
 struct SSceneSpec {
     QString path; // absolute
     int sceneType = 0;
-    QStringList tags;
+    QStringList tags{};
     bool relicensing = true;
-    QString id;
+    QString id{};
     QString license = QStringLiteral("CC BY-NC-SA 4.0");
 };
 

@@ -73,10 +73,12 @@ TEST_F(ShippedDataTest, ScenesAreListedUnderTheirTypesWithoutTheEngineOnes)
     for (const auto& entry : types) {
         SCOPED_TRACE(entry.first.toStdString());
         EXPECT_FALSE(entry.first.startsWith("Special/")); // examples the engine loads itself
-        if (entry.first.startsWith("Glimra/"))
+        if (entry.first.startsWith("Glimra/")) {
             EXPECT_EQ(entry.second, QString("Standalone"));
-        if (entry.first.startsWith("Transitions/"))
+        }
+        if (entry.first.startsWith("Transitions/")) {
             EXPECT_EQ(entry.second, QString("Transition"));
+        }
     }
     EXPECT_EQ(types["Layers/TextureGarden.zqc"], QString("Background"));
     EXPECT_EQ(types["Layers/Words.zqc"], QString("Foreground"));

@@ -1,37 +1,15 @@
-// The heap settings the player asks for at start-up: taken by the C library. Every
-// mallopt call of this test program is recorded here and passed on to the C library.
+// The heap settings the player asks for at start-up, seen in what the C library does with
+// blocks of the sizes a software rasteriser allocates and frees every frame.
 #include "platform/heap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <utility>
 #include <vector>
-
-#include <dlfcn.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-namespace {
-
-std::mutex g_MalloptLock;
-std::vector<std::pair<int, int>> g_MalloptCalls;
-
-} // namespace
-
-extern "C" int mallopt(int param, int value)
-{
-    {
-        std::lock_guard<std::mutex> lock(g_MalloptLock);
-        g_MalloptCalls.emplace_back(param, value);
-    }
-    using Real = int (*)(int, int);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mallopt"));
-    return real ? real(param, value) : 0;
-}
 
 namespace {
 
@@ -76,10 +54,32 @@ bool IsMappedOnItsOwn(size_t bytes)
     std::free(const_cast<unsigned char*>(block));
     return mapped;
 }
+
+// Allocates `count` blocks of `bytes` one after another, touches every page, frees them,
+// and tells how much freed memory the heap then keeps at its top for the next ones.
+size_t KeptAfterFreeing(size_t bytes, int count)
+{
+    // Room for every pointer first: the list must not grow between the blocks, where
+    // it would stand between them and the heap's top.
+    std::vector<unsigned char*> blocks;
+    blocks.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+        if (!block)
+            break;
+        for (size_t at = 0; at < bytes; at += 4096)
+            static_cast<volatile unsigned char*>(block)[at] = 1;
+        blocks.push_back(block);
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
+    return blocks.size() == size_t(count) ? mallinfo2().keepcost : 0;
+}
 #endif
 
 // The binning memory of a software rasteriser (megabytes a frame) comes from the heap,
-// where freeing keeps it; only blocks beyond the ceiling are mapped on their own.
+// where freeing keeps it, up to just below the 32 MiB ceiling; a block beyond it that
+// the heap's top cannot hold is mapped on its own.
 TEST(HeapTest, BlocksUpToTheCeilingComeFromTheHeap)
 {
 #if defined(GLIMRA_SANITIZED_HEAP)
@@ -88,29 +88,29 @@ TEST(HeapTest, BlocksUpToTheCeilingComeFromTheHeap)
     GTEST_SKIP() << "only the GNU C library has the settings";
 #else
     ASSERT_TRUE(platform::RetainFreedHeapMemory());
-    for (const size_t bytes : {size_t(256) << 10, size_t(4) << 20, size_t(24) << 20})
+    constexpr size_t kCeiling = size_t(32) << 20;
+    for (const size_t bytes : {size_t(256) << 10, size_t(4) << 20, kCeiling - (64 << 10)})
         EXPECT_FALSE(IsMappedOnItsOwn(bytes)) << bytes << " bytes";
-    EXPECT_TRUE(IsMappedOnItsOwn(size_t(48) << 20)) << "beyond the 32 MiB ceiling";
+    EXPECT_TRUE(IsMappedOnItsOwn(size_t(48) << 20)) << "beyond the ceiling";
 #endif
 }
 
-// What is asked of the C library: blocks up to 32 MiB from the heap, and up to 64 MiB
-// of freed memory kept at its top (a threshold of the library's starting 128 KiB hands
-// a frame's binning memory back to the kernel after every frame).
-TEST(HeapTest, TheSettingsAskedForAreTheCeilingOfTheLibrarysAdaptation)
+// A frame's worth of freed blocks stays with the process, up to twice the ceiling (the
+// library's starting 128 KiB would hand it back to the kernel after every frame and
+// fault it in again the next); beyond that the heap gives its top back.
+TEST(HeapTest, FreedMemoryUpToTwiceTheCeilingStaysAtTheTopOfTheHeap)
 {
-#if !defined(__GLIBC__)
+#if defined(GLIMRA_SANITIZED_HEAP)
+    GTEST_SKIP() << "a sanitizer's allocator replaces the C library's and ignores its settings";
+#elif !defined(__GLIBC__)
     GTEST_SKIP() << "only the GNU C library has the settings";
 #else
-    {
-        std::lock_guard<std::mutex> lock(g_MalloptLock);
-        g_MalloptCalls.clear();
-    }
-    platform::RetainFreedHeapMemory();
-    std::lock_guard<std::mutex> lock(g_MalloptLock);
-    const std::vector<std::pair<int, int>> expected = {{M_MMAP_THRESHOLD, 32 << 20},
-                                                       {M_TRIM_THRESHOLD, 64 << 20}};
-    EXPECT_EQ(g_MalloptCalls, expected);
+    ASSERT_TRUE(platform::RetainFreedHeapMemory());
+    constexpr size_t kBlock = size_t(24) << 20;
+    EXPECT_GE(KeptAfterFreeing(kBlock, 2), 2 * kBlock) << "48 MiB freed: kept";
+    const size_t kept = KeptAfterFreeing(kBlock, 3);
+    EXPECT_GT(kept, size_t(0)) << "the blocks were allocated";
+    EXPECT_LT(kept, size_t(64) << 20) << "72 MiB freed: the top beyond 64 MiB given back";
 #endif
 }
 

@@ -127,8 +127,9 @@ TEST_F(SceneRuntimeTest, PortPaths)
         EXPECT_EQ(port->m_Name, c.port) << c.path;
         EXPECT_EQ(port->m_pOwner, screen);
         EXPECT_EQ(port->m_Input, c.input);
-        if (c.input)
+        if (c.input) {
             EXPECT_EQ(component, c.component) << c.path;
+        }
     }
     EXPECT_EQ(scene.FindInPort("Screen1.Viewport.x"), scene.FindInPort("Screen1.Viewport"))
         << "the named port itself, never a sub-port";
@@ -287,8 +288,9 @@ TEST_F(SceneRuntimeTest, WarmupRunsFixedStepsUpToWarmupTime)
             EXPECT_LE(warm, CScene::kMaxWarmupSteps) << "bounded: " << c.warmup;
         ASSERT_EQ(int(s.probe->m_Steps.size()), warm + 1);
         EXPECT_FALSE(s.probe->m_Steps.back().warmup) << "one normal step last";
-        if (c.runTimeEnd >= 0)
+        if (c.runTimeEnd >= 0) {
             EXPECT_NEAR(s.scene.m_RunTime, c.runTimeEnd, 1e-4) << c.warmup;
+        }
         for (int i = 0; i < warm; ++i)
             EXPECT_FLOAT_EQ(s.probe->m_Steps[size_t(i)].dt, 1.0f / 30.0f);
         // The second update runs no warm-up.

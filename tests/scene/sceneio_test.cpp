@@ -620,8 +620,9 @@ TEST_F(SceneFileTest, ReaderEdgeCases)
         EXPECT_EQ(scene.GetAuthor(), c.author) << c.name;
         EXPECT_EQ(scene.GetTags(), c.tags) << c.name;
         EXPECT_FALSE(scene.m_PartialRead) << c.name;
-        if (c.id)
+        if (c.id) {
             EXPECT_EQ(scene.GetId(), c.id) << c.name;
+        }
     }
 }
 
@@ -668,8 +669,9 @@ TEST_F(SceneFileTest, ReaderErrors)
             return false;
         };
         EXPECT_TRUE(has(c.line)) << c.name << ": " << (lines.empty() ? "" : lines[0]);
-        if (c.line2)
+        if (c.line2) {
             EXPECT_TRUE(has(c.line2)) << c.name << ": " << (lines.size() > 1 ? lines[1] : "");
+        }
     }
     CaptureLog();
     CScene missing;

@@ -175,10 +175,11 @@ TEST(Maze, TheWalkMovesTwoSecondsACellAndTurnsAtCorners)
             EXPECT_TRUE(open & bit);
             // Back where it came from only out of a dead end.
             const int sides = (open & 1) + (open >> 1 & 1) + (open >> 2 & 1) + (open >> 3 & 1);
-            if (sides > 1)
+            if (sides > 1) {
                 EXPECT_FALSE(node->m_Current.col == cameFrom.col &&
                              node->m_Current.row == cameFrom.row)
                     << s;
+            }
             cameFrom = cur;
         }
     }

@@ -239,8 +239,9 @@ TEST(MeshNodeConnections, NaNThroughAConnection)
                 else if (port->m_Type == EPT_Float || port->m_Type == EPT_Int ||
                          port->m_Type == EPT_Bool)
                     name = "F";
-                if (name)
+                if (name) {
                     EXPECT_TRUE(node->Connect(port->m_Name, values, name));
+                }
             }
             BuildAndCheck(g, node, "all inputs " + std::to_string(v));
         }

@@ -639,6 +639,32 @@ TEST(ModifierNodes, CloneMeshExpressionStoppedByTheStepsWorkKeepsItsLastWholeMes
     EXPECT_FALSE(CMeshGraph::OutChanged(clone)) << "a whole build asks for no other";
 }
 
+// An empty build (a count of 0) is a whole result too: a build stopped after it shows
+// nothing, not the copies of the build before it.
+TEST(ModifierNodes, CloneMeshExpressionStoppedAfterAnEmptyBuildShowsNothing)
+{
+    testclock::CPassClock clock;
+    CMeshGraph g;
+    CNode* plane = g.Add("Plane");
+    CNode* clone = g.Add("CloneMeshExpression");
+    CMeshGraph::Feed(clone, plane);
+    for (const char* count : {"NumObjectsX", "NumObjectsY", "NumObjectsZ"})
+        SetInt(clone, count, 2);
+    ASSERT_EQ(g.Build(clone).m_Vertices.m_Count, 8 * 4);
+    g.EndStep();
+
+    clock.StartPass();
+    SetInt(clone, "NumObjectsZ", 0);
+    EXPECT_TRUE(g.Build(clone).IsEmpty());
+    g.EndStep();
+
+    SetInt(clone, "NumObjectsZ", 2);
+    clock.StartSpentPass();
+    g.Step(clone);
+    EXPECT_TRUE(CMeshGraph::Rebuild(clone).IsEmpty()) << "the eight copies came back";
+    g.EndStep();
+}
+
 TEST(ModifierNodes, NoiseAndRandomizeMoveSharedPositionsTogether)
 {
     for (const char* type : {"NoiseMesh", "Randomize"}) {

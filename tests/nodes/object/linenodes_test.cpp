@@ -222,8 +222,9 @@ TEST(LinesNode, SpawnsAtTheWholeRateAndAgesTheLines)
         EXPECT_GE(node->m_AliveCount, c.minAlive);
         EXPECT_LE(node->m_AliveCount, c.maxAlive);
         EXPECT_EQ(Queued(node.get()), node->m_AliveCount > 0 ? 1 : 0);
-        if (c.rate < 1.0f)
+        if (c.rate < 1.0f) {
             EXPECT_EQ(node->m_Accumulator, 0.0f) << "no time is owed without a rate";
+        }
     }
 }
 

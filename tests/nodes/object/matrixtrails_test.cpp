@@ -187,8 +187,9 @@ TEST(MatrixTrailsNode, AColumnStartsARandomNumberOfRowsIntoItsRain)
         EXPECT_NEAR(column.m_pCells[size_t(r)].m_Brightness, std::max(0.0f, 1.0f - runs * fade),
                     1e-5f)
             << r;
-        if (r == 0 || r > rows)
+        if (r == 0 || r > rows) {
             EXPECT_EQ(column.m_pCells[size_t(r)].m_Glyph, 0) << r;
+        }
     }
 }
 

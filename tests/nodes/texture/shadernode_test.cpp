@@ -130,8 +130,9 @@ TEST_F(ShaderNodeRegistry, IntPortsHaveTheirDefaultsLimitsAndNames)
         EXPECT_EQ(port->m_Value, c.value);
         EXPECT_EQ(port->m_Min, c.minimum);
         EXPECT_EQ(port->m_Max, c.maximum);
-        if (c.label)
+        if (c.label) {
             EXPECT_EQ(port->m_pLabels->at(c.labelValue), c.label);
+        }
     }
     EXPECT_EQ(Port<CPortInt>("Shader", "SrcBlend")->m_pLabels->count(11), 0u);
 }

@@ -145,10 +145,11 @@ TEST_P(AviMovieTest, PlaysBackAsWritten)
                                  &samples, &bytes),
                   AVIERR_OK);
         EXPECT_EQ(samples, 1);
-        if (c.compressed)
+        if (c.compressed) {
             EXPECT_GT(bytes, 0);
-        else
+        } else {
             EXPECT_EQ(bytes, int32_t(bits.size()));
+        }
     }
     if (compressed)
         AVIStreamRelease(compressed);
@@ -478,8 +479,9 @@ TEST_F(AviFileTest, ARecordingStoppedByTheDiskIsFinishedAsFarAsItGot)
         const int index = bytes.size() - 8 - int(frames) * 16;
         EXPECT_EQ(bytes.mid(index, 4), QByteArray("idx1"));
         EXPECT_EQ(U32At(bytes, index + 4), frames * 16);
-        if (mediaprobe::Available())
+        if (mediaprobe::Available()) {
             EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"].toUInt(), frames);
+        }
         disk.reset();
     }
 }
@@ -590,8 +592,9 @@ TEST_F(AviFileTest, AFrameGivenUpForTheIndexIsNotCounted)
     EXPECT_EQ(U32At(bytes, 48), 2u) << "the main header's frame count";
     EXPECT_EQ(U32At(bytes, 140), 2u) << "the stream header's length";
     EXPECT_EQ(U32At(bytes, 4), uint32_t(bytes.size() - 8)) << "the RIFF size";
-    if (mediaprobe::Available())
+    if (mediaprobe::Available()) {
         EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"].toInt(), 2);
+    }
 }
 
 } // namespace
@@ -650,9 +653,10 @@ TEST_F(AviFileTest, FinishingSaysWhetherTheMovieWasWrittenWhole)
             << "nothing is written after the finish";
         AVIStreamRelease(stream);
         EXPECT_EQ(AVIFileRelease(file), 0u);
-        if (c.whole && mediaprobe::Available())
+        if (c.whole && mediaprobe::Available()) {
             EXPECT_EQ(mediaprobe::Probe(QFile::decodeName(path))["nb_read_frames"].toInt(),
                       c.frames);
+        }
     }
 }
 

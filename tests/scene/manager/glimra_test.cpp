@@ -871,8 +871,9 @@ TEST_F(GlimraProjectTest, ScenesOnScreenAreNeverFreed)
         ASSERT_EQ(to->GetNodes().size(), 3000);
         const float before = from->m_RunTime;
         Step(1.0 / 10.0);
-        if (m_pGlimra->m_pActiveScene->m_Kind == CSceneBase::SK_Transition)
+        if (m_pGlimra->m_pActiveScene->m_Kind == CSceneBase::SK_Transition) {
             EXPECT_GT(from->m_RunTime, before);
+        }
     }
     EXPECT_GT(steps, 5);
     ASSERT_EQ(m_pGlimra->m_pActiveScene, to);
