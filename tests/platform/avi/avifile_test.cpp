@@ -98,6 +98,17 @@ protected:
     void TearDown() override { AVIFileExit(); }
     QString Path(const char* name) const { return m_Dir.filePath(QString::fromLatin1(name)); }
 
+    // Opens a movie file as the recorder does: one video stream of 30 frames a second in
+    // the size and format of `format`.
+    static void OpenMovie(const QByteArray& fileName, const BITMAPINFOHEADER& format,
+                          PAVIFILE* file, PAVISTREAM* stream)
+    {
+        ASSERT_EQ(AVIFileOpen(file, fileName.constData(), OF_WRITE | OF_CREATE), AVIERR_OK);
+        const AVISTREAMINFO info = VideoInfo(30, format.biWidth, format.biHeight);
+        ASSERT_EQ(AVIFileCreateStream(*file, stream, &info), AVIERR_OK);
+        ASSERT_EQ(AVIStreamSetFormat(*stream, 0, &format, 40), AVIERR_OK);
+    }
+
     QTemporaryDir m_Dir;
 };
 
@@ -384,12 +395,7 @@ TEST_F(AviFileTest, FramesEncodedAheadWriteTheSameMovie)
               AVIERR_OK);
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
-    const AVISTREAMINFO info = VideoInfo(30, width, height);
-    ASSERT_EQ(
-        AVIFileOpen(&file, QFile::encodeName(Path("raw.avi")).constData(), OF_WRITE | OF_CREATE),
-        AVIERR_OK);
-    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
-    ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenMovie(QFile::encodeName(Path("raw.avi")), format, &file, &stream));
     EXPECT_EQ(
         AVIStreamWriteEncoded(stream, 0, jpeg.data(), int32_t(jpeg.size()), 0, nullptr, nullptr),
         AVIERR_UNSUPPORTED)
@@ -453,11 +459,7 @@ TEST_F(AviFileTest, ARecordingStoppedByTheDiskIsFinishedAsFarAsItGot)
         }
         PAVIFILE file = nullptr;
         PAVISTREAM stream = nullptr;
-        const AVISTREAMINFO info = VideoInfo(30, width, height);
-        ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
-                  AVIERR_OK);
-        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
-        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenMovie(QFile::encodeName(path), format, &file, &stream));
         int written = 0;
         while (written < 1000 &&
                AVIStreamWrite(stream, written, 1, bits.data(), int32_t(bits.size()), 0, nullptr,
@@ -561,11 +563,7 @@ TEST_F(AviFileTest, AFrameGivenUpForTheIndexIsNotCounted)
     const std::vector<uint8_t> bits = MakeFrame(width, height, TopColour(3), kBottom);
     PAVIFILE file = nullptr;
     PAVISTREAM stream = nullptr;
-    const AVISTREAMINFO info = VideoInfo(30, width, height);
-    ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
-              AVIERR_OK);
-    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
-    ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenMovie(QFile::encodeName(path), format, &file, &stream));
     for (int frame = 0; frame < 3; ++frame)
         ASSERT_EQ(AVIStreamWrite(stream, frame, 1, bits.data(), int32_t(bits.size()), 0, nullptr,
                                  nullptr),
@@ -631,10 +629,7 @@ TEST_F(AviFileTest, FinishingSaysWhetherTheMovieWasWrittenWhole)
         const QByteArray path = c.path ? QByteArray(c.path) : QFile::encodeName(Path("m.avi"));
         PAVIFILE file = nullptr;
         PAVISTREAM stream = nullptr;
-        ASSERT_EQ(AVIFileOpen(&file, path.constData(), OF_WRITE | OF_CREATE), AVIERR_OK);
-        const AVISTREAMINFO info = VideoInfo(30, width, height);
-        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
-        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenMovie(path, format, &file, &stream));
         if (c.limit) {
             struct rlimit small = previous;
             small.rlim_cur = c.limit;
@@ -729,11 +724,7 @@ TEST_F(AviFileTest, AFrameWhoseFlushFailedLeavesAMovieNotWrittenWhole)
         }
         PAVIFILE file = nullptr;
         PAVISTREAM stream = nullptr;
-        const AVISTREAMINFO info = VideoInfo(30, width, height);
-        ASSERT_EQ(AVIFileOpen(&file, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE),
-                  AVIERR_OK);
-        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
-        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenMovie(QFile::encodeName(path), format, &file, &stream));
         for (int frame = 0; frame < 2; ++frame)
             ASSERT_EQ(AVIStreamWrite(stream, frame, 1, bits.data(), int32_t(bits.size()), 0,
                                      nullptr, nullptr),
