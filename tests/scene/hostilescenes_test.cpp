@@ -4,6 +4,7 @@
 #include "nodes/texture/expressiontexturenode.h"
 #include "nodes/texture/shadernode.h"
 #include "ports/types/portfloat.h"
+#include "ports/types/portint.h"
 #include "scene/scene.h"
 #include "tests/nodes/texture/memtextures.h"
 #include "tests/scene/scenetestnodes.h"
@@ -63,10 +64,13 @@ TEST_F(HostileSceneTest, AChainOfCostlyExpressionsStopsWithTheStepsWork)
     EXPECT_LE(evaluated, int(CBoundedExpression::kStepEvaluations / (int64_t(8) << 20)) + 1);
 }
 
-// Pictures that follow time are rebuilt in every step, the same on any machine: a
-// 1024x1024 expression texture following time and a Shader node whose expression sets its
-// colour give the same steps with the work clock reading a hundred times slower (a slow or
-// loaded machine), and the texture changes at every step.
+// Pictures that follow time are rebuilt in every step, the same on any machine: an
+// expression texture following time and a Shader node whose expression sets its colour
+// give the same steps with the work clock reading a hundred times slower (a slow or
+// loaded machine), and the texture changes at every step. The scene's 1024x1024 texture
+// is filled at 256x256 on a sixteenth of a step's count of the fills: the same share of
+// the count a texel, so the steps are the ones the whole size takes (that the whole count
+// holds a 1024x1024 texture is ExpressionTextureSizes' test), at a sixteenth of the work.
 TEST_F(HostileSceneTest, ATextureFollowingTimeAndAShaderExpressionGiveTheSameStepsOnASlowClock)
 {
     struct SStep {
@@ -75,6 +79,10 @@ TEST_F(HostileSceneTest, ATextureFollowingTimeAndAShaderExpressionGiveTheSameSte
         bool operator==(const SStep& o) const { return texels == o.texels && colour == o.colour; }
     };
     constexpr int kSteps = 5;
+    constexpr int kSize = 256;
+    constexpr int64_t kScale = (int64_t(1024) * 1024) / (int64_t(kSize) * kSize);
+    constexpr int64_t kFillsSpent =
+        CBoundedExpression::kFillEvaluations - CBoundedExpression::kFillEvaluations / kScale;
     const auto run = [&](bool slow) {
         std::vector<SStep> steps;
         WorkClock::SetNowForTesting(slow ? &SlowNow : nullptr);
@@ -86,8 +94,12 @@ TEST_F(HostileSceneTest, ATextureFollowingTimeAndAShaderExpressionGiveTheSameSte
         auto* shader = static_cast<CShaderNode*>(scene.FindNode("Shader1"));
         if (!rings || !shader)
             return steps;
+        static_cast<CPortInt*>(rings->FindInPort("Width"))->m_Value = kSize;
+        static_cast<CPortInt*>(rings->FindInPort("Height"))->m_Value = kSize;
         for (int i = 0; i < kSteps; ++i) {
             WorkClock::StartPass();
+            testclock::CPassClock::SpendExpressionWork(kFillsSpent,
+                                                       CBoundedExpression::COUNT_Fills);
             scene.Update(1.0f / 30.0f, &render);
             testtextures::CMemTexture* texture = testtextures::Mem(rings->GetTexture(&render));
             SStep step;
@@ -105,7 +117,7 @@ TEST_F(HostileSceneTest, ATextureFollowingTimeAndAShaderExpressionGiveTheSameSte
     ASSERT_EQ(slow.size(), size_t(kSteps));
     for (int i = 0; i < kSteps; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(quick[size_t(i)].texels.size(), size_t(1024) * 1024 * 4);
+        ASSERT_EQ(quick[size_t(i)].texels.size(), size_t(kSize) * kSize * 4);
         EXPECT_TRUE(quick[size_t(i)] == slow[size_t(i)]);
         if (i > 0) {
             EXPECT_NE(quick[size_t(i)].texels, quick[size_t(i) - 1].texels);
