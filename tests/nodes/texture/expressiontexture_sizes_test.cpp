@@ -26,19 +26,18 @@ std::unique_ptr<CNode> MakeRings(int size)
 }
 
 // Fills the node's texture in the update step under way with In1 at in1; the texture's
-// bytes when the fill was whole in it, none when it was not.
-std::vector<unsigned char> StepOf(CNode* node, CMemRender* render, float in1)
+// bytes when the fill was whole in it, none when it was not. The node keeps the frame
+// until its next update: the frame outlives it.
+std::vector<unsigned char> StepOf(CNode* node, CFrameInfo* frame, float in1)
 {
     SetFloat(node, "In1", in1);
     In<CPortFloat>(node, "In1")->m_Changed = true;
-    CFrameInfo frame;
-    frame.m_pRender = render;
-    RunPass(node, 0.0f, &frame);
+    RunPass(node, 0.0f, frame);
     EndPass(node);
     auto* texture = static_cast<CExpressionTextureNode*>(node);
     if (texture->IsFilling())
         return {};
-    return Mem(texture->GetTexture(render))->m_Bytes;
+    return Mem(texture->GetTexture(frame->m_pRender))->m_Bytes;
 }
 
 // A 1024x1024 texture of a text of up to 256 node evaluations a texel, with In1 changing
@@ -49,13 +48,15 @@ TEST(ExpressionTextureSizes, A1024TextureOfUpTo256EvaluationsATexelIsWholeInEver
     testclock::CPassClock clock;
     clock.WithoutShares();
     CMemRender render;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
     {
         // What a texel of the text costs, as a one-texel fill counts it: the text is what
         // it claims to be.
         std::unique_ptr<CNode> texel = MakeRings(1);
         WorkClock::StartPass();
         const int64_t before = CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
-        ASSERT_FALSE(StepOf(texel.get(), &render, 0.0f).empty());
+        ASSERT_FALSE(StepOf(texel.get(), &frame, 0.0f).empty());
         const int64_t perTexel =
             before - CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
         ASSERT_GE(perTexel, 240);
@@ -65,7 +66,7 @@ TEST(ExpressionTextureSizes, A1024TextureOfUpTo256EvaluationsATexelIsWholeInEver
     std::vector<unsigned char> last;
     for (int step = 0; step < 2; ++step) {
         WorkClock::StartPass();
-        const std::vector<unsigned char> texels = StepOf(node.get(), &render, 0.75f * float(step));
+        const std::vector<unsigned char> texels = StepOf(node.get(), &frame, 0.75f * float(step));
         ASSERT_EQ(texels.size(), size_t(1024) * 1024 * 4) << "whole in step " << step;
         EXPECT_NE(texels, last) << step;
         last = texels;
@@ -74,8 +75,6 @@ TEST(ExpressionTextureSizes, A1024TextureOfUpTo256EvaluationsATexelIsWholeInEver
     WorkClock::SetNowForTesting(nullptr);
     std::unique_ptr<CNode> oneGo = MakeRings(1024);
     SetFloat(oneGo.get(), "In1", 0.75f);
-    CFrameInfo frame;
-    frame.m_pRender = &render;
     RunPass(oneGo.get(), 0.0f, &frame);
     EXPECT_TRUE(
         last ==
