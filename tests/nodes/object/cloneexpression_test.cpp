@@ -253,25 +253,34 @@ TEST_F(CloneExpressionTest, AStoppedStepKeepsTheClonesOfTheLastWholeOne)
     EXPECT_EQ(Translation(35)[0], 18.0f);
 }
 
-// A CloneExpression of 183 x 183 x 100 clones (within the size budget) whose grid spends
-// the step's count does not freeze a light expression pulled after it: the light one
-// waits one step, then changes in every step.
+// A CloneExpression whose grid spends the step's count does not freeze a light expression
+// pulled after it: the light one waits one step, then changes in every step. Expressions
+// before them have spent all of each step's count but kLeft node evaluations, and the
+// grid's 10^5 clones need several times that: the grid runs the count out as a grid of
+// millions would run out a whole one (the rounds and shares that keep the light one going
+// look only at whether the count is spent), without the seconds per step that building
+// millions of clones costs the sanitizer build.
 TEST_F(CloneExpressionTest, AGridThatSpendsTheStepsCountDoesNotFreezeALightExpression)
 {
+    const int64_t kLeft = int64_t(1) << 18;
     testclock::CPassClock clock;
     In<CPortBool>(m_Node.get(), "AdjustForAspect")->m_Value = false;
-    SetInt("NumObjectsX", 183);
-    SetInt("NumObjectsY", 183);
-    SetInt("NumObjectsZ", 100);
+    SetInt("NumObjectsX", 100);
+    SetInt("NumObjectsY", 100);
+    SetInt("NumObjectsZ", 10);
     SetExpression("pos.x = x + sin(y * 0.1 + in1) * 0.5; pos.y = y + cos(x * 0.1 + in1) * 0.5; "
-                  "pos.z = z + sin(x * y * 0.01); col.r = x / 183; col.g = y / 183; "
-                  "col.b = z / 100;");
+                  "pos.z = z + sin(x * y * 0.01); col.r = x / 100; col.g = y / 100; "
+                  "col.b = z / 10;");
     std::unique_ptr<CNode> light = testnodes::MakeNodeOf(CExpressionNode::GetNodeInfo());
     In<CPortString>(light.get(), "Expression")->SetValue("out1 = mod(time * 0.5, 1)");
     std::vector<float> values;
     for (int step = 1; step <= 3; ++step) {
         clock.StartPass();
+        clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() - kLeft);
         m_Stepper.Step(m_Node.get());
+        if (step == 1) {
+            EXPECT_LE(CBoundedExpression::GetStepLeft(), 0) << "the grid spent what was left";
+        }
         const float time = m_Stepper.frame.m_Time;
         light->m_Updated = false;
         CNode::UpdateOnce(light.get(), time, &m_Stepper.frame);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace objtest;
@@ -101,6 +102,17 @@ protected:
             node->Connect("Object", leaf.get(), "Object");
         CPort* port = node->FindInPort(portName);
         ASSERT_NE(port, nullptr);
+        // An axis of a CloneExpression grid driven to its limit of 10^4 takes the other
+        // axes at 1 instead of their 3 each: the grid is built (an evaluation of the
+        // expression per clone), queued and drawn through the same paths, with 10^4
+        // clones and more instead of 10^5 (seconds a step under the sanitizers). Larger
+        // values keep the other axes, so that the grids refused have products past 2^31.
+        if (std::strcmp(GetParam(), "CloneExpression") == 0 && portName.startsWith("NumObjects") &&
+            value == float(static_cast<CPortInt*>(port)->m_Max)) {
+            for (const char* axis : {"NumObjectsX", "NumObjectsY", "NumObjectsZ"})
+                if (portName != axis)
+                    static_cast<CPortInt*>(node->FindInPort(axis))->m_Value = 1;
+        }
         source->SetAll(value);
         source->m_pS->m_Value = text;
         node->Connect(portName, source.get(), SourceOutput(port->m_Type));

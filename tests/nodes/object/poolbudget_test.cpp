@@ -52,16 +52,18 @@ void SetInt(CNode* node, const char* name, int value)
 const SPoolCase kCases[] = {
     {"particles", &CParticlesNode::GetNodeInfo,
      [](CNode* n) {
-         // 10^6 particles live at once: 104 MB of pool and 16 MB of point records.
+         // 10^5 particles live at once: 10 MB of pool and 1.6 MB of point records, ten
+         // times the room a refusal leaves (a larger pool takes the same path, but its
+         // particles are set up and updated one by one, seconds under the sanitizers).
          SetInt(n, "ParticlesPerSec", 10000);
-         SetFloat(n, "TimeToLive", 100);
+         SetFloat(n, "TimeToLive", 10);
          SetFloat(n, "TimeToLiveVar", 0);
      },
      [](CNode* n) {
          auto* p = static_cast<CParticlesNode*>(n);
          return Bytes(p->GetPool()) + Bytes(p->GetPoints().m_PointData);
      },
-     "Particles: pool of 1000000 particles refused: above the memory budget of the scene"},
+     "Particles: pool of 100000 particles refused: above the memory budget of the scene"},
     {"clone records", &CCloneNode::GetNodeInfo, [](CNode* n) { SetInt(n, "NumClones", 100000); },
      [](CNode* n) { return Bytes(static_cast<CCloneNode*>(n)->m_Records); },
      "Clone: 100000 clones refused: above the memory budget of the scene"},
@@ -69,14 +71,16 @@ const SPoolCase kCases[] = {
      [](CNode* n) {
          SetInt(n, "NumObjectsX", 100);
          SetInt(n, "NumObjectsY", 100);
-         SetInt(n, "NumObjectsZ", 10);
+         // 3 * 10^4 clones: 2.4 MB in each of the two record arrays, past the room a
+         // refusal leaves; each clone evaluates the expression.
+         SetInt(n, "NumObjectsZ", 3);
          In<CPortBool>(n, "AdjustForAspect")->m_Value = false;
      },
      [](CNode* n) {
          auto* c = static_cast<CCloneExpressionNode*>(n);
          return Bytes(c->m_Records) + Bytes(c->m_Building);
      },
-     "CloneExpression: 100 x 100 x 10 clones refused: above the memory budget of the scene"},
+     "CloneExpression: 100 x 100 x 3 clones refused: above the memory budget of the scene"},
     {"delayed transforms", &CDelayedTransformNode::GetNodeInfo,
      [](CNode* n) { SetInt(n, "NumObjects", 100000); },
      [](CNode* n) { return Bytes(static_cast<CDelayedTransformNode*>(n)->m_Copies); },
