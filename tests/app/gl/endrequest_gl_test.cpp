@@ -139,9 +139,12 @@ protected:
             << how << "\n"
             << errors.toStdString() << log.toStdString();
         if (forced) {
+            // The movie is made when the main loop starts: a step that holds the player
+            // before that leaves no movie to name.
             const QString line =
-                movie.isEmpty() ? QStringLiteral("The program was ended by force\n")
-                                : "The program was ended by force. The movie \"" + movie + "\"";
+                movie.isEmpty() || !QFileInfo::exists(movie)
+                    ? QStringLiteral("The program was ended by force\n")
+                    : "The program was ended by force. The movie \"" + movie + "\"";
             EXPECT_TRUE(errors.contains(line)) << errors.toStdString();
             EXPECT_TRUE(log.contains("!ERROR! : " + line)) << log.toStdString();
         }
