@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform::fx {
@@ -261,7 +262,19 @@ std::string RandomModule()
 // and the program goes on.
 TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
 {
-    const std::string answerFile = m_Folder + "/answer";
+    // In memory, named by this process's descriptor: one answer is over 32 MiB, which a
+    // file in /tmp would write to the disk the machine's other programs share.
+    const struct MemoryFile {
+        int fd = memfd_create("answer", MFD_CLOEXEC);
+        ~MemoryFile()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } answerMemory;
+    ASSERT_GE(answerMemory.fd, 0);
+    const std::string answerFile =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(answerMemory.fd);
     SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
     const Answer sane;
     std::string garbage(4096, '\0');
