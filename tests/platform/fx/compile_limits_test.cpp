@@ -227,6 +227,7 @@ struct Answer {
     std::string Bytes() const
     {
         std::string out(1, char(compiled));
+        out.reserve(1024 + log.size() + glsl.size());
         Text(out, log);
         Text(out, glsl);
         Size(out, uniformCount == ~uint64_t(0) ? uniforms.size() : uniformCount);
@@ -290,7 +291,10 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     Answer noVersion;
     noVersion.glsl = "void main() {}\n";
     Answer oversized;
-    oversized.glsl = "#version 330\n" + std::string(kMaxCompileText, ' ');
+    // Built in place: every copy of a text this size is a fresh 32 MiB under the sanitizers.
+    oversized.glsl.reserve(kMaxCompileText + 16);
+    oversized.glsl = "#version 330\n";
+    oversized.glsl.append(kMaxCompileText, ' ');
     Answer nulInLog;
     nulInLog.log += '\0';
     Answer neither;
