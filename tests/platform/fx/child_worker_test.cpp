@@ -363,7 +363,9 @@ TEST(ChildWorkerOrphanTest, AHelperWhoseCallerDiedEndsAfterTheCallsLimit)
 
 // Helpers start while other threads of the caller allocate. A helper forked from such a
 // process copied the allocator's locks as those threads held them (under the sanitizers
-// about one start in fifty), and waited on one for ever.
+// about one start in fifty), and waited on one for ever. What could take such a lock runs
+// between the start and the exec, in this process's code: the helper started here is
+// the unsanitized build of the same program, which starts in a fraction of the time.
 TEST_F(ChildWorkerTest, HelpersStartWhileOtherThreadsAllocate)
 {
     std::atomic<bool> done{false};
@@ -378,7 +380,7 @@ TEST_F(ChildWorkerTest, HelpersStartWhileOtherThreadsAllocate)
         });
     int failed = 0;
     for (int i = 0; i < 150; ++i) {
-        ChildWorker fresh = Helper();
+        ChildWorker fresh(FileBesideThisModule("glimra_test_child_worker_plain"));
         if (!fresh.Call("ab", {}, 10s, result, why) || result != "ba")
             ++failed;
     }

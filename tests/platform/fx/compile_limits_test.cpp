@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform::fx {
@@ -226,6 +227,7 @@ struct Answer {
     std::string Bytes() const
     {
         std::string out(1, char(compiled));
+        out.reserve(1024 + log.size() + glsl.size());
         Text(out, log);
         Text(out, glsl);
         Size(out, uniformCount == ~uint64_t(0) ? uniforms.size() : uniformCount);
@@ -261,7 +263,19 @@ std::string RandomModule()
 // and the program goes on.
 TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
 {
-    const std::string answerFile = m_Folder + "/answer";
+    // In memory, named by this process's descriptor: one answer is over 32 MiB, which a
+    // file in /tmp would write to the disk the machine's other programs share.
+    const struct MemoryFile {
+        int fd = memfd_create("answer", MFD_CLOEXEC);
+        ~MemoryFile()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    } answerMemory;
+    ASSERT_GE(answerMemory.fd, 0);
+    const std::string answerFile =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(answerMemory.fd);
     SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
     const Answer sane;
     std::string garbage(4096, '\0');
@@ -277,7 +291,10 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     Answer noVersion;
     noVersion.glsl = "void main() {}\n";
     Answer oversized;
-    oversized.glsl = "#version 330\n" + std::string(kMaxCompileText, ' ');
+    // Built in place: every copy of a text this size is a fresh 32 MiB under the sanitizers.
+    oversized.glsl.reserve(kMaxCompileText + 16);
+    oversized.glsl = "#version 330\n";
+    oversized.glsl.append(kMaxCompileText, ' ');
     Answer nulInLog;
     nulInLog.log += '\0';
     Answer neither;
