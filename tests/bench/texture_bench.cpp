@@ -97,6 +97,20 @@ void BM_ExpressionTexture256(benchmark::State& state)
 }
 BENCHMARK(BM_ExpressionTexture256)->Unit(benchmark::kMillisecond);
 
+// Fills `texture` at 1024 x 1024 in one step of its own (the whole count of the fills);
+// the node evaluations it counted.
+int64_t FillOneStepAt1024(benchmark::State& state, CExpressionTextureNode* texture,
+                          std::vector<unsigned char>* texels)
+{
+    WorkClock::StartPass();
+    const int64_t before = CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
+    texture->BeginFill(1024, 1024, 1, 1);
+    const bool whole = texture->FillTexels(texels->data());
+    if (!whole)
+        state.SkipWithError("the fill did not end in one step");
+    return before - CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
+}
+
 // The layered background's ring at 1024 x 1024 following time: one update step's fill,
 // with the node evaluations a texel counts against the step's count of the fills
 // (CBoundedExpression::kFillEvaluations).
@@ -111,15 +125,8 @@ void BM_ExpressionTextureRing1024(benchmark::State& state)
     auto* texture = static_cast<CExpressionTextureNode*>(node.get());
     std::vector<unsigned char> texels(size_t(1024) * 1024 * 4);
     int64_t counted = 0;
-    for (auto _ : state) {
-        WorkClock::StartPass(); // a step of its own: the whole count
-        const int64_t before = CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
-        texture->BeginFill(1024, 1024, 1, 1);
-        const bool whole = texture->FillTexels(texels.data());
-        counted = before - CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
-        if (!whole)
-            state.SkipWithError("the fill did not end in one step");
-    }
+    for (auto _ : state)
+        counted = FillOneStepAt1024(state, texture, &texels);
     state.counters["evaluations_per_texel"] = double(counted) / (1024.0 * 1024.0);
     state.SetItemsProcessed(state.iterations() * 1024 * 1024);
 }
@@ -137,15 +144,8 @@ void BM_ExpressionTextureRings256At1024(benchmark::State& state)
     auto* texture = static_cast<CExpressionTextureNode*>(node.get());
     std::vector<unsigned char> texels(size_t(1024) * 1024 * 4);
     int64_t counted = 0;
-    for (auto _ : state) {
-        WorkClock::StartPass();
-        const int64_t before = CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
-        texture->BeginFill(1024, 1024, 1, 1);
-        const bool whole = texture->FillTexels(texels.data());
-        counted = before - CBoundedExpression::GetStepLeft(CBoundedExpression::COUNT_Fills);
-        if (!whole)
-            state.SkipWithError("the fill did not end in one step");
-    }
+    for (auto _ : state)
+        counted = FillOneStepAt1024(state, texture, &texels);
     state.counters["evaluations_per_texel"] = double(counted) / (1024.0 * 1024.0);
     state.counters["evaluations"] = double(counted);
 }

@@ -3,7 +3,10 @@
 // so a test can put a growth just past (or within) what is left.
 #include "util/memorybudget.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <string>
 
 namespace testbudget {
 
@@ -21,5 +24,18 @@ public:
 private:
     int64_t m_Taken;
 };
+
+// Whether `log` holds `line` and no refusal after it: a node refused by the budget says
+// so once, however many steps ask again.
+inline ::testing::AssertionResult RefusedOnce(const std::string& log, const std::string& line)
+{
+    const size_t first = log.find(line);
+    if (first == std::string::npos)
+        return ::testing::AssertionFailure() << "no \"" << line << "\" in:\n" << log;
+    if (log.find("refused", first + line.size()) != std::string::npos)
+        return ::testing::AssertionFailure() << "another refusal after \"" << line << "\":\n"
+                                             << log;
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace testbudget

@@ -359,10 +359,7 @@ TEST(Asteroids, RecordsPastTheMemoryBudgetWaitForMemory)
         EXPECT_EQ(node->m_RecordCount, 10);
         EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
     }
-    const std::string text = log.Text();
-    const size_t first = text.find(line);
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find("refused", first + line.size()), std::string::npos) << text;
+    EXPECT_TRUE(testbudget::RefusedOnce(log.Text(), line));
     stepper.Step(node);
     EXPECT_EQ(node->m_RecordCount, 5000);
     EXPECT_EQ(node->m_Asteroids, 100);

@@ -258,10 +258,7 @@ TEST(Lightning, AReservationPastTheMemoryBudgetKeepsTheLastBolts)
         EXPECT_EQ(node->m_Lines.m_QuadCount, 8);
         EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
     }
-    const std::string text = log.Text();
-    const size_t first = text.find(line);
-    ASSERT_NE(first, std::string::npos) << text;
-    EXPECT_EQ(text.find("refused", first + line.size()), std::string::npos) << text;
+    EXPECT_TRUE(testbudget::RefusedOnce(log.Text(), line));
     stepper.Step(node);
     EXPECT_EQ(node->m_Points.m_Count, 1025);
     EXPECT_EQ(node->m_Lines.m_QuadCount, 1024);
