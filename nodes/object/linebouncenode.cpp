@@ -72,7 +72,10 @@ void CLineBounceNode::Restart(int n, int k, float speed)
         m_SizeLogged = true;
         n = 0;
     }
-    if (!m_Objects.AdmitsCapacity(n)) {
+    // Polylines past the memory budget across the scene's nodes are asked for again at
+    // the next update, until memory is free or the ports ask for fewer.
+    m_RestartPending = !m_Objects.AdmitsCapacity(n);
+    if (m_RestartPending) {
         if (!m_MemoryLogged)
             CLog::Log("LineBounce: %d objects refused: above the memory budget of the scene", n);
         m_MemoryLogged = true;
@@ -128,7 +131,7 @@ void CLineBounceNode::Update(float time, CFrameInfo* frame)
     const float speed = m_pPointSpeed->m_Value;
     if (aspect != previousAspect || m_pWidth->m_Changed || m_pHeight->m_Changed ||
         m_pDepth->m_Changed || m_pAdjustForAspect->m_Changed || m_pNumTrails->m_Changed ||
-        m_pNumObjects->m_Changed || m_pNumPointsPerObj->m_Changed)
+        m_pNumObjects->m_Changed || m_pNumPointsPerObj->m_Changed || m_RestartPending)
         Restart(m_pNumObjects->m_Value, m_pNumPointsPerObj->m_Value, speed);
 
     const int n = m_ObjectCount;

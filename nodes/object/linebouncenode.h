@@ -4,6 +4,8 @@
 // drawn scaled to Width × Height × Depth (widened or heightened to the aspect ratio with
 // AdjustForAspect) by an embedded line batch with Effect. A change of the layout ports
 // or of the aspect ratio restarts the points from the process-wide random generator.
+// Polylines that would cross the memory budget across the scene's nodes
+// (util/memorybudget.h) are refused, and asked for again at every update until they fit.
 // NumTrails is registered but draws nothing. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdobject.h"
@@ -44,6 +46,7 @@ public:
     int m_PointCount = 0;                   // points per polyline of the last restart
     bool m_SizeLogged = false;              // a refused size was logged (once per object)
     bool m_MemoryLogged = false;            // a growth past the memory budget was logged (once)
+    bool m_RestartPending = false;          // the last restart was refused by the memory budget
 
 private:
     void Restart(int n, int k, float speed);

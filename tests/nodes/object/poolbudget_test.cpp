@@ -114,7 +114,9 @@ class PoolBudgetTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_Frame.m_AspectRatio = 1.0f;
+        // A steady window: a node lays out again only for its own reasons (a changed
+        // aspect would rebuild a layout at every step and hide a request never made again).
+        m_Frame.m_AspectRatio = m_Frame.m_PrevAspectRatio = 1.0f;
         m_Frame.m_pRender = &m_Render;
     }
     // The node's device objects go before it does.
@@ -159,6 +161,37 @@ TEST_F(PoolBudgetTest, GrowthPastTheMemoryBudgetIsRefusedWithOneLinePerPool)
         // With the budget free again the same node grows its pool.
         Steps(node.get());
         EXPECT_GT(c.poolBytes(node.get()), int64_t(1) << 20);
+        Drop(node);
+    }
+}
+
+// A pool refused while another node holds the memory is asked for again, with no port
+// changed, and grows as soon as that node goes, though the budget is otherwise still full.
+TEST_F(PoolBudgetTest, ARefusedPoolGrowsOnceAnotherNodeFreesItsBytes)
+{
+    // A metaball grid of 25 MB, more than any of the pools asks for.
+    const int holderGrid = 160;
+    const int64_t holderBytes = int64_t(holderGrid + 1) * (holderGrid + 1) * (holderGrid + 1) *
+                                CMetaballsNode::kGridBytesPerEntry;
+    for (const SPoolCase& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        CLogCapture log;
+        CBudgetFill fill((int64_t(1) << 20) + holderBytes);
+        std::unique_ptr<CNode> holder = MakeNodeOf(CMetaballsNode::GetNodeInfo());
+        SetInt(holder.get(), "GridSize", holderGrid);
+        Steps(holder.get());
+        ASSERT_EQ(static_cast<CMetaballsNode*>(holder.get())->GetGridSize(), holderGrid);
+
+        std::unique_ptr<CNode> node = MakeNodeOf(c.info());
+        c.ask(node.get());
+        Steps(node.get());
+        ASSERT_LT(c.poolBytes(node.get()), int64_t(1) << 20);
+        ASSERT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+
+        Drop(holder);
+        Steps(node.get());
+        EXPECT_GT(c.poolBytes(node.get()), int64_t(1) << 20);
+        EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
         Drop(node);
     }
 }
