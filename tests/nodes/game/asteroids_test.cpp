@@ -3,6 +3,7 @@
 #include "tests/nodes/simulation/simtestsupport.h"
 #include "tests/render/logcapture.h"
 #include "tests/support/budgetfill.h"
+#include "util/memorybudget.h"
 #include "util/random.h"
 
 #include <cmath>
@@ -363,4 +364,43 @@ TEST(Asteroids, RecordsPastTheMemoryBudgetWaitForMemory)
     stepper.Step(node);
     EXPECT_EQ(node->m_RecordCount, 5000);
     EXPECT_EQ(node->m_Asteroids, 100);
+}
+
+// The records count against the memory budget while the node holds them: a change of
+// the counts moves what the scene holds by the records' own bytes (beside the growth of
+// the line batch), and the node gives all of it back when it goes.
+TEST(Asteroids, RecordsCountAsHeldAndAreGivenBack)
+{
+    const int64_t before = MemoryBudget::PoolBytes();
+    std::unique_ptr<CNode> holder;
+    CAsteroidsNode* node = Asteroids(holder, 5, 2);
+    CStepper stepper;
+    stepper.Step(node);
+    ASSERT_EQ(node->m_RecordCount, 10);
+    const int64_t record = int64_t(sizeof(CAsteroidsNode::SAsteroid));
+    auto lineBytes = [&] {
+        return int64_t(node->m_Lines.m_Points.m_Capacity) * int64_t(sizeof(SLinePoint));
+    };
+    auto setCounts = [&](int asteroids, int fragments) {
+        In<CPortInt>(node, "NumAsteroids")->m_Value = asteroids;
+        In<CPortInt>(node, "NumFragments")->m_Value = fragments;
+        In<CPortInt>(node, "NumAsteroids")->m_Changed = true;
+        stepper.Step(node);
+    };
+    struct SChange {
+        int asteroids, fragments;
+    };
+    // Up to 5000 records (some MB), down to 6, up to 400.
+    for (const SChange& c : {SChange{100, 50}, SChange{3, 2}, SChange{20, 20}}) {
+        SCOPED_TRACE(c.asteroids * c.fragments);
+        const int64_t held = MemoryBudget::PoolBytes();
+        const int64_t lines = lineBytes();
+        const int64_t records = node->m_RecordCount;
+        setCounts(c.asteroids, c.fragments);
+        ASSERT_EQ(node->m_RecordCount, c.asteroids * c.fragments);
+        EXPECT_EQ(MemoryBudget::PoolBytes() - held,
+                  (node->m_RecordCount - records) * record + lineBytes() - lines);
+    }
+    holder.reset();
+    EXPECT_EQ(MemoryBudget::PoolBytes(), before);
 }
