@@ -157,6 +157,37 @@ TEST_F(MetaballsTest, GridSizesFollowTheBudget)
     }
 }
 
+// A node's own grids are given back for the grids that replace them: a node whose grids
+// take most of the memory left changes its grid size to one of about the same bytes,
+// or asks for the same size again, without a refusal.
+TEST_F(MetaballsTest, ANewGridSizeReusesTheNodesOwnGrids)
+{
+    const auto bytes = [](int grid) {
+        return int64_t(grid + 1) * (grid + 1) * (grid + 1) * CMetaballsNode::kGridBytesPerEntry;
+    };
+    CLogCapture log;
+    In<CPortInt>("GridSize")->m_Value = 60;
+    Step(0.0f);
+    ASSERT_EQ(m_N->GetGridSize(), 60);
+    // Beside the node's grids a quarter of them is left.
+    testbudget::CBudgetFill fill(bytes(60) / 4);
+    for (const int grid : {60, 61, 60, 59}) {
+        In<CPortInt>("GridSize")->m_Value = grid;
+        In<CPortInt>("GridSize")->m_Changed = true;
+        Step(0.0f);
+        EXPECT_EQ(m_N->GetGridSize(), grid);
+        EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
+    }
+    EXPECT_EQ(log.Text().find("refused"), std::string::npos) << log.Text();
+    // A size that needs more than the node's grids and the quarter is refused.
+    In<CPortInt>("GridSize")->m_Value = 70;
+    In<CPortInt>("GridSize")->m_Changed = true;
+    Step(0.0f);
+    EXPECT_EQ(m_N->GetGridSize(), 59);
+    EXPECT_TRUE(testbudget::RefusedOnce(
+        log.Text(), "Metaballs: grid size 70 refused: above the memory budget of the scene"));
+}
+
 // Grids of many nodes share the memory budget across the scene: with room for two grids
 // of 60 cells, the others keep what they had (none, or the small grid one had), each logs
 // one line however often it asks again, and all grow once memory is free.
