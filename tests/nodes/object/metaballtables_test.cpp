@@ -1,11 +1,15 @@
-// The marching-cubes tables: the face table's entries and the triangle table's values
-// and shape (every case's triangles cut exactly its crossed edges, face outwards, close
-// up inside the cell and meet the neighbouring cells along the same face segments).
+// The marching-cubes tables over all 256 cases, from the cube's geometry: the numbering
+// is the unit cube; each row is whole triangles; every case's triangles cut exactly its
+// crossed edges, face outwards, close up inside the cell and meet the neighbouring cells
+// along the same face segments; the face table names the faces they end on; turned,
+// mirrored and (where no face is ambiguous) swapped cases hold the same surface. A few
+// rows are checked against the classic table itself.
 #include "nodes/object/metaballtables.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <vector>
@@ -36,13 +40,61 @@ TEST(MetaballCaseTable, Entries)
     }
 }
 
+// The triangles of a case; reads stay within the row, and triangles with a number that
+// names no edge are left out (RowsAreWholeTrianglesEndedByMinusOne names them).
 std::vector<std::vector<int>> Triangles(int c)
 {
     const signed char(*t)[16] = GetMetaballTriangleTable();
     std::vector<std::vector<int>> out;
-    for (int k = 0; t[c][k] != -1; k += 3)
-        out.push_back({t[c][k], t[c][k + 1], t[c][k + 2]});
+    for (int k = 0; k + 2 < 16 && t[c][k] != -1; k += 3) {
+        std::vector<int> triangle = {t[c][k], t[c][k + 1], t[c][k + 2]};
+        if (std::all_of(triangle.begin(), triangle.end(), [](int e) { return e >= 0 && e < 12; }))
+            out.push_back(triangle);
+    }
     return out;
+}
+
+// The cell's unit cube: corner offsets 0 or 1 on each axis, all eight different, and the
+// twelve edges joining the corners that differ on one axis.
+TEST(MetaballTables, TheNumberingIsTheUnitCube)
+{
+    std::set<std::vector<int>> corners;
+    for (const auto& o : g_MetaballCornerOffsets) {
+        for (int j = 0; j < 3; ++j)
+            EXPECT_TRUE(o[j] == 0 || o[j] == 1);
+        corners.insert({o[0], o[1], o[2]});
+    }
+    EXPECT_EQ(corners.size(), 8u);
+    std::set<std::set<int>> edges;
+    for (const auto& e : g_MetaballEdgeCorners) {
+        const int* a = g_MetaballCornerOffsets[e[0]];
+        const int* b = g_MetaballCornerOffsets[e[1]];
+        EXPECT_EQ(std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]), 1)
+            << e[0] << "-" << e[1];
+        edges.insert({e[0], e[1]});
+    }
+    EXPECT_EQ(edges.size(), 12u);
+}
+
+// The node reads a row up to its first -1, three edge numbers a triangle: every row is
+// whole triangles of edges 0..11 (at most five), then -1 to its end.
+TEST(MetaballTriangleTable, RowsAreWholeTrianglesEndedByMinusOne)
+{
+    const signed char(*t)[16] = GetMetaballTriangleTable();
+    for (int c = 0; c < 256; ++c) {
+        SCOPED_TRACE(c);
+        int end = 0;
+        while (end < 16 && t[c][end] != -1)
+            ++end;
+        EXPECT_EQ(end % 3, 0) << "the first -1 ends a triangle";
+        EXPECT_LE(end, 15) << "a -1 ends the row";
+        for (int k = 0; k < 16; ++k) {
+            if (k < end)
+                EXPECT_TRUE(t[c][k] >= 0 && t[c][k] < 12) << "entry " << k;
+            else
+                EXPECT_EQ(t[c][k], -1) << "entry " << k;
+        }
+    }
 }
 
 // The classic table's own triangles, in its order and rotation.
@@ -173,6 +225,135 @@ TEST(MetaballTriangleTable, EveryCaseCutsItsEdgesOutwardsAndCloses)
             }
         }
         EXPECT_EQ(onFaces, FaceSegments(c));
+    }
+}
+
+// The edges of face f (bit f of the face table): 0 +x, 1 -x, 2 +y, 3 -y, 4 +z, 5 -z.
+std::set<int> FaceEdges(int f)
+{
+    const int axis = f / 2, side = f % 2 == 0 ? 1 : 0;
+    std::set<int> edges;
+    for (int e = 0; e < 12; ++e)
+        if (g_MetaballCornerOffsets[g_MetaballEdgeCorners[e][0]][axis] == side &&
+            g_MetaballCornerOffsets[g_MetaballEdgeCorners[e][1]][axis] == side)
+            edges.insert(e);
+    return edges;
+}
+
+// The two tables agree: a case crosses exactly the faces on which its triangles end, so
+// the node walks on to the neighbours that continue its surface and to no others.
+TEST(MetaballCaseTable, TheCrossedFacesAreThoseTheTrianglesEndOn)
+{
+    unsigned char table[256];
+    BuildMetaballCaseTable(table);
+    for (int c = 0; c < 256; ++c) {
+        std::set<int> used;
+        for (const auto& t : Triangles(c))
+            used.insert(t.begin(), t.end());
+        for (int f = 0; f < 6; ++f) {
+            const std::set<int> edges = FaceEdges(f);
+            ASSERT_EQ(edges.size(), 4u);
+            const bool touched =
+                std::any_of(edges.begin(), edges.end(), [&](int e) { return used.count(e) > 0; });
+            EXPECT_EQ((table[c] >> f) & 1, touched ? 1 : 0) << "case " << c << " face " << f;
+        }
+    }
+}
+
+// The pieces of a case's surface: triangles joined through shared sides, each piece as
+// the set of its edges (vertices) and its triangle count.
+std::multiset<std::pair<std::set<int>, int>> Pieces(const std::vector<std::vector<int>>& tris)
+{
+    std::vector<size_t> root(tris.size());
+    for (size_t i = 0; i < tris.size(); ++i)
+        root[i] = i;
+    const auto find = [&](size_t i) {
+        while (root[i] != i)
+            i = root[i] = root[root[i]];
+        return i;
+    };
+    std::map<std::set<int>, size_t> sides;
+    for (size_t i = 0; i < tris.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const auto [it, fresh] =
+                sides.emplace(std::set<int>{tris[i][k], tris[i][(k + 1) % 3]}, i);
+            if (!fresh)
+                root[find(i)] = find(it->second);
+        }
+    std::map<size_t, std::pair<std::set<int>, int>> byRoot;
+    for (size_t i = 0; i < tris.size(); ++i) {
+        auto& piece = byRoot[find(i)];
+        piece.first.insert(tris[i].begin(), tris[i].end());
+        ++piece.second;
+    }
+    std::multiset<std::pair<std::set<int>, int>> pieces;
+    for (const auto& [r, piece] : byRoot)
+        pieces.insert(piece);
+    return pieces;
+}
+
+// The 48 symmetries of the cube as a signed permutation of the axes: axis j of the image
+// is axis perm[j] of the original, mirrored when flip bit j is set.
+std::vector<std::vector<int>> CornerSymmetries()
+{
+    std::vector<std::vector<int>> maps;
+    int perm[3] = {0, 1, 2};
+    do {
+        for (int flip = 0; flip < 8; ++flip) {
+            std::vector<int> map(8);
+            for (int c = 0; c < 8; ++c) {
+                int image[3];
+                for (int j = 0; j < 3; ++j) {
+                    const int v = g_MetaballCornerOffsets[c][perm[j]];
+                    image[j] = (flip >> j) & 1 ? 1 - v : v;
+                }
+                for (int d = 0; d < 8; ++d)
+                    if (std::equal(image, image + 3, g_MetaballCornerOffsets[d]))
+                        map[size_t(c)] = d;
+            }
+            maps.push_back(map);
+        }
+    } while (std::next_permutation(perm, perm + 3));
+    return maps;
+}
+
+// A turned or mirrored cell of a turned or mirrored pattern holds the same surface: the
+// pieces of a case, carried over by a symmetry of the cube, are the pieces of the image
+// case. Swapping inside and outside keeps the pieces where no face has its inside corners
+// diagonally opposite (there the rule keeps the other pair apart).
+TEST(MetaballTriangleTable, TurnedMirroredAndSwappedCasesHoldTheSameSurface)
+{
+    using PieceSet = std::multiset<std::pair<std::set<int>, int>>;
+    std::vector<PieceSet> pieces;
+    for (int c = 0; c < 256; ++c)
+        pieces.push_back(Pieces(Triangles(c)));
+    const auto maps = CornerSymmetries();
+    ASSERT_EQ(maps.size(), 48u);
+    for (const auto& map : maps) {
+        int edgeMap[12];
+        for (int e = 0; e < 12; ++e)
+            edgeMap[e] = EdgeOf(map[size_t(g_MetaballEdgeCorners[e][0])],
+                                map[size_t(g_MetaballEdgeCorners[e][1])]);
+        for (int c = 0; c < 256; ++c) {
+            int image = 0;
+            for (int corner = 0; corner < 8; ++corner)
+                if ((c >> corner) & 1)
+                    image |= 1 << map[size_t(corner)];
+            // Triangles joined by a side stay joined when their edges are carried over.
+            PieceSet carried;
+            for (const auto& [edges, count] : pieces[size_t(c)]) {
+                std::set<int> moved;
+                for (int e : edges)
+                    moved.insert(edgeMap[e]);
+                carried.insert({moved, count});
+            }
+            EXPECT_EQ(carried, pieces[size_t(image)]) << "case " << c << " and its image " << image;
+        }
+    }
+    for (int c = 0; c < 256; ++c) {
+        if (FaceSegments(c) == FaceSegments(255 - c)) {
+            EXPECT_EQ(pieces[size_t(c)], pieces[size_t(255 - c)]) << "case " << c;
+        }
     }
 }
 
