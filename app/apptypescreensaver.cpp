@@ -68,6 +68,10 @@ bool CAppTypeScreensaver::Init()
     m_pSystem->SetNormalThreadPriority();
     m_RunMode = ParseCommandLine(GetProcessCommandLine().constData());
     ResolveCommandLineFiles();
+    // Named before the scene is loaded: a run held in its load or its first step, before
+    // the movie's file is made, and ended by force says which movie it did not make.
+    if (m_RunMode == RM_Record)
+        NameRecordMovie();
 
     CAppTypeWin::Init(); // without OpenGL the start-up goes on and fails below
 

@@ -6,6 +6,7 @@
 #include "app/crashhandler.h"
 #include "app/log.h"
 #include "app/path.h"
+#include "app/screenshot.h"
 #include "app/stats.h"
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
@@ -227,8 +228,7 @@ bool CAppTypeWin::RunApp()
     m_RecordFailed = false;
     m_MovieFramesAdded = 0;
     if (m_RunMode == RM_Record) {
-        if (m_pCfg->MovieFile.isEmpty())
-            m_pCfg->MovieFile = QStringLiteral("movie.avi");
+        NameRecordMovie();
         // Without a movie file there is nothing to record: stop instead of running
         // the scene for minutes with nothing written.
         if (!m_pAppRender || !m_pAppRender->StartMovie(m_pCfg->MovieFile, false)) {
@@ -336,6 +336,13 @@ QString CAppTypeWin::GetMovieFile() const
 {
     const QString tried = m_pAppRender ? m_pAppRender->GetMovieFile() : QString();
     return tried.isEmpty() ? m_pCfg->MovieFile : tried;
+}
+
+void CAppTypeWin::NameRecordMovie()
+{
+    if (m_pCfg->MovieFile.isEmpty())
+        m_pCfg->MovieFile = QStringLiteral("movie.avi");
+    CScreenshot::SetMovieToMake(m_pCfg->MovieFile);
 }
 
 void CAppTypeWin::RunFrame()

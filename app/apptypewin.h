@@ -57,6 +57,9 @@ public:
     // The movie file the record-mode lines name: the one being written or last tried,
     // else the path asked for.
     QString GetMovieFile() const;
+    // Record mode: the movie asked for (movie.avi when none was) becomes the movie to
+    // make, which a forced end names even before its file is created.
+    void NameRecordMovie();
     // Ticks m_Timer and updates m_Fps from the ring of frame times.
     void EstimateFps();
     // Waits so that frames come no faster than m_MaxFps allows (about 15.7 ms apart

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 using namespace platform;
 
@@ -75,6 +76,17 @@ BITMAPINFOHEADER MovieFrameFormat(int width, int height)
     format.biSizeImage = uint32_t((width * 3 + 3) & ~3) * uint32_t(height);
     return format;
 }
+
+// The movie file number (from 1) of a movie recorded at base: "clip_1.avi".
+QString NumberedMovieFile(const QString& base, int number)
+{
+    return base + QStringLiteral("_%1.avi").arg(number);
+}
+
+// The first file of the movie a record run is to make, until a movie file is created
+// (empty: none). Read by the end watchdog's thread.
+std::mutex s_MovieToMakeLock;
+std::string s_MovieToMake;
 
 // The fixed compression, Motion-JPEG, when the user is not asked for one.
 AVICOMPRESSOPTIONS MotionJpegOptions()
@@ -220,7 +232,7 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
     m_BytesInFile = 0;
     m_FramesInFile = 0;
     m_BasePath = GetMovieBasePath(path);
-    if (!CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber)))
+    if (!CreateMovieFile(NumberedMovieFile(m_BasePath, m_FileNumber)))
         return false;
     // The compressor dialog is asked per file: only the fixed choice can be encoded ahead.
     if (m_EncoderThreads > 0 && !askForCompression && m_Width > 0 && m_Height > 0) {
@@ -244,7 +256,19 @@ bool CScreenshot::CreateMovieFile(const QString& path)
         m_Recording = false;
         return false;
     }
+    // From here on the movie's files name themselves.
+    SetMovieToMake(QString());
     return true;
+}
+
+void CScreenshot::SetMovieToMake(const QString& path)
+{
+    const std::string file =
+        path.isEmpty()
+            ? std::string()
+            : QFile::encodeName(NumberedMovieFile(GetMovieBasePath(path), 1)).toStdString();
+    std::lock_guard<std::mutex> lock(s_MovieToMakeLock);
+    s_MovieToMake = file;
 }
 
 bool CScreenshot::CloseMovieFile()
@@ -347,7 +371,7 @@ bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int r
         ++m_FileNumber;
         m_BytesInFile = 0;
         m_FramesInFile = 0;
-        if (!whole || !CreateMovieFile(m_BasePath + QStringLiteral("_%1.avi").arg(m_FileNumber))) {
+        if (!whole || !CreateMovieFile(NumberedMovieFile(m_BasePath, m_FileNumber))) {
             m_Recording = false;
             m_MovieFailed = true;
             return false;
@@ -433,13 +457,19 @@ bool CScreenshot::StopMovie(bool shutDownLibrary)
 
 std::string CScreenshot::FinishMoviesForExit(double seconds)
 {
-    // Named first: a file whose frame write does not end is left open, unfinished.
+    // Named first: a file whose frame write does not end is left open, unfinished; and a
+    // movie whose file is created meanwhile is named all the same.
+    std::string toMake;
+    {
+        std::lock_guard<std::mutex> lock(s_MovieToMakeLock);
+        toMake = s_MovieToMake;
+    }
     const std::vector<std::string> open = AVIOpenFilePaths();
     std::vector<AVIFinishedFile> finished;
     const bool whole = AVIFinishOpenFilesForExit(seconds, &finished);
-    if (open.empty() && finished.empty())
-        return std::string();
     const auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+    if (open.empty() && finished.empty())
+        return toMake.empty() ? std::string() : "The movie " + quoted(toMake) + " was not made";
     if (!whole) {
         std::string files;
         for (const AVIFinishedFile& file : finished)

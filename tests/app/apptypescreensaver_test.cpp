@@ -3,12 +3,16 @@
 #include "app/apptypescreensaver.h"
 #include "app/cfg.h"
 #include "app/commandline.h"
+#include "app/endwatchdog.h"
+#include "app/screenshot.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +118,62 @@ TEST_F(ScreensaverTest, RecordModeKeepsRandomOrderOffWhateverTheSettingsSay)
     EXPECT_FALSE(m_App->m_pCfg->RandomizeScene);
     // The movie's name is taken relative to the folder the player was started in.
     EXPECT_EQ(m_App->m_pCfg->MovieFile, QDir(m_App->m_StartFolder).absoluteFilePath("out.avi"));
+}
+
+// The last words of the player's end watchdog, with a short wait for a frame being
+// written.
+std::string FinishMoviesForTheWatchdog()
+{
+    return CScreenshot::FinishMoviesForExit(0.2);
+}
+
+// A scene that holds the program for good (a draw stuck in the driver), where an end
+// request comes meanwhile.
+[[noreturn]] void RequestEndAndHoldForGood()
+{
+    EndWatchdog::Arm();
+    for (;;)
+        pause();
+}
+
+// A record run held before its movie's file is created (in the scene's load, in its
+// first step) and ended by force is a failure whose line names the movie it was to
+// make, as not made. Held for good, it gives the same line whatever the grace time.
+TEST_F(ScreensaverTest, AForcedEndBeforeTheMovieFileExistsNamesTheMovieToMake)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The runs' own temporary folders go inside this test's: they end without removing
+    // them.
+    SetEnv("TMPDIR", m_Root);
+    struct SCase {
+        const char* name;
+        const char* commandLine;
+        bool heldInTheLoad; // else in the first step
+        const char* line;
+    };
+    const SCase cases[] = {
+        {"held in the scene's load", "Glimra -r out.avi scene.zqc song.ogg", true,
+         "The program was ended by force. The movie \"[^\"]*/out_1\\.avi\" was not made\n"},
+        {"held in the first step", "Glimra -r out.avi scene.zqc song.ogg", false,
+         "The program was ended by force. The movie \"[^\"]*/out_1\\.avi\" was not made\n"},
+        {"held without a movie named", "Glimra -r", true,
+         "The program was ended by force. The movie \"movie_1\\.avi\" was not made\n"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                EndWatchdog::Start(0.0, FinishMoviesForTheWatchdog);
+                if (c.heldInTheLoad)
+                    m_UserApp.m_OnInit = RequestEndAndHoldForGood;
+                else
+                    m_UserApp.m_OnUpdate = RequestEndAndHoldForGood;
+                if (InitWith(c.commandLine))
+                    m_App->Run();
+                _exit(2); // the run was not held
+            },
+            testing::ExitedWithCode(EndWatchdog::kForcedEndStatus), c.line);
+    }
 }
 
 TEST_F(ScreensaverTest, StartUpFailures)

@@ -287,6 +287,8 @@ public:
     bool Init() override
     {
         ++m_InitCalls;
+        if (m_OnInit)
+            m_OnInit();
         return m_InitOk;
     }
     void Free() override {}
@@ -295,6 +297,8 @@ public:
     bool Update(float seconds) override
     {
         m_Updates.push_back(seconds);
+        if (m_OnUpdate)
+            m_OnUpdate();
         return true;
     }
     bool RestoreDeviceObjects() override
@@ -312,6 +316,8 @@ public:
     QString GetScreenshotName() override { return m_ScreenshotName; }
 
     bool m_InitOk = true;
+    std::function<void()> m_OnInit;   // the scene's load, as Init runs it
+    std::function<void()> m_OnUpdate; // each step, after it was counted
     int m_InitCalls = 0;
     int m_ConfigureCalls = 0;
     std::vector<float> m_Updates;

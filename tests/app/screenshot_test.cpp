@@ -1,5 +1,6 @@
 #include "app/screenshot.h"
 
+#include "app/endwatchdog.h"
 #include "app/image.h"
 #include "app/log.h"
 #include "app/screenshotsource.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +103,7 @@ protected:
         ResetLog();
         m_OldCurrent = QDir::currentPath();
         QDir::setCurrent(m_Dir.path());
+        CScreenshot::SetMovieToMake(QString()); // left named by other tests' record runs
     }
     void TearDown() override
     {
@@ -604,11 +607,25 @@ TEST_F(ScreenshotTest, FinishingForAnExitNamesEachMovieAndWhatBecameOfIt)
     };
     EXPECT_EQ(finishOnAnotherThread(), "") << "no movie";
 
-    SingleWindow(32, 16);
-    ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
+    // A record run held before its movie's file is created (in its scene's load, its
+    // first step) names the movie it was to make; and so does one whose file could
+    // not be created.
+    CScreenshot::SetMovieToMake(Path("clip.avi"));
     const std::string clip = QFile::encodeName(Path("clip_1.avi")).toStdString();
+    EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" was not made");
+    CScreenshot::SetMovieToMake(Path("missing/folder/clip.avi"));
+    SingleWindow(32, 16);
+    ASSERT_FALSE(m_Shot.StartMovie(Path("missing/folder/clip.avi"), false));
+    EXPECT_EQ(finishOnAnotherThread(),
+              "The movie \"" + QFile::encodeName(Path("missing/folder/clip_1.avi")).toStdString() +
+                  "\" was not made");
+    m_Shot.StopMovie(true);
+
+    CScreenshot::SetMovieToMake(Path("clip.avi"));
+    ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
     EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" has no frame");
     m_Shot.StopMovie(true);
+    EXPECT_EQ(finishOnAnotherThread(), "") << "a movie made and stopped is not \"not made\"";
 
     ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
     for (int i = 0; i < 3; ++i)
@@ -623,6 +640,50 @@ TEST_F(ScreenshotTest, FinishingForAnExitNamesEachMovieAndWhatBecameOfIt)
     EXPECT_EQ(finishOnAnotherThread(),
               "The movie being recorded could not be written whole: \"/dev/full\"");
     AVIFileRelease(full);
+}
+
+// The end watchdog's last words in the player: the movies finished, waiting a moment
+// for a frame being written.
+std::string FinishMoviesForTheWatchdog()
+{
+    return CScreenshot::FinishMoviesForExit(0.2);
+}
+
+// A frame write that never returns (a disk that does not answer), where an end
+// request comes while the frame is being written.
+int RequestEndAndHoldForGood(FILE*)
+{
+    EndWatchdog::Arm();
+    for (;;)
+        pause();
+}
+
+// A recorder whose frame write never returns holds the program for good: the end
+// watchdog ends it as a failure, with a line naming the movie that could not be
+// written whole. However long the watchdog waits, the write does not end.
+TEST_F(ScreenshotTest, AForcedEndNamesTheMovieWhoseFrameWriteNeverReturns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SingleWindow(32, 16);
+    // The run's own temporary folder goes inside this test's: it ends without removing it.
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_Dir.path()));
+    EXPECT_EXIT(
+        {
+            EndWatchdog::Start(0.0, FinishMoviesForTheWatchdog);
+            if (!m_Shot.StartMovie(Path("stuck.avi"), false))
+                _exit(2);
+            platform::AVISetFlushForTesting(RequestEndAndHoldForGood);
+            m_Shot.AddMovieFrame(30);
+            _exit(3); // the frame was written after all
+        },
+        testing::ExitedWithCode(EndWatchdog::kForcedEndStatus),
+        "The program was ended by force. The movie being recorded could not be written "
+        "whole: \"[^\"]*/stuck_1\\.avi\"\n");
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
 }
 
 // A file takes the rate of its first frame. The frames in flight when the rate changes

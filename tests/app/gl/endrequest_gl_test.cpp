@@ -139,12 +139,13 @@ protected:
             << how << "\n"
             << errors.toStdString() << log.toStdString();
         if (forced) {
-            // The movie is made when the main loop starts: a step that holds the player
-            // before that leaves no movie to name.
+            // The movie's file is made when the main loop starts: a step that holds the
+            // player before that names the movie as not made.
             const QString line =
-                movie.isEmpty() || !QFileInfo::exists(movie)
-                    ? QStringLiteral("The program was ended by force\n")
-                    : "The program was ended by force. The movie \"" + movie + "\"";
+                movie.isEmpty() ? QStringLiteral("The program was ended by force\n")
+                : QFileInfo::exists(movie)
+                    ? "The program was ended by force. The movie \"" + movie + "\""
+                    : "The program was ended by force. The movie \"" + movie + "\" was not made\n";
             EXPECT_TRUE(errors.contains(line)) << errors.toStdString();
             EXPECT_TRUE(log.contains("!ERROR! : " + line)) << log.toStdString();
         }
