@@ -12,21 +12,70 @@
 #include <vector>
 
 namespace {
-// The pass whose count s_Spent holds. Main thread only, as the fills are.
+// Main thread only, as the fills are. A step is a pass of the work clock in which fills
+// ran, counted from 1 at the first use of the pass (s_Pass).
 unsigned s_Pass = 0;
+uint64_t s_Step = 0;
+// What the fills of the step spent, and what of its count no grant holds.
 int64_t s_Spent = 0;
+int64_t s_Free = 0;
+// The turns the fills had so far.
+uint64_t s_Turns = 0;
+// Every fill, in the order they were made.
+CSlicedFill* s_pFirstFill = nullptr;
+CSlicedFill* s_pLastFill = nullptr;
 int64_t s_StepUnits = CSlicedFill::kStepUnits;
 int64_t s_MinUnits = CSlicedFill::kMinUnitsPerFill;
+} // namespace
 
-void FollowPass()
+CSlicedFill::CSlicedFill()
+{
+    m_pPrevFill = s_pLastFill;
+    (s_pLastFill ? s_pLastFill->m_pNextFill : s_pFirstFill) = this;
+    s_pLastFill = this;
+}
+
+CSlicedFill::~CSlicedFill()
+{
+    ReturnGrant();
+    (m_pPrevFill ? m_pPrevFill->m_pNextFill : s_pFirstFill) = m_pNextFill;
+    (m_pNextFill ? m_pNextFill->m_pPrevFill : s_pLastFill) = m_pPrevFill;
+}
+
+void CSlicedFill::FollowPass()
 {
     const unsigned pass = WorkClock::PassCount();
-    if (pass != s_Pass) {
-        s_Pass = pass;
-        s_Spent = 0;
+    if (s_Step > 0 && pass == s_Pass)
+        return;
+    s_Pass = pass;
+    ++s_Step;
+    s_Spent = 0;
+    // The plan: the fills cut short in the last step, the longest waiting for a turn
+    // first, each granted what it still needs while the count lasts.
+    std::vector<CSlicedFill*> waiting;
+    for (CSlicedFill* f = s_pFirstFill; f; f = f->m_pNextFill) {
+        if (f->IsUnderWay() && f->m_CutStep > 0 && f->m_CutStep == s_Step - 1)
+            waiting.push_back(f);
+    }
+    std::stable_sort(
+        waiting.begin(), waiting.end(),
+        [](const CSlicedFill* a, const CSlicedFill* b) { return a->m_Turn < b->m_Turn; });
+    s_Free = s_StepUnits;
+    for (CSlicedFill* f : waiting) {
+        const int64_t need = int64_t(f->m_Rows - f->m_RowsDone) * f->m_RowTexels * f->m_TexelCost;
+        f->m_GrantStep = s_Step;
+        f->m_Grant = std::min(need, s_Free);
+        s_Free -= f->m_Grant;
     }
 }
-} // namespace
+
+void CSlicedFill::ReturnGrant()
+{
+    if (m_GrantStep == s_Step) {
+        s_Free += m_Grant;
+        m_Grant = 0;
+    }
+}
 
 int64_t CSlicedFill::StepUnitsLeft()
 {
@@ -79,10 +128,12 @@ bool CSlicedFill::Continue(const RowJob& job)
     const int remaining = m_Rows - start;
     const int blocks = (remaining + m_RowsPerBlock - 1) / m_RowsPerBlock;
     // The blocks of this step, counted before any is handed out: a block is taken while
-    // the step's count (or this fill's minimum share) lasts. Costs are far below 2^63 /
-    // 2^36 texels, so the products do not overflow.
+    // the fill's grant and what the grants left (or its minimum share) last. Costs are
+    // far below 2^63 / 2^36 texels, so the products do not overflow.
+    FollowPass();
+    const int64_t grant = m_GrantStep == s_Step ? m_Grant : 0;
     const int64_t blockUnits = std::max<int64_t>(1, m_RowsPerBlock * m_RowTexels * m_TexelCost);
-    const int64_t units = std::max(StepUnitsLeft(), s_MinUnits);
+    const int64_t units = std::max(grant + s_Free, s_MinUnits);
     const int allowed = int(std::min<int64_t>(blocks, (units + blockUnits - 1) / blockUnits));
 
     // A thread asks for an end request before it takes a block and finishes every block
@@ -123,8 +174,20 @@ bool CSlicedFill::Continue(const RowJob& job)
         w.join();
     const int64_t handedOut = std::min(next.load(), allowed);
     m_RowsDone = int(std::min<int64_t>(m_Rows, start + handedOut * m_RowsPerBlock));
-    s_Spent += int64_t(m_RowsDone - start) * m_RowTexels * m_TexelCost;
+    // The fill spends its grant first, then what the grants left.
+    const int64_t spent = int64_t(m_RowsDone - start) * m_RowTexels * m_TexelCost;
+    s_Spent += spent;
+    const int64_t fromGrant = std::min(spent, grant);
+    if (grant > 0)
+        m_Grant -= fromGrant;
+    s_Free = std::max<int64_t>(0, s_Free - (spent - fromGrant));
     m_Done = m_RowsDone == m_Rows;
+    if (m_Done || spent >= s_StepUnits)
+        m_Turn = ++s_Turns;
+    if (m_Done)
+        ReturnGrant();
+    else
+        m_CutStep = s_Step;
     return m_Done;
 }
 
@@ -163,6 +226,8 @@ bool CSlicedFill::CopyTo(CTexture* texture)
 
 void CSlicedFill::Reset()
 {
+    ReturnGrant();
+    m_CutStep = 0;
     m_pTexels.reset();
     m_Bytes = 0;
     m_RowBytes = 0;

@@ -9,10 +9,21 @@
 // however busy it is. What a texel costs is given in work units, a unit being about what
 // a texel of a linear gradient takes: a sample of 2D noise is 16 units, of 3D noise 64, a
 // cell of a Turing step 9 (BM_FillUnitCost measures what a unit of each takes). The
-// processor fills of one update step (a pass of the work clock) share kStepUnits; a fill
-// whose rows outnumber what is left goes on in the next steps, by the same count. Every
-// step also gives each fill at least kMinUnitsPerFill, so that a fill that takes the
-// whole count on every step cannot stop the others.
+// processor fills of one update step (a pass of the work clock) share kStepUnits, and
+// when they do not fit it together they take turns. A fill has its turn in a step where
+// it becomes whole or spends a whole step's count (one larger than the count, a noise
+// volume, then lets the others have theirs). At a step's first fill, the fills
+// that were cut short in the last step (their rows left, at their cost, are what they
+// still need) are ordered by their last turns, the longest waiting first (one that never
+// had a turn before all, in the order the fills were made), and granted: each its whole
+// need while the count lasts, the first that does not fit what is left of it, the rest
+// nothing. A fill outside that plan (one started in this step, most often one that was
+// whole in the last step and starts again because its inputs follow the time) draws on
+// what the grants left, in the order the fills run; a grant a fill does not spend (it
+// was dropped, or needed less) goes to them too. So a fill that was whole in one step
+// yields in the next to the fills that were not, and N fills that each fit the count
+// alone are each whole at least every N + 1 steps, one alone in every step. Every step
+// also gives each fill at least kMinUnitsPerFill, so that no fill stops while it waits.
 //
 // The count is sized from the largest fills the node types offer that a scene may change
 // on every step (an offset, an angle or a seed that follows the time), at their dearest
@@ -71,6 +82,11 @@ public:
     // kStepUnits and kMinUnitsPerFill (0 gives them back).
     static void SetUnitsForTesting(int64_t stepUnits, int64_t minUnits);
 
+    CSlicedFill();
+    ~CSlicedFill();
+    CSlicedFill(const CSlicedFill&) = delete;
+    CSlicedFill& operator=(const CSlicedFill&) = delete;
+
     // Fills rows [begin, end) of texels (the fill's own, rowBytes a row). Rows of one call
     // may run while other calls fill other rows on other threads.
     using RowJob = std::function<void(unsigned char* texels, int begin, int end)>;
@@ -105,8 +121,8 @@ public:
     // under way, for an empty or impossible size (the caller's budget refuses those).
     bool Start(int rows, int rowTexels, int bytesPerTexel, int minRowsPerThread = 1,
                bool serial = false, int64_t texelCost = 1);
-    // Fills more rows with job: the minimum share, then more while the step's count lasts;
-    // an end request stops it before the next block.
+    // Fills more rows with job: its grant and what the grants left of the step's count,
+    // at least the minimum share; an end request stops it before the next block.
     // True once every row is filled; the texels stay until CopyTo, Start or Cancel.
     bool Continue(const RowJob& job);
     // Drops the fill under way (and its texels); Want stays as it is.
@@ -136,7 +152,22 @@ public:
     bool CopyTo(CTexture* texture);
 
 private:
+    // Makes the step's plan at the first use of a pass.
+    static void FollowPass();
+    // Gives what is left of this fill's grant to the fills outside the plan.
+    void ReturnGrant();
     void Reset();
+
+    // Every fill, in the order they were made.
+    CSlicedFill* m_pPrevFill = nullptr;
+    CSlicedFill* m_pNextFill = nullptr;
+    // The step in which a Continue last left rows of the fill under way (0: none).
+    uint64_t m_CutStep = 0;
+    // The count of turns when this fill last had one (0: never).
+    uint64_t m_Turn = 0;
+    // The units granted to this fill in step m_GrantStep and not yet spent.
+    uint64_t m_GrantStep = 0;
+    int64_t m_Grant = 0;
 
     std::unique_ptr<unsigned char[]> m_pTexels;
     int64_t m_Bytes = 0;

@@ -197,6 +197,52 @@ TEST_F(NoiseTextureTest, OffsetMovesThePattern)
                 << r << "," << c;
 }
 
+// A texel is charged its noise samples, counted in the steps a texture takes to be whole:
+// 36 rows of 1024 texels (a row is a block) under a count of 36 such rows of one 2D sample
+// (16 units a texel), so a 2D texture of s samples a texel takes s steps. A 3D sample is
+// charged four 2D ones; components of one frequency share their sample; octave sums and
+// turbulences share their octaves, as many as the channel with the most, whichever it is.
+TEST_F(NoiseTextureTest, ATexelIsChargedTheSamplesOfAllItsChannels)
+{
+    CFillCount count(36 * 1024 * 16, 1);
+    const struct {
+        const char* name;
+        int kinds[4];
+        bool volume;
+        int steps;
+    } cases[] = {
+        {"one frequency", {1, 0, 0, 0}, false, 1},
+        {"one frequency in every channel", {3, 3, 3, 3}, false, 1},
+        {"two frequencies", {1, 2, 2, 1}, false, 2},
+        {"an octave sum of two and a frequency", {8, 5, 0, 0}, false, 3},
+        {"six octaves in red", {12, 8, 9, 0}, false, 6},
+        {"six octaves in green", {8, 12, 9, 0}, false, 6},
+        {"six octaves in blue", {9, 8, 12, 13}, false, 6},
+        {"a turbulence of six in alpha", {8, 14, 13, 17}, false, 6},
+        {"six octaves and three frequencies", {12, 2, 3, 4}, false, 9},
+        {"a volume of one frequency", {1, 0, 0, 0}, true, 4},
+        {"a volume of three frequencies", {1, 2, 3, 0}, true, 12},
+        {"a volume of six octaves in green and three frequencies", {3, 17, 5, 1}, true, 36},
+    };
+    const char* const ports[4] = {"NoiseR", "NoiseG", "NoiseB", "NoiseA"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Node = MakeNodeOf(CNoiseTextureNode::GetNodeInfo());
+        Set("Width", 1024);
+        Set("Height", c.volume ? 6 : 36);
+        Set("Depth", c.volume ? 6 : 1);
+        for (int k = 0; k < 4; ++k)
+            Set(ports[k], c.kinds[k]);
+        int steps = 0;
+        while (!Texture() && steps < 100) {
+            WorkClock::StartPass();
+            Step();
+            ++steps;
+        }
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
 // Fills that the step's count cuts: a 2048-wide texture of four samples a texel (64 units)
 // gets 10 rows a step from a count of 10 such rows.
 class NoiseTextureSlicedTest : public NoiseTextureTest {

@@ -162,6 +162,40 @@ TEST_F(RandomTextureTest, HeightOneIsAOneDimensionalTexture)
     EXPECT_EQ(node->m_Dimensions, 2);
 }
 
+// A texel is charged a unit, and where the draws are sparse each draw two more, a row's
+// draws spread over its texels and rounded up to whole units a texel. Counted in the steps
+// a 1024x36 texture takes to be whole under a count of six rows of a unit a texel: six
+// steps at a unit a texel, twelve at two, eighteen at three.
+TEST_F(RandomTextureTest, SparseDrawsAreChargedAtEveryDensity)
+{
+    CFillCount count(6 * 1024, 1);
+    const struct {
+        const char* name;
+        int count;
+        float countRel;
+        int steps;
+    } cases[] = {
+        {"every texel, dense", 0, 100.0f, 6}, {"99.9% of the texels", 0, 99.9f, 18},
+        {"half the texels", 0, 50.0f, 12},    {"1% of the texels", 0, 1.0f, 12},
+        {"one draw a row", 36, 0.0f, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Node = MakeNodeOf(CRandomTextureNode::GetNodeInfo());
+        SetInt("Width", 1024);
+        SetInt("Height", 36);
+        SetInt("Count", c.count);
+        In<CPortFloat>(m_Node.get(), "CountRel")->m_Value = c.countRel;
+        int steps = 0;
+        while (!Texture() && steps < 100) {
+            WorkClock::StartPass();
+            Step();
+            ++steps;
+        }
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
 // Fills that the step's count cuts (serial, 4096-wide rows, a count of 12 rows of two
 // units a texel: a sparse texel carries its share of the draws, a dense one costs a unit)
 // come out as one pass does, the draws of the generator in the same order, sparse or

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,8 +128,9 @@ TEST_F(SlicedFillTest, ACutFillGoesOnWhereItStoppedAndEqualsOnePass)
     }
 }
 
-// The fills of one step share its count in the order they run; past it each still gets
-// its minimum share, and the next step has the whole count again.
+// The fills of one step share its count in the order they run, and past it each still
+// gets its minimum share. The next step has the whole count again, and the fill that had
+// the whole count yields it to the one that waited.
 TEST_F(SlicedFillTest, TheFillsOfAStepShareItsCount)
 {
     SetRowJobThreadLimit(0);
@@ -148,9 +150,13 @@ TEST_F(SlicedFillTest, TheFillsOfAStepShareItsCount)
 
     WorkClock::StartPass();
     EXPECT_EQ(CSlicedFill::StepUnitsLeft(), CSlicedFill::kStepUnits);
-    EXPECT_TRUE(first.Continue(none));
+    first.Continue(none);
+    EXPECT_EQ(first.GetRowsDone(), kRowsPerStep + 2) << "its share";
     second.Continue(none);
-    EXPECT_EQ(second.GetRowsDone(), 1 + kRowsPerStep - (200 - kRowsPerStep - 1));
+    EXPECT_EQ(second.GetRowsDone(), 1 + kRowsPerStep);
+    WorkClock::StartPass();
+    EXPECT_TRUE(first.Continue(none));
+    EXPECT_TRUE(second.Continue(none));
 }
 
 // Where the count is spent, a 256x256 texture of a 2D noise sample a texel is still whole
@@ -216,8 +222,9 @@ struct SOrdinaryFill {
     std::function<void(CNode*)> set;
     // Changes an input for step (0, 1, ...).
     std::function<void(CNode*, int step)> change;
-    // What the texture (or a Turing pattern's grid) of step 1 holds, made in one go.
-    std::function<std::vector<unsigned char>()> expected;
+    // What the texture (or a Turing pattern's grid) of a fill started in step holds, made
+    // in one go.
+    std::function<std::vector<unsigned char>(int step)> expected;
     // The bytes the node shows now.
     std::function<std::vector<unsigned char>(CNode*, CRender*)> shown;
 };
@@ -234,13 +241,15 @@ std::vector<unsigned char> TextureBytes(CNode* node, CRender* render)
     return texture ? texture->m_Bytes : std::vector<unsigned char>();
 }
 
-SOrdinaryFill Noise(const int (&kinds)[4], int fullWidth, int fullHeight)
+// Each side of a 2D texture is shrunk by shrink (a 1D one by its square), a 64th of the
+// texels by default.
+SOrdinaryFill Noise(const int (&kinds)[4], int fullWidth, int fullHeight, int shrink = 8)
 {
     SOrdinaryFill f;
     f.name = "noise " + testing::PrintToString(std::vector<int>(kinds, kinds + 4)) + " " +
              std::to_string(fullWidth) + "x" + std::to_string(fullHeight);
-    const int width = fullHeight == 1 ? fullWidth / kScale : fullWidth / 8;
-    const int height = fullHeight == 1 ? 1 : fullHeight / 8;
+    const int width = fullHeight == 1 ? fullWidth / (shrink * shrink) : fullWidth / shrink;
+    const int height = fullHeight == 1 ? 1 : fullHeight / shrink;
     f.info = CNoiseTextureNode::GetNodeInfo();
     std::array<int, 4> k = {kinds[0], kinds[1], kinds[2], kinds[3]};
     const auto offset = [](int step) {
@@ -259,22 +268,23 @@ SOrdinaryFill Noise(const int (&kinds)[4], int fullWidth, int fullHeight)
         std::copy(o.begin(), o.end(), port->m_Value);
         port->m_Changed = true;
     };
-    f.expected = [k, width, height, offset] {
+    f.expected = [k, width, height, offset](int step) {
         std::vector<unsigned char> texels(size_t(width) * height * 4);
-        CNoiseTextureNode::Fill(texels.data(), width, height, 1, false, k.data(), offset(1).data());
+        CNoiseTextureNode::Fill(texels.data(), width, height, 1, false, k.data(),
+                                offset(step).data());
         return texels;
     };
     f.shown = TextureBytes;
     return f;
 }
 
-SOrdinaryFill Gradient(int type)
+SOrdinaryFill Gradient(int type, int shrink = 8)
 {
     static const char* const names[4] = {"linear", "radial", "conical", "square"};
     SOrdinaryFill f;
     f.name = std::string(names[type]) + " gradient 4096x4096";
     f.info = CGradientNode::GetNodeInfo();
-    const int size = 4096 / 8;
+    const int size = 4096 / shrink;
     CGradientNode::SParams p;
     p.m_Width = p.m_Height = size;
     p.m_Type = type;
@@ -307,9 +317,9 @@ SOrdinaryFill Gradient(int type)
         SetFloat(node, "Angle", angle(step));
         In<CPortFloat>(node, "Angle")->m_Changed = true;
     };
-    f.expected = [p, angle] {
+    f.expected = [p, angle](int step) {
         CGradientNode::SParams q = p;
-        q.m_Angle = angle(1);
+        q.m_Angle = angle(step);
         std::vector<unsigned char> texels(size_t(q.m_Width) * q.m_Height * 4);
         CGradientNode::Fill(texels.data(), q);
         return texels;
@@ -332,9 +342,9 @@ SOrdinaryFill Random(const char* name, float countRel)
         SetFloat(node, "CountRel", p.m_CountRel);
     };
     f.change = [](CNode* node, int step) { SetIntPort(node, "Seed", 7 + step); };
-    f.expected = [p] {
+    f.expected = [p](int step) {
         CRandomTextureNode::SParams q = p;
-        q.m_Seed = 8;
+        q.m_Seed = 7 + step;
         std::vector<unsigned char> texels(size_t(q.m_Width) * q.m_Height * 4);
         CRandom random(0);
         CRandomTextureNode::Fill(texels.data(), q, random);
@@ -345,7 +355,7 @@ SOrdinaryFill Random(const char* name, float countRel)
 }
 
 // A Turing pattern steps once an update at 30 updates a second: its grid is the input
-// that changes, compared after two steps to two steps made in one go from the same noise.
+// that changes, compared after step to step + 1 steps made in one go from the same noise.
 SOrdinaryFill Turing()
 {
     SOrdinaryFill f;
@@ -357,7 +367,7 @@ SOrdinaryFill Turing()
         SetIntPort(node, "Height", size);
     };
     f.change = [](CNode*, int) {};
-    f.expected = [] {
+    f.expected = [](int step) {
         CRandom random(0);
         random.x = 0x2B1F4D63u;
         random.y = 0xA6ED44BDu;
@@ -367,7 +377,7 @@ SOrdinaryFill Turing()
         std::vector<float> grid(n), mean(4 * n), vote(4 * n), variation(4 * n);
         for (float& v : grid)
             v = random.GetFloat();
-        for (int step = 0; step < 2; ++step)
+        for (int s = 0; s <= step; ++s)
             CTuringPatternNode::Step(grid.data(), size, size, random.GetFloat() * 6.2831855f,
                                      mean.data(), vote.data(), variation.data());
         std::vector<unsigned char> bytes(n * sizeof(float));
@@ -440,8 +450,109 @@ TEST_F(SlicedFillTest, TheFillsOfOrdinaryScenesAreWholeInTheirStep)
             EXPECT_FALSE(shown[step].empty()) << "step " << step;
         }
         EXPECT_TRUE(shown[0] != shown[1]) << "a new texture in the second step";
-        EXPECT_TRUE(shown[1] == f.expected()) << "the second step's texture is whole";
+        EXPECT_TRUE(shown[1] == f.expected(1)) << "the second step's texture is whole";
     }
+}
+
+// Costly fills that do not fit a step's count together take turns, counted: N nodes
+// whose inputs follow the time, each of whose fills fits the count alone, each show their
+// first texture within N + 1 steps and a new one at least every N + 1 steps after, and
+// one alone every step. The dearest noise (an octave sum of six octaves and three other
+// frequencies) takes 144 x 2^20 units of the step's 160 x 2^20, a conical gradient of
+// 4096x4096 64 x 2^20. Each side shrunk by a factor and the count by its square stand for
+// them, a 64th of the noise's texels and a 256th of the gradient's: a fill is handed out
+// in blocks of 1024 texels, at least one a step, and a block of the noise is still a 16th
+// of its fill, of the gradient a 64th. A fill starts in the step after the node's last
+// one was whole, so each texture is compared to one made in one go from the inputs of
+// that step.
+TEST_F(SlicedFillTest, CostlyFillsThatDoNotFitAStepTogetherTakeTurns)
+{
+    const int noise[4] = {12, 2, 3, 4};
+    const struct {
+        const char* name;
+        SOrdinaryFill fill;
+        int shrink;
+        int nodes;
+        int mostSteps; // from one texture to the next, and to the first
+    } cases[] = {
+        {"one dearest noise", Noise(noise, 1024, 1024, 8), 8, 1, 1},
+        {"two dearest noises", Noise(noise, 1024, 1024, 8), 8, 2, 3},
+        {"twelve dearest noises", Noise(noise, 1024, 1024, 8), 8, 12, 13},
+        {"twelve conical gradients", Gradient(2, 16), 16, 12, 13},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFillCount count(CSlicedFill::kStepUnits / (c.shrink * c.shrink),
+                         CSlicedFill::kMinUnitsPerFill / (c.shrink * c.shrink));
+        const SOrdinaryFill& f = c.fill;
+        CMemRender render;
+        CFrameInfo frame;
+        frame.m_pRender = &render;
+        frame.m_Dt = 1.0f / 30.0f;
+        std::vector<std::unique_ptr<CNode>> nodes;
+        for (int i = 0; i < c.nodes; ++i) {
+            nodes.push_back(MakeNodeOf(f.info));
+            f.set(nodes.back().get());
+        }
+        std::map<int, std::vector<unsigned char>> expected; // by the step a fill started in
+        std::vector<std::vector<unsigned char>> shown(nodes.size());
+        std::vector<int> started(nodes.size(), 0); // the step the fill under way started in
+        std::vector<int> waited(nodes.size(), 0);  // steps since the last new texture
+        std::vector<std::string> news(nodes.size());
+        for (int step = 0; step < 2 * c.mostSteps + 2; ++step) {
+            WorkClock::StartPass();
+            for (auto& node : nodes) {
+                f.change(node.get(), step);
+                RunPass(node.get(), float(step + 1) / 30.0f, &frame);
+                EndPass(node.get());
+            }
+            for (size_t i = 0; i < nodes.size(); ++i) {
+                SCOPED_TRACE("node " + std::to_string(i + 1) + ", step " +
+                             std::to_string(step + 1) + ", new textures at steps" + news[i]);
+                std::vector<unsigned char> now = f.shown(nodes[i].get(), &render);
+                if (now == shown[i]) {
+                    EXPECT_LT(++waited[i], c.mostSteps);
+                    continue;
+                }
+                auto made = expected.find(started[i]);
+                if (made == expected.end())
+                    made = expected.emplace(started[i], f.expected(started[i])).first;
+                EXPECT_TRUE(now == made->second) << "the fill of step " << started[i] + 1;
+                news[i] += " " + std::to_string(step + 1);
+                shown[i] = std::move(now);
+                started[i] = step + 1;
+                waited[i] = 0;
+            }
+        }
+    }
+}
+
+// A fill gets its share of 2^20 units in every step, however much of the count a fill
+// before it spent or the grants of the fills that waited hold; and those grants are kept
+// for them whichever runs first. Rows of 1024 texels of a unit each: the share is 1024
+// rows.
+TEST_F(SlicedFillTest, EveryFillGetsItsShareWhenTheCountIsSpent)
+{
+    SetRowJobThreadLimit(1);
+    const auto none = [](unsigned char*, int, int) {};
+    CSlicedFill costly, cheap, late;
+    ASSERT_TRUE(costly.Start(2 * kRowsPerStep, kWidth, 0, 1, false, kCost));
+    ASSERT_TRUE(cheap.Start(1 << 20, 1024, 0, 1, false, 1));
+    WorkClock::StartPass();
+    costly.Continue(none);
+    EXPECT_EQ(costly.GetRowsDone(), kRowsPerStep);
+    cheap.Continue(none);
+    EXPECT_EQ(cheap.GetRowsDone(), 1024) << "after a fill that spent the count";
+
+    // The cheap fill waited, and is granted the whole count; the costly one had its turn.
+    WorkClock::StartPass();
+    ASSERT_TRUE(late.Start(4096, 1024, 0, 1, false, 1));
+    late.Continue(none);
+    EXPECT_EQ(late.GetRowsDone(), 1024) << "a fill started in a step the grants take whole";
+    cheap.Continue(none);
+    EXPECT_EQ(cheap.GetRowsDone(), 1024 + kRowsPerStep * 1024) << "its grant, kept";
+    costly.Continue(none);
+    EXPECT_EQ(costly.GetRowsDone(), kRowsPerStep + 1) << "past its turn";
 }
 
 TEST_F(SlicedFillTest, CopyToUploadsTheWholeFillOnceIntoATextureThatHoldsIt)
