@@ -62,57 +62,6 @@ template <class T> void CDelaunay::Grow(CPodArray<T>& a, int64_t need)
 
 namespace {
 
-// The order of the points along one axis, increasing or decreasing; equal coordinates by
-// the other axis (so that points on one line are split along it, not at random), equal
-// points by index, so that every split below is the same whatever the library's selection
-// does.
-template <int kAxis, bool kUp> struct SAlong {
-    template <class P> bool operator()(const P& a, const P& b) const
-    {
-        const float u = kAxis == 0 ? a.x : a.y, v = kAxis == 0 ? b.x : b.y;
-        if (u != v)
-            return kUp ? u < v : u > v;
-        const float u2 = kAxis == 0 ? a.y : a.x, v2 = kAxis == 0 ? b.y : b.x;
-        if (u2 != v2)
-            return kUp ? u2 < v2 : u2 > v2;
-        return kUp ? a.index < b.index : a.index > b.index;
-    }
-};
-
-// Puts the lower half of [begin, end) in that order before the upper half; returns the
-// middle.
-template <int kAxis, bool kUp, class P> P* Halve(P* begin, P* end)
-{
-    P* middle = begin + (end - begin) / 2;
-    std::nth_element(begin, middle, end, SAlong<kAxis, kUp>());
-    return middle;
-}
-
-// Below this many points the curve ends in a plain sort.
-constexpr int kSmallGroup = 8;
-
-// Orders [begin, end) along a Hilbert curve cut at medians, so that it adapts to how the
-// points are spread (a cluster gets as fine a curve as the rest). kAxis is the axis halved
-// first; the curve starts at the low end of both axes as kUp and kUpOther say and ends at
-// the other end of kAxis: the first quarter runs along the other axis, the middle two as
-// the whole, the last one back along the other axis, each joining the next.
-template <int kAxis, bool kUp, bool kUpOther, class P> void HilbertSort(P* begin, P* end)
-{
-    if (end - begin <= kSmallGroup) {
-        // Too few to gain from a finer curve: along kAxis (cheaper than the halvings).
-        std::sort(begin, end, SAlong<kAxis, kUp>());
-        return;
-    }
-    constexpr int kOther = 1 - kAxis;
-    P* m2 = Halve<kAxis, kUp>(begin, end);
-    P* m1 = Halve<kOther, kUpOther>(begin, m2);
-    P* m3 = Halve<kOther, !kUpOther>(m2, end);
-    HilbertSort<kOther, kUpOther, kUp>(begin, m1);
-    HilbertSort<kAxis, kUp, kUpOther>(m1, m2);
-    HilbertSort<kAxis, kUp, kUpOther>(m2, m3);
-    HilbertSort<kOther, !kUpOther, !kUp>(m3, end);
-}
-
 // A round of the insertion order starts after 1 / kRoundShare of the points up to its end.
 constexpr int kRoundShare = 4;
 // Below this many points one round takes them all.
@@ -129,11 +78,11 @@ void CDelaunay::SortForInsertion(const CVector3* points, int n)
     int finite = 0;
     for (int i = 0; i < n; ++i) {
         if (std::isfinite(points[i].x) && std::isfinite(points[i].y))
-            m_Order[finite++] = {points[i].x, points[i].y, i};
+            m_Order[finite++] = {points[i].x, points[i].y, i, 0};
     }
     for (int i = 0, k = finite; i < n; ++i) {
         if (!(std::isfinite(points[i].x) && std::isfinite(points[i].y)))
-            m_Order[k++] = {points[i].x, points[i].y, i};
+            m_Order[k++] = {points[i].x, points[i].y, i, 0};
     }
     // Biased randomised insertion order: the finite points shuffled (with a fixed seed),
     // then cut into rounds, each three times as large as all the rounds before it, so that
@@ -151,11 +100,10 @@ void CDelaunay::SortForInsertion(const CVector3* points, int n)
     bool forwards = true;
     for (int end = finite; end > 0;) {
         const int begin = end > kFirstRound ? end / kRoundShare : 0;
-        SOrderPoint* b = m_Order.m_pItems + begin;
-        SOrderPoint* e = m_Order.m_pItems + end;
-        HilbertSort<0, true, true>(b, e);
+        CHilbertOrder::SPoint* round = m_Order.m_pItems + begin;
+        m_Curve.Sort(round, end - begin);
         if (!forwards)
-            std::reverse(b, e);
+            std::reverse(round, round + (end - begin));
         forwards = !forwards;
         end = begin;
     }

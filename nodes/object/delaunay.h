@@ -8,6 +8,7 @@
 //
 // The Shatter node owns one and rebuilds its crack pattern with it. The object keeps its
 // working arrays between calls and only grows them. Main thread only.
+#include "nodes/object/hilbertorder.h"
 #include "util/podarray.h"
 #include "util/vector.h"
 
@@ -66,10 +67,6 @@ private:
     struct SPoint {
         float x, y; // as given; the predicates decide exactly on these values
     };
-    struct SOrderPoint {
-        float x, y;
-        int index; // in the sorted input
-    };
     enum EInsert { kInserted, kSkipped, kFull };
 
     // Sorts the points by x, NaN last (a stable radix sort on the bits of x).
@@ -103,7 +100,8 @@ private:
     CPodArray<int> m_Start;
     CPodArray<int> m_Cavity;
     CPodArray<SSide> m_Outline;
-    CPodArray<SOrderPoint> m_Order; // by insertion rank
+    CPodArray<CHilbertOrder::SPoint> m_Order; // by insertion rank; index in the sorted input
+    CHilbertOrder m_Curve;
     CPodArray<CVector3> m_SortTemp;
     uint32_t m_Pass = 0;
     int m_Last = 0; // where the next walk starts

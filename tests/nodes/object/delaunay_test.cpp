@@ -4,6 +4,7 @@
 #include "nodes/object/delaunay.h"
 
 #include "nodes/object/exactpredicates.h"
+#include "nodes/object/hilbertorder.h"
 
 #include "util/random.h"
 
@@ -371,6 +372,65 @@ TEST(Delaunay, WorkPerPointStaysNearThatOfARandomSet)
         if (randomWork == 0)
             randomWork = work;
         EXPECT_LT(work, 2 * randomWork) << c.name << ": visits a point";
+    }
+}
+
+// The order in which each round of points goes in: along it consecutive points of a square
+// grid of 2^k points a side are neighbours, whatever order the grid is given in and wherever
+// it lies (sorted by x alone, or on a curve that does not turn its quarters, some steps
+// cross the grid). A grid beside far points shares the cells of the curve's own grid with
+// others and is ordered inside them along the same curve: its steps stay short.
+TEST(Delaunay, TheOrderKeepsConsecutivePointsOfAGridNearEachOther)
+{
+    using SPoint = CHilbertOrder::SPoint;
+    struct SCase {
+        const char* name;
+        int side;         // the grid's points a side, listed first in the set
+        float x, y, step; // its lowest corner and spacing
+        bool farPoints;   // two more points far away at either side
+        double longest;   // the longest step allowed between grid points, in spacings
+        double mean;      // the mean step allowed
+    };
+    const SCase cases[] = {
+        {"256 x 256 unit grid", 256, 0, 0, 1, false, 1, 1},
+        {"64 x 64 grid far from the origin, finely spaced", 64, 1000, -3000, 1.0f / 64, false, 1,
+         1},
+        {"64 x 64 grid beside far points", 64, 0, 0, 1, true, 2, 1.3},
+    };
+    CRandom r(17);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SPoint> points;
+        for (int i = 0; i < c.side * c.side; ++i)
+            points.push_back(
+                {c.x + float(i % c.side) * c.step, c.y + float(i / c.side) * c.step, i, 0});
+        if (c.farPoints) {
+            points.push_back({-1e7f, -1e7f, int(points.size()), 0});
+            points.push_back({1e7f, 1e7f, int(points.size()), 0});
+        }
+        for (size_t i = points.size() - 1; i > 0; --i) // given in scrambled order
+            std::swap(points[i], points[size_t(r.GetInt(int(i) + 1))]);
+        CHilbertOrder order;
+        order.Sort(points.data(), int(points.size()));
+
+        const int gridPoints = c.side * c.side;
+        std::vector<int> seen(points.size(), 0);
+        double longest = 0, sum = 0;
+        int steps = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            ++seen[size_t(points[i].index)];
+            if (i == 0 || points[i].index >= gridPoints || points[i - 1].index >= gridPoints)
+                continue;
+            const double dx = (double(points[i].x) - points[i - 1].x) / c.step;
+            const double dy = (double(points[i].y) - points[i - 1].y) / c.step;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            longest = std::max(longest, d);
+            sum += d;
+            ++steps;
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), int(points.size())) << "each point once";
+        EXPECT_LE(longest, c.longest);
+        EXPECT_LE(sum / steps, c.mean);
     }
 }
 
