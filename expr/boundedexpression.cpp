@@ -52,6 +52,7 @@ void CBoundedExpression::FollowPass()
         if (!s_Waited[c])
             ++s_Round[c];
         s_Waited[c] = false;
+        s_Drawn[c] = false;
         s_Left[c] = kCounts[c];
     }
 }
@@ -77,13 +78,23 @@ CBoundedExpression::EStop CBoundedExpression::MayStartSlow()
             m_PoolPass = pass;
     }
     if (m_PoolPass == pass && s_Left[m_Count] > 0) {
-        m_ServedRound = s_Round[m_Count];
+        if (m_ServedRound != s_Round[m_Count]) {
+            // Its first draw in the step (the next ones take the fast path).
+            m_ServedRound = s_Round[m_Count];
+            m_RemnantPass = s_Drawn[m_Count] ? pass : ~0u;
+            s_Drawn[m_Count] = true;
+        }
         m_OnShare = false;
         return STOP_None;
     }
     if (m_MaxCost >= 0 && m_MaxCost <= m_ShareLeft) {
         m_OnShare = true;
         return STOP_None;
+    }
+    if (m_RemnantPass == pass) {
+        // It started on what others left and could not finish: it did not have its turn.
+        m_RemnantPass = ~0u;
+        m_ServedRound = s_Round[m_Count] - 1;
     }
     if (m_ServedRound != s_Round[m_Count])
         s_Waited[m_Count] = true;
@@ -142,6 +153,7 @@ void CBoundedExpression::ResetForTesting()
     for (int c = 0; c < COUNT_Kinds; ++c) {
         s_Left[c] = kCounts[c];
         s_Waited[c] = false;
+        s_Drawn[c] = false;
         ++s_Round[c];
     }
     s_LeftOutThisStep = false;

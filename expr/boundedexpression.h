@@ -19,13 +19,19 @@
 //
 // - every owner (an evaluator) has a share of its own in every step (kOwnerShare, or
 //   kFillShare for a fill) that it can always use once the common count is spent: an
-//   evaluation starts on it when the costliest whole evaluation of its text so far fits
+//   evaluation starts on it when the costliest evaluation of its text so far fits
 //   what is left of the share (a text whose cost is not known yet waits for the common
 //   count). A light text thus runs in every step whatever the texts before it cost;
 // - the common count goes round: an owner that was served from it in an earlier step
 //   leaves it to the others while any owner has waited for it since (the round is open),
 //   so the next steps go on where the last one stopped, and every owner is served once
-//   in a round of a number of steps that is the same on every machine.
+//   in a round of a number of steps that is the same on every machine. An owner that
+//   started on what the owners before it left of the count, and is refused later in the
+//   step because the count is spent, did not have its turn: it waited, and draws on the
+//   count again in the next step of the round. An owner that started on the whole count
+//   was served, finished or not, so one huge owner cannot keep the count for itself;
+//   the first owner to draw in a step has the whole count, so each step of an open round
+//   serves one more owner at least, and the round ends.
 //
 // Sizes: a step's 96 Mi node evaluations of ordinary expressions hold about ten texts at
 // their own bound; the fills' 256 Mi hold a 1024x1024 texture of a text of 256 node
@@ -156,15 +162,18 @@ private:
     static inline int64_t s_Left[COUNT_Kinds] = {kStepEvaluations, kFillEvaluations};
     static inline unsigned s_Round[COUNT_Kinds] = {1, 1};
     static inline bool s_Waited[COUNT_Kinds] = {false, false};
+    // Whether an owner drew on the count in this step: the next one starts on a remnant.
+    static inline bool s_Drawn[COUNT_Kinds] = {false, false};
     static inline unsigned s_Pass = 0;
 
     int m_Checks = 0;
     EStop m_Stop = STOP_None;
     ECount m_Count = COUNT_Expressions;
-    bool m_OnShare = false;     // the evaluation under way started on the share
-    unsigned m_PoolPass = ~0u;  // the pass in which it may draw on the common count
-    unsigned m_SharePass = ~0u; // the pass its share left belongs to
-    unsigned m_ServedRound = 0; // the round in which it drew on the common count
-    int64_t m_ShareLeft = 0;    // what is left of its share in m_SharePass
-    int64_t m_MaxCost = -1;     // its costliest whole evaluation; -1 while not known
+    bool m_OnShare = false;       // the evaluation under way started on the share
+    unsigned m_PoolPass = ~0u;    // the pass in which it may draw on the common count
+    unsigned m_SharePass = ~0u;   // the pass its share left belongs to
+    unsigned m_ServedRound = 0;   // the round in which it was served from the common count
+    unsigned m_RemnantPass = ~0u; // the pass in which it started on a remnant of the count
+    int64_t m_ShareLeft = 0;      // what is left of its share in m_SharePass
+    int64_t m_MaxCost = -1;       // its costliest evaluation, stopped or not; -1: not known
 };

@@ -334,7 +334,7 @@ TEST_F(ExpressionPassTest, EachEvaluationChargesTheNodeEvaluationsItCounted)
 
 // Once the step's count is spent no evaluation of the step starts (the owners' own
 // shares aside): it assigns nothing and returns 0, one line names the owner where the
-// step ran out, and the next step runs them again. An evaluation that starts runs to its
+// step ran out, and the next steps run them again. An evaluation that starts runs to its
 // end, however little was left.
 TEST_F(ExpressionPassTest, PastTheStepsCountNoEvaluationStarts)
 {
@@ -365,9 +365,16 @@ TEST_F(ExpressionPassTest, PastTheStepsCountNoEvaluationStarts)
     EXPECT_EQ(m_Log.Take(), Lines{"Expressions used up the work of this step in node first: the "
                                   "rest keep their last values until the next step"});
 
-    // The next step runs them again, with its whole count.
+    // The next step has its whole count. b started on what a left and was stopped: it
+    // has its turn, a leaves the count to it; the step after begins a new round.
     WorkClock::StartPass();
     EXPECT_EQ(CBoundedExpression::GetStepLeft(), CBoundedExpression::kStepEvaluations);
+    a.Evaluate();
+    EXPECT_TRUE(a.IsStopped());
+    b.Evaluate();
+    EXPECT_FALSE(b.IsStopped());
+    EXPECT_EQ(*b.GetValueList().GetAddress("m"), 4.0);
+    WorkClock::StartPass();
     EXPECT_EQ(a.Evaluate(), 2.0);
     EXPECT_FALSE(a.IsStopped());
     EXPECT_TRUE(m_Log.Take().empty());
@@ -446,6 +453,103 @@ TEST_F(ExpressionPassTest, TheStepsCountGoesOnWhereTheLastStepStopped)
         }
         EXPECT_EQ(ran, std::string(kOwners, '1')) << step;
     }
+    m_Log.Take();
+}
+
+// Owners whose work takes several evaluations, each going on in the next step where it
+// stopped (as a fill does), in the steps of a count that holds five evaluations. One that
+// started on what the owners before it left and was stopped did not have its turn: it
+// waited, and the count is left to it in the next step. One that started on the whole
+// count was served, finished or not: a huge owner leaves the count to the others in
+// every other step. Each string tells the steps in which an owner finished its work.
+TEST_F(ExpressionPassTest, AnOwnerStoppedOnWhatOthersLeftHasItsTurnInTheNextStep)
+{
+    m_Clock.WithoutShares();
+    const struct {
+        std::vector<int> work; // evaluations an owner's work takes, in update order
+        std::vector<std::string> finished;
+    } cases[] = {
+        {{4, 4}, {"101010", "010101"}},
+        {{4, 4, 4}, {"100100", "010010", "001001"}},
+        {{100, 1}, {"000000", "010101"}},
+        {{1, 4, 4}, {"101010", "101010", "010101"}},
+    };
+    for (const auto& c : cases) {
+        CBoundedExpression::ResetForTesting();
+        CBoundedExpression::SetSharesForTesting(false);
+        const size_t count = c.work.size();
+        std::vector<CExpressionEvaluator> owners(count);
+        for (CExpressionEvaluator& e : owners) {
+            e.Init();
+            ASSERT_TRUE(e.Parse("n=n+1"));
+        }
+        const int64_t each = Charge(owners[0]);
+        std::vector<int> left(count, 0);
+        std::vector<std::string> finished(count);
+        for (int step = 0; step < 6; ++step) {
+            WorkClock::StartPass();
+            m_Clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() - 5 * each);
+            for (size_t i = 0; i < count; ++i) {
+                if (left[i] == 0)
+                    left[i] = c.work[i];
+                while (left[i] > 0) {
+                    owners[i].Evaluate();
+                    if (owners[i].IsStopped())
+                        break;
+                    --left[i];
+                }
+                finished[i] += left[i] == 0 ? '1' : '0';
+            }
+        }
+        EXPECT_EQ(finished, c.finished) << c.work.size() << " owners, the first " << c.work[0];
+    }
+    m_Log.Take();
+}
+
+// Whether a text fits an owner's share follows its costliest evaluation seen, not its
+// last: a text whose cost varies between evaluations never runs past the share, however
+// its cheap and its costly evaluations follow each other.
+TEST_F(ExpressionPassTest, ATextWhoseCostVariesNeverRunsPastItsShare)
+{
+    CExpressionEvaluator evaluator;
+    evaluator.Init();
+    // Costly when n is even: a cheap and a costly evaluation together are past the share,
+    // the costly one fits it alone, and so do two cheap ones.
+    const QString part = NestedLengths(12) + " + " + NestedLengths(11);
+    ASSERT_TRUE(evaluator.Parse("n = n + 1; if(mod(n, 2), " + part + ", " + NestedLengths(13) +
+                                " + " + part + ")"));
+    const int64_t cheap = Charge(evaluator);
+    const int64_t costly = Charge(evaluator);
+    ASSERT_LT(cheap, costly);
+    ASSERT_LE(costly, CBoundedExpression::kOwnerShare);
+    ASSERT_GT(cheap + costly, CBoundedExpression::kOwnerShare);
+    ASSERT_LE(2 * cheap, CBoundedExpression::kOwnerShare);
+    double n = 2.0;
+    for (int step = 0; step < 4; ++step) {
+        CountRunsOut();
+        int64_t used = 0;
+        for (;;) {
+            evaluator.Evaluate();
+            if (evaluator.IsStopped())
+                break;
+            ++n;
+            used += int64_t(n) % 2 == 0 ? costly : cheap;
+        }
+        EXPECT_GT(used, 0) << step;
+        EXPECT_LE(used, CBoundedExpression::kOwnerShare) << step;
+    }
+    EXPECT_EQ(*evaluator.GetValueList().GetAddress("n"), n);
+
+    // An evaluation stopped by its own budget is the costliest there is: the cheap ones
+    // after it wait for the common count.
+    ASSERT_TRUE(evaluator.Parse("n = n + 1; if(above(n, 1), 1, " + NestedLengths(26) + ")"));
+    WorkClock::StartPass();
+    evaluator.Evaluate();
+    ASSERT_EQ(evaluator.GetStop(), CBoundedExpression::STOP_Budget);
+    EXPECT_EQ(evaluator.Evaluate(), 1.0);
+    CountRunsOut();
+    evaluator.Evaluate();
+    EXPECT_EQ(evaluator.GetStop(), CBoundedExpression::STOP_StepSpent);
     m_Log.Take();
 }
 

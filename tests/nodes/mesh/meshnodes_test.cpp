@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <string>
 
 using namespace meshtest;
 
@@ -637,6 +638,65 @@ TEST(ModifierNodes, CloneMeshExpressionStoppedByTheStepsWorkKeepsItsLastWholeMes
     g.EndStep();
     g.Step(clone);
     EXPECT_FALSE(CMeshGraph::OutChanged(clone)) << "a whole build asks for no other";
+}
+
+// A CloneMeshExpression grid built after an Expression node that takes most of the
+// step's count meets what the node left: it cannot finish on that and its own share, so
+// it has its turn in the next step, where the node leaves the count to it. The mesh
+// follows In1 at least every third step (here every other one) instead of freezing. The
+// count is scaled down to what the two take: each alone fits it, the two together do
+// not. The string tells the steps whose mesh was built for the step's In1.
+TEST(ModifierNodes, CloneMeshExpressionThatMeetsWhatAnExpressionLeftHasItsTurnInTheNextStep)
+{
+    testclock::CPassClock clock;
+    CMeshGraph g;
+    CNode* plane = g.Add("Plane");
+    CNode* clone = g.Add("CloneMeshExpression");
+    CNode* costly = g.Add("Expression");
+    CMeshGraph::Feed(clone, plane);
+    SetInt(clone, "NumObjectsX", 100);
+    SetInt(clone, "NumObjectsY", 100);
+    SetInt(clone, "NumObjectsZ", 1);
+    SetString(clone, "Expression",
+              "pos.x = x + in1; pos.y = y + 0 * sin(x * y); pos.z = z + 0 * cos(x + y);");
+    // About a million node evaluations.
+    std::string lengths = "1,0";
+    for (int i = 0; i < 18; ++i)
+        lengths = "length(" + lengths + "),0";
+    lengths.resize(lengths.size() - 2);
+    SetString(costly, "Expression", ("out1 = " + lengths).c_str());
+    // One step with In1 at in1: the first vertex's x, and what the node and the grid each
+    // charged the step's count with.
+    int64_t node = 0, grid = 0;
+    const auto step = [&](float in1) {
+        const int64_t before = CBoundedExpression::GetStepLeft();
+        costly->m_Updated = false;
+        CNode::UpdateOnce(costly, 0.0f, &g.m_Frame);
+        const int64_t between = CBoundedExpression::GetStepLeft();
+        SetFloat(clone, "In1", in1);
+        g.Step(clone);
+        const CMesh& mesh = CMeshGraph::Rebuild(clone);
+        g.EndStep();
+        node = before - between;
+        grid = between - CBoundedExpression::GetStepLeft();
+        EXPECT_EQ(mesh.m_Vertices.m_Count, 100 * 100 * 4);
+        return mesh.m_Vertices.m_Count > 0 ? mesh.m_Vertices[0].m_Pos.x : 0.0f;
+    };
+    clock.StartPass();
+    const float x0 = step(0.0f);
+    ASSERT_GT(grid, 2 * CBoundedExpression::kOwnerShare);
+    ASSERT_GT(node, grid);
+
+    // The node and half of what the grid takes past its share.
+    const int64_t count = node + (grid - CBoundedExpression::kOwnerShare) / 2;
+    std::string built;
+    for (int s = 1; s <= 6; ++s) {
+        clock.StartPass();
+        clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() - count);
+        built += std::fabs(step(float(s)) - (x0 + float(s))) < 1e-4f ? '1' : '0';
+    }
+    EXPECT_TRUE(built.find("000") == std::string::npos) << built;
+    EXPECT_EQ(built, "010101");
 }
 
 // An empty build (a count of 0) is a whole result too: a build stopped after it shows

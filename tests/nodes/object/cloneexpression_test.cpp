@@ -296,6 +296,62 @@ TEST_F(CloneExpressionTest, AGridThatSpendsTheStepsCountDoesNotFreezeALightExpre
     EXPECT_NE(values[1], values[2]);
 }
 
+// A grid pulled after an Expression node that takes most of the step's count meets what
+// the node left: it cannot finish on that and its own share, so it has its turn in the
+// next step, where the node leaves the count to it. The grid changes at least every third
+// step (here every other one) instead of freezing. The count is scaled down as above:
+// each alone fits it, the two together do not. The string tells the steps in which the
+// grid was built for the step's time.
+TEST_F(CloneExpressionTest, AGridThatMeetsWhatAnExpressionLeftHasItsTurnInTheNextStep)
+{
+    testclock::CPassClock clock;
+    In<CPortBool>(m_Node.get(), "AdjustForAspect")->m_Value = false;
+    In<CPortBool>(m_Node.get(), "Center")->m_Value = false;
+    SetInt("NumObjectsX", 100);
+    SetInt("NumObjectsY", 100);
+    SetInt("NumObjectsZ", 1);
+    SetExpression("pos.x = x + sin(y * 0.1 + time) * 0.5; pos.y = y + cos(x * 0.1 + time) * 0.5;");
+    // About a million node evaluations.
+    std::string lengths = "1,0";
+    for (int i = 0; i < 18; ++i)
+        lengths = "length(" + lengths + "),0";
+    lengths.resize(lengths.size() - 2);
+    std::unique_ptr<CNode> costly = testnodes::MakeNodeOf(CExpressionNode::GetNodeInfo());
+    In<CPortString>(costly.get(), "Expression")->SetValue(("out1 = time + " + lengths).c_str());
+    // One step; what the node and the grid each charged the step's count with.
+    int64_t node = 0, grid = 0;
+    const auto step = [&] {
+        const int64_t before = CBoundedExpression::GetStepLeft();
+        costly->m_Updated = false;
+        CNode::UpdateOnce(costly.get(), m_Stepper.frame.m_Time, &m_Stepper.frame);
+        const int64_t between = CBoundedExpression::GetStepLeft();
+        m_Stepper.Step(m_Node.get());
+        m_Stepper.EndStep(m_Node.get());
+        testnodes::EndPass(costly.get());
+        node = before - between;
+        grid = between - CBoundedExpression::GetStepLeft();
+    };
+    clock.StartPass();
+    step();
+    ASSERT_EQ(m_Node->m_Records.m_Count, 100 * 100);
+    ASSERT_GT(grid, 2 * CBoundedExpression::kOwnerShare);
+    ASSERT_GT(node, grid);
+
+    // The node and half of what the grid takes past its share.
+    const int64_t count = node + (grid - CBoundedExpression::kOwnerShare) / 2;
+    std::string built;
+    for (int s = 0; s < 6; ++s) {
+        clock.StartPass();
+        clock.SpendExpressionWork(CBoundedExpression::GetStepLeft() - count);
+        step();
+        const float time = m_Stepper.frame.m_Time;
+        const float x = float(1.0 + std::sin(0.1 + double(time)) * 0.5);
+        built += std::fabs(Translation(0)[0] - x) < 1e-5f ? '1' : '0';
+    }
+    EXPECT_TRUE(built.find("000") == std::string::npos) << built;
+    EXPECT_EQ(built, "010101");
+}
+
 TEST_F(CloneExpressionTest, RandomDrawsRepeatEveryStepForTheSameSeed)
 {
     In<CPortBool>(m_Node.get(), "Center")->m_Value = false;

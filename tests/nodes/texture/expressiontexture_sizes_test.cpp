@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace testnodes;
 using namespace testtextures;
 
@@ -79,6 +82,50 @@ TEST(ExpressionTextureSizes, A1024TextureOfUpTo256EvaluationsATexelIsWholeInEver
     EXPECT_TRUE(
         last ==
         Mem(static_cast<CExpressionTextureNode*>(oneGo.get())->GetTexture(&render))->m_Bytes);
+}
+
+// Two textures of the dearest text, with In1 following time (four times the scene time
+// at 30 steps a second), share the fills' count: each alone fits it, the two together do
+// not. They take turns: the second starts on what the first left and cannot finish, so
+// the first leaves the count to it in the next step, and each changes at least every
+// third step (here every other one). Filled at 256x256 on a sixteenth of the count, as
+// the scene test of a texture following time does: the steps of 1024x1024 on the whole
+// count at a sixteenth of the work. Each string tells the steps in which a texture changed.
+TEST(ExpressionTextureSizes, TwoTexturesOfTheDearestTextEachChangeAtLeastEveryThirdStep)
+{
+    constexpr int kSize = 256;
+    constexpr int64_t kScale = (int64_t(1024) * 1024) / (int64_t(kSize) * kSize);
+    constexpr int64_t kFillsSpent =
+        CBoundedExpression::kFillEvaluations - CBoundedExpression::kFillEvaluations / kScale;
+    testclock::CPassClock clock;
+    CMemRender render;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    std::unique_ptr<CNode> nodes[2] = {MakeRings(kSize), MakeRings(kSize)};
+    std::vector<unsigned char> last[2];
+    std::string changed[2];
+    for (int step = 0; step < 6; ++step) {
+        WorkClock::StartPass();
+        testclock::CPassClock::SpendExpressionWork(kFillsSpent, CBoundedExpression::COUNT_Fills);
+        for (std::unique_ptr<CNode>& node : nodes) {
+            SetFloat(node.get(), "In1", 4.0f * float(step) / 30.0f);
+            In<CPortFloat>(node.get(), "In1")->m_Changed = true;
+            RunPass(node.get(), 0.0f, &frame);
+        }
+        for (int i = 0; i < 2; ++i) {
+            EndPass(nodes[i].get());
+            const CTexturePtr texture =
+                static_cast<CExpressionTextureNode*>(nodes[i].get())->GetTexture(&render);
+            const std::vector<unsigned char> texels =
+                texture ? Mem(texture)->m_Bytes : std::vector<unsigned char>();
+            changed[i] += texels != last[i] ? '1' : '0';
+            last[i] = texels;
+        }
+    }
+    for (const std::string& steps : changed)
+        EXPECT_TRUE(steps.find("000") == std::string::npos) << steps;
+    EXPECT_EQ(changed[0], "101010");
+    EXPECT_EQ(changed[1], "010101");
 }
 
 } // namespace

@@ -477,4 +477,41 @@ TEST_F(ExpressionTextureStepsTest, AFillDroppedPartWayLeavesNoTrace)
     EXPECT_EQ(lostDevice.second, 2 * 4096.0);
 }
 
+// A fill cut part-way by a texel past its own budget leaves no trace either: perm and the
+// text's own variables go back to what they were before it, so the next fill gives the
+// texture and the values of a run without the cut one.
+TEST_F(ExpressionTextureStepsTest, AFillCutByATexelPastItsBudgetLeavesNoTrace)
+{
+    CLogCapture log;
+    // Past its budget in the upper half of the texture while In1 is 1.
+    const QString text = "perm = perm + 1; k = k + 2; col.r = mod(k, 256) / 255; "
+                         "col.g = mod(perm, 256) / 255; col.a = 1; "
+                         "col.b = if(in1 * above(y, 0.5), " +
+                         NestedLengths(26) + ", 0)";
+    const auto run = [&](bool cut) {
+        m_Node = MakeNodeOf(CExpressionTextureNode::GetNodeInfo());
+        SetInt("Width", 64);
+        SetInt("Height", 64);
+        In<CPortString>(m_Node.get(), "Expression")->m_Value = text;
+        In<CPortString>(m_Node.get(), "Expression")->m_Changed = true;
+        StepsUntilFilled();
+        if (cut) {
+            SetFloat(m_Node.get(), "In1", 1.0f);
+            In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+            StartStep();
+            Step();
+            EXPECT_FALSE(Node()->IsFilling()) << "cut";
+            EXPECT_EQ(Node()->GetPerm(), 4096.0);
+        }
+        SetFloat(m_Node.get(), "In1", 0.0f);
+        In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+        StepsUntilFilled();
+        return std::make_pair(Texture()->m_Bytes, Node()->GetPerm());
+    };
+    const auto cut = run(true);
+    EXPECT_TRUE(log.Contains("Expression aborted")) << log.Text();
+    EXPECT_EQ(cut, run(false));
+    EXPECT_EQ(cut.second, 2 * 4096.0);
+}
+
 } // namespace
