@@ -1,8 +1,10 @@
 // The time compiles may take: a text that keeps the compiler busy past its limit costs
 // that limit once in a run, an end request ends the wait for the compiler, the
 // compiles of one step share an allowance after which the step's programs fail at once,
-// and a compiler that does not start costs its start limit once in a run. What the
-// compiler answers is checked before it is used: a malformed answer fails its program.
+// a compiler that does not start costs its start limit once in a run, one that ends
+// before it is ready is started again a bounded number of times, and the compiler is
+// started only from beside this program. What the compiler answers is checked before it
+// is used: a malformed answer fails its program.
 // The hostile text makes glslang's preprocessor expand a macro of 2^40 terms, which
 // takes days and no memory to speak of; the compiler that does not start or answers
 // garbage is the ChildWorker tests' helper (child_worker_helper.cpp) in its place.
@@ -13,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::fx {
@@ -141,13 +146,15 @@ TEST_F(CompileLimitsTest, AStepMeetsABoundedNumberOfStuckCompiles)
     EXPECT_EQ(Compile(kProgram), "");
 }
 
-// The compiler's stand-in (the ChildWorker tests' helper) and a folder of its own for
-// the files it reads and writes.
+// The compiler's stand-in (the ChildWorker tests' helper), a folder of its own for the
+// files it reads and writes, and the lines the compiles log.
 class StandInCompilerTest : public CompileLimitsTest {
 protected:
     void SetUp() override
     {
         CompileLimitsTest::SetUp();
+        Logged().clear();
+        SetShaderCompilerLog([](const std::string& line) { Logged().push_back(line); });
         char name[] = "/tmp/glimra_compile_limits_XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         m_Folder = name;
@@ -155,30 +162,32 @@ protected:
     void TearDown() override
     {
         CompileLimitsTest::TearDown();
+        SetShaderCompilerLog(nullptr);
         if (!m_Folder.empty())
             std::filesystem::remove_all(m_Folder);
     }
 
     static std::string StandIn() { return FileBesideThisModule("glimra_test_child_worker"); }
 
+    static std::vector<std::string>& Logged()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
     std::string m_Folder;
 };
 
 // A compiler that never says it is ready costs the start limit once in a run: it counts
 // as a stuck compile of its step, and no compiler is started again, so every later
-// program fails at once saying why. A new run tries once more.
+// program fails at once saying why. A new run tries once more. The starts are counted
+// where they are made: a stand-in on a loaded machine may not yet have run a line of its
+// own when its limit passes.
 TEST_F(StandInCompilerTest, ACompilerThatDoesNotStartIsStartedOnceInARun)
 {
-    const std::string startsFile = m_Folder + "/starts";
-    const auto starts = [&startsFile] {
-        std::ifstream file(startsFile);
-        std::string pid;
-        int count = 0;
-        while (std::getline(file, pid))
-            ++count;
-        return count;
-    };
-    SetShaderCompilerForTesting(StandIn(), {"hang:" + startsFile});
+    const int before = ChildWorker::Started();
+    const auto starts = [before] { return ChildWorker::Started() - before; };
+    SetShaderCompilerForTesting(StandIn(), {"hang"});
     SetCompileLimitsForTesting({10s, 1, 300ms});
     const std::string tookLonger = "ERROR: the shader compiler failed on this program (took "
                                    "longer than 300 ms to start)";
@@ -257,6 +266,121 @@ std::string RandomModule()
     std::string bytes(words.size() * sizeof(uint32_t), '\0');
     std::memcpy(bytes.data(), words.data(), bytes.size());
     return bytes;
+}
+
+// A compiler that ends before it is ready (killed while it builds its tables, say) fails
+// its program and is started again for the next one, three times in a run at most, each
+// time with a line in the log. A fourth such end stops the starts for the run.
+TEST_F(StandInCompilerTest, ACompilerThatEndsBeforeItIsReadyIsStartedAgain)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    const std::string crashed =
+        "ended before it started (stopped by signal " + std::to_string(SIGSEGV) + ")";
+    const std::string failed =
+        "ERROR: the shader compiler failed on this program (" + crashed + ")";
+    for (const int crashes : {1, 3, 4}) {
+        SCOPED_TRACE(std::to_string(crashes) + " crashes");
+        Logged().clear();
+        ForgetStuckProgramsForTesting();
+        SetShaderCompilerForTesting(StandIn(), {"crashes:" + std::to_string(crashes) + ":" +
+                                                    m_Folder + "/crashes" + std::to_string(crashes),
+                                                "answer:" + answerFile});
+        const int before = ChildWorker::Started();
+        for (int i = 0; i < crashes; ++i)
+            EXPECT_EQ(Compile(kProgram), failed) << i;
+        const int restarts = std::min(crashes, ChildWorker::kRestarts);
+        if (crashes <= ChildWorker::kRestarts) {
+            EXPECT_EQ(Compile(kProgram), "");
+            EXPECT_EQ(Compile(kOtherProgram), "");
+        } else {
+            EXPECT_EQ(Compile(kProgram), "ERROR: the shader compiler did not start (" + crashed +
+                                             "); no program is compiled in this run");
+        }
+        EXPECT_EQ(ChildWorker::Started() - before, restarts + 1);
+        std::vector<std::string> lines;
+        for (int restart = 1; restart <= restarts; ++restart)
+            lines.push_back("The shader compiler is started again, restart " +
+                            std::to_string(restart) + " of 3 in this run, after a failed start (" +
+                            crashed + ")");
+        EXPECT_EQ(Logged(), lines);
+    }
+}
+
+// The compiler is started only from this program's folder, never by its bare name (which
+// would run a file of that name in the working folder). Where /proc cannot be read, the
+// folder is argv[0]'s when that is an absolute path; else no program is compiled, and one
+// log line says why. The working folder holds a compiler that would leave a line if it
+// ran, and so does the folder of the absolute argv[0].
+TEST_F(StandInCompilerTest, TheCompilerIsStartedOnlyFromBesideThisProgram)
+{
+    const std::string ran = m_Folder + "/ran";
+    const auto makeCompiler = [&ran](const std::string& folder) {
+        const std::string file = folder + "/glimra_fxc";
+        std::ofstream(file) << "#!/bin/sh\necho " << folder << " >> " << ran << "\n";
+        chmod(file.c_str(), 0755);
+        std::ofstream(folder + "/player").put('\n');
+    };
+    const std::string bin = m_Folder + "/bin";
+    ASSERT_TRUE(std::filesystem::create_directory(bin));
+    makeCompiler(m_Folder);
+    makeCompiler(bin);
+    // Put back whatever happens below.
+    const struct Restore {
+        char* argv0 = program_invocation_name;
+        std::filesystem::path folder = std::filesystem::current_path();
+        ~Restore()
+        {
+            program_invocation_name = argv0;
+            SetOwnPathUnreadableForTesting(false);
+            std::error_code error;
+            std::filesystem::current_path(folder, error);
+        }
+    } restore;
+    std::filesystem::current_path(m_Folder);
+    SetOwnPathUnreadableForTesting(true);
+
+    const std::string notStarted = "ERROR: the shader compiler is not started (this program's "
+                                   "folder is not known); no program is compiled in this run";
+    const std::string bare = "player"; // a file of the working folder
+    const std::string missing = bin + "/nothing/player";
+    const std::string absolute = bin + "/player";
+    const struct {
+        const std::string& argv0;
+        std::string error;
+        std::string ran;
+    } cases[] = {
+        {bare, notStarted, ""},
+        {missing, notStarted, ""},
+        {absolute,
+         "ERROR: the shader compiler failed on this program (ended before it started (exited "
+         "with status 0))",
+         bin + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(ran);
+        Logged().clear();
+        program_invocation_name = const_cast<char*>(c.argv0.c_str());
+        SetShaderCompilerForTesting("", {});
+        EXPECT_EQ(Compile(kProgram), c.error) << c.argv0;
+        std::ifstream file(ran);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.ran) << c.argv0;
+        if (c.error == notStarted) {
+            EXPECT_EQ(Compile(kOtherProgram), notStarted) << c.argv0;
+            EXPECT_EQ(
+                Logged(),
+                std::vector<std::string>{"No effect program is compiled in this run: the shader "
+                                         "compiler glimra_fxc is started only from this program's "
+                                         "folder, which neither /proc/self/exe nor an absolute "
+                                         "argv[0] tells"})
+                << c.argv0;
+        }
+    }
+
+    // With /proc, the compiler beside this program whatever argv[0] says.
+    SetOwnPathUnreadableForTesting(false);
+    SetShaderCompilerForTesting("", {});
+    EXPECT_EQ(Compile(kProgram), "");
 }
 
 // Each answer fails its program with the compile-error line saying what is wrong with it,
@@ -350,6 +474,7 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     ASSERT_EQ(reflection.samplers.size(), 1u);
     EXPECT_EQ(reflection.samplers[0].glName, "tex");
     EXPECT_EQ(reflection.varyings, sane.varyings);
+
 }
 
 } // namespace
