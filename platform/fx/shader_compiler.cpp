@@ -87,6 +87,23 @@ void Say(const CompileAccount& account, const std::string& line)
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// Appends the messages of a compile to `log`, cut at a line's end within kMaxCompileLog
+// bytes.
+void AppendMessages(std::string& log, const std::string& messages)
+{
+    if (messages.size() <= kMaxCompileLog) {
+        log += messages;
+        return;
+    }
+    const size_t lineEnd = messages.rfind('\n', kMaxCompileLog - 1);
+    const size_t kept = lineEnd == std::string::npos ? kMaxCompileLog : lineEnd + 1;
+    log.append(messages, 0, kept);
+    if (log.back() != '\n')
+        log += '\n';
+    log += "NOTE: the shader compiler's messages are cut here, after " + std::to_string(kept) +
+           " of their " + std::to_string(messages.size()) + " bytes\n";
+}
+
 } // namespace
 
 void SetCompileLimitsForTesting(const CompileLimits& limits)
@@ -203,7 +220,7 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
     CompiledProgram program;
     if (!DecodeCompileResult(result, program, why))
         return fail("the shader compiler failed on this program (a malformed answer: " + why + ")");
-    log += program.log;
+    AppendMessages(log, program.log);
     if (!program.compiled)
         return false;
     glsl = std::move(program.glsl);

@@ -40,6 +40,10 @@ struct CompileLimits {
     std::chrono::milliseconds start;
 };
 
+// The messages of one program's compile that are kept: a hostile text can make the
+// compiler write one per line of a text of megabytes. A longer log is cut at a line's end
+// before this, with a line saying so.
+constexpr size_t kMaxCompileLog = size_t(64) << 10;
 
 // 10 s a program (60 s under the sanitizers, which slow glslang several times over), two
 // stuck programs a step, ten times a program's limit for a start.

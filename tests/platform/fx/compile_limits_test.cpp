@@ -4,7 +4,7 @@
 // a compiler that does not start costs its start limit once in a run, one that ends
 // before it is ready is started again a bounded number of times, and the compiler is
 // started only from beside this program. What the compiler answers is checked before it
-// is used: a malformed answer fails its program.
+// is used: a malformed answer fails its program, and the messages kept are bounded.
 // The hostile text makes glslang's preprocessor expand a macro of 2^40 terms, which
 // takes days and no memory to speak of; the compiler that does not start or answers
 // garbage is the ChildWorker tests' helper (child_worker_helper.cpp) in its place.
@@ -256,6 +256,26 @@ struct Answer {
     }
 };
 
+// A file for the stand-in's answers in memory, named by this process's descriptor: an
+// answer of 32 MiB in a file of /tmp would go to the disk the machine's other programs
+// share.
+struct AnswerMemory {
+    int fd = memfd_create("answer", MFD_CLOEXEC);
+
+    AnswerMemory() = default;
+    AnswerMemory(const AnswerMemory&) = delete;
+    AnswerMemory& operator=(const AnswerMemory&) = delete;
+    ~AnswerMemory()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    std::string Path() const
+    {
+        return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    }
+};
+
 // A SPIR-V module: a valid header, then random instructions.
 std::string RandomModule()
 {
@@ -387,19 +407,9 @@ TEST_F(StandInCompilerTest, TheCompilerIsStartedOnlyFromBesideThisProgram)
 // and the program goes on.
 TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
 {
-    // In memory, named by this process's descriptor: one answer is over 32 MiB, which a
-    // file in /tmp would write to the disk the machine's other programs share.
-    const struct MemoryFile {
-        int fd = memfd_create("answer", MFD_CLOEXEC);
-        ~MemoryFile()
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-    } answerMemory;
+    const AnswerMemory answerMemory;
     ASSERT_GE(answerMemory.fd, 0);
-    const std::string answerFile =
-        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(answerMemory.fd);
+    const std::string answerFile = answerMemory.Path();
     SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
     const Answer sane;
     std::string garbage(4096, '\0');
@@ -429,6 +439,24 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     longVaryings.varyingCount = 3;
     Answer badName;
     badName.samplers[0].second = "tex\n";
+    Answer deleteInName;
+    deleteInName.uniforms[0].first = "gTint\x7f";
+    Answer highByteInName;
+    highByteInName.varyings[0] = "TEXCOORD\x80";
+    Answer longName;
+    longName.samplers[0].first = std::string(kMaxCompileName + 1, 's');
+    Answer deleteInGlsl;
+    deleteInGlsl.glsl += "\x7f";
+    Answer highByteInGlsl;
+    highByteInGlsl.glsl += "// \xff\n";
+    // Lists past what GL lets a program have; 10^5 varyings matched pair by pair would
+    // hold the player for a minute.
+    Answer manyUniforms;
+    manyUniforms.uniforms.assign(kMaxCompileUniforms + 1, {"u", "_fs.u"});
+    Answer manySamplers;
+    manySamplers.samplers.assign(kMaxCompileSamplers + 1, {"s", "s"});
+    Answer manyVaryings;
+    manyVaryings.varyings.assign(100000, "TEXCOORD0");
     const std::string whole = sane.Bytes();
 
     const struct {
@@ -450,6 +478,14 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
         {"2^60 uniforms", longList.Bytes(), "a list longer than the answer"},
         {"3 varyings of 1", longVaryings.Bytes(), "a list longer than the answer"},
         {"a name with a line break", badName.Bytes(), "a name that is not one"},
+        {"a name with a byte 0x7f", deleteInName.Bytes(), "a name that is not one"},
+        {"a name with a byte 0x80", highByteInName.Bytes(), "a name that is not one"},
+        {"a name over the bound", longName.Bytes(), "a name that is not one"},
+        {"GLSL with a byte 0x7f", deleteInGlsl.Bytes(), "GLSL that is not GLSL text"},
+        {"GLSL with a byte 0xff", highByteInGlsl.Bytes(), "GLSL that is not GLSL text"},
+        {"4097 uniforms", manyUniforms.Bytes(), "4097 uniforms, over the bound of 4096"},
+        {"257 samplers", manySamplers.Bytes(), "257 samplers, over the bound of 256"},
+        {"10^5 varyings", manyVaryings.Bytes(), "100000 varyings, over the bound of 256"},
     };
     for (const auto& c : cases) {
         std::ofstream(answerFile, std::ios::binary | std::ios::trunc) << c.bytes;
@@ -475,6 +511,50 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     EXPECT_EQ(reflection.samplers[0].glName, "tex");
     EXPECT_EQ(reflection.varyings, sane.varyings);
 
+    // So is an answer at every bound.
+    Answer full;
+    full.log = std::string(kMaxCompileLog - 1, 'w') + "\n";
+    full.uniforms.assign(kMaxCompileUniforms, {"u", std::string(kMaxCompileName, 'u')});
+    full.samplers.assign(kMaxCompileSamplers, {"s", "s"});
+    full.varyings.assign(kMaxCompileVaryings, "TEXCOORD0");
+    std::ofstream(answerFile, std::ios::binary | std::ios::trunc) << full.Bytes();
+    log.clear();
+    ASSERT_TRUE(CompileToGlsl(STAGE_Fragment, kProgram, "PS", {}, glsl, reflection, log));
+    EXPECT_EQ(log, full.log);
+    EXPECT_EQ(reflection.uniforms.size(), kMaxCompileUniforms);
+    EXPECT_EQ(reflection.samplers.size(), kMaxCompileSamplers);
+    EXPECT_EQ(reflection.varyings, full.varyings);
+}
+
+// A compile's messages are kept up to kMaxCompileLog bytes, cut at a line's end with a
+// line saying so: a hostile text can make the compiler write megabytes of them, which
+// the player would append and split into lines with every effect's messages.
+TEST_F(StandInCompilerTest, ALongLogIsCutWithALineSayingSo)
+{
+    const AnswerMemory answerMemory;
+    ASSERT_GE(answerMemory.fd, 0);
+    const std::string answerFile = answerMemory.Path();
+    SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
+    Answer answer;
+    const std::string line = "WARNING: effect:1: w\n";
+    answer.log.reserve(kMaxCompileText);
+    answer.log.clear();
+    while (answer.log.size() + line.size() <= kMaxCompileText)
+        answer.log += line;
+    std::ofstream(answerFile, std::ios::binary | std::ios::trunc) << answer.Bytes();
+    std::string glsl;
+    StageReflection reflection;
+    std::string log = "before\n";
+    ASSERT_TRUE(CompileToGlsl(STAGE_Fragment, kProgram, "PS", {}, glsl, reflection, log));
+    const size_t kept = kMaxCompileLog / line.size() * line.size();
+    const std::string note = "NOTE: the shader compiler's messages are cut here, after " +
+                             std::to_string(kept) + " of their " +
+                             std::to_string(answer.log.size()) + " bytes\n";
+    EXPECT_EQ(log.size(), 7 + kept + note.size());
+    EXPECT_EQ(log.compare(0, 7, "before\n"), 0);
+    EXPECT_EQ(log.compare(7, kept, answer.log, 0, kept), 0);
+    EXPECT_EQ(log.substr(7 + kept), note);
+    EXPECT_EQ(glsl, answer.glsl);
 }
 
 } // namespace
