@@ -178,25 +178,44 @@ TEST_F(ChildWorkerTest, AStopEndsTheWaitAndTheHelper)
     EXPECT_NE(Pid(), first);
 }
 
+// A new helper warms up until the call's limit has passed since the call began (the
+// call's stop, asked while it waits, lets it), and the call still has its whole limit.
+// The warm helper serves the next calls without warming up again; a helper that replaces
+// a killed one warms up.
 TEST(ChildWorkerWarmUpTest, ACallsLimitStartsOnceTheNewHelperHasWarmedUp)
 {
-    ChildWorker worker = Helper("sleep:1500", 30s);
+    const TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string warm = folder.path + "/warm";
+    ChildWorker worker = Helper("wait:" + warm, 30s);
+    constexpr std::chrono::milliseconds kLimit = 2s;
+    std::optional<std::chrono::steady_clock::time_point> began;
+    int warmUps = 0;
+    const ChildWorker::Stop warmPastTheLimit = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!began)
+            began = now; // the call is under way
+        if (now - *began > kLimit && !Exists(warm)) {
+            Touch(warm);
+            ++warmUps;
+        }
+        return false;
+    };
     std::string result;
     std::string why;
-    // The warm-up takes far longer than the call's limit, the call itself no time.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(worker.Call("abc", {}, 500ms, result, why)) << why;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(worker.Call("abc", {}, kLimit, result, why, warmPastTheLimit)) << why;
     EXPECT_EQ(result, "cba");
-    // The warm helper serves the next calls without warming up again; a helper that
-    // replaces a killed one warms up.
-    EXPECT_TRUE(worker.Call("de", {}, 500ms, result, why)) << why;
+    EXPECT_EQ(warmUps, 1);
+    // A helper warming up again would wait for the file until its start limit.
+    std::filesystem::remove(warm);
+    EXPECT_TRUE(worker.Call("de", {}, 10s, result, why)) << why;
+    EXPECT_EQ(result, "ed");
     EXPECT_FALSE(worker.Call("hang", {}, 300ms, result, why));
     EXPECT_EQ(why, "ran longer than 300 ms");
-    const auto again = std::chrono::steady_clock::now();
-    EXPECT_TRUE(worker.Call("fg", {}, 500ms, result, why)) << why;
-    EXPECT_GE(std::chrono::steady_clock::now() - again, 1500ms);
+    began.reset();
+    EXPECT_TRUE(worker.Call("fg", {}, kLimit, result, why, warmPastTheLimit)) << why;
     EXPECT_EQ(result, "gf");
+    EXPECT_EQ(warmUps, 2);
 }
 
 // The call that a helper replacing a killed one is started for: the new helper warms up
