@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "app/path.h"
+#include "platform/fx/shader_compiler.h"
 #include "util/workclock.h"
 
 #include <ctime>
@@ -59,6 +60,10 @@ CFxManager::~CFxManager()
 bool CFxManager::Init()
 {
     cgSetErrorHandler(CgErrorHandler, nullptr);
+    // What the compiles say of their helper outside any program's messages (a helper
+    // started again, no helper at all).
+    platform::fx::SetShaderCompilerLog(
+        [](const std::string& line) { CLog::Log("%s", line.c_str()); });
     if (!m_Context)
         m_Context = cgCreateContext();
     cgSetContextBehavior(m_Context, 3000);

@@ -1,6 +1,7 @@
 #include "platform/fx/child_worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -37,6 +38,9 @@ constexpr char kAnswer = 'A';
 
 // The helper's end of the socket.
 constexpr int kHelperSocket = 3;
+
+std::atomic<int> g_Started{0};
+std::atomic<bool> g_OwnPathUnreadable{false};
 
 // Far above any result: a larger size is garbage from a broken helper.
 constexpr uint64_t kMaxMessage = uint64_t(256) << 20;
@@ -208,8 +212,9 @@ uint32_t AlarmSeconds(std::chrono::milliseconds limit)
 const char ChildWorker::kStoppedReason[] = "stopped by an end request";
 
 ChildWorker::ChildWorker(std::string program, std::vector<std::string> arguments,
-                         std::chrono::milliseconds startLimit)
-    : m_Program(std::move(program)), m_Arguments(std::move(arguments)), m_StartLimit(startLimit)
+                         std::chrono::milliseconds startLimit, Restarted restarted)
+    : m_Program(std::move(program)), m_Arguments(std::move(arguments)), m_StartLimit(startLimit),
+      m_Restarted(std::move(restarted))
 {
 }
 
@@ -219,21 +224,34 @@ ChildWorker::~ChildWorker()
         End();
 }
 
+bool ChildWorker::StartFailed(const std::string& reason, bool retry, std::string& why)
+{
+    why = reason;
+    if (retry && m_FailedStarts++ < kRestarts)
+        m_LastFailedStart = reason;
+    else
+        m_StartFailure = reason;
+    return false;
+}
+
 bool ChildWorker::Start(const Stop& stop, std::string& why)
 {
+    // posix_spawn looks for a name without a folder in the working folder.
+    if (m_Program.empty() || m_Program[0] != '/')
+        return StartFailed("cannot start \"" + m_Program + "\": not an absolute path", false, why);
+    if (!m_LastFailedStart.empty() && m_Restarted)
+        m_Restarted(m_FailedStarts, m_LastFailedStart);
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        why = m_StartFailure = std::string("cannot make a socket: ") + std::strerror(errno);
-        return false;
-    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return StartFailed(std::string("cannot make a socket: ") + std::strerror(errno), true, why);
     // The helper's end goes to its descriptor 3, from a number that is not 3 already
     // (a dup2 onto itself would keep close-on-exec).
     const int helperEnd = fcntl(fds[1], F_DUPFD_CLOEXEC, kHelperSocket + 1);
     close(fds[1]);
     if (helperEnd < 0) {
-        why = m_StartFailure = std::string("cannot make a socket: ") + std::strerror(errno);
+        const int error = errno;
         close(fds[0]);
-        return false;
+        return StartFailed(std::string("cannot make a socket: ") + std::strerror(error), true, why);
     }
     std::vector<char*> argv;
     argv.push_back(m_Program.data());
@@ -260,29 +278,33 @@ bool ChildWorker::Start(const Stop& stop, std::string& why)
     posix_spawn_file_actions_destroy(&files);
     close(helperEnd);
     if (error != 0) {
-        why = m_StartFailure = "cannot start " + m_Program + ": " + std::strerror(error);
         close(fds[0]);
-        return false;
+        return StartFailed("cannot start " + m_Program + ": " + std::strerror(error), true, why);
     }
+    ++g_Started;
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     m_Pid = pid;
     m_Socket = fds[0];
     Deadline deadline{Clock::now() + m_StartLimit, &stop};
     char kind = 0;
     std::string payload;
-    if (ReceiveMessage(m_Socket, kind, payload, deadline) && kind == kReady)
+    if (ReceiveMessage(m_Socket, kind, payload, deadline) && kind == kReady) {
+        m_LastFailedStart.clear();
         return true;
+    }
     const bool late = Clock::now() >= deadline.at;
     const std::string ended = End();
     if (deadline.stopped) {
         why = kStoppedReason;
         return false;
     }
-    // A helper that did not start will not start the next time either, and each try
-    // could cost the whole start limit.
-    why = m_StartFailure = late ? "took longer than " + DescribeDuration(m_StartLimit) + " to start"
-                                : "ended before it started (" + ended + ")";
-    return false;
+    // A helper that is not ready in time would most likely not be the next time either,
+    // and each try could cost the whole start limit; one that ended first may have met a
+    // passing fault (a kill, a failed allocation).
+    if (late)
+        return StartFailed("took longer than " + DescribeDuration(m_StartLimit) + " to start",
+                           false, why);
+    return StartFailed("ended before it started (" + ended + ")", true, why);
 }
 
 std::string ChildWorker::End()
@@ -358,6 +380,11 @@ std::string ChildWorker::StartFailure()
     return m_StartFailure;
 }
 
+int ChildWorker::Started()
+{
+    return g_Started;
+}
+
 int ServeChildWorkerCalls(const ChildWorker::Handler& handler, const std::function<void()>& warmUp)
 {
     struct stat socket {};
@@ -398,12 +425,22 @@ std::string FileBesideThisModule(const std::string& name)
             path = resolved;
     } else {
         char exe[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        const ssize_t n =
+            g_OwnPathUnreadable ? -1 : readlink("/proc/self/exe", exe, sizeof exe - 1);
+        char resolved[PATH_MAX];
         if (n > 0)
             path.assign(exe, size_t(n));
+        else if (program_invocation_name != nullptr && program_invocation_name[0] == '/' &&
+                 realpath(program_invocation_name, resolved) != nullptr)
+            path = resolved; // glibc keeps argv[0] there, for any program that links this
     }
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + name;
+}
+
+void SetOwnPathUnreadableForTesting(bool unreadable)
+{
+    g_OwnPathUnreadable = unreadable;
 }
 
 } // namespace platform::fx

@@ -60,16 +60,32 @@ bool IsName(const std::string& name)
            std::all_of(name.begin(), name.end(), [](char c) { return c > 0x20 && c <= 0x7e; });
 }
 
-// A list of at most what the rest of `in` can hold (each entry takes its sizes' bytes).
-bool TakeNames(const std::string& in, size_t& at, std::vector<StageReflection::Name>& names,
-               std::string& why)
+// The length of a list of `kind`: at most what the rest of `in` can hold, each entry
+// taking at least `entryBytes`, and at most `bound`.
+bool TakeCount(const std::string& in, size_t& at, size_t entryBytes, size_t bound, const char* kind,
+               size_t& count, std::string& why)
 {
-    uint64_t count = 0;
-    if (!Take(in, at, count) || count > (in.size() - at) / (2 * sizeof(uint64_t))) {
+    uint64_t value = 0;
+    if (!Take(in, at, value) || value > (in.size() - at) / entryBytes) {
         why = "a list longer than the answer";
         return false;
     }
-    names.resize(size_t(count));
+    if (value > bound) {
+        why = std::to_string(value) + " " + kind + ", over the bound of " + std::to_string(bound);
+        return false;
+    }
+    count = size_t(value);
+    return true;
+}
+
+// A list of pairs of names, each pair's two sizes before its texts.
+bool TakeNames(const std::string& in, size_t& at, size_t bound, const char* kind,
+               std::vector<StageReflection::Name>& names, std::string& why)
+{
+    size_t count = 0;
+    if (!TakeCount(in, at, 2 * sizeof(uint64_t), bound, kind, count, why))
+        return false;
+    names.resize(count);
     for (StageReflection::Name& name : names) {
         if (!TakeText(in, at, name.effectName) || !TakeText(in, at, name.glName)) {
             why = "cut short";
@@ -148,15 +164,12 @@ bool DecodeCompileResult(const std::string& result, CompiledProgram& program, st
         why = "GLSL that is not GLSL text";
         return false;
     }
-    if (!TakeNames(result, at, program.reflection.uniforms, why) ||
-        !TakeNames(result, at, program.reflection.samplers, why))
+    size_t varyings = 0;
+    if (!TakeNames(result, at, kMaxCompileUniforms, "uniforms", program.reflection.uniforms, why) ||
+        !TakeNames(result, at, kMaxCompileSamplers, "samplers", program.reflection.samplers, why) ||
+        !TakeCount(result, at, sizeof(uint64_t), kMaxCompileVaryings, "varyings", varyings, why))
         return false;
-    uint64_t varyings = 0;
-    if (!Take(result, at, varyings) || varyings > (result.size() - at) / sizeof(uint64_t)) {
-        why = "a list longer than the answer";
-        return false;
-    }
-    program.reflection.varyings.resize(size_t(varyings));
+    program.reflection.varyings.resize(varyings);
     for (std::string& varying : program.reflection.varyings) {
         if (!TakeText(result, at, varying)) {
             why = "cut short";

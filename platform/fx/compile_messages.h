@@ -24,6 +24,14 @@ struct CompiledProgram {
 constexpr size_t kMaxCompileText = size_t(32) << 20;
 // Far above any identifier or semantic.
 constexpr size_t kMaxCompileName = 1024;
+// The names of one stage, far above what GL lets a program have: each uniform takes one
+// of a stage's uniform components (1024 at the least, a few thousand in drivers), each
+// sampler one of its texture units (16 at the least, at most a few dozen), each varying
+// one of its 4-component slots (15 at the least, 32 in most drivers). A longer list is
+// garbage, and the GL side's work grows with it.
+constexpr size_t kMaxCompileUniforms = 4096;
+constexpr size_t kMaxCompileSamplers = 256;
+constexpr size_t kMaxCompileVaryings = 256;
 
 std::string EncodeCompileRequest(EStage stage, const std::string& entry, const std::string& source);
 // False when the request is malformed.
@@ -32,9 +40,9 @@ bool DecodeCompileRequest(const std::string& request, EStage& stage, std::string
 
 std::string EncodeCompileResult(const CompiledProgram& program);
 // False, with `why` saying what is wrong, when the result is malformed: cut short, with
-// bytes past its end, a size or count beyond what is there, a text over its bound, a log
-// with a NUL byte, GLSL text that is not printable ASCII text with its #version line, or
-// a name with a byte outside printable ASCII.
+// bytes past its end, a size or count beyond what is there, a text or list over its
+// bound, a log with a NUL byte, GLSL text that is not printable ASCII text with its
+// #version line, or a name with a byte outside printable ASCII.
 bool DecodeCompileResult(const std::string& result, CompiledProgram& program, std::string& why);
 
 } // namespace platform::fx

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 namespace platform::fx {
 
@@ -438,9 +439,11 @@ CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
                     pass->program = LinkProgram(compiled[0], compiled[1]);
                     if (compiled[0] != nullptr && compiled[1] != nullptr) {
                         // GL links a fragment input that nothing writes; it reads zero.
-                        const auto& written = compiled[0]->reflection.varyings;
+                        const std::unordered_set<std::string> written(
+                            compiled[0]->reflection.varyings.begin(),
+                            compiled[0]->reflection.varyings.end());
                         for (const std::string& v : compiled[1]->reflection.varyings) {
-                            if (std::find(written.begin(), written.end(), v) == written.end())
+                            if (written.count(v) == 0)
                                 pass->program->warnings += "WARNING: fragment input " + v +
                                                            " is written by no vertex output\n";
                         }

@@ -8,6 +8,7 @@
 
 #include "util/workclock.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,8 +58,11 @@ std::string Seconds(std::chrono::milliseconds d)
 // lock.
 struct CompileAccount {
     std::mutex lock;
+    ShaderCompilerLog log = nullptr;
     CompileLimits limits = DefaultCompileLimits();
+    // Empty when this program's folder is not known: no helper is started then.
     std::string program = FileBesideThisModule(kCompilerProgram);
+    bool toldNoProgram = false; // the log has said why no program is compiled
     std::vector<std::string> arguments;
     // Made at the first compile; its helper starts then.
     std::unique_ptr<ChildWorker> worker;
@@ -72,6 +76,32 @@ CompileAccount& Account()
 {
     static CompileAccount account;
     return account;
+}
+
+// A line of the log, under the account's lock.
+void Say(const CompileAccount& account, const std::string& line)
+{
+    if (account.log != nullptr)
+        account.log(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Appends the messages of a compile to `log`, cut at a line's end within kMaxCompileLog
+// bytes.
+void AppendMessages(std::string& log, const std::string& messages)
+{
+    if (messages.size() <= kMaxCompileLog) {
+        log += messages;
+        return;
+    }
+    const size_t lineEnd = messages.rfind('\n', kMaxCompileLog - 1);
+    const size_t kept = lineEnd == std::string::npos ? kMaxCompileLog : lineEnd + 1;
+    log.append(messages, 0, kept);
+    if (log.back() != '\n')
+        log += '\n';
+    log += "NOTE: the shader compiler's messages are cut here, after " + std::to_string(kept) +
+           " of their " + std::to_string(messages.size()) + " bytes\n";
 }
 
 } // namespace
@@ -90,6 +120,7 @@ void ForgetStuckProgramsForTesting()
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
     account.stuck.clear();
+    account.toldNoProgram = false;
     if (account.worker && !account.worker->StartFailure().empty())
         account.worker.reset();
 }
@@ -100,8 +131,16 @@ void SetShaderCompilerForTesting(const std::string& program,
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
     account.program = program.empty() ? FileBesideThisModule(kCompilerProgram) : program;
+    account.toldNoProgram = false;
     account.arguments = arguments;
     account.worker.reset();
+}
+
+void SetShaderCompilerLog(ShaderCompilerLog log)
+{
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    account.log = log;
 }
 
 bool CompileToGlsl(EStage stage, const std::string& source, const std::string& entry,
@@ -136,11 +175,30 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
                     " programs of this step (a scene's load) ran the shader compiler to its "
                     "limit");
 
+    // The helper is started only from beside this program: by its bare name, a file of
+    // that name in the working folder would run.
+    if (account.program.empty()) {
+        if (!account.toldNoProgram)
+            Say(account, std::string("No effect program is compiled in this run: the shader "
+                                     "compiler ") +
+                             kCompilerProgram +
+                             " is started only from this program's folder, which neither "
+                             "/proc/self/exe nor an absolute argv[0] tells");
+        account.toldNoProgram = true;
+        return fail("the shader compiler is not started (this program's folder is not known); "
+                    "no program is compiled in this run");
+    }
     // The front end and the translator run in a helper process: a crash there fails this
     // program's compile, and the helper's answer is checked before anything here reads it.
     if (!account.worker)
-        account.worker =
-            std::make_unique<ChildWorker>(account.program, account.arguments, account.limits.start);
+        account.worker = std::make_unique<ChildWorker>(
+            account.program, account.arguments, account.limits.start,
+            [&account](int restart, const std::string& why) {
+                Say(account, "The shader compiler is started again, restart " +
+                                 std::to_string(restart) + " of " +
+                                 std::to_string(ChildWorker::kRestarts) +
+                                 " in this run, after a failed start (" + why + ")");
+            });
     ChildWorker& worker = *account.worker;
     const std::string notStarted = worker.StartFailure();
     if (!notStarted.empty())
@@ -162,7 +220,7 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
     CompiledProgram program;
     if (!DecodeCompileResult(result, program, why))
         return fail("the shader compiler failed on this program (a malformed answer: " + why + ")");
-    log += program.log;
+    AppendMessages(log, program.log);
     if (!program.compiled)
         return false;
     glsl = std::move(program.glsl);

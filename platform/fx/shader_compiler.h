@@ -33,10 +33,17 @@ struct CompileLimits {
     // their node next asks (a text or texture change, a device reset).
     int stuckPerStep;
     // A new helper's start, with its building of glslang's tables. A helper that takes
-    // longer (or ends first) has not started: that counts as a stuck compile, and no
-    // helper is started again in the run, so every later program fails at once.
+    // longer has not started: that counts as a stuck compile, and no helper is started
+    // again in the run, so every later program fails at once. One that ends before it is
+    // ready fails its program and is started again for a later one, three times in a run
+    // at most (ChildWorker::kRestarts; the fourth such end counts as the late one does).
     std::chrono::milliseconds start;
 };
+
+// The messages of one program's compile that are kept: a hostile text can make the
+// compiler write one per line of a text of megabytes. A longer log is cut at a line's end
+// before this, with a line saying so.
+constexpr size_t kMaxCompileLog = size_t(64) << 10;
 
 // 10 s a program (60 s under the sanitizers, which slow glslang several times over), two
 // stuck programs a step, ten times a program's limit for a start.
@@ -49,6 +56,12 @@ void ForgetStuckProgramsForTesting();
 // this module); the running helper is ended.
 void SetShaderCompilerForTesting(const std::string& program,
                                  const std::vector<std::string>& arguments);
+
+// Where the lines about the helper go that belong to no program's messages (a helper
+// started again; no helper at all, as its folder is not known): the program's log. Until
+// it is set, standard error.
+using ShaderCompilerLog = void (*)(const std::string& line);
+void SetShaderCompilerLog(ShaderCompilerLog log);
 
 // What the GL side needs to know of a translated stage.
 struct StageReflection {

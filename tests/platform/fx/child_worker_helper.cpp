@@ -5,8 +5,9 @@
 // "orphan" kills the calling process and hangs, "block:<file>" makes <file>.asked and
 // answers "done" once <file> exists; anything else comes back reversed. Its arguments:
 // "answer:<file>" answers every request with the bytes <file> holds then; the warm-up
-// "sleep:<ms>" sleeps, "crash" crashes, "wait:<file>" waits until <file> exists,
-// "hang:<file>" adds a line to <file> and never ends.
+// "sleep:<ms>" sleeps, "crash" crashes, "crashes:<n>:<file>" adds a line to <file> and
+// crashes while it has at most n lines, "wait:<file>" waits until <file> exists, "hang"
+// never ends.
 #include "platform/fx/child_worker.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -141,10 +143,18 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(warmUp.substr(6))));
         } else if (warmUp == "crash") {
             raise(SIGSEGV);
+        } else if (warmUp.rfind("crashes:", 0) == 0) {
+            const size_t colon = warmUp.find(':', 8);
+            const std::string file = warmUp.substr(colon + 1);
+            std::ofstream(file, std::ios::app) << getpid() << '\n';
+            std::ifstream lines(file);
+            const long crashes = std::count(std::istreambuf_iterator<char>(lines),
+                                            std::istreambuf_iterator<char>(), '\n');
+            if (crashes <= std::stol(warmUp.substr(8, colon - 8)))
+                raise(SIGSEGV);
         } else if (warmUp.rfind("wait:", 0) == 0) {
             WaitUntilExists(warmUp.substr(5));
-        } else if (warmUp.rfind("hang:", 0) == 0) {
-            std::ofstream(warmUp.substr(5), std::ios::app) << getpid() << '\n';
+        } else if (warmUp == "hang") {
             while (!CallerGone(-1)) {
             }
             _exit(0);

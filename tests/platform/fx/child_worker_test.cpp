@@ -178,25 +178,44 @@ TEST_F(ChildWorkerTest, AStopEndsTheWaitAndTheHelper)
     EXPECT_NE(Pid(), first);
 }
 
+// A new helper warms up until the call's limit has passed since the call began (the
+// call's stop, asked while it waits, lets it), and the call still has its whole limit.
+// The warm helper serves the next calls without warming up again; a helper that replaces
+// a killed one warms up.
 TEST(ChildWorkerWarmUpTest, ACallsLimitStartsOnceTheNewHelperHasWarmedUp)
 {
-    ChildWorker worker = Helper("sleep:1500", 30s);
+    const TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string warm = folder.path + "/warm";
+    ChildWorker worker = Helper("wait:" + warm, 30s);
+    constexpr std::chrono::milliseconds kLimit = 2s;
+    std::optional<std::chrono::steady_clock::time_point> began;
+    int warmUps = 0;
+    const ChildWorker::Stop warmPastTheLimit = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!began)
+            began = now; // the call is under way
+        if (now - *began > kLimit && !Exists(warm)) {
+            Touch(warm);
+            ++warmUps;
+        }
+        return false;
+    };
     std::string result;
     std::string why;
-    // The warm-up takes far longer than the call's limit, the call itself no time.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(worker.Call("abc", {}, 500ms, result, why)) << why;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_TRUE(worker.Call("abc", {}, kLimit, result, why, warmPastTheLimit)) << why;
     EXPECT_EQ(result, "cba");
-    // The warm helper serves the next calls without warming up again; a helper that
-    // replaces a killed one warms up.
-    EXPECT_TRUE(worker.Call("de", {}, 500ms, result, why)) << why;
+    EXPECT_EQ(warmUps, 1);
+    // A helper warming up again would wait for the file until its start limit.
+    std::filesystem::remove(warm);
+    EXPECT_TRUE(worker.Call("de", {}, 10s, result, why)) << why;
+    EXPECT_EQ(result, "ed");
     EXPECT_FALSE(worker.Call("hang", {}, 300ms, result, why));
     EXPECT_EQ(why, "ran longer than 300 ms");
-    const auto again = std::chrono::steady_clock::now();
-    EXPECT_TRUE(worker.Call("fg", {}, 500ms, result, why)) << why;
-    EXPECT_GE(std::chrono::steady_clock::now() - again, 1500ms);
+    began.reset();
+    EXPECT_TRUE(worker.Call("fg", {}, kLimit, result, why, warmPastTheLimit)) << why;
     EXPECT_EQ(result, "gf");
+    EXPECT_EQ(warmUps, 2);
 }
 
 // The call that a helper replacing a killed one is started for: the new helper warms up
@@ -236,37 +255,69 @@ TEST(ChildWorkerWarmUpTest, ACallRetriedOnANewHelperHasItsWholeLimitAfterTheWarm
     EXPECT_NE(result, first);
 }
 
-// A helper that does not start is not started again: each try could cost the whole
-// start limit. A stopped start is no failed one.
+// A helper that is not ready within its start limit is not started again: each try could
+// cost the whole limit. One that cannot be started or ends before it is ready fails its
+// call and is started again for the next, three times at most, each restart told; one
+// that would be looked for in the working folder is not started at all. A stopped start
+// is no failed one.
 TEST(ChildWorkerWarmUpTest, AHelperThatDoesNotStartFailsTheCallWithItsOwnReason)
 {
-    const std::string crashed = "stopped by signal " + std::to_string(SIGSEGV);
+    const TempFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string late = "took longer than 300 ms to start";
+    const std::string crashed =
+        "ended before it started (stopped by signal " + std::to_string(SIGSEGV) + ")";
+    const std::string missing = "cannot start /nonexistent/glimra_fxc: No such file or directory";
+    const std::string bare = "cannot start \"glimra_fxc\": not an absolute path";
     const struct {
-        const char* warmUp;
+        std::string warmUp;
         const char* program;
         std::chrono::milliseconds startLimit;
-        std::string why;
+        std::vector<std::string> calls; // each call's `why`; "" for an answer
+        int restarts;                   // told, each after the first call's failure
+        int started;
     } cases[] = {
-        {"sleep:30000", nullptr, 300ms, "took longer than 300 ms to start"},
-        {"crash", nullptr, 10min, "ended before it started (" + crashed + ")"},
-        {"", "/nonexistent/glimra_fxc", 10min,
-         "cannot start /nonexistent/glimra_fxc: No such file or directory"},
+        {"sleep:30000", nullptr, 300ms, {late}, 0, 1},
+        {"crashes:2:" + folder.path + "/crashes", nullptr, 10min, {crashed, crashed, "", ""}, 2, 3},
+        {"crash", nullptr, 10min, {crashed, crashed, crashed, crashed}, 3, 4},
+        {"", "/nonexistent/glimra_fxc", 10min, {missing, missing, missing, missing}, 3, 0},
+        {"", "glimra_fxc", 10min, {bare}, 0, 0},
     };
     for (const auto& c : cases) {
-        ChildWorker worker = c.program != nullptr ? ChildWorker(c.program, {}, c.startLimit)
-                                                  : Helper(c.warmUp, c.startLimit);
+        SCOPED_TRACE(c.program != nullptr ? c.program : c.warmUp);
+        std::vector<std::pair<int, std::string>> restarts;
+        const ChildWorker::Restarted told = [&restarts](int restart, const std::string& why) {
+            restarts.emplace_back(restart, why);
+        };
+        const std::vector<std::string> arguments = {c.warmUp};
+        ChildWorker worker(
+            c.program != nullptr ? c.program : FileBesideThisModule("glimra_test_child_worker"),
+            c.program != nullptr ? std::vector<std::string>() : arguments, c.startLimit, told);
+        const int before = ChildWorker::Started();
         std::string result;
         std::string why;
         EXPECT_TRUE(worker.StartFailure().empty());
-        EXPECT_FALSE(worker.Call("abc", {}, 10s, result, why));
-        EXPECT_EQ(why, c.why);
-        EXPECT_EQ(worker.StartFailure(), c.why);
-        EXPECT_FALSE(worker.Call("abc", {}, 10s, result, why));
-        EXPECT_EQ(why, "not started again after a failed start (" + c.why + ")");
+        for (const std::string& call : c.calls) {
+            if (call.empty()) {
+                EXPECT_TRUE(worker.Call("abc", {}, 10s, result, why)) << why;
+                EXPECT_EQ(result, "cba");
+            } else {
+                EXPECT_FALSE(worker.Call("abc", {}, 10s, result, why));
+                EXPECT_EQ(why, call);
+            }
+        }
+        std::vector<std::pair<int, std::string>> expected;
+        for (int restart = 1; restart <= c.restarts; ++restart)
+            expected.emplace_back(restart, c.calls.front());
+        EXPECT_EQ(restarts, expected);
+        EXPECT_EQ(ChildWorker::Started() - before, c.started);
+        if (!c.calls.back().empty()) {
+            EXPECT_EQ(worker.StartFailure(), c.calls.back());
+            EXPECT_FALSE(worker.Call("abc", {}, 10s, result, why));
+            EXPECT_EQ(why, "not started again after a failed start (" + c.calls.back() + ")");
+        }
     }
 
-    const TempFolder folder;
-    ASSERT_FALSE(folder.path.empty());
     const std::string warm = folder.path + "/warm";
     int asked = 0;
     const ChildWorker::Stop stop = [&asked] { return ++asked == 3; };

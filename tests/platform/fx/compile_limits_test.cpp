@@ -1,8 +1,10 @@
 // The time compiles may take: a text that keeps the compiler busy past its limit costs
 // that limit once in a run, an end request ends the wait for the compiler, the
 // compiles of one step share an allowance after which the step's programs fail at once,
-// and a compiler that does not start costs its start limit once in a run. What the
-// compiler answers is checked before it is used: a malformed answer fails its program.
+// a compiler that does not start costs its start limit once in a run, one that ends
+// before it is ready is started again a bounded number of times, and the compiler is
+// started only from beside this program. What the compiler answers is checked before it
+// is used: a malformed answer fails its program, and the messages kept are bounded.
 // The hostile text makes glslang's preprocessor expand a macro of 2^40 terms, which
 // takes days and no memory to speak of; the compiler that does not start or answers
 // garbage is the ChildWorker tests' helper (child_worker_helper.cpp) in its place.
@@ -13,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::fx {
@@ -141,13 +146,15 @@ TEST_F(CompileLimitsTest, AStepMeetsABoundedNumberOfStuckCompiles)
     EXPECT_EQ(Compile(kProgram), "");
 }
 
-// The compiler's stand-in (the ChildWorker tests' helper) and a folder of its own for
-// the files it reads and writes.
+// The compiler's stand-in (the ChildWorker tests' helper), a folder of its own for the
+// files it reads and writes, and the lines the compiles log.
 class StandInCompilerTest : public CompileLimitsTest {
 protected:
     void SetUp() override
     {
         CompileLimitsTest::SetUp();
+        Logged().clear();
+        SetShaderCompilerLog([](const std::string& line) { Logged().push_back(line); });
         char name[] = "/tmp/glimra_compile_limits_XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         m_Folder = name;
@@ -155,30 +162,32 @@ protected:
     void TearDown() override
     {
         CompileLimitsTest::TearDown();
+        SetShaderCompilerLog(nullptr);
         if (!m_Folder.empty())
             std::filesystem::remove_all(m_Folder);
     }
 
     static std::string StandIn() { return FileBesideThisModule("glimra_test_child_worker"); }
 
+    static std::vector<std::string>& Logged()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+
     std::string m_Folder;
 };
 
 // A compiler that never says it is ready costs the start limit once in a run: it counts
 // as a stuck compile of its step, and no compiler is started again, so every later
-// program fails at once saying why. A new run tries once more.
+// program fails at once saying why. A new run tries once more. The starts are counted
+// where they are made: a stand-in on a loaded machine may not yet have run a line of its
+// own when its limit passes.
 TEST_F(StandInCompilerTest, ACompilerThatDoesNotStartIsStartedOnceInARun)
 {
-    const std::string startsFile = m_Folder + "/starts";
-    const auto starts = [&startsFile] {
-        std::ifstream file(startsFile);
-        std::string pid;
-        int count = 0;
-        while (std::getline(file, pid))
-            ++count;
-        return count;
-    };
-    SetShaderCompilerForTesting(StandIn(), {"hang:" + startsFile});
+    const int before = ChildWorker::Started();
+    const auto starts = [before] { return ChildWorker::Started() - before; };
+    SetShaderCompilerForTesting(StandIn(), {"hang"});
     SetCompileLimitsForTesting({10s, 1, 300ms});
     const std::string tookLonger = "ERROR: the shader compiler failed on this program (took "
                                    "longer than 300 ms to start)";
@@ -247,6 +256,26 @@ struct Answer {
     }
 };
 
+// A file for the stand-in's answers in memory, named by this process's descriptor: an
+// answer of 32 MiB in a file of /tmp would go to the disk the machine's other programs
+// share.
+struct AnswerMemory {
+    int fd = memfd_create("answer", MFD_CLOEXEC);
+
+    AnswerMemory() = default;
+    AnswerMemory(const AnswerMemory&) = delete;
+    AnswerMemory& operator=(const AnswerMemory&) = delete;
+    ~AnswerMemory()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    std::string Path() const
+    {
+        return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+    }
+};
+
 // A SPIR-V module: a valid header, then random instructions.
 std::string RandomModule()
 {
@@ -259,23 +288,128 @@ std::string RandomModule()
     return bytes;
 }
 
+// A compiler that ends before it is ready (killed while it builds its tables, say) fails
+// its program and is started again for the next one, three times in a run at most, each
+// time with a line in the log. A fourth such end stops the starts for the run.
+TEST_F(StandInCompilerTest, ACompilerThatEndsBeforeItIsReadyIsStartedAgain)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    const std::string crashed =
+        "ended before it started (stopped by signal " + std::to_string(SIGSEGV) + ")";
+    const std::string failed =
+        "ERROR: the shader compiler failed on this program (" + crashed + ")";
+    for (const int crashes : {1, 3, 4}) {
+        SCOPED_TRACE(std::to_string(crashes) + " crashes");
+        Logged().clear();
+        ForgetStuckProgramsForTesting();
+        SetShaderCompilerForTesting(StandIn(), {"crashes:" + std::to_string(crashes) + ":" +
+                                                    m_Folder + "/crashes" + std::to_string(crashes),
+                                                "answer:" + answerFile});
+        const int before = ChildWorker::Started();
+        for (int i = 0; i < crashes; ++i)
+            EXPECT_EQ(Compile(kProgram), failed) << i;
+        const int restarts = std::min(crashes, ChildWorker::kRestarts);
+        if (crashes <= ChildWorker::kRestarts) {
+            EXPECT_EQ(Compile(kProgram), "");
+            EXPECT_EQ(Compile(kOtherProgram), "");
+        } else {
+            EXPECT_EQ(Compile(kProgram), "ERROR: the shader compiler did not start (" + crashed +
+                                             "); no program is compiled in this run");
+        }
+        EXPECT_EQ(ChildWorker::Started() - before, restarts + 1);
+        std::vector<std::string> lines;
+        for (int restart = 1; restart <= restarts; ++restart)
+            lines.push_back("The shader compiler is started again, restart " +
+                            std::to_string(restart) + " of 3 in this run, after a failed start (" +
+                            crashed + ")");
+        EXPECT_EQ(Logged(), lines);
+    }
+}
+
+// The compiler is started only from this program's folder, never by its bare name (which
+// would run a file of that name in the working folder). Where /proc cannot be read, the
+// folder is argv[0]'s when that is an absolute path; else no program is compiled, and one
+// log line says why. The working folder holds a compiler that would leave a line if it
+// ran, and so does the folder of the absolute argv[0].
+TEST_F(StandInCompilerTest, TheCompilerIsStartedOnlyFromBesideThisProgram)
+{
+    const std::string ran = m_Folder + "/ran";
+    const auto makeCompiler = [&ran](const std::string& folder) {
+        const std::string file = folder + "/glimra_fxc";
+        std::ofstream(file) << "#!/bin/sh\necho " << folder << " >> " << ran << "\n";
+        chmod(file.c_str(), 0755);
+        std::ofstream(folder + "/player").put('\n');
+    };
+    const std::string bin = m_Folder + "/bin";
+    ASSERT_TRUE(std::filesystem::create_directory(bin));
+    makeCompiler(m_Folder);
+    makeCompiler(bin);
+    // Put back whatever happens below.
+    const struct Restore {
+        char* argv0 = program_invocation_name;
+        std::filesystem::path folder = std::filesystem::current_path();
+        ~Restore()
+        {
+            program_invocation_name = argv0;
+            SetOwnPathUnreadableForTesting(false);
+            std::error_code error;
+            std::filesystem::current_path(folder, error);
+        }
+    } restore;
+    std::filesystem::current_path(m_Folder);
+    SetOwnPathUnreadableForTesting(true);
+
+    const std::string notStarted = "ERROR: the shader compiler is not started (this program's "
+                                   "folder is not known); no program is compiled in this run";
+    const std::string bare = "player"; // a file of the working folder
+    const std::string missing = bin + "/nothing/player";
+    const std::string absolute = bin + "/player";
+    const struct {
+        const std::string& argv0;
+        std::string error;
+        std::string ran;
+    } cases[] = {
+        {bare, notStarted, ""},
+        {missing, notStarted, ""},
+        {absolute,
+         "ERROR: the shader compiler failed on this program (ended before it started (exited "
+         "with status 0))",
+         bin + "\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(ran);
+        Logged().clear();
+        program_invocation_name = const_cast<char*>(c.argv0.c_str());
+        SetShaderCompilerForTesting("", {});
+        EXPECT_EQ(Compile(kProgram), c.error) << c.argv0;
+        std::ifstream file(ran);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.ran) << c.argv0;
+        if (c.error == notStarted) {
+            EXPECT_EQ(Compile(kOtherProgram), notStarted) << c.argv0;
+            EXPECT_EQ(
+                Logged(),
+                std::vector<std::string>{"No effect program is compiled in this run: the shader "
+                                         "compiler glimra_fxc is started only from this program's "
+                                         "folder, which neither /proc/self/exe nor an absolute "
+                                         "argv[0] tells"})
+                << c.argv0;
+        }
+    }
+
+    // With /proc, the compiler beside this program whatever argv[0] says.
+    SetOwnPathUnreadableForTesting(false);
+    SetShaderCompilerForTesting("", {});
+    EXPECT_EQ(Compile(kProgram), "");
+}
+
 // Each answer fails its program with the compile-error line saying what is wrong with it,
 // and the program goes on.
 TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
 {
-    // In memory, named by this process's descriptor: one answer is over 32 MiB, which a
-    // file in /tmp would write to the disk the machine's other programs share.
-    const struct MemoryFile {
-        int fd = memfd_create("answer", MFD_CLOEXEC);
-        ~MemoryFile()
-        {
-            if (fd >= 0)
-                close(fd);
-        }
-    } answerMemory;
+    const AnswerMemory answerMemory;
     ASSERT_GE(answerMemory.fd, 0);
-    const std::string answerFile =
-        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(answerMemory.fd);
+    const std::string answerFile = answerMemory.Path();
     SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
     const Answer sane;
     std::string garbage(4096, '\0');
@@ -305,6 +439,24 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     longVaryings.varyingCount = 3;
     Answer badName;
     badName.samplers[0].second = "tex\n";
+    Answer deleteInName;
+    deleteInName.uniforms[0].first = "gTint\x7f";
+    Answer highByteInName;
+    highByteInName.varyings[0] = "TEXCOORD\x80";
+    Answer longName;
+    longName.samplers[0].first = std::string(kMaxCompileName + 1, 's');
+    Answer deleteInGlsl;
+    deleteInGlsl.glsl += "\x7f";
+    Answer highByteInGlsl;
+    highByteInGlsl.glsl += "// \xff\n";
+    // Lists past what GL lets a program have; 10^5 varyings matched pair by pair would
+    // hold the player for a minute.
+    Answer manyUniforms;
+    manyUniforms.uniforms.assign(kMaxCompileUniforms + 1, {"u", "_fs.u"});
+    Answer manySamplers;
+    manySamplers.samplers.assign(kMaxCompileSamplers + 1, {"s", "s"});
+    Answer manyVaryings;
+    manyVaryings.varyings.assign(100000, "TEXCOORD0");
     const std::string whole = sane.Bytes();
 
     const struct {
@@ -326,6 +478,14 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
         {"2^60 uniforms", longList.Bytes(), "a list longer than the answer"},
         {"3 varyings of 1", longVaryings.Bytes(), "a list longer than the answer"},
         {"a name with a line break", badName.Bytes(), "a name that is not one"},
+        {"a name with a byte 0x7f", deleteInName.Bytes(), "a name that is not one"},
+        {"a name with a byte 0x80", highByteInName.Bytes(), "a name that is not one"},
+        {"a name over the bound", longName.Bytes(), "a name that is not one"},
+        {"GLSL with a byte 0x7f", deleteInGlsl.Bytes(), "GLSL that is not GLSL text"},
+        {"GLSL with a byte 0xff", highByteInGlsl.Bytes(), "GLSL that is not GLSL text"},
+        {"4097 uniforms", manyUniforms.Bytes(), "4097 uniforms, over the bound of 4096"},
+        {"257 samplers", manySamplers.Bytes(), "257 samplers, over the bound of 256"},
+        {"10^5 varyings", manyVaryings.Bytes(), "100000 varyings, over the bound of 256"},
     };
     for (const auto& c : cases) {
         std::ofstream(answerFile, std::ios::binary | std::ios::trunc) << c.bytes;
@@ -350,6 +510,51 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     ASSERT_EQ(reflection.samplers.size(), 1u);
     EXPECT_EQ(reflection.samplers[0].glName, "tex");
     EXPECT_EQ(reflection.varyings, sane.varyings);
+
+    // So is an answer at every bound.
+    Answer full;
+    full.log = std::string(kMaxCompileLog - 1, 'w') + "\n";
+    full.uniforms.assign(kMaxCompileUniforms, {"u", std::string(kMaxCompileName, 'u')});
+    full.samplers.assign(kMaxCompileSamplers, {"s", "s"});
+    full.varyings.assign(kMaxCompileVaryings, "TEXCOORD0");
+    std::ofstream(answerFile, std::ios::binary | std::ios::trunc) << full.Bytes();
+    log.clear();
+    ASSERT_TRUE(CompileToGlsl(STAGE_Fragment, kProgram, "PS", {}, glsl, reflection, log));
+    EXPECT_EQ(log, full.log);
+    EXPECT_EQ(reflection.uniforms.size(), kMaxCompileUniforms);
+    EXPECT_EQ(reflection.samplers.size(), kMaxCompileSamplers);
+    EXPECT_EQ(reflection.varyings, full.varyings);
+}
+
+// A compile's messages are kept up to kMaxCompileLog bytes, cut at a line's end with a
+// line saying so: a hostile text can make the compiler write megabytes of them, which
+// the player would append and split into lines with every effect's messages.
+TEST_F(StandInCompilerTest, ALongLogIsCutWithALineSayingSo)
+{
+    const AnswerMemory answerMemory;
+    ASSERT_GE(answerMemory.fd, 0);
+    const std::string answerFile = answerMemory.Path();
+    SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
+    Answer answer;
+    const std::string line = "WARNING: effect:1: w\n";
+    answer.log.reserve(kMaxCompileText);
+    answer.log.clear();
+    while (answer.log.size() + line.size() <= kMaxCompileText)
+        answer.log += line;
+    std::ofstream(answerFile, std::ios::binary | std::ios::trunc) << answer.Bytes();
+    std::string glsl;
+    StageReflection reflection;
+    std::string log = "before\n";
+    ASSERT_TRUE(CompileToGlsl(STAGE_Fragment, kProgram, "PS", {}, glsl, reflection, log));
+    const size_t kept = kMaxCompileLog / line.size() * line.size();
+    const std::string note = "NOTE: the shader compiler's messages are cut here, after " +
+                             std::to_string(kept) + " of their " +
+                             std::to_string(answer.log.size()) + " bytes\n";
+    EXPECT_EQ(log.size(), 7 + kept + note.size());
+    EXPECT_EQ(log.compare(0, 7, "before\n"), 0);
+    EXPECT_EQ(log.compare(7, kept, answer.log, 0, kept), 0);
+    EXPECT_EQ(log.substr(7 + kept), note);
+    EXPECT_EQ(glsl, answer.glsl);
 }
 
 } // namespace
