@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -61,10 +62,8 @@ QString Slashed(QString path)
 // The folder of the running program, when the system can tell it.
 QString ExecutableFolder()
 {
-    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (exe.isEmpty())
-        return QString();
-    return QFileInfo(exe).absolutePath();
+    return ProgramFolder(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                         program_invocation_name);
 }
 
 // The install folder: the App Paths "Path" value of the program, or, without one,
@@ -83,6 +82,16 @@ QString InstallFolder(const QString& appName)
 }
 
 } // namespace
+
+QString ProgramFolder(const QString& ownPath, const char* argv0)
+{
+    QString exe = ownPath;
+    if (exe.isEmpty() && argv0 != nullptr && argv0[0] == '/')
+        exe = QFileInfo(QString::fromLocal8Bit(argv0)).canonicalFilePath();
+    if (exe.isEmpty())
+        return QString();
+    return QFileInfo(exe).absolutePath();
+}
 
 CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
     : m_AppKind(AK_Window), m_RunMode(RM_FullScreen), m_hInstance(0), m_pUserApp(nullptr),

@@ -22,6 +22,13 @@ class CRender;
 class CSoundAnalyzer;
 class CUserApp3d;
 
+// The folder of the running program from its own path as the system tells it (the target
+// of /proc/self/exe; empty where /proc cannot be read, as in some sandboxes and chroots)
+// and argv[0]: without the own path, argv[0] answers only when it is absolute, since a
+// bare or relative name would name the working folder; the effect compiler's helper is
+// found by the same rule. Empty when neither tells.
+QString ProgramFolder(const QString& ownPath, const char* argv0);
+
 class CAppTypeWin {
 public:
     // Sets up the settings defaults, the folders, the log file and g_pAppType, and

@@ -190,6 +190,39 @@ TEST_F(InitPathsTest, WithoutRegistryValueTheProgramFolderAnswers)
     EXPECT_EQ(QDir::currentPath(), exeFolder);
 }
 
+// Where /proc cannot be read the program's own path is empty: an absolute argv[0] still
+// tells the folder (the data and the effect compiler's helper lie beside the program),
+// a bare or relative one would name whatever folder the program was started from.
+TEST_F(InitPathsTest, WithoutItsOwnPathOnlyAnAbsoluteArgv0TellsTheProgramFolder)
+{
+    const QString bin = MakeDir("bin");
+    const QString program = bin + "/Glimra";
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray absolute = program.toLocal8Bit();
+    const QByteArray throughDots = (bin + "/../bin/Glimra").toLocal8Bit();
+    QDir::setCurrent(bin);
+    struct Case {
+        QString ownPath;
+        const char* argv0;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"/opt/glimra/Glimra", absolute.constData(), "/opt/glimra"},
+        {"", absolute.constData(), bin},
+        {"", throughDots.constData(), bin},
+        {"", "Glimra", ""},
+        {"", "./Glimra", ""},
+        {"", "bin/Glimra", ""},
+        {"", nullptr, ""},
+        {"", "/nowhere/Glimra", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgramFolder(c.ownPath, c.argv0).toStdString(), c.folder.toStdString())
+            << c.ownPath.toStdString() << " " << (c.argv0 ? c.argv0 : "(none)");
+}
+
 TEST_F(InitPathsTest, SourceCheckoutKeepsItsCurrentFolder)
 {
     RegisterInstallFolder(MakeDir("install"));
