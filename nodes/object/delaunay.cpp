@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "nodes/object/exactpredicates.h"
+#include "nodes/object/radixsort.h"
 #include "util/random.h"
 
 #include <algorithm>
@@ -30,28 +31,8 @@ uint32_t XKey(float x)
 
 void CDelaunay::SortByX(CVector3* points, int n)
 {
-    // Least significant digit first, three passes of 11 bits; the histograms of all three in
-    // one read.
     Grow(m_SortTemp, n);
-    int count[3][2049] = {};
-    for (int i = 0; i < n; ++i) {
-        const uint32_t key = XKey(points[i].x);
-        ++count[0][(key & 2047) + 1];
-        ++count[1][((key >> 11) & 2047) + 1];
-        ++count[2][(key >> 22) + 1];
-    }
-    CVector3* from = points;
-    CVector3* to = m_SortTemp.m_pItems;
-    for (int pass = 0; pass < 3; ++pass) {
-        int* c = count[pass];
-        for (int k = 0; k < 2048; ++k)
-            c[k + 1] += c[k];
-        const int shift = pass * 11;
-        for (int i = 0; i < n; ++i)
-            to[c[(XKey(from[i].x) >> shift) & 2047]++] = from[i];
-        std::swap(from, to);
-    }
-    std::copy(from, from + n, points);
+    RadixSortByKey(points, n, m_SortTemp.m_pItems, [](const CVector3& p) { return XKey(p.x); });
 }
 
 template <class T> void CDelaunay::Grow(CPodArray<T>& a, int64_t need)

@@ -1,5 +1,7 @@
 #include "nodes/object/hilbertorder.h"
 
+#include "nodes/object/radixsort.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -169,29 +171,9 @@ void CHilbertOrder::Sort(SPoint* points, int n)
         std::sort(points, points + n,
                   [](const SPoint& a, const SPoint& b) { return a.key < b.key; });
     } else {
-        // Least significant digit first, three passes of 11 bits; the histograms of all
-        // three in one read.
         if (n > m_Temp.m_Capacity)
             m_Temp.SetCapacity(n);
-        int count[3][2049] = {};
-        for (int i = 0; i < n; ++i) {
-            const uint32_t key = points[i].key;
-            ++count[0][(key & 2047) + 1];
-            ++count[1][((key >> 11) & 2047) + 1];
-            ++count[2][(key >> 22) + 1];
-        }
-        SPoint* from = points;
-        SPoint* to = m_Temp.m_pItems;
-        for (int pass = 0; pass < 3; ++pass) {
-            int* c = count[pass];
-            for (int k = 0; k < 2048; ++k)
-                c[k + 1] += c[k];
-            const int shift = pass * 11;
-            for (int i = 0; i < n; ++i)
-                to[c[(from[i].key >> shift) & 2047]++] = from[i];
-            std::swap(from, to);
-        }
-        std::copy(from, from + n, points);
+        RadixSortByKey(points, n, m_Temp.m_pItems, [](const SPoint& p) { return p.key; });
     }
 
     // Points that share a cell, along the curve's course through it.
