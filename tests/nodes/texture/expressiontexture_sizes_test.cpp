@@ -1,6 +1,7 @@
 // ExpressionTexture at the sizes an ordinary scene uses: a texture of 1024x1024 that
-// follows time is whole in every update step. A program of its own: its fills are the
-// largest a step holds, and take a while under the sanitizers.
+// follows time is whole in every update step, and two such textures of the dearest text
+// take turns. A fill's work is counted per texel, so a texture of a sixteenth of the
+// texels on a sixteenth of the step's count takes the steps of the full size.
 #include "memtextures.h"
 #include "ringstext.h"
 
@@ -43,9 +44,19 @@ std::vector<unsigned char> StepOf(CNode* node, CFrameInfo* frame, float in1)
     return Mem(texture->GetTexture(frame->m_pRender))->m_Bytes;
 }
 
+// The size of the textures below, and the fills' count that stands for the whole count
+// at 1024x1024: a sixteenth of it, the rest spent at the start of every step.
+constexpr int kSize = 256;
+constexpr int64_t kScale = (int64_t(1024) * 1024) / (int64_t(kSize) * kSize);
+constexpr int64_t kFillsSpent =
+    CBoundedExpression::kFillEvaluations - CBoundedExpression::kFillEvaluations / kScale;
+static_assert(CBoundedExpression::kFillEvaluations % kScale == 0, "the count scales exactly");
+
 // A 1024x1024 texture of a text of up to 256 node evaluations a texel, with In1 changing
 // in every step (as a time that drives it), is whole in every step, and is what a fill in
 // one go gives. The owners' shares are off: the step's count of the fills holds it alone.
+// Filled at 256x256 on a sixteenth of the count, which holds it exactly when the whole
+// count holds 1024x1024.
 TEST(ExpressionTextureSizes, A1024TextureOfUpTo256EvaluationsATexelIsWholeInEveryStep)
 {
     testclock::CPassClock clock;
@@ -65,18 +76,19 @@ TEST(ExpressionTextureSizes, A1024TextureOfUpTo256EvaluationsATexelIsWholeInEver
         ASSERT_GE(perTexel, 240);
         ASSERT_LE(perTexel, 256);
     }
-    std::unique_ptr<CNode> node = MakeRings(1024);
+    std::unique_ptr<CNode> node = MakeRings(kSize);
     std::vector<unsigned char> last;
     for (int step = 0; step < 2; ++step) {
         WorkClock::StartPass();
+        testclock::CPassClock::SpendExpressionWork(kFillsSpent, CBoundedExpression::COUNT_Fills);
         const std::vector<unsigned char> texels = StepOf(node.get(), &frame, 0.75f * float(step));
-        ASSERT_EQ(texels.size(), size_t(1024) * 1024 * 4) << "whole in step " << step;
+        ASSERT_EQ(texels.size(), size_t(kSize) * kSize * 4) << "whole in step " << step;
         EXPECT_NE(texels, last) << step;
         last = texels;
     }
     // The same inputs filled in one go, without a step's count.
     WorkClock::SetNowForTesting(nullptr);
-    std::unique_ptr<CNode> oneGo = MakeRings(1024);
+    std::unique_ptr<CNode> oneGo = MakeRings(kSize);
     SetFloat(oneGo.get(), "In1", 0.75f);
     RunPass(oneGo.get(), 0.0f, &frame);
     EXPECT_TRUE(
@@ -89,14 +101,9 @@ TEST(ExpressionTextureSizes, A1024TextureOfUpTo256EvaluationsATexelIsWholeInEver
 // not. They take turns: the second starts on what the first left and cannot finish, so
 // the first leaves the count to it in the next step, and each changes at least every
 // third step (here every other one). Filled at 256x256 on a sixteenth of the count, as
-// the scene test of a texture following time does: the steps of 1024x1024 on the whole
-// count at a sixteenth of the work. Each string tells the steps in which a texture changed.
+// above. Each string tells the steps in which a texture changed.
 TEST(ExpressionTextureSizes, TwoTexturesOfTheDearestTextEachChangeAtLeastEveryThirdStep)
 {
-    constexpr int kSize = 256;
-    constexpr int64_t kScale = (int64_t(1024) * 1024) / (int64_t(kSize) * kSize);
-    constexpr int64_t kFillsSpent =
-        CBoundedExpression::kFillEvaluations - CBoundedExpression::kFillEvaluations / kScale;
     testclock::CPassClock clock;
     CMemRender render;
     CFrameInfo frame;

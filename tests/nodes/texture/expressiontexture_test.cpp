@@ -202,8 +202,8 @@ QString NestedLengths(int depth)
     return text;
 }
 
-// Every texel has a budget of its own: 4096 texels of about eight thousand node
-// evaluations each (three times what one budget allows) fill whole.
+// Every texel has a budget of its own: 2048 texels of about eight thousand node
+// evaluations each (over one and a half times what one budget allows) fill whole.
 TEST_F(ExpressionTextureTest, EveryTexelHasABudgetOfItsOwn)
 {
     CLogCapture log;
@@ -211,13 +211,13 @@ TEST_F(ExpressionTextureTest, EveryTexelHasABudgetOfItsOwn)
         "col.r = " + NestedLengths(12) + "; col.a = x";
     In<CPortString>(m_Node.get(), "Expression")->m_Changed = true;
     SetInt("Width", 64);
-    SetInt("Height", 64);
+    SetInt("Height", 32);
     Step();
     CMemTexture* t = Texture();
     ASSERT_NE(t, nullptr);
-    for (int i = 0; i < 64 * 64; ++i)
+    for (int i = 0; i < 64 * 32; ++i)
         ASSERT_EQ(t->Texel(i) & 0xFFu, 0xFFu) << i;
-    EXPECT_EQ(t->Texel(64 * 64 - 1) >> 24, UnitToByteForTest(63.0f / 64.0f));
+    EXPECT_EQ(t->Texel(64 * 32 - 1) >> 24, UnitToByteForTest(63.0f / 64.0f));
     EXPECT_FALSE(log.Contains("Expression aborted")) << log.Text();
 }
 

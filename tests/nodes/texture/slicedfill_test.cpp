@@ -460,11 +460,10 @@ TEST_F(SlicedFillTest, TheFillsOfOrdinaryScenesAreWholeInTheirStep)
 // one alone every step. The dearest noise (an octave sum of six octaves and three other
 // frequencies) takes 144 x 2^20 units of the step's 160 x 2^20, a conical gradient of
 // 4096x4096 64 x 2^20. Each side shrunk by a factor and the count by its square stand for
-// them, a 64th of the noise's texels and a 256th of the gradient's: a fill is handed out
-// in blocks of 1024 texels, at least one a step, and a block of the noise is still a 16th
-// of its fill, of the gradient a 64th. A fill starts in the step after the node's last
-// one was whole, so each texture is compared to one made in one go from the inputs of
-// that step.
+// them, a 64th of the noise's texels and a 1024th of the gradient's: a fill is handed out
+// in blocks of 1024 texels, at least one a step, and a block is still a 16th of either
+// fill. A fill starts in the step after the node's last one was whole, so each texture is
+// compared to one made in one go from the inputs of that step.
 TEST_F(SlicedFillTest, CostlyFillsThatDoNotFitAStepTogetherTakeTurns)
 {
     const int noise[4] = {12, 2, 3, 4};
@@ -478,7 +477,7 @@ TEST_F(SlicedFillTest, CostlyFillsThatDoNotFitAStepTogetherTakeTurns)
         {"one dearest noise", Noise(noise, 1024, 1024, 8), 8, 1, 1},
         {"two dearest noises", Noise(noise, 1024, 1024, 8), 8, 2, 3},
         {"twelve dearest noises", Noise(noise, 1024, 1024, 8), 8, 12, 13},
-        {"twelve conical gradients", Gradient(2, 16), 16, 12, 13},
+        {"twelve conical gradients", Gradient(2, 32), 32, 12, 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
