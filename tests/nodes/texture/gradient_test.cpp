@@ -313,13 +313,7 @@ TEST_F(GradientTest, AGradientsKindSetsHowManyStepsItsFillTakes)
         SetInt("Width", 256);
         SetInt("Height", 256);
         SetInt("GradientType", c.type);
-        int steps = 0;
-        while (!Texture() && steps < 100) {
-            WorkClock::StartPass();
-            Step();
-            ++steps;
-        }
-        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(StepsUntilShown([&] { Step(); }, [&] { return Texture() != nullptr; }), c.steps);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "render/rendercontext.h"
 #include "render/texturemanager.h"
 #include "tests/support/fakerender.h"
+#include "util/workclock.h"
 
 #include <cstdint>
 #include <cstring>
@@ -111,6 +112,19 @@ public:
 inline CMemTexture* Mem(const CTexturePtr& texture)
 {
     return static_cast<CMemTexture*>(texture.data());
+}
+
+// Runs update steps, each a pass of the work clock, until shown() tells that the node
+// shows a texture: the steps it took, or `most` when it shows none by then.
+template <class Step, class Shown> int StepsUntilShown(Step step, Shown shown, int most = 100)
+{
+    int steps = 0;
+    while (!shown() && steps < most) {
+        WorkClock::StartPass();
+        step();
+        ++steps;
+    }
+    return steps;
 }
 
 } // namespace testtextures

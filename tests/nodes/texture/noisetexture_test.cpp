@@ -233,13 +233,7 @@ TEST_F(NoiseTextureTest, ATexelIsChargedTheSamplesOfAllItsChannels)
         Set("Depth", c.volume ? 6 : 1);
         for (int k = 0; k < 4; ++k)
             Set(ports[k], c.kinds[k]);
-        int steps = 0;
-        while (!Texture() && steps < 100) {
-            WorkClock::StartPass();
-            Step();
-            ++steps;
-        }
-        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(StepsUntilShown([&] { Step(); }, [&] { return Texture() != nullptr; }), c.steps);
     }
 }
 

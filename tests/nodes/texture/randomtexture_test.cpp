@@ -186,13 +186,7 @@ TEST_F(RandomTextureTest, SparseDrawsAreChargedAtEveryDensity)
         SetInt("Height", 36);
         SetInt("Count", c.count);
         In<CPortFloat>(m_Node.get(), "CountRel")->m_Value = c.countRel;
-        int steps = 0;
-        while (!Texture() && steps < 100) {
-            WorkClock::StartPass();
-            Step();
-            ++steps;
-        }
-        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(StepsUntilShown([&] { Step(); }, [&] { return Texture() != nullptr; }), c.steps);
     }
 }
 
