@@ -306,26 +306,17 @@ protected:
     }
 };
 
+// The counted loops of the table carry no charge either: no note for any of their loops
+// (checked on the same compile as the draw, each case's compile being most of its time).
 TEST_F(LoopBudgetTest, ConstantLoopsWithinTheBoundRunExactlyAsWritten)
 {
     for (const LoopCase& c : kExact) {
         std::string listing;
         EXPECT_EQ(DrawCount(c.effect, &listing), c.count) << c.name << "\n" << listing;
-    }
-}
-
-TEST_F(LoopBudgetTest, ConstantLoopsAreNotChargedAndListNoNote)
-{
-    // The counted loops of the table carry no charge: no note for any of their loops.
-    for (const LoopCase& c : kExact) {
-        if (std::string(c.name) == "WhileLoop" || std::string(c.name) == "DoWhileLoop" ||
-            std::string(c.name) == "CountFromAParameter")
-            continue;
-        CGeffect e = Create(c.effect);
-        const std::string listing = cgGetLastListing(m_Context) ? cgGetLastListing(m_Context) : "";
-        EXPECT_EQ(CountNotes(listing), 0) << c.name << "\n" << listing;
-        if (e != nullptr)
-            cgDestroyEffect(e);
+        const std::string name = c.name;
+        if (name != "WhileLoop" && name != "DoWhileLoop" && name != "CountFromAParameter") {
+            EXPECT_EQ(CountNotes(listing), 0) << c.name << "\n" << listing;
+        }
     }
 }
 
