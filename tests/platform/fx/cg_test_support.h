@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ class CgFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The tests compile some hundreds of programs and run each on a few pixels:
+        // llvmpipe's optimisation passes cost more than they save (a fifth of the
+        // programs' time under the sanitizers). Read when the first context is made.
+        setenv("GALLIVM_PERF", "nopt", 0);
         if (!GlTestContext::Ensure())
             GTEST_FAIL() << GlTestContext::Error(); // derived fixtures check HasFatalFailure
         cgSetErrorHandler(&CgFixture::Handler, this);

@@ -203,6 +203,31 @@ const RefusedCase kRefused[] = {
      "  n = Sum(n, 30);\n"
      "  return float4(n, 0, 0, 1); }\n" TECH,
      "ERROR: effect:5: 'loop' : runs 1000000 times: the program would do"},
+    // A break on anything but the counter ends the loop where the analysis cannot know:
+    // its whole count (on the counter, `k > 0.5` would end it at its second iteration,
+    // within the bound).
+    {"BreakOnAnotherVariable",
+     PASS_VS CALLED_SUM "float4 PS(VSOut i) : COLOR { float n = 0; float acc = 0;\n"
+                        "  for (int k = 0; k < 16; ++k) {\n"
+                        "    acc += Sum(acc, 10000); n += 1; if (acc > 0.5) break; }\n"
+                        "  return float4(n, acc, 0, 1); }\n" TECH,
+     "ERROR: effect:8: 'loop' : runs 16 times: the program would do"},
+    // The iteration that breaks is charged whole: it did its work before the break.
+    {"BreakAfterTheWorkOfItsIteration",
+     PASS_VS CALLED_SUM "float Octaves(float x, int m) { float acc = 0;\n"
+                        "  for (int k = 0; k < 16; ++k) {\n"
+                        "    acc += Sum(x, 1000); if (k >= m) break; }\n"
+                        "  return acc; }\n"
+                        "float4 PS(VSOut i) : COLOR { float n = 0;\n"
+                        "  for (int k = 0; k < 200; k++) n += Octaves(n, 0);\n"
+                        "  return float4(n, 0, 0, 1); }\n" TECH,
+     "ERROR: effect:12: 'loop' : runs 200 times: the program would do"},
+    // A loop in a function called with several constants is named with its dearest call.
+    {"FunctionLoopCalledWithSeveralConstants",
+     PASS_VS CALLED_SUM "float4 PS(VSOut i) : COLOR { float n = 0;\n"
+                        "  n = Sum(n, 30) + Sum(n, 200000) + Sum(n, 50);\n"
+                        "  return float4(n, 0, 0, 1); }\n" TECH,
+     "ERROR: effect:5: 'loop' : runs 200001 times: the program would do"},
     // A continue in front of the break may skip it: here k == 7 never reaches it.
     {"BreakBehindAContinue",
      PS("for (int k = 0; k < 1000000; k++) {\n"
@@ -281,26 +306,17 @@ protected:
     }
 };
 
+// The counted loops of the table carry no charge either: no note for any of their loops
+// (checked on the same compile as the draw, each case's compile being most of its time).
 TEST_F(LoopBudgetTest, ConstantLoopsWithinTheBoundRunExactlyAsWritten)
 {
     for (const LoopCase& c : kExact) {
         std::string listing;
         EXPECT_EQ(DrawCount(c.effect, &listing), c.count) << c.name << "\n" << listing;
-    }
-}
-
-TEST_F(LoopBudgetTest, ConstantLoopsAreNotChargedAndListNoNote)
-{
-    // The counted loops of the table carry no charge: no note for any of their loops.
-    for (const LoopCase& c : kExact) {
-        if (std::string(c.name) == "WhileLoop" || std::string(c.name) == "DoWhileLoop" ||
-            std::string(c.name) == "CountFromAParameter")
-            continue;
-        CGeffect e = Create(c.effect);
-        const std::string listing = cgGetLastListing(m_Context) ? cgGetLastListing(m_Context) : "";
-        EXPECT_EQ(CountNotes(listing), 0) << c.name << "\n" << listing;
-        if (e != nullptr)
-            cgDestroyEffect(e);
+        const std::string name = c.name;
+        if (name != "WhileLoop" && name != "DoWhileLoop" && name != "CountFromAParameter") {
+            EXPECT_EQ(CountNotes(listing), 0) << c.name << "\n" << listing;
+        }
     }
 }
 
