@@ -278,7 +278,10 @@ TEST_F(ScriptEngine, HostSubmitsWhileMainThreadDrains)
     QString collected;
     collector = std::thread([&] {
         while (!stopCollecting) {
-            collected += m_pEngine->TakeReplies();
+            // Only what there is: an empty <zqs></zqs> at every turn grew the text to
+            // tens of megabytes on a machine where this loop turned while the step waited.
+            if (m_pEngine->GetReplyCount() > 0)
+                collected += m_pEngine->TakeReplies();
             std::this_thread::yield();
         }
     });
