@@ -235,7 +235,8 @@ protected:
 // One windowed renderer (RM_Windowed, its window and GL context) for all the cases of a
 // suite that only draw: making the context, its shaders and the noise textures was most
 // of each such case's time. Each case starts with the default render states and its own
-// log, and must end every render target it began.
+// log, and must end every render target it began; after a failed case the next one makes
+// the renderer anew.
 class WindowedGLTest : public GLTest {
 protected:
     WindowedGLTest() : GLTest(SuiteApp()) {}
@@ -270,7 +271,11 @@ protected:
             EndCase();
             EXPECT_FALSE(m_Render->IsFramebufferBound()) << "a render target was left begun";
             glUseProgram(0);
-            Kept() = std::move(m_Render);
+            // A case that failed may have left anything behind: the next starts afresh.
+            if (HasFailure())
+                Destroy(std::move(m_Render));
+            else
+                Kept() = std::move(m_Render);
         }
         Current() = nullptr;
         platform::SetMonitorOverride(nullptr);
