@@ -6,6 +6,7 @@
 #include "app/userapp3d.h"
 #include "platform/window/monitors.h"
 #include "platform/window/window.h"
+#include "render/camera.h"
 #include "render/renderstates.h"
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -234,9 +236,9 @@ protected:
 
 // One windowed renderer (RM_Windowed, its window and GL context) for all the cases of a
 // suite that only draw: making the context, its shaders and the noise textures was most
-// of each such case's time. Each case starts with the default render states and its own
-// log, and must end every render target it began; after a failed case the next one makes
-// the renderer anew.
+// of each such case's time. Each case starts with the default render states, the camera
+// and transforms of the renderer as opened and a log of its own, and must end every
+// render target it began; after a failed case the next one makes the renderer anew.
 class WindowedGLTest : public GLTest {
 protected:
     WindowedGLTest() : GLTest(SuiteApp()) {}
@@ -252,15 +254,24 @@ protected:
         BeginCase();
         if (IsSkipped() || HasFatalFailure())
             return;
+        SOpened& opened = Opened();
         if (Kept()) {
             m_Render = std::move(Kept());
             Current() = m_Render.get();
+            *m_Render->GetCamera() = opened.camera;
+            std::memcpy(m_Render->m_Projection, opened.projection, sizeof(opened.projection));
+            m_Render->SetTransform(TS_View, opened.view);
+            m_Render->SetTransform(TS_World, opened.world);
         } else {
             m_Render = std::make_unique<CRenderOGL>(0, &m_App);
             Current() = m_Render.get();
             Open(RM_Windowed);
             if (HasFatalFailure())
                 return;
+            opened.camera = *m_Render->GetCamera();
+            std::memcpy(opened.projection, m_Render->m_Projection, sizeof(opened.projection));
+            std::memcpy(opened.view, m_Render->GetTransform(TS_View), sizeof(opened.view));
+            std::memcpy(opened.world, m_Render->GetTransform(TS_World), sizeof(opened.world));
         }
         m_Render->GetRenderStateManager()->SetDefaultStates();
     }
@@ -284,6 +295,18 @@ protected:
     }
 
 private:
+    // The camera and transforms of the renderer as opened, which each case starts from.
+    struct SOpened {
+        CCamera camera;
+        float projection[16];
+        float view[16];
+        float world[16];
+    };
+    static SOpened& Opened()
+    {
+        static SOpened s_Opened;
+        return s_Opened;
+    }
     static std::unique_ptr<CRenderOGL>& Kept()
     {
         static std::unique_ptr<CRenderOGL> s_Render;
