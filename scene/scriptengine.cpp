@@ -187,6 +187,8 @@ QString CScriptEngine::TakeReplies()
 {
     std::lock_guard<std::mutex> lock(m_ReplyLock);
     QString result = QStringLiteral("<zqs>");
+    // Sized once: the replies may hold tens of megabytes, which growing copied over.
+    result.reserve(result.size() + int(m_ReplyBytes / qint64(sizeof(QChar))) + 6);
     for (const QString& reply : m_Replies)
         result += reply;
     m_Replies.clear();

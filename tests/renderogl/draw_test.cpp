@@ -19,14 +19,13 @@ struct SVertexPC {
     unsigned char r, g, b, a;
 };
 
-class DrawTest : public GLTest {
+class DrawTest : public WindowedGLTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
+        WindowedGLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Open(RM_Windowed);
         // Geometry of these tests is drawn as given: no culling, no depth test.
         CRenderStateManager* states = m_Render->GetRenderStateManager();
         states->SetCull(CULL_None);

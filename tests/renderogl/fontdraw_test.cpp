@@ -10,14 +10,13 @@
 
 namespace {
 
-class QuadDrawTest : public GLTest {
+class QuadDrawTest : public WindowedGLTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
+        WindowedGLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Open(RM_Windowed);
         CRenderStateManager* states = m_Render->GetRenderStateManager();
         states->SetCull(CULL_None);
         states->ClearFlags(RS_DepthTest);

@@ -6,6 +6,8 @@
 #include "app/userapp3d.h"
 #include "platform/window/monitors.h"
 #include "platform/window/window.h"
+#include "render/camera.h"
+#include "render/renderstates.h"
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -58,6 +61,10 @@ public:
 
 class GLTest : public ::testing::Test {
 protected:
+    GLTest() : m_App(m_OwnApp) {}
+    // A fixture whose renderer outlives the test object calls its app through `app`.
+    explicit GLTest(CTestUserApp& app) : m_App(app) {}
+
     static CRenderOGL*& Current()
     {
         static CRenderOGL* s_Render = nullptr;
@@ -72,6 +79,28 @@ protected:
 
     void SetUp() override
     {
+        BeginCase();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_Render = std::make_unique<CRenderOGL>(0, &m_App);
+        Current() = m_Render.get();
+    }
+
+    void TearDown() override
+    {
+        if (m_Render) {
+            EndCase();
+            Destroy(std::move(m_Render));
+        }
+        Current() = nullptr;
+        platform::SetMonitorOverride(nullptr);
+        CLog::Close();
+        CLog::m_FileName[0] = 0;
+    }
+
+    // The log captured in the case's own file, the window class and a fresh app record.
+    void BeginCase()
+    {
         if (!platform::HasDisplay())
             GTEST_SKIP() << "no X display";
         ASSERT_TRUE(m_Dir.isValid());
@@ -83,33 +112,33 @@ protected:
         platform::RegisterWindowClass("ZQClass", Proc);
         m_App.m_Sections.clear();
         m_App.m_OnRender = nullptr;
-        m_Render = std::make_unique<CRenderOGL>(0, &m_App);
-        Current() = m_Render.get();
+        m_App.m_OnUpdate = nullptr;
+        m_App.m_Invalidated = 0;
+        m_App.m_FramesFinished = 0;
     }
 
-    void TearDown() override
+    // What every case leaves behind: no GL error logged (debug builds log every one
+    // after a draw), and the test's program gone.
+    void EndCase()
     {
-        // Debug builds log every GL error after a draw.
-        if (m_Render) {
-            EXPECT_EQ(Log().find("GL error"), std::string::npos) << Log();
-            if (m_Program)
-                glDeleteProgram(m_Program);
-            m_Program = 0;
-            // The renderer frees its GL objects while its windows still exist; the windows
-            // are the shell's to destroy.
-            std::vector<HWND> windows;
-            for (int i = 0; i < m_Render->GetScreenCount(); ++i)
-                windows.push_back(m_Render->GetScreen(i)->m_hWnd);
-            m_Render.reset();
-            Current() = nullptr;
-            for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-                if (platform::IsWindow(*it))
-                    platform::DestroyWindow(*it);
-        }
+        EXPECT_EQ(Log().find("GL error"), std::string::npos) << Log();
+        if (m_Program)
+            glDeleteProgram(m_Program);
+        m_Program = 0;
+    }
+
+    // The renderer frees its GL objects while its windows still exist; the windows are
+    // the shell's to destroy.
+    static void Destroy(std::unique_ptr<CRenderOGL> render)
+    {
+        std::vector<HWND> windows;
+        for (int i = 0; i < render->GetScreenCount(); ++i)
+            windows.push_back(render->GetScreen(i)->m_hWnd);
+        render.reset();
         Current() = nullptr;
-        platform::SetMonitorOverride(nullptr);
-        CLog::Close();
-        CLog::m_FileName[0] = 0;
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            if (platform::IsWindow(*it))
+                platform::DestroyWindow(*it);
     }
 
     // One window of the run mode with the context made (Init, CreateScreen,
@@ -199,7 +228,93 @@ protected:
 
     QTemporaryDir m_Dir;
     std::string m_LogPath;
-    CTestUserApp m_App;
+    CTestUserApp m_OwnApp;
+    CTestUserApp& m_App;
     std::unique_ptr<CRenderOGL> m_Render;
     GLuint m_Program = 0;
+};
+
+// One windowed renderer (RM_Windowed, its window and GL context) for all the cases of a
+// suite that only draw: making the context, its shaders and the noise textures was most
+// of each such case's time. Each case starts with the default render states, the camera
+// and transforms of the renderer as opened and a log of its own, and must end every
+// render target it began; after a failed case the next one makes the renderer anew.
+class WindowedGLTest : public GLTest {
+protected:
+    WindowedGLTest() : GLTest(SuiteApp()) {}
+
+    static void TearDownTestSuite()
+    {
+        if (Kept())
+            Destroy(std::move(Kept()));
+    }
+
+    void SetUp() override
+    {
+        BeginCase();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SOpened& opened = Opened();
+        if (Kept()) {
+            m_Render = std::move(Kept());
+            Current() = m_Render.get();
+            *m_Render->GetCamera() = opened.camera;
+            std::memcpy(m_Render->m_Projection, opened.projection, sizeof(opened.projection));
+            m_Render->SetTransform(TS_View, opened.view);
+            m_Render->SetTransform(TS_World, opened.world);
+        } else {
+            m_Render = std::make_unique<CRenderOGL>(0, &m_App);
+            Current() = m_Render.get();
+            Open(RM_Windowed);
+            if (HasFatalFailure())
+                return;
+            opened.camera = *m_Render->GetCamera();
+            std::memcpy(opened.projection, m_Render->m_Projection, sizeof(opened.projection));
+            std::memcpy(opened.view, m_Render->GetTransform(TS_View), sizeof(opened.view));
+            std::memcpy(opened.world, m_Render->GetTransform(TS_World), sizeof(opened.world));
+        }
+        m_Render->GetRenderStateManager()->SetDefaultStates();
+    }
+
+    void TearDown() override
+    {
+        if (m_Render) {
+            EndCase();
+            EXPECT_FALSE(m_Render->IsFramebufferBound()) << "a render target was left begun";
+            glUseProgram(0);
+            // A case that failed may have left anything behind: the next starts afresh.
+            if (HasFailure())
+                Destroy(std::move(m_Render));
+            else
+                Kept() = std::move(m_Render);
+        }
+        Current() = nullptr;
+        platform::SetMonitorOverride(nullptr);
+        CLog::Close();
+        CLog::m_FileName[0] = 0;
+    }
+
+private:
+    // The camera and transforms of the renderer as opened, which each case starts from.
+    struct SOpened {
+        CCamera camera;
+        float projection[16];
+        float view[16];
+        float world[16];
+    };
+    static SOpened& Opened()
+    {
+        static SOpened s_Opened;
+        return s_Opened;
+    }
+    static std::unique_ptr<CRenderOGL>& Kept()
+    {
+        static std::unique_ptr<CRenderOGL> s_Render;
+        return s_Render;
+    }
+    static CTestUserApp& SuiteApp()
+    {
+        static CTestUserApp s_App;
+        return s_App;
+    }
 };

@@ -30,14 +30,13 @@ public:
     int m_Begun = 0;
 };
 
-class RenderQueueGLTest : public GLTest {
+class RenderQueueGLTest : public WindowedGLTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
+        WindowedGLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Open(RM_Windowed);
         CRenderStateManager* states = m_Render->GetRenderStateManager();
         states->SetCull(CULL_None);
         states->ClearFlags(RS_DepthTest);

@@ -11,17 +11,24 @@
 
 namespace {
 
-class TextureTest : public GLTest {
+// Each case has a pool of its own on the suite's context: the cases count what a pool
+// holds and hands out from a fresh one.
+class TextureTest : public WindowedGLTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
+        WindowedGLTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        Open(RM_Windowed);
-        m_Manager = static_cast<CTextureManagerOGL*>(m_Render->GetTextureManager());
-        ASSERT_NE(m_Manager, nullptr);
+        m_Pool = std::make_unique<CTextureManagerOGL>(m_Render->GetRenderContext());
+        m_Manager = m_Pool.get();
     }
+    void TearDown() override
+    {
+        m_Pool.reset();
+        WindowedGLTest::TearDown();
+    }
+    std::unique_ptr<CTextureManagerOGL> m_Pool;
     CTextureManagerOGL* m_Manager = nullptr;
 };
 

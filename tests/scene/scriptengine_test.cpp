@@ -278,7 +278,10 @@ TEST_F(ScriptEngine, HostSubmitsWhileMainThreadDrains)
     QString collected;
     collector = std::thread([&] {
         while (!stopCollecting) {
-            collected += m_pEngine->TakeReplies();
+            // Only what there is: an empty <zqs></zqs> at every turn grew the text to
+            // tens of megabytes on a machine where this loop turned while the step waited.
+            if (m_pEngine->GetReplyCount() > 0)
+                collected += m_pEngine->TakeReplies();
             std::this_thread::yield();
         }
     });
@@ -392,14 +395,22 @@ TEST_F(ScriptEngine, CommandsNeverRunInsideACommand)
     EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()), (QStringList{"Step", "Echo", "Echo"}));
 }
 
+// A reply of `length` characters: `start`, then x up to the attribute's end. Written in
+// place, as copies of texts this size would be most of the test's time.
+QString Reply(QString start, int length)
+{
+    start.reserve(length);
+    start.resize(length - 3, 'x');
+    start += QLatin1String("\"/>");
+    return start;
+}
+
 TEST_F(ScriptEngine, RepliesAreBoundedByTheirSize)
 {
     // Four replies of a quarter of the budget each fill it; older ones make room.
     const int quarter = int(CScriptEngine::kMaxReplyBytes / 4 / qint64(sizeof(QChar)));
-    const QString frame = QStringLiteral("<R Id=\"%1\" T=\"%2\"/>");
-    const int filler = quarter - frame.size() - 2;
     for (int i = 0; i < 6; ++i)
-        m_pEngine->AddReplyText(frame.arg(i).arg(QString(filler, 'x')));
+        m_pEngine->AddReplyText(Reply(QStringLiteral("<R Id=\"%1\" T=\"").arg(i), quarter));
     EXPECT_EQ(m_pEngine->GetReplyCount(), 4);
     const QString replies = m_pEngine->TakeReplies();
     EXPECT_TRUE(replies.startsWith("<zqs><R Id=\"2\""));
@@ -409,7 +420,7 @@ TEST_F(ScriptEngine, RepliesAreBoundedByTheirSize)
     // the smaller ones before it stay.
     m_pEngine->AddReplyText("<Small/>");
     const int huge = int(CScriptEngine::kMaxReplyBytes / qint64(sizeof(QChar))) + 1;
-    m_pEngine->AddReplyText("\n<SceneGet V=\"" + QString(huge, 'x') + "\"/>");
+    m_pEngine->AddReplyText(Reply(QStringLiteral("\n<SceneGet V=\""), huge));
     EXPECT_EQ(ReplyNames(m_pEngine->TakeReplies()),
               (QStringList{"Small", "SceneGet:Reply too large"}));
 }

@@ -42,16 +42,15 @@ public:
     void Commit(CRender*) override {}
 };
 
-class ObjectSimDrawGLTest : public GLTest {
+class ObjectSimDrawGLTest : public WindowedGLTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
         m_Previous = QDir::currentPath();
         QDir::setCurrent(GLIMRA_SOURCE_DIR); // the application folder: nodedata/ is here
-        Open(RM_Windowed);
+        WindowedGLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         CRenderStateManager* states = m_Render->GetRenderStateManager();
         states->SetCull(CULL_None);
         states->ClearFlags(RS_DepthTest);
@@ -64,9 +63,9 @@ protected:
         if (m_Node && m_Render)
             m_Node->InvalidateDevice(m_Render.get());
         m_Node.reset();
+        WindowedGLTest::TearDown();
         if (!m_Previous.isEmpty())
             QDir::setCurrent(m_Previous);
-        GLTest::TearDown();
     }
     template <class TNode> TNode* Make()
     {
