@@ -101,7 +101,9 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
             StartIn(roots[i], players[i],
                     {"-r", name + ".avi", cases[first + i].scene, m_Root + "/none.ogg"});
         }
-        // A player that ends on its own or records nothing in a minute fails.
+        // A player that ends on its own or records nothing in time fails: a minute for each
+        // player of the batch, as one had alone, since they share the processor.
+        const qint64 limitMs = 60000 * qint64(n);
         QElapsedTimer timer;
         timer.start();
         for (size_t open = n; open > 0; QThread::msleep(100)) {
@@ -110,7 +112,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
                     continue;
                 recorded[i] = QFileInfo(movies[i]).size() > 100000;
                 // Without an event loop only a wait sees that a player has ended.
-                if (recorded[i] || players[i].waitForFinished(0) || timer.elapsed() > 60000) {
+                if (recorded[i] || players[i].waitForFinished(0) || timer.elapsed() > limitMs) {
                     status[i] = Close(players[i]);
                     closed[i] = true;
                     --open;
