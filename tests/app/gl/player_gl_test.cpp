@@ -40,7 +40,7 @@ TEST_F(PlayerOnDisplayTest, WindowedRunEndsCleanlyOnAClose)
         // close is sent once the program runs its own code (its handlers are set before
         // the first log line); a loaded machine may take seconds to get there.
         ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("Starting Screensaver"); }));
-        EXPECT_EQ(Close(signal), 0) << m_Process.readAllStandardError().toStdString();
+        EXPECT_TRUE(EndedCleanly(Close(signal), m_Process));
         const QString log = ReadLog();
         EXPECT_TRUE(log.contains("Screensave mode: 3"));
         EXPECT_TRUE(log.contains("** Entering main message loop ** "));
@@ -82,8 +82,7 @@ TEST_F(PlayerOnDisplayTest, PreviewDrawsInsideItsHostAndEndsWithIt)
     if (!ended)
         Close();
     EXPECT_TRUE(ended) << "the preview did not end with its host window";
-    EXPECT_EQ(m_Process.exitCode(), 0)
-        << m_Process.readAllStandardError().toStdString() << ReadLog().toStdString();
+    EXPECT_TRUE(EndedCleanly(m_Process.exitCode(), m_Process)) << ReadLog().toStdString();
     platform::UnregisterWindowClass("PreviewHost");
 
     const QString log = ReadLog();

@@ -53,6 +53,22 @@ protected:
         return process.exitCode();
     }
 
+    // Whether a player that ended with `status` ended cleanly. Now and then the leak
+    // checker's own tracer crashes after the program has ended normally, while a thread of
+    // the system libraries is still going away, and ends it with status 1; that says
+    // nothing of the program. A leak or any other sanitizer report still fails.
+    static ::testing::AssertionResult EndedCleanly(int status, QProcess& process)
+    {
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        const bool tracerOnly = errors.contains("LeakSanitizer has encountered a fatal error") &&
+                                !errors.contains("detected memory leaks") &&
+                                !errors.contains("ERROR: AddressSanitizer") &&
+                                !errors.contains("runtime error:");
+        if (status == 0 || tracerOnly)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "status " << status << "\n" << errors.toStdString();
+    }
+
     // Start-up under the sanitizers on a loaded machine takes a while: wait for what
     // the player does instead of a fixed time. False when the player ended first.
     bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000)

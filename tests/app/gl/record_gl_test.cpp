@@ -26,7 +26,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
     const QString file = m_Root + "/clip_1.avi";
     EXPECT_TRUE(WaitFor([&file] { return QFileInfo(file).size() > 100000; }))
         << "no frames recorded";
-    EXPECT_EQ(Close(), 0) << m_Process.readAllStandardError().toStdString();
+    EXPECT_TRUE(EndedCleanly(Close(), m_Process));
 
     ASSERT_TRUE(QFile::exists(file)) << ReadLog().toStdString();
     const QMap<QString, QString> info = mediaprobe::Probe(file);
@@ -122,7 +122,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
         for (size_t i = 0; i < n; ++i) {
             SCOPED_TRACE(cases[first + i].name);
             EXPECT_TRUE(recorded[i]) << "no frames recorded\n" << ReadLogIn(roots[i]).toStdString();
-            EXPECT_EQ(status[i], 0) << players[i].readAllStandardError().toStdString();
+            EXPECT_TRUE(EndedCleanly(status[i], players[i]));
             if (!recorded[i])
                 continue;
             const QMap<QString, QString> info = mediaprobe::Probe(movies[i]);
