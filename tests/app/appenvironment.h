@@ -61,12 +61,20 @@ protected:
     void StartProgram(QProcess& process, const QString& program, const QStringList& arguments,
                       QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
-        env.insert("HOME", m_Root + "/home");
-        env.insert("XDG_DATA_HOME", m_Root + "/data");
-        env.insert("XDG_CONFIG_HOME", m_Root + "/config");
-        env.insert("GLIMRA_REGISTRY_DIR", m_Root + "/registry");
+        StartProgramIn(m_Root, process, program, arguments, std::move(env));
+    }
+
+    // The same in a world of its own below `root`, for programs that run side by side.
+    static void StartProgramIn(const QString& root, QProcess& process, const QString& program,
+                               const QStringList& arguments,
+                               QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    {
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_DATA_HOME", root + "/data");
+        env.insert("XDG_CONFIG_HOME", root + "/config");
+        env.insert("GLIMRA_REGISTRY_DIR", root + "/registry");
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(m_Root);
+        process.setWorkingDirectory(root);
         process.start(program, arguments);
         ASSERT_TRUE(process.waitForStarted());
     }

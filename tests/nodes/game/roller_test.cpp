@@ -135,14 +135,17 @@ TEST(Roller, AScaledStepOfAHundredThousandthDoesNothing)
     EXPECT_GT(node->GetActiveCount(), 0);
 }
 
-TEST(Roller, ARideOfTenThousandStepsStaysOnItsTrack)
+// Updates of 1/12 s: five physics steps of 1/60 s each, the most that one update takes,
+// so the ride's 20000 physics steps (over five minutes) cost 4000 rebuilds of the grass
+// and the walls.
+TEST(Roller, ARideOfTwentyThousandPhysicsStepsStaysOnItsTrack)
 {
     SeedRandom(2024);
     std::unique_ptr<CNode> holder;
     CRollerNode* node = Roller(holder);
-    CStepper stepper;
+    CStepper stepper(5.0f / 60.0f);
     float lowest = 5.0f;
-    for (int s = 0; s < 10000; ++s) {
+    for (int s = 0; s < 4000; ++s) {
         const CVector3 p0 = node->GetBallPosition();
         stepper.Step(node);
         const CVector3 p1 = node->GetBallPosition();

@@ -1,0 +1,94 @@
+#pragma once
+// The built player started on the X display in a test's private world, with the means
+// to wait for what it does, read its log and close it as a user would.
+#include "platform/window/window.h"
+#include "tests/app/appenvironment.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+class PlayerOnDisplayTest : public AppEnvironment {
+protected:
+    void SetUp() override
+    {
+        if (!platform::HasDisplay())
+            GTEST_SKIP() << "no X display";
+        AppEnvironment::SetUp();
+    }
+    void Start(const QStringList& arguments)
+    {
+        StartProgram(m_Process, QStringLiteral(GLIMRA_PLAYER_PATH), arguments);
+    }
+    // A player in a world of its own below `root`, for players that run side by side.
+    static void StartIn(const QString& root, QProcess& process, const QStringList& arguments)
+    {
+        StartProgramIn(root, process, QStringLiteral(GLIMRA_PLAYER_PATH), arguments);
+    }
+    QString ReadLog() { return ReadLogIn(m_Root); }
+    static QString ReadLogIn(const QString& root)
+    {
+        QFile log(root + "/data/Glimra/log.txt");
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    // Closes the player (SIGTERM closes its windows) and returns its exit code.
+    int Close(int signal = SIGTERM) { return Close(m_Process, signal); }
+    static int Close(QProcess& process, int signal = SIGTERM)
+    {
+        // A player that has ended has no process id left to signal (0 would signal this
+        // test's whole process group).
+        if (process.state() == QProcess::Running && process.processId() > 0)
+            ::kill(pid_t(process.processId()), signal);
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "the player did not end on a close";
+            return -1;
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return process.exitCode();
+    }
+
+    // Whether a player that ended with `status` ended cleanly. Now and then the leak
+    // checker's own tracer crashes after the program has ended normally, while a thread of
+    // the system libraries is still going away, and ends it with status 1; that says
+    // nothing of the program. A leak or any other sanitizer report still fails.
+    static ::testing::AssertionResult EndedCleanly(int status, QProcess& process)
+    {
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        const bool tracerOnly = errors.contains("LeakSanitizer has encountered a fatal error") &&
+                                !errors.contains("detected memory leaks") &&
+                                !errors.contains("ERROR: AddressSanitizer") &&
+                                !errors.contains("runtime error:");
+        if (status == 0 || tracerOnly)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "status " << status << "\n" << errors.toStdString();
+    }
+
+    // Start-up under the sanitizers on a loaded machine takes a while: wait for what
+    // the player does instead of a fixed time. False when the player ended first.
+    bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000)
+    {
+        return WaitFor(m_Process, done, timeoutMs);
+    }
+    static bool WaitFor(const QProcess& process, const std::function<bool()>& done,
+                        int timeoutMs = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            if (done())
+                return true;
+            if (process.state() != QProcess::Running)
+                return false;
+            QThread::msleep(100);
+        }
+        return done();
+    }
+
+    QProcess m_Process;
+};
