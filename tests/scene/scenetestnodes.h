@@ -21,6 +21,8 @@
 #include "tests/app/appenvironment.h"
 #include "tests/support/testnodes.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -245,6 +247,18 @@ protected:
         AppEnvironment::SetUp();
         EnsureTestTypes();
         CaptureLog();
+    }
+
+    void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     // The log lines that contain text.

@@ -31,17 +31,6 @@ protected:
         m_App.reset();
         SceneTest::TearDown();
     }
-    void WriteFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    static QByteArray ReadFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     static CScene* Entry(const QString& file, float showTime = 0, const QString& id = {})
     {
         auto* entry = new CScene;

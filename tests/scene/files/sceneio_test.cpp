@@ -30,19 +30,6 @@ class SceneFileTest : public SceneTest {
 protected:
     QString Path(const QString& name) { return m_Root + "/" + name; }
 
-    void WriteFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    static QByteArray ReadFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
     // An archive with the given entries (name, bytes) and archive comment.
     void WriteZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries,
                   const QString& comment = QString())
