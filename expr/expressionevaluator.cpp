@@ -39,12 +39,14 @@ bool CExpressionEvaluator::Init()
 
 bool CExpressionEvaluator::Parse(const QString& text)
 {
+    m_Parsed = false;
     if (text.isEmpty()) {
         m_Valid = false;
         return false;
     }
     m_ValueList.Reset();
     m_BudgetLogged = false;
+    m_LoggedErrors = 0;
     m_Expression.ForgetCost();
     const QByteArray local = text.toLocal8Bit();
     try {
@@ -55,7 +57,16 @@ bool CExpressionEvaluator::Parse(const QString& text)
         return false;
     }
     m_Valid = true;
+    m_Parsed = true;
     return true;
+}
+
+bool CExpressionEvaluator::Restart()
+{
+    m_Valid = m_Parsed;
+    if (m_Parsed)
+        m_ValueList.Reset();
+    return m_Valid;
 }
 
 double CExpressionEvaluator::Evaluate()
@@ -83,7 +94,11 @@ double CExpressionEvaluator::Evaluate()
             m_BudgetLogged = true;
         } else {
             m_Valid = false;
-            GetErrorText(error);
+            // A text that is started afresh (Restart) meets its error again at every build.
+            const uint32_t bit = 1u << (unsigned(error.GetType()) & 31u);
+            if (!(m_LoggedErrors & bit))
+                GetErrorText(error);
+            m_LoggedErrors |= bit;
         }
     }
     m_Expression.Charge();

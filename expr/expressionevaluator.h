@@ -37,6 +37,13 @@ public:
     // kept but no longer evaluated). Otherwise every variable goes back to its
     // default first; an error is logged and leaves m_Valid false.
     bool Parse(const QString& text);
+    // Starts the text parsed last afresh, as a Parse of the same text would: every
+    // variable back to its default and m_Valid as that parse left it. What is known of the
+    // text stays: its costliest evaluation (so that the owner's share may start it) and the
+    // lines it logged (a text logs each kind of error, and its budget stop, once). An
+    // owner that starts every build from the defaults calls it while its text is
+    // unchanged. Returns m_Valid.
+    bool Restart();
 
     // Evaluates the parsed text; on an error logs it, clears m_Valid and returns 0.0.
     // Does not test m_Valid itself. Assignments write the bound doubles.
@@ -91,4 +98,6 @@ private:
     const QString* m_pOwnerName = nullptr;
     bool m_Stopped = false;
     bool m_BudgetLogged = false; // the text's budget stop was logged
+    bool m_Parsed = false;       // the last Parse succeeded
+    uint32_t m_LoggedErrors = 0; // bit t: an evaluation error of type t was logged for the text
 };

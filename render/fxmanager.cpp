@@ -6,6 +6,7 @@
 #include "util/workclock.h"
 
 #include <ctime>
+#include <sys/stat.h>
 
 SCgErrorHandlerState g_CgErrorHandlerState;
 
@@ -73,9 +74,38 @@ bool CFxManager::Init()
     return true;
 }
 
+CFxManager::SFileStamp CFxManager::StampOf(const QString& path)
+{
+    SFileStamp stamp;
+    struct stat st;
+    if (stat(path.toLocal8Bit().constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<unsigned long long>(st.st_dev);
+    stamp.inode = static_cast<unsigned long long>(st.st_ino);
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+bool CFxManager::KnownToFail(const QString& path) const
+{
+    const auto failed = m_Failed.constFind(path);
+    return failed != m_Failed.constEnd() &&
+           failed->retryable == platform::fx::RetryableFailureCount() &&
+           failed->stamp == StampOf(path);
+}
+
+void CFxManager::NoteFailedLoad(const QString& path, unsigned long long retryable)
+{
+    m_Failed.insert(path, SFailedLoad{StampOf(path), retryable});
+}
+
 void CFxManager::Free()
 {
     if (m_Context)
         cgDestroyContext(m_Context);
     m_Context = nullptr;
+    m_Failed.clear();
 }

@@ -32,13 +32,46 @@ public:
     // text does not compile. Never cached.
     virtual CFx* ParseEffect(const QString& text) = 0;
     // The effect of a file named relative to the application folder; null (after
-    // "CG Error: %s") when it does not load. With `cache` the effect is kept under its
-    // full path and handed out again by later calls.
+    // "CG Error: %s") when it does not load, and null at once, without a line, while a
+    // file that failed would fail the same way (see KnownToFail). With `cache` the effect
+    // is kept under its full path and handed out again by later calls.
     virtual CFx* LoadEffect(const QString& name, bool cache) = 0;
 
     CRenderContext* m_pRenderContext;
     CGcontext m_Context = nullptr;
     QHash<QString, CFx*> m_Cache; // full path -> effect; owned
+
+protected:
+    // Effect files are asked for again at every step or frame their node or pass goes
+    // without them, so a file whose load failed is not compiled again while asking
+    // again would fail the same way: the file is as it was, and no compile failed since
+    // for a reason that a later ask may not meet (platform::fx::RetryableFailureCount).
+    // Its lines are then logged once, for the stretch of asks, and again once it changed.
+    //
+    // Whether the load of the file at `path` failed and would fail the same way now.
+    bool KnownToFail(const QString& path) const;
+    // A load of `path` failed; `retryable` is RetryableFailureCount from before it.
+    void NoteFailedLoad(const QString& path, unsigned long long retryable);
+    void ForgetFailedLoad(const QString& path) { m_Failed.remove(path); }
+
+private:
+    // What a file was when its load failed: any change of it makes a new load.
+    struct SFileStamp {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modified = 0, changed = 0; // times in nanoseconds
+        bool operator==(const SFileStamp& o) const
+        {
+            return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+                   modified == o.modified && changed == o.changed;
+        }
+    };
+    struct SFailedLoad {
+        SFileStamp stamp;
+        unsigned long long retryable = 0;
+    };
+    static SFileStamp StampOf(const QString& path);
+    QHash<QString, SFailedLoad> m_Failed; // full path -> its last failed load
 };
 
 // The effect layer's error handler, installed by CFxManager::Init (process-wide). Logs

@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "app/path.h"
 #include "platform/fx/loop_budget.h"
+#include "platform/fx/shader_compiler.h"
 #include "render/rendercontext.h"
 #include "renderogl/fxogl.h"
 #include "renderogl/renderoglbase.h"
@@ -124,15 +125,21 @@ CFx* CFxManagerOGL::LoadEffect(const QString& name, bool cache)
         if (cached)
             return cached;
     }
+    // A failed file fails again at once, without lines, until it or the compiles change.
+    if (KnownToFail(path))
+        return nullptr;
+    const unsigned long long retryable = platform::fx::RetryableFailureCount();
     CLog::Log("Loading effect: %s", path.toUtf8().constData());
     ClearLastError();
     CFxOGL* fx = new CFxOGL(this);
     if (!fx->Load(path)) {
-        // Nothing is cached, so the next call tries again.
+        // Nothing is cached: a later call loads the file again once that may pass.
         LogLastError();
         delete fx;
+        NoteFailedLoad(path, retryable);
         return nullptr;
     }
+    ForgetFailedLoad(path);
     if (cache)
         m_Cache.insert(path, fx);
     return fx;

@@ -91,7 +91,18 @@ bool CCloneMeshExpressionNode::CreateMesh(CPDMesh* target)
     m_Scratch.m_Mesh.Clear();
     if (!BuildInputChecked(m_pMesh, &m_Scratch))
         return false;
-    m_Evaluator.Parse(m_pExpression->GetValue());
+    // Every build starts from the text's defaults. The text is parsed only when it
+    // changed: what the evaluator knows of it (its cost, the lines it logged) lasts as long
+    // as the text, so a text past its bound logs once and a light one may start on the
+    // node's share of the step.
+    const QString& text = m_pExpression->GetValue();
+    if (!m_HasParsed || text != m_ParsedText) {
+        m_Evaluator.Parse(text);
+        m_ParsedText = text;
+        m_HasParsed = true;
+    } else {
+        m_Evaluator.Restart();
+    }
     if (!m_Evaluator.m_Valid)
         return false;
     for (int k = 0; k < 5; ++k)

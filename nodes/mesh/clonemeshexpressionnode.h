@@ -1,13 +1,16 @@
 #pragma once
 // CCloneMeshExpressionNode ("CloneMeshExpression", group 3): a grid of NumObjectsX × Y × Z
 // copies of the input, each placed, turned (degrees) and scaled by an expression that
-// sees the copy's grid index (from 1). The expression is parsed and the evaluator
-// re-seeded at every build, so equal inputs give equal meshes. A build whose evaluation
+// sees the copy's grid index (from 1). Every build starts the expression afresh (its
+// variables at their defaults) and re-seeds the evaluator, so equal inputs give equal
+// meshes; the text is parsed again only when it changed. A build whose evaluation
 // is stopped (CExpressionEvaluator::Evaluate) gives the last whole mesh instead of the
 // copies made so far; when the step's count of expression work (or an end request)
 // stopped it, the output is marked changed in the next step, so that it is built again.
 #include "expr/expressionevaluator.h"
 #include "nodes/mesh/meshnode.h"
+
+#include <QString>
 
 class CPortFloat;
 class CPortInt;
@@ -29,6 +32,8 @@ private:
     CPortString* m_pExpression = nullptr;
     CPortMesh* m_pMesh = nullptr;
     CExpressionEvaluator m_Evaluator;
+    QString m_ParsedText;     // the text the evaluator holds
+    bool m_HasParsed = false; // it holds one
     // The expression's variables.
     double m_In[5] = {};
     double m_X = 0, m_Y = 0, m_Z = 0;

@@ -8,6 +8,7 @@
 
 #include "util/workclock.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -70,6 +71,8 @@ struct CompileAccount {
     std::map<std::pair<size_t, size_t>, std::chrono::milliseconds> stuck;
     unsigned step = 0; // the WorkClock pass the count below belongs to
     int stepStuck = 0; // compiles of that step that ran the helper to its limit
+    // RetryableFailureCount, read without the lock while a compile may be under way.
+    std::atomic<unsigned long long> retryable{0};
 };
 
 CompileAccount& Account()
@@ -113,6 +116,7 @@ void SetCompileLimitsForTesting(const CompileLimits& limits)
     if (limits.start != account.limits.start)
         account.worker.reset(); // the next helper starts under the new limit
     account.limits = limits;
+    ++account.retryable;
 }
 
 void ForgetStuckProgramsForTesting()
@@ -123,6 +127,7 @@ void ForgetStuckProgramsForTesting()
     account.toldNoProgram = false;
     if (account.worker && !account.worker->StartFailure().empty())
         account.worker.reset();
+    ++account.retryable;
 }
 
 void SetShaderCompilerForTesting(const std::string& program,
@@ -134,6 +139,12 @@ void SetShaderCompilerForTesting(const std::string& program,
     account.toldNoProgram = false;
     account.arguments = arguments;
     account.worker.reset();
+    ++account.retryable;
+}
+
+unsigned long long RetryableFailureCount()
+{
+    return Account().retryable.load();
 }
 
 void SetShaderCompilerLog(ShaderCompilerLog log)
@@ -170,10 +181,12 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
         account.step = WorkClock::PassCount();
         account.stepStuck = 0;
     }
-    if (inStep && account.stepStuck >= account.limits.stuckPerStep)
+    if (inStep && account.stepStuck >= account.limits.stuckPerStep) {
+        ++account.retryable; // a later step compiles it
         return fail("not compiled: " + std::to_string(account.stepStuck) +
                     " programs of this step (a scene's load) ran the shader compiler to its "
                     "limit");
+    }
 
     // The helper is started only from beside this program: by its bare name, a file of
     // that name in the working folder would run.
@@ -214,6 +227,8 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
             ++account.stepStuck;
         } else if (!worker.StartFailure().empty()) {
             ++account.stepStuck; // it cost the start limit as a stuck compile costs its own
+        } else {
+            ++account.retryable; // a new helper serves the next compile
         }
         return fail("the shader compiler failed on this program (" + why + ")");
     }

@@ -57,6 +57,15 @@ void ForgetStuckProgramsForTesting();
 void SetShaderCompilerForTesting(const std::string& program,
                                  const std::vector<std::string>& arguments);
 
+// A count that grows whenever a compile fails for a reason that a later ask may not meet:
+// the step's count of stuck compiles was reached, the helper ended at work or before it
+// was ready (a new one serves the next compile), or an end request cut the compile short;
+// a test that changes the helper or its limits counts too. Every other failure (an error
+// of the text, a text that ran the helper to its limit before, no helper for the rest of
+// the run) comes back for the same text while the count stays: a caller that compiles a
+// text only once it may pass compares the count with what it was before the failure.
+unsigned long long RetryableFailureCount();
+
 // Where the lines about the helper go that belong to no program's messages (a helper
 // started again; no helper at all, as its folder is not known): the program's log. Until
 // it is set, standard error.

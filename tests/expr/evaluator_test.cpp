@@ -280,6 +280,49 @@ TEST_F(ExpressionEvaluatorTest, ATextPastItsBudgetIsStoppedWithOneLine)
     EXPECT_FALSE(evaluator.IsStopped());
 }
 
+// Restart starts the text parsed last afresh, as a Parse of it would (variables at their
+// defaults, valid again after an evaluation error), but what the text logged stays
+// logged: an error or a stop met again at every restart is not logged again, while a
+// Parse (of any text) logs anew.
+TEST_F(ExpressionEvaluatorTest, RestartStartsTheTextAfreshAndKeepsItsLoggedLines)
+{
+    CExpressionEvaluator evaluator;
+    double in = 0.0;
+    evaluator.AddVariable("in", &in);
+    evaluator.Init();
+    ASSERT_TRUE(evaluator.Parse("a = a + 1; a / in"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(evaluator.Restart());
+        EXPECT_EQ(evaluator.Evaluate(), 0.0);
+        EXPECT_FALSE(evaluator.m_Valid);
+    }
+    EXPECT_EQ(m_Log.Take(), Lines{"Divide by zero"});
+    EXPECT_TRUE(evaluator.Restart());
+    EXPECT_EQ(in, 0.0) << "a bound variable goes back to its default too";
+    in = 2.0;
+    EXPECT_EQ(evaluator.Evaluate(), 0.5) << "a starts from its default again";
+    ASSERT_TRUE(evaluator.Parse("sqrt(-1) + 1 / in"));
+    for (int i = 0; i < 3; ++i) {
+        evaluator.Restart();
+        evaluator.Evaluate();
+    }
+    EXPECT_EQ(m_Log.Take(), Lines{"Math exception"});
+
+    ASSERT_TRUE(evaluator.Parse(NestedLengths(26)));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(evaluator.Restart());
+        evaluator.Evaluate();
+        EXPECT_TRUE(evaluator.IsStopped());
+    }
+    EXPECT_EQ(m_Log.Take(), Lines{"Expression aborted"});
+
+    // A text that did not parse stays invalid.
+    EXPECT_FALSE(evaluator.Parse("1 +"));
+    m_Log.Take();
+    EXPECT_FALSE(evaluator.Restart());
+    EXPECT_TRUE(m_Log.Take().empty());
+}
+
 // The node evaluations that the expressions of an update step share.
 class ExpressionPassTest : public ExpressionEvaluatorTest {
 protected:

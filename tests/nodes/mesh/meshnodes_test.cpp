@@ -1,6 +1,7 @@
 // Mesh node types through the node core: chains built into one mesh, rebuilds only on
 // change, disconnected modifiers, and each type's own build.
 #include "mesh/meshvector.h"
+#include "tests/expr/logcapture.h"
 #include "tests/nodes/mesh/meshgraph.h"
 #include "tests/support/fakerender.h"
 #include "tests/support/passclock.h"
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace meshtest;
 
@@ -723,6 +725,119 @@ TEST(ModifierNodes, CloneMeshExpressionStoppedAfterAnEmptyBuildShowsNothing)
     g.Step(clone);
     EXPECT_TRUE(CMeshGraph::Rebuild(clone).IsEmpty()) << "the eight copies came back";
     g.EndStep();
+}
+
+namespace {
+
+// A text of 2^depth node evaluations, far past one evaluation's own bound at 26.
+std::string NestedLengths(int depth)
+{
+    std::string text = "1,0";
+    for (int i = 0; i < depth; ++i)
+        text = "length(" + text + "),0";
+    return text.substr(0, text.size() - 2);
+}
+
+// One copy of a plane, built step after step with In1 following time.
+struct SCloneMeshRun {
+    SCloneMeshRun()
+    {
+        plane = g.Add("Plane");
+        clone = g.Add("CloneMeshExpression");
+        CMeshGraph::Feed(clone, plane);
+        for (const char* count : {"NumObjectsX", "NumObjectsY", "NumObjectsZ"})
+            SetInt(clone, count, 1);
+    }
+    // Builds `steps` steps with In1 going on from where the last run left it.
+    void Run(int steps)
+    {
+        for (int s = 0; s < steps; ++s) {
+            SetFloat(clone, "In1", float(++in1 % 1000));
+            g.Build(clone);
+            g.EndStep();
+        }
+    }
+    CMeshGraph g;
+    CNode* plane = nullptr;
+    CNode* clone = nullptr;
+    int in1 = 0;
+};
+
+} // namespace
+
+// An error of the text that comes back at every build (In1 follows time) is logged once
+// for the text, ten minutes of steps long, and again only for a new text; every build
+// still starts afresh, so a text that fails for one input builds whole for the next.
+TEST(ModifierNodes, CloneMeshExpressionLogsAnErrorThatRepeatsAtEveryBuildOncePerText)
+{
+    SCloneMeshRun run;
+    CLogCapture log;
+    const int kTenMinutes = 18000; // steps at 30 a second
+    SetString(run.clone, "Expression", "pos.x = x / (in1 - in1); pos.y = y; pos.z = z;");
+    run.Run(kTenMinutes);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"Divide by zero"});
+    EXPECT_LE(CLog::m_LineCount, 1) << "the log keeps its room";
+
+    SetString(run.clone, "Expression", "pos.x = sqrt(-1 - in1 * in1); pos.y = y; pos.z = z;");
+    run.Run(100);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"Math exception"}) << "a new text logs again";
+
+    // Fails at In1 = 3 only: the builds before and after it are whole.
+    SetString(run.clone, "Expression", "pos.x = 1 / (in1 - 3) + 0 * x; pos.y = y; pos.z = z;");
+    CPDMesh* pd = CMeshGraph::PD(run.clone);
+    for (int in1 = 1; in1 <= 6; ++in1) {
+        SetFloat(run.clone, "In1", float(in1));
+        const CMesh& mesh = run.g.Build(run.clone);
+        run.g.EndStep();
+        if (in1 == 3)
+            continue;
+        ASSERT_EQ(mesh.m_Vertices.m_Count, 4) << in1;
+        EXPECT_NEAR(pd->m_Mesh.GetBoundingBox().m_Min.x, 1.0f / float(in1 - 3) - 0.5f, 1e-5f)
+            << in1;
+    }
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"Divide by zero"});
+}
+
+// A text past its own bound stops at every build (In1 follows time): "Expression aborted"
+// is logged once for the text and again only for a new text. (Each build runs to the
+// bound, about ten million node evaluations, so the run is shorter than ten minutes; the
+// rule counts no builds.)
+TEST(ModifierNodes, CloneMeshExpressionPastItsBoundLogsOncePerText)
+{
+    SCloneMeshRun run;
+    CLogCapture log;
+    const std::string past = "pos.x = x + in1 + " + NestedLengths(26) + "; pos.y = y; pos.z = z;";
+    SetString(run.clone, "Expression", past.c_str());
+    run.Run(12);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"Expression aborted"});
+    EXPECT_TRUE(CMeshGraph::PD(run.clone)->m_Mesh.IsEmpty()) << "no build was whole";
+
+    const std::string other = "pos.x = x + in1 * 2 + " + NestedLengths(26) + "; pos.y = y;";
+    SetString(run.clone, "Expression", other.c_str());
+    run.Run(3);
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"Expression aborted"}) << "a new text";
+    EXPECT_LE(CLog::m_LineCount, 2);
+}
+
+// What a build learns of its text's cost lasts while the text is unchanged: in steps whose
+// common count of expression work is spent before the grid is reached, a light text starts
+// on the node's own share and the mesh follows In1 in every step.
+TEST(ModifierNodes, CloneMeshExpressionOfAKnownLightTextBuildsOnItsShare)
+{
+    testclock::CPassClock clock;
+    SCloneMeshRun run;
+    SetString(run.clone, "Expression", "pos.x = x + in1; pos.y = y; pos.z = z;");
+    clock.StartPass();
+    run.Run(1);
+    for (int in1 = 10; in1 < 16; ++in1) {
+        clock.StartPass();
+        clock.SpendExpressionWork(CBoundedExpression::GetStepLeft());
+        SetFloat(run.clone, "In1", float(in1));
+        const CMesh& mesh = run.g.Build(run.clone);
+        run.g.EndStep();
+        ASSERT_EQ(mesh.m_Vertices.m_Count, 4) << in1;
+        EXPECT_NEAR(mesh.GetBoundingBox().m_Min.x, float(in1) + 0.5f, 1e-4f) << in1;
+    }
 }
 
 TEST(ModifierNodes, NoiseAndRandomizeMoveSharedPositionsTogether)

@@ -3,6 +3,7 @@
 // anti-aliasing copy drawn through CFx.
 #include "app/apptypewin.h"
 #include "nodes/pdeffect.h"
+#include "platform/fx/shader_compiler.h"
 #include "platform/window/window.h"
 #include "render/camera.h"
 #include "render/fx.h"
@@ -17,6 +18,7 @@
 #include "tests/app/appenvironment.h"
 #include "tests/util/alloccounter.h"
 #include "util/matrix.h"
+#include "util/workclock.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,13 +186,14 @@ TEST_F(FxTest, EffectNamesStayInsideNodeData)
 
 TEST_F(FxTest, EffectsThatFailGiveNullAndTheHandlersLines)
 {
-    // A missing file is not cached: the next call tries (and logs) again.
+    // A missing file is not cached, and while it is still missing the next call fails
+    // at once, without lines.
     const std::string missing = m_App->m_AppPath.toStdString() + "/nodedata/missing.cgfx";
     EXPECT_EQ(m_Manager->LoadEffect("nodedata/missing.cgfx", true), nullptr);
     EXPECT_EQ(m_Manager->LoadEffect("nodedata/missing.cgfx", true), nullptr);
-    EXPECT_EQ(CountLines("Loading effect: " + missing), 2);
-    EXPECT_EQ(CountLines(Error("CGError: Unable to read the file. (11)")), 2);
-    EXPECT_EQ(CountLines(Error("CG Error: Unable to read the file.")), 2);
+    EXPECT_EQ(CountLines("Loading effect: " + missing), 1);
+    EXPECT_EQ(CountLines(Error("CGError: Unable to read the file. (11)")), 1);
+    EXPECT_EQ(CountLines(Error("CG Error: Unable to read the file.")), 1);
     EXPECT_TRUE(m_Manager->m_Cache.isEmpty());
 
     // Text that does not compile: the handler's line with the compiler's listing, then
@@ -213,6 +216,65 @@ TEST_F(FxTest, EffectsThatFailGiveNullAndTheHandlersLines)
     EXPECT_NE(fault, std::string::npos) << log;
     EXPECT_NE(marker, std::string::npos) << log;
     EXPECT_NE(manager, std::string::npos) << log;
+}
+
+// An effect file asked for at every frame whose load fails is loaded again only once the
+// load may pass: the file changed (it appears, or a new text) or a compile failed for a
+// reason a later ask may not meet (here the step's count of stuck compiles, set to none).
+// Each stretch of failures logs its lines once, and ten minutes of frames keep the log's
+// room.
+TEST_F(FxTest, AnEffectFileThatFailedIsLoadedAgainOnlyOnceThatMayPass)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    ASSERT_TRUE(QDir(app.path()).mkpath("nodedata"));
+    const QString good = m_App->m_AppPath + "/" + kFxaa;
+    m_App->m_AppPath = app.path();
+    const QString file = app.path() + "/nodedata/fx.cgfx";
+    const std::string loading = "Loading effect: " + file.toStdString();
+    const auto write = [&file](const QByteArray& text) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(text), text.size());
+    };
+    const int kTenMinutes = 18000; // frames at 30 a second
+    const auto askAtEveryFrame = [this](int frames) {
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(m_Manager->LoadEffect("nodedata/fx.cgfx", i % 2 == 0), nullptr) << i;
+    };
+    const std::string compileError = Error("CG Error: The compile returned an error.");
+
+    askAtEveryFrame(kTenMinutes);
+    EXPECT_EQ(CountLines(loading), 1);
+    EXPECT_EQ(CountLines(Error("CG Error: Unable to read the file.")), 1);
+
+    write("float4 PS() : COLOR { return undefinedThing; }\n"
+          "technique T { pass P { FragmentProgram = compile glslf PS(); } }\n");
+    askAtEveryFrame(kTenMinutes);
+    EXPECT_EQ(CountLines(loading), 2) << "the file appeared";
+    EXPECT_EQ(CountLines(compileError), 1);
+
+    write("float4 PS() : COLOR { return otherThing; }\n"
+          "technique T { pass P { FragmentProgram = compile glslf PS(); } }\n");
+    askAtEveryFrame(100);
+    EXPECT_EQ(CountLines(loading), 3) << "a new text";
+    EXPECT_EQ(CountLines(compileError), 2);
+    EXPECT_LT(CLog::m_LineCount, 40) << "the log keeps most of its room";
+
+    // None of the step's programs may run the compiler: every compile fails for the step,
+    // so every ask compiles again.
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(good, file));
+    const platform::fx::CompileLimits limits = platform::fx::DefaultCompileLimits();
+    WorkClock::StartPass();
+    platform::fx::SetCompileLimitsForTesting({limits.program, 0, limits.start});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_Manager->LoadEffect("nodedata/fx.cgfx", true), nullptr);
+    EXPECT_EQ(CountLines(loading), 6);
+    platform::fx::SetCompileLimitsForTesting(limits);
+    WorkClock::StartPass();
+    EXPECT_NE(m_Manager->LoadEffect("nodedata/fx.cgfx", true), nullptr) << CLog::GetFirstError();
+    EXPECT_EQ(CountLines(loading), 7);
 }
 
 TEST_F(FxTest, ErrorFloodLogs101ThenStaysQuietFor30Seconds)

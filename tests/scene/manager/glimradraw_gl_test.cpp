@@ -8,6 +8,7 @@
 #include "app/cfg.h"
 #include "nodes/composition/previouslayernode.h"
 #include "nodes/composition/transitionnode.h"
+#include "platform/fx/shader_compiler.h"
 #include "ports/types/portcolor.h"
 #include "render/camera.h"
 #include "renderogl/textureogl.h"
@@ -339,6 +340,45 @@ TEST_F(GlimraDrawGLTest, DeviceLossDropsTheEffectAndItsHandles)
     EXPECT_EQ(m_pGlimra->m_FxaaPass.m_Pass, nullptr);
     ClearTo(0, 0, 0);
     Frame(); // made again on the next frame that has a scene
+    EXPECT_EQ(Centre(), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(Count("Loading effect: "), 2);
+}
+
+// The shader compiler of the rest of the case: a helper named without a folder is never
+// started, so no effect program compiles, as in a run whose own folder is not known.
+class CNoShaderCompiler {
+public:
+    CNoShaderCompiler() { platform::fx::SetShaderCompilerForTesting("glimra_fxc", {}); }
+    ~CNoShaderCompiler() { Restore(); }
+    static void Restore() { platform::fx::SetShaderCompilerForTesting("", {}); }
+};
+
+// An anti-aliasing effect that cannot be compiled is asked for at every frame: its failure
+// is logged once for the stretch, ten minutes of frames long, and nothing is compiled
+// again while nothing changed. Once the compiler is back the next frame compiles it.
+TEST_F(GlimraDrawGLTest, AnAntiAliasingEffectThatCannotBeCompiledIsLoggedOnceForTheStretch)
+{
+    CNoShaderCompiler noCompiler;
+    CScene* scene = ColorScene("red", "1 0 0 1");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(m_pGlimra->m_pFxaa, nullptr);
+    ASSERT_EQ(Count("Loading effect: "), 1) << Log();
+    const int lines = CLog::m_LineCount;
+    const int kTenMinutes = 18000; // frames at 30 a second
+    for (int i = 0; i < kTenMinutes; ++i) {
+        m_pGlimra->Draw(m_Render.get());
+        m_pGlimra->FrameFinished();
+    }
+    EXPECT_EQ(CLog::m_LineCount, lines) << Log();
+    EXPECT_LT(lines, 100) << "the log keeps most of its room";
+
+    CNoShaderCompiler::Restore();
+    ClearTo(0, 0, 0);
+    Frame();
+    ASSERT_NE(m_pGlimra->m_pFxaa, nullptr);
     EXPECT_EQ(Centre(), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(Count("Loading effect: "), 2);
 }
