@@ -15,9 +15,25 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <cstdio>
+
 namespace {
 
 const char* const kDefaultPlaylist = "default.zqp";
+
+// A record run makes a movie of the file it was given: without a scene from it, a
+// movie of the empty scene would look like a result. Said on standard error and in
+// the log; the movie file is never created (the start-up fails before it).
+bool NoSceneToRecord(const QString& file)
+{
+    const QByteArray name = file.toLocal8Bit();
+    CLog::LogError("Unable to load a scene from \"%s\". Stopping record mode; no movie was made",
+                   name.constData());
+    std::fprintf(stderr,
+                 "Unable to load a scene from \"%s\". Stopping record mode; no movie was made\n",
+                 name.constData());
+    return false;
+}
 
 } // namespace
 
@@ -55,7 +71,8 @@ bool CGlimraApp::Init()
 
     CCfg* cfg = CGlimra::GetCfg();
     const int mode = CGlimra::GetRunMode();
-    if (mode == RM_Record)
+    const bool recording = mode == RM_Record;
+    if (recording)
         cfg->AutoGotoNextScene = true;
 
     const QString& start = cfg->StartFile;
@@ -64,6 +81,8 @@ bool CGlimraApp::Init()
                                                 !start.contains(QLatin1String(".zqp"))));
     if (layered) {
         m_pGlimra->m_pActiveScene = m_pGlimra->PrepareLayeredScenes(start);
+        if (recording && (!m_pGlimra->m_pActiveScene || !m_pGlimra->HoldsReadableScene()))
+            return NoSceneToRecord(start);
         m_pGlimra->ResetSceneTimer();
         m_pGlimra->m_ShowTime = 10000.0f;
         return true;
@@ -85,6 +104,8 @@ bool CGlimraApp::Init()
         m_pGlimra->m_SceneIndex = 0;
         m_pGlimra->m_TransitionIndex = 0;
         m_pGlimra->m_pActiveScene = m_pGlimra->ActivateAnotherScene(SC_Index, 0, false);
+        if (recording && (!m_pGlimra->m_pActiveScene || !m_pGlimra->HoldsReadableScene()))
+            return NoSceneToRecord(file);
         return true;
     }
 
@@ -92,13 +113,18 @@ bool CGlimraApp::Init()
     // Only ordinary files: a FIFO named like a playlist would block the start for ever.
     QFile playlist;
     if (!platform::OpenRegularFile(playlist, file)) {
+        // A playlist named for a record run is the one its movie is to show: the default
+        // playlist in its place would make a movie the user did not ask for.
+        if (recording && !start.isEmpty())
+            return NoSceneToRecord(file);
         CLog::Log("Unable to load \"%s\" falling back to default playlist file",
                   file.toLocal8Bit().constData());
         m_PlaylistFile = CPath(QStringLiteral("playlists/") + QLatin1String(kDefaultPlaylist));
         if (!platform::OpenRegularFile(playlist, m_PlaylistFile)) {
             CLog::LogError("Unable to load \"%s\"", m_PlaylistFile.toLocal8Bit().constData());
-            return false;
+            return recording ? NoSceneToRecord(m_PlaylistFile) : false;
         }
+        file = m_PlaylistFile;
     }
     QXmlStreamReader reader(&playlist);
     if (!m_pGlimra->DeserializeProject(&reader)) {
@@ -109,6 +135,8 @@ bool CGlimraApp::Init()
                             .toLocal8Bit()
                             .constData());
     }
+    if (recording && (!m_pGlimra->m_pActiveScene || !m_pGlimra->HoldsReadableScene()))
+        return NoSceneToRecord(file);
     return true;
 }
 

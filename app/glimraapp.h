@@ -19,7 +19,10 @@ public:
     // Creates and initialises the scene manager and loads the start file, the chosen
     // playlist or the default one ("[apppath]playlists/default.zqp", then
     // "playlists/default.zqp" beside the current folder). False when the manager
-    // cannot start or no playlist can be opened.
+    // cannot start or no playlist can be opened. In record mode also false, with a line
+    // naming the file on standard error and in the log, when the start file gives no
+    // scene that reads (HoldsReadableScene); a playlist named as the start file is then
+    // not replaced by the default one.
     bool Init() override;
     // Releases the node factory and deletes the scene manager; harmless twice.
     void Free() override;

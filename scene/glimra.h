@@ -151,6 +151,12 @@ public:
 
     // True when any role list (remaining or used half) holds a scene.
     bool HoldsAnyScene() const;
+    // True when some entry that can be shown (a standalone scene, the background or
+    // foreground of a combination or of the role lists) was read as a scene
+    // (CScene::m_ReadFailed clear), or waits for its first show with a file that no
+    // entry failed to read. False when every file opened so far failed, and when the
+    // lists hold nothing to show.
+    bool HoldsReadableScene() const;
     // The scene manager of the running user application, null when there is none.
     static CGlimra* GetAppManager() { return s_pAppManager; }
     static void SetAppManager(CGlimra* manager) { s_pAppManager = manager; }

@@ -393,6 +393,41 @@ bool CGlimra::LoadScene(const QString& path)
     return true;
 }
 
+bool CGlimra::HoldsReadableScene() const
+{
+    // An entry waiting for its first show names a file that another entry may have read
+    // already: it reads no better than that one did.
+    QSet<QString> failed;
+    for (auto it = m_ReadFrom.cbegin(); it != m_ReadFrom.cend(); ++it)
+        if (it.key()->m_ReadFailed)
+            failed.insert(it.value());
+    auto reads = [this, &failed](const CScene* scene) {
+        if (!scene)
+            return false;
+        const auto waiting = m_Unloaded.constFind(scene);
+        if (waiting != m_Unloaded.constEnd())
+            return !failed.contains(waiting.value());
+        return !scene->m_ReadFailed;
+    };
+    for (const QList<CSceneBase*>* list : {&m_Scenes, &m_UsedScenes}) {
+        for (const CSceneBase* entry : *list) {
+            if (entry->m_Kind == CSceneBase::SK_Scene && reads(static_cast<const CScene*>(entry)))
+                return true;
+            if (entry->m_Kind != CSceneBase::SK_Layered)
+                continue;
+            const auto* layered = static_cast<const CSceneLayered*>(entry);
+            if (reads(layered->m_pBackground) || reads(layered->m_pForeground))
+                return true;
+        }
+    }
+    for (const QList<CScene*>* list : {&m_BackgroundScenes, &m_ForegroundScenes,
+                                       &m_UsedBackgroundScenes, &m_UsedForegroundScenes})
+        for (const CScene* scene : *list)
+            if (reads(scene))
+                return true;
+    return false;
+}
+
 CSceneBase* CGlimra::FindScene(const QString& file)
 {
     for (int i = 0; i < m_Scenes.size();) {

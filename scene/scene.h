@@ -128,7 +128,8 @@ public:
     //
     // Reads a file into this newly constructed scene: ".zqc" (lower case) as a zip
     // archive, anything else as plain XML. False only when the file cannot be opened;
-    // a document that reads only in part leaves what was read (and a log line).
+    // a document that reads only in part leaves what was read (a log line, and
+    // m_ReadFailed).
     // With documents, a file already read through the same cache and unchanged since is
     // not opened again: its document is taken from there (each scene still builds its
     // own graph).
@@ -185,6 +186,11 @@ public:
     // node types, broken connections, XML cut short, or a read of the metadata only).
     // Save refuses such a scene until a caller that knows what it does clears the flag.
     bool m_PartialRead = false;
+    // Set by Load when the file opened but its document did not read as a scene (not
+    // XML, another root, no scene inside, or cut short: the "Failed to read scene file"
+    // line); the scene then holds only what was read before. A run that must show the
+    // file as it is (a record run) treats such a scene as one that did not load.
+    bool m_ReadFailed = false;
 
 private:
     // A new node of the registered type, unnamed, appended as CreateNode does; null when

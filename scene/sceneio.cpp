@@ -321,6 +321,7 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
     if (path.isEmpty())
         return true;
     m_File = path;
+    m_ReadFailed = false;
     QString expanded = path;
     expanded.replace(QLatin1Char('\\'), QLatin1Char('/'));
     expanded = ExpandPath(expanded);
@@ -401,6 +402,7 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
         if (Deserialize(&reader, loadGraph))
             return;
         m_PartialRead = true;
+        m_ReadFailed = true;
         CLog::LogError("%s", Utf8(QStringLiteral("Failed to read scene file \"%1\" at %2, %3")
                                       .arg(reader.errorString())
                                       .arg(reader.lineNumber())

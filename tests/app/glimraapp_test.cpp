@@ -70,6 +70,39 @@ protected:
         EXPECT_TRUE(scene.Save(path, false));
         return path;
     }
+    QString WriteFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_Root + "/" + name;
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        EXPECT_EQ(out.write(bytes), bytes.size());
+        return path;
+    }
+    QString WritePlaylist(const QString& name, const QStringList& scenes)
+    {
+        QString text = QStringLiteral("<Glimra><Scenes>");
+        for (const QString& scene : scenes)
+            text += QStringLiteral("<Scene File=\"%1\"/>").arg(scene);
+        return WriteFile(name, (text + QStringLiteral("</Scenes></Glimra>")).toUtf8());
+    }
+    QString MakeFifo(const QString& name)
+    {
+        const QString path = m_Root + "/" + name;
+        EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
+    static std::string NoSceneLine(const QString& file)
+    {
+        return "!ERROR! : Unable to load a scene from \"" + file.toStdString() +
+               "\". Stopping record mode; no movie was made";
+    }
+    bool LogHas(const std::string& part)
+    {
+        for (const std::string& line : LogLines())
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
     CGlimra* Manager() { return m_UserApp.GetGlimra(); }
 
     CGlimraApp m_UserApp;
@@ -268,6 +301,104 @@ TEST_F(GlimraAppTest, ShowConfigurationHandsOverAndClosesTheVisualizer)
     EXPECT_EQ(boxText, "Failed to launch the configuration");
     ASSERT_FALSE(m_System.m_Posted.empty());
     EXPECT_EQ(m_System.m_Posted.back().message, appmsg::kClose);
+}
+
+// A record run makes a movie of its start file: when that gives no scene that reads, the
+// start fails with a line naming the file (nothing blocks on a FIFO), where any other run
+// goes on as before (an empty scene, the default playlist in a missing one's place).
+TEST_F(GlimraAppTest, ARecordRunWhoseStartFileGivesNoSceneFailsNamingIt)
+{
+    const QString good = WriteScene("good.zqc");
+    // A plain scene file cut short after its first node.
+    const QString truncated =
+        WriteFile("truncated.zqs", "<?xml version=\"1.0\"?><GlimraScene><Nodes>"
+                                   "<Node Type=\"Screen\" Name=\"Screen1\"/><Node Type=\"Cle");
+    const QString garbage = WriteFile("garbage.zqs", "this is no scene\n");
+    const QString otherRoot = WriteFile("other.zqs", "<?xml version=\"1.0\"?><Other/>");
+    const QString notZip = WriteFile("notzip.zqc", "PK not really");
+    const QString folder = MakeDir("folder.zqs");
+    const QString missing = m_Root + "/missing.zqs";
+    const QString scenePipe = MakeFifo("pipe.zqs");
+    const QString archivePipe = MakeFifo("pipe.zqc");
+    const QString playlistPipe = MakeFifo("pipe.zqp");
+
+    struct Case {
+        const char* what;
+        QString start;
+    };
+    const Case cases[] = {
+        {"missing scene", missing},
+        {"FIFO as the scene", scenePipe},
+        {"FIFO as an archive", archivePipe},
+        {"folder as the scene", folder},
+        {"text that is no XML", garbage},
+        {"another root", otherRoot},
+        {"cut short", truncated},
+        {"archive that is no zip", notZip},
+        {"layers that fail", missing + ";" + garbage + ";" + good},
+        {"playlist whose entries all fail",
+         WritePlaylist("allfail.zqp", {missing, scenePipe, folder, garbage, truncated})},
+        // The second entry of a file waits for its first show: it reads as the first did.
+        {"playlist of one malformed file twice", WritePlaylist("twice.zqp", {garbage, garbage})},
+        {"playlist without entries", WritePlaylist("empty.zqp", {})},
+        {"playlist that is no XML", WriteFile("garbage.zqp", "no playlist")},
+        {"missing playlist", m_Root + "/missing.zqp"},
+        {"FIFO as the playlist", playlistPipe},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = c.start;
+        EXPECT_FALSE(m_UserApp.Init());
+        EXPECT_TRUE(LogContains(NoSceneLine(c.start)));
+        // No default playlist in the named one's place.
+        EXPECT_FALSE(LogHas("falling back to default playlist file"));
+        m_UserApp.Free();
+
+        m_pApp->m_RunMode = RM_Windowed;
+        EXPECT_TRUE(m_UserApp.Init());
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
+}
+
+// A record run whose start file gives at least one scene that reads records: entries that
+// fail are left out as in any run, a scene with a node type this build lacks still reads,
+// and a playlist of the settings that cannot be opened gives way to the default one (the
+// run was given no file of its own).
+TEST_F(GlimraAppTest, ARecordRunWithSomeSceneThatReadsStarts)
+{
+    const QString good = WriteScene("good.zqc");
+    const QString garbage = WriteFile("garbage.zqs", "this is no scene\n");
+    const QString unknownType = WriteFile(
+        "unknown.zqs", "<?xml version=\"1.0\"?><GlimraScene><Nodes>"
+                       "<Node Type=\"NoSuchNodeType\" Name=\"x\"/></Nodes></GlimraScene>");
+    struct Case {
+        const char* what;
+        QString start;
+        QString settingsPlaylist;
+    };
+    const Case cases[] = {
+        {"playlist with one good entry last",
+         WritePlaylist("some.zqp", {m_Root + "/missing.zqs", garbage, good}),
+         {}},
+        {"layers with a foreground only", m_Root + "/missing.zqs;" + good + ";", {}},
+        {"scene with an unknown node type", unknownType, {}},
+        {"missing playlist of the settings", {}, m_Root + "/gone.zqp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = c.start;
+        Cfg()->Playlist = c.settingsPlaylist;
+        EXPECT_TRUE(m_UserApp.Init());
+        EXPECT_NE(Manager()->m_pActiveScene, nullptr);
+        EXPECT_FALSE(LogHas("Stopping record mode"));
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
 }
 
 } // namespace

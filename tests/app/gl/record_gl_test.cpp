@@ -1,10 +1,11 @@
 // The built player in record mode on the X display: a movie that a real player reads,
 // hostile scenes recorded like any other, and the lines and status of a record run
-// that made no movie.
+// that made no movie or had no scene to make one of.
 #include "tests/app/gl/playerondisplay.h"
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/support/fulldisk.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
@@ -15,6 +16,9 @@
 
 namespace {
 
+// A small scene that reads whole: a cube drawn on the screen.
+const QString kPlainScene = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/hostile/plain.zqs");
+
 TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
 {
     if (!mediaprobe::Available())
@@ -22,7 +26,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
     // With a song the movie starts with the first frame; the close ends it early. The
     // movie's name is relative to the folder the player was started in (the test's
     // folder), not to the program's folder where it runs.
-    Start({"-r", "clip.avi", m_Root + "/none.zqs", m_Root + "/none.ogg"});
+    Start({"-r", "clip.avi", kPlainScene, m_Root + "/none.ogg"});
     const QString file = m_Root + "/clip_1.avi";
     EXPECT_TRUE(WaitFor([&file] { return QFileInfo(file).size() > 100000; }))
         << "no frames recorded";
@@ -38,16 +42,17 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
 }
 
 // Scene files that crashed or froze the player: cycles through Render and Object ports,
-// mesh chains far from the origin, a pipe named like a scene, old-form documents nested
-// deep or with one overcrowded element. Each is recorded like any scene until the close.
+// mesh chains far from the origin, an old-form document nested deep; and a playlist whose
+// first entries fail (a missing file, a pipe named like a scene) before one that reads.
+// Each is recorded like any scene until the close.
 TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
 {
     if (!mediaprobe::Available())
         GTEST_SKIP() << "ffprobe/ffmpeg missing";
     const QString data = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/hostile/");
     const QString nested = m_Root + "/nested.zqs";
-    const QString crowded = m_Root + "/crowded.zqs";
     const QString pipe = m_Root + "/pipe.zqs";
+    const QString gaps = m_Root + "/gaps.zqp";
     {
         // The old form has no declaration; 20000 elements inside one another.
         QByteArray text = "<Glimra><Scenes><Scene><Nodes>";
@@ -57,16 +62,16 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(text), text.size());
     }
-    {
-        QByteArray text = "<Glimra><Scenes><Scene><Nodes><Node Type=\"Screen\" Name=\"S\"";
-        for (int i = 0; i < 30000; ++i)
-            text += " a" + QByteArray::number(i) + "=\"1\"";
-        text += "/></Nodes></Scene></Scenes></Glimra>";
-        QFile file(crowded);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(text), text.size());
-    }
     ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    {
+        const QString text = QStringLiteral("<Glimra><Scenes><Scene File=\"%1\"/>"
+                                            "<Scene File=\"%2\"/><Scene File=\"%3\"/>"
+                                            "</Scenes></Glimra>")
+                                 .arg(m_Root + "/missing.zqs", pipe, data + "plain.zqs");
+        QFile file(gaps);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text.toUtf8()), text.toUtf8().size());
+    }
 
     struct Case {
         const char* name;
@@ -78,9 +83,8 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
         {"layered_cycle", data + "plain.zqs;" + data + "screen_cycle.zqs;"},
         {"bevel_far", data + "bevel_far.zqs"},
         {"weld_far", data + "weld_far.zqs"},
-        {"pipe", pipe},
         {"nested", nested},
-        {"crowded", crowded},
+        {"playlist_with_gaps", gaps},
     };
     // Most of a case's time is the player's start: a few record side by side, each in a
     // world of its own, and each is closed once it has recorded frames.
@@ -136,7 +140,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
 
 TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
 {
-    Start({"-r", m_Root + "/no such folder/clip.avi", m_Root + "/none.zqs", m_Root + "/none.ogg"});
+    Start({"-r", m_Root + "/no such folder/clip.avi", kPlainScene, m_Root + "/none.ogg"});
     ASSERT_TRUE(m_Process.waitForFinished(60000)) << "the player did not stop";
     EXPECT_NE(m_Process.exitCode(), 0);
     const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
@@ -146,12 +150,108 @@ TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
         << errors.toStdString();
 }
 
+// A record run whose start file gives no scene that reads makes no movie: it ends by
+// itself at once (a pipe named as the scene blocks nothing), with status 1 and a line on
+// the terminal and in the log naming the file, and leaves no movie file behind. A missing
+// playlist is not replaced by the default one, which lies beside the player.
+TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAMovie)
+{
+    const QString missing = m_Root + "/missing.zqs";
+    const QString pipe = m_Root + "/pipe.zqs";
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    const QString folder = MakeDir("folder.zqs");
+    auto write = [this](const QString& name, const QByteArray& text) {
+        const QString path = m_Root + "/" + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(text), text.size());
+        return path;
+    };
+    const QString garbage = write("garbage.zqs", "no scene at all\n");
+    // One element with more attributes than a scene file may give: the document is refused.
+    QByteArray crowdedText = "<Glimra><Scenes><Scene><Nodes><Node Type=\"Screen\" Name=\"S\"";
+    for (int i = 0; i < 30000; ++i)
+        crowdedText += " a" + QByteArray::number(i) + "=\"1\"";
+    crowdedText += "/></Nodes></Scene></Scenes></Glimra>";
+    const QString crowded = write("crowded.zqs", crowdedText);
+    const QString allFail = write("allfail.zqp", QStringLiteral("<Glimra><Scenes>"
+                                                                "<Scene File=\"%1\"/>"
+                                                                "<Scene File=\"%2\"/>"
+                                                                "<Scene File=\"%3\"/>"
+                                                                "</Scenes></Glimra>")
+                                                     .arg(missing, pipe, garbage)
+                                                     .toUtf8());
+    // The default playlist a window run would take in a missing one's place.
+    ASSERT_TRUE(QFileInfo::exists(QFileInfo(QStringLiteral(GLIMRA_PLAYER_PATH)).absolutePath() +
+                                  "/playlists/default.zqp"));
+
+    struct Case {
+        const char* name;
+        QString start;
+    };
+    const Case cases[] = {
+        {"missing", missing},
+        {"pipe", pipe},
+        {"folder", folder},
+        {"garbage", garbage},
+        {"crowded", crowded},
+        {"allfail", allFail},
+        {"missing_playlist", m_Root + "/missing.zqp"},
+    };
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    QProcess players[count];
+    QString roots[count];
+    for (size_t i = 0; i < count; ++i) {
+        const QString name = QString::fromLatin1(cases[i].name);
+        roots[i] = MakeDir("run_" + name);
+        StartIn(roots[i], players[i], {"-r", name + ".avi", cases[i].start, m_Root + "/none.ogg"});
+    }
+    // Each should end by itself; one that makes a movie file instead, or has not ended
+    // after a minute for each player (they share the processor), is closed and fails.
+    auto movieFiles = [](const QString& root) {
+        return QDir(root).entryList({"*.avi"}, QDir::Files);
+    };
+    bool byItself[count] = {}, done[count] = {};
+    const qint64 limitMs = 60000 * qint64(count);
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t open = count; open > 0; QThread::msleep(100)) {
+        for (size_t i = 0; i < count; ++i) {
+            if (done[i])
+                continue;
+            // Without an event loop only a wait sees that a player has ended.
+            byItself[i] = players[i].waitForFinished(0);
+            if (byItself[i] || !movieFiles(roots[i]).isEmpty() || timer.elapsed() > limitMs) {
+                if (!byItself[i])
+                    Close(players[i]);
+                done[i] = true;
+                --open;
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(byItself[i]) << "the player did not end by itself\n"
+                                 << ReadLogIn(roots[i]).toStdString();
+        EXPECT_EQ(players[i].exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(players[i].exitCode(), 1);
+        const QString line = "Unable to load a scene from \"" + cases[i].start +
+                             "\". Stopping record mode; no movie was made";
+        const QString errors = QString::fromUtf8(players[i].readAllStandardError());
+        const QString log = ReadLogIn(roots[i]);
+        EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();
+        EXPECT_TRUE(log.contains("!ERROR! : " + line + "\n")) << log.toStdString();
+        EXPECT_FALSE(log.contains("falling back to default playlist file"));
+        EXPECT_EQ(movieFiles(roots[i]), QStringList());
+    }
+}
+
 // A record run closed before its first movie frame (during the 15 s lead-in of a run
 // without a song) made no movie: it ends non-zero and says so, naming the file.
 TEST_F(PlayerOnDisplayTest, RecordModeClosedBeforeItsFirstFrameEndsNonZero)
 {
     const QString movie = m_Root + "/clip.avi";
-    Start({"-r", movie, m_Root + "/none.zqs"});
+    Start({"-r", movie, kPlainScene});
     ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }))
         << ReadLog().toStdString();
     EXPECT_EQ(Close(), 1);
@@ -171,7 +271,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
         GTEST_SKIP() << "a disk of its own needs root";
     ASSERT_TRUE(disk.Fill());
     const QString movie = disk.Path("clip.avi");
-    Start({"-r", movie, m_Root + "/none.zqs"});
+    Start({"-r", movie, kPlainScene});
     ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }))
         << ReadLog().toStdString();
     EXPECT_EQ(Close(), 1);
