@@ -189,7 +189,10 @@ TEST_F(LauncherTest, ScreensaverModeWaitsForThePlayerToEnd)
 
 TEST_F(LauncherTest, WithoutAppPathsValueTheLaunchersOwnFolderIsTheInstallFolder)
 {
-    // A copy of the launcher installed beside the programs, and no registry at all.
+    // A copy of the launcher installed beside the programs, and no registry at all; the
+    // working folder holds programs of the same names, which must never run.
+    for (const char* name : {"Glimra", "Glimra.Config"})
+        WriteStandIn(m_Root.path() + "/" + name, "decoy");
     const QString launcher = m_Install + "/launcher";
     ASSERT_TRUE(QFile::copy(GLIMRA_LAUNCHER_PATH, launcher));
     ASSERT_TRUE(
