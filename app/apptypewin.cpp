@@ -16,9 +16,7 @@
 #include "util/random.h"
 #include "util/safeint.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
