@@ -1,7 +1,7 @@
 // A program built only for tests: it sets its paths as the named program does (the
 // player's or the configuration program's start-up, or a plug-in library's), then
-// decodes an image named "probe.glmark" as a FileTexture does, which makes Qt load the
-// image plug-ins of that kind from its plug-in folders. It writes what it found, one
+// decodes images as a FileTexture does, named for the kinds of the test's marking image
+// plug-ins, which makes Qt load those it finds in its plug-in folders. It writes what it found, one
 // item a line. With GLIMRA_PROBE_NO_PROC set, /proc/self/exe reads as unreadable.
 //   pathprobe player|config|module
 #include "app/apptypewin.h"
@@ -81,9 +81,14 @@ int main(int argc, char** argv)
     Say("cwd", QDir::currentPath());
     Say("paths", QCoreApplication::libraryPaths().join('|'));
 
+    // By the kind its name gives, Qt loads the plug-in of that kind on its list (the test's
+    // plug-ins are each of a kind of their own); a name without a kind makes it ask the
+    // plug-ins on the list whether they read the content.
     SDecodedImage image;
-    CImageDecode::DecodeWithQt(QByteArray("not an image"), QStringLiteral("probe.glmark"), image,
-                               1 << 20);
+    for (const char* name : {"probe.glmarkown", "probe.glmarkmodule", "probe.glmarkdecoy",
+                             "probe.glmarkextra", "probe"})
+        CImageDecode::DecodeWithQt(QByteArray("not an image"), QString::fromLatin1(name), image,
+                                   1 << 20);
     Say("decoded", "1");
     return 0;
 }

@@ -1,13 +1,18 @@
 // Where the programs take native code and data from, run as a user starts them: a probe
 // program sets its paths as the player, the configuration program or a plug-in library
 // does, from a working folder whose "imageformats/" holds a Qt image plug-in that leaves
-// a mark when it is loaded, and then decodes an image of that plug-in's kind. The same
-// plug-in lies beside the probe (and beside the probe's test library), so that a case
-// that must find it there shows the search works at all.
+// a mark when it is loaded, and then decodes an image of that plug-in's kind. Plug-ins of
+// kinds of their own lie beside the probe and beside the probe's test library, so that a
+// case that must find them there shows the search works at all.
+#include "platform/ownpath.h"
+#include "platform/qtpluginpaths.h"
 #include "tests/app/appenvironment.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <map>
@@ -37,12 +42,11 @@ protected:
         m_Started = MakeDecoyFolder("home/started");
     }
 
-    QString MakeDecoyFolder(const QString& relative)
+    QString MakeDecoyFolder(const QString& relative, const QString& plugin = GLIMRA_DECOY_PLUGIN)
     {
         const QString folder = MakeDir(relative);
         EXPECT_TRUE(QDir().mkpath(folder + "/imageformats"));
-        EXPECT_TRUE(QFile::copy(m_ProbeFolder + "/imageformats/" + kPluginName,
-                                folder + "/imageformats/" + kPluginName));
+        EXPECT_TRUE(QFile::copy(plugin, folder + "/imageformats/" + kPluginName));
         return folder;
     }
     static QString DecoyMark(const QString& folder)
@@ -62,7 +66,8 @@ protected:
 
     // Runs the probe in `cwd` with `argv0` as its argv[0]; `noProc`: its own path cannot
     // be read from /proc.
-    SRun RunProbe(const char* mode, const QString& cwd, const QByteArray& argv0, bool noProc)
+    SRun RunProbe(const char* mode, const QString& cwd, const QByteArray& argv0, bool noProc,
+                  const std::string& pluginPath = std::string())
     {
         QFile::remove(m_OwnMark);
         QFile::remove(m_ModuleMark);
@@ -73,9 +78,11 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.rfind("GLIMRA_PROBE_NO_PROC=", 0) != 0 &&
-                entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+                entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("QT_PLUGIN_PATH=", 0) != 0)
                 env.push_back(entry);
         }
+        if (!pluginPath.empty())
+            env.push_back("QT_PLUGIN_PATH=" + pluginPath);
         env.push_back("QT_QPA_PLATFORM=minimal");
         if (noProc)
             env.push_back("GLIMRA_PROBE_NO_PROC=1");
@@ -164,6 +171,60 @@ TEST_F(ProgramPathsTest, QtPluginsComeOnlyFromTheProgramsOwnFolder)
             << run.Said("paths");
         EXPECT_EQ(QFileInfo::exists(m_OwnMark), c.ownFolderKnown) << run.Said("paths");
     }
+}
+
+// QT_PLUGIN_PATH is the user's own setting and extends Qt's folders, but only with the
+// absolute folders it names: a relative entry would name a folder of the working folder.
+TEST_F(ProgramPathsTest, OnlyAbsoluteQtPluginPathEntriesCount)
+{
+    const QString extra = MakeDecoyFolder("home/extra", GLIMRA_EXTRA_PLUGIN);
+    struct Case {
+        const char* mode;
+        std::string pluginPath;
+        bool extraLoaded;
+    };
+    const Case cases[] = {
+        {"player", ".", false},
+        {"player", "imageformats/..", false},
+        {"player", ".:" + extra.toStdString(), true},
+        {"config", ".", false},
+        {"config", "project:" + extra.toStdString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " QT_PLUGIN_PATH=" + c.pluginPath);
+        QFile::remove(DecoyMark(extra));
+        const SRun run = RunProbe(c.mode, m_Checkout, m_Probe.toLocal8Bit(), false, c.pluginPath);
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(run.Said("decoded"), "1");
+        EXPECT_FALSE(QFileInfo::exists(DecoyMark(m_Checkout)));
+        EXPECT_EQ(QFileInfo::exists(DecoyMark(extra)), c.extraLoaded) << run.Said("paths");
+        EXPECT_TRUE(QFileInfo::exists(m_OwnMark));
+    }
+}
+
+// The Qt application object of the configuration program takes the plug-in folder of
+// its argv[0] while it is made: it gets the program's own file, and without one a path in
+// Qt's own plug-in folder, never a name that leads to the working folder.
+TEST_F(ProgramPathsTest, TheQtApplicationGetsAnArgv0OutsideTheWorkingFolder)
+{
+    QDir::setCurrent(m_Checkout);
+    EXPECT_EQ(QString::fromLocal8Bit(platform::QtArgumentZero()),
+              QFileInfo(QFile::symLinkTarget("/proc/self/exe")).canonicalFilePath());
+
+    char* const argv0 = program_invocation_name;
+    program_invocation_name = const_cast<char*>("./glimra_tests_app_paths");
+    platform::SetOwnPathUnreadableForTesting(true);
+    const QString zero = QString::fromLocal8Bit(platform::QtArgumentZero());
+    program_invocation_name = argv0;
+    platform::SetOwnPathUnreadableForTesting(false);
+
+    const QString qtFolder =
+        QFileInfo(QLibraryInfo::location(QLibraryInfo::PluginsPath)).canonicalFilePath();
+    ASSERT_FALSE(qtFolder.isEmpty());
+    EXPECT_TRUE(QDir::isAbsolutePath(zero)) << zero.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(zero)) << zero.toStdString();
+    // Qt takes the folder of that path as the program's.
+    EXPECT_EQ(QFileInfo(zero).absolutePath(), qtFolder);
 }
 
 // A library inside another program (the media-player plug-in) takes Qt's plug-ins from

@@ -350,7 +350,9 @@ TEST_F(WmpHostGlTest, QtPluginsComeFromTheLibrarysFolderNeverTheWorkingFolder)
     QByteArray bytes("not an image");
     QBuffer buffer(&bytes);
     ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-    QImageReader(&buffer, "glmark").size();
+    QImageReader(&buffer, "glmarkdecoy").size();
+    buffer.seek(0);
+    QImageReader(&buffer).size(); // asks every plug-in on the list
     EXPECT_EQ(effects->Destroy(), S_OK);
     effects->Release();
     QDir::setCurrent(before);
