@@ -65,6 +65,9 @@ CAppTypeScreensaver::~CAppTypeScreensaver()
 bool CAppTypeScreensaver::Init()
 {
     CCallTrace trace("CAppTypeScreensaver::Init");
+    // No folder to read the scenes and effects from: nothing to show.
+    if (!CheckAppFolder())
+        return false;
     m_pSystem->SetNormalThreadPriority();
     m_RunMode = ParseCommandLine(GetProcessCommandLine().constData());
     ResolveCommandLineFiles();

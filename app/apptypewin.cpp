@@ -10,14 +10,13 @@
 #include "app/stats.h"
 #include "app/userapp3d.h"
 #include "platform/messagebox.h"
+#include "platform/qtpluginpaths.h"
 #include "platform/registry.h"
 #include "sound/soundanalyzer.h"
 #include "util/random.h"
 #include "util/safeint.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -59,39 +58,21 @@ QString Slashed(QString path)
     return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
-// The folder of the running program, when the system can tell it.
-QString ExecutableFolder()
-{
-    return ProgramFolder(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
-                         program_invocation_name);
-}
-
-// The install folder: the App Paths "Path" value of the program, or, without one,
-// the folder of the running program. Empty when neither is known.
-QString InstallFolder(const QString& appName)
+// The install folder the App Paths "Path" value names; empty without a usable value.
+QString RegisteredInstallFolder(const QString& appName)
 {
     QString value;
-    if (platform::CRegistry::ReadString(platform::ERegistryHive::LocalMachine,
-                                        QLatin1String(kAppPathsKey) + appName + ".exe",
-                                        QStringLiteral("Path"), &value)) {
-        if (value.toLocal8Bit().size() < kAppPathsValueSize)
-            return Slashed(value);
+    if (!platform::CRegistry::ReadString(platform::ERegistryHive::LocalMachine,
+                                         QLatin1String(kAppPathsKey) + appName + ".exe",
+                                         QStringLiteral("Path"), &value) ||
+        value.isEmpty() || value.toLocal8Bit().size() >= kAppPathsValueSize)
         return QString();
-    }
-    return ExecutableFolder();
+    const QString install = Slashed(value);
+    // The value names a folder; only a file path is cut to its folder.
+    return QFileInfo(install).isDir() ? install : CPath(install).GetDirectory();
 }
 
 } // namespace
-
-QString ProgramFolder(const QString& ownPath, const char* argv0)
-{
-    QString exe = ownPath;
-    if (exe.isEmpty() && argv0 != nullptr && argv0[0] == '/')
-        exe = QFileInfo(QString::fromLocal8Bit(argv0)).canonicalFilePath();
-    if (exe.isEmpty())
-        return QString();
-    return QFileInfo(exe).absolutePath();
-}
 
 CAppTypeWin::CAppTypeWin(HINSTANCE hInstance, CUserApp3d* pUserApp)
     : m_AppKind(AK_Window), m_RunMode(RM_FullScreen), m_hInstance(0), m_pUserApp(nullptr),
@@ -141,6 +122,8 @@ CAppTypeWin::~CAppTypeWin()
 bool CAppTypeWin::Init()
 {
     CCallTrace trace("CAppTypeWin::Init");
+    if (!CheckAppFolder())
+        return false;
     m_pCfg->Load(m_SettingsFile);
 
     if (!m_pAppRender && s_RenderFactory)
@@ -547,24 +530,30 @@ void CAppTypeWin::InitPaths()
 {
     const QString appName = m_pUserApp ? m_pUserApp->GetAppName() : QStringLiteral("Glimra");
 
-    m_StartFolder = QDir::currentPath();
-    m_AppPath = Slashed(m_StartFolder);
+    // Native code only from the program's own folder and Qt's own folders: a folder the
+    // user happens to be in (a cloned repository, say) may hold libraries of any name.
+    platform::UseOwnLibraryPaths();
 
-    // A program started from a source checkout keeps its current folder.
-    if (!CPath(m_AppPath).GetDirectory().contains(QLatin1String("/git/"))) {
-        const QString install = InstallFolder(appName);
+    m_StartFolder = QDir::currentPath();
+    m_AppPath.clear();
+    if (CPath(Slashed(m_StartFolder)).GetDirectory().contains(QLatin1String("/git/"))) {
+        // A program started from a source checkout takes its data from there.
+        m_AppPath = Slashed(m_StartFolder);
+    } else {
+        const QString install = RegisteredInstallFolder(appName);
+        bool moved = false;
         if (!install.isEmpty()) {
-            // The value names a folder; only a file path is cut to its folder.
-            const QString folder =
-                QFileInfo(install).isDir() ? install : CPath(install).GetDirectory();
-            if (!QDir::setCurrent(folder))
+            moved = QDir::setCurrent(install);
+            if (!moved)
                 CLog::LogError("Unable to change dir");
         }
-        m_AppPath = Slashed(QDir::currentPath());
+        // The data lies beside the program, never in whatever folder it was started from.
+        const QString own = platform::OwnFolder();
+        if (!moved && !own.isEmpty())
+            moved = QDir::setCurrent(own);
+        if (moved)
+            m_AppPath = Slashed(QDir::currentPath());
     }
-
-    // Added in front of Qt's own plug-in folders, which must stay reachable here.
-    QCoreApplication::addLibraryPath(CPath(m_AppPath).GetDirectory());
 
     m_UserPath = m_AppPath;
     m_SettingsFile = QStringLiteral("config.xml");
@@ -583,6 +572,15 @@ void CAppTypeWin::InitPaths()
         CCrashHandler::AddFile(logFile, QStringLiteral("Log File"));
     // Both folders keep their case: on a case-sensitive file system a lower-cased
     // folder would be another folder.
+}
+
+bool CAppTypeWin::CheckAppFolder() const
+{
+    if (!m_AppPath.isEmpty())
+        return true;
+    return CLog::LogError("Unable to find the application folder: no App Paths value names "
+                          "it, and neither /proc/self/exe nor an absolute argv[0] tells "
+                          "this program's own folder");
 }
 
 LRESULT StaticWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)

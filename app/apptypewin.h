@@ -22,13 +22,6 @@ class CRender;
 class CSoundAnalyzer;
 class CUserApp3d;
 
-// The folder of the running program from its own path as the system tells it (the target
-// of /proc/self/exe; empty where /proc cannot be read, as in some sandboxes and chroots)
-// and argv[0]: without the own path, argv[0] answers only when it is absolute, since a
-// bare or relative name would name the working folder; the effect compiler's helper is
-// found by the same rule. Empty when neither tells.
-QString ProgramFolder(const QString& ownPath, const char* argv0);
-
 class CAppTypeWin {
 public:
     // Sets up the settings defaults, the folders, the log file and g_pAppType, and
@@ -40,7 +33,7 @@ public:
     virtual ~CAppTypeWin();
 
     // Loads the settings, creates and initialises the renderer, applies the monitor
-    // settings.
+    // settings. False, after the line of CheckAppFolder, without an application folder.
     virtual bool Init();
     // Asks the first render window to close; its WM_DESTROY then ends the loop.
     virtual void ShutdownApp();
@@ -76,9 +69,19 @@ public:
     // Restarts the estimator's ring and the limiter.
     void SetMaxFps(float fps);
 
-    // Finds the application and user folders, the settings file and the log file.
-    // The process's current folder becomes the application folder.
+    // Finds the application and user folders, the settings file and the log file, and
+    // sets Qt's plug-in search list. The application folder (the data) is the working
+    // folder when its path holds "/git/" (a program run from a source checkout), else
+    // the folder the registry's App Paths value names, else the folder of the program's
+    // own file (of the plug-in library inside another program); the process's current
+    // folder becomes it. Empty when none of them tells: the current folder stays, and
+    // CheckAppFolder fails. Qt's plug-ins come only from the program's own folder and
+    // Qt's own folders, whatever the application folder is.
     void InitPaths();
+    // True when InitPaths found an application folder; else logs the error line that
+    // says why there is none and returns false (the program does not start: data read
+    // from wherever it was started would be taken for its own).
+    bool CheckAppFolder() const;
 
     // Asks the running loop to close the program as if its window were closed (the
     // loop sends WM_CLOSE to the first render window on its next pass). Safe to call

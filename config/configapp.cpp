@@ -15,6 +15,7 @@
 #include "config/tagviewmodel.h"
 #include "nodes/nodefactory.h"
 #include "platform/messagebox.h"
+#include "platform/qtpluginpaths.h"
 #include "platform/window/foreignwindow.h"
 #include "scene/archivedevice.h"
 
@@ -34,6 +35,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 CConfigViewModel* g_pConfigViewModel = nullptr;
 CUserApp3d* g_pUserApp = nullptr;
@@ -51,12 +54,6 @@ QString Expand(QString path)
 {
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return ExpandPath(path);
-}
-
-QString ProgramFolder()
-{
-    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
 }
 
 void Walk(const QString& folder, bool official, QList<CSceneViewModel*>* scenes)
@@ -382,18 +379,44 @@ void SetConfigStartedHook(std::function<void(QQuickWindow*)> hook)
     s_StartedHook = std::move(hook);
 }
 
+QGuiApplication* CreateConfigApplication(int argc, char** argv)
+{
+    // Qt's application object loads plug-ins (the display's among them) from the folder
+    // of its argv[0] while it is made, and reads a qt.conf there: it gets the program's
+    // own file, never a relative name that would make that folder the working folder.
+    // InitPaths then makes the plug-in list the program's own folder and Qt's own
+    // folders alone. Qt keeps the argument count and list for the object's life.
+    platform::KeepAbsolutePluginPathEntries();
+    static QByteArray s_ArgumentZero;
+    static std::vector<char*> s_Argv;
+    static int s_Argc = 0;
+    s_ArgumentZero = platform::QtArgumentZero();
+    s_Argv.assign(argv, argv + argc);
+    if (s_Argv.empty())
+        s_Argv.push_back(s_ArgumentZero.data());
+    else
+        s_Argv[0] = s_ArgumentZero.data();
+    s_Argv.push_back(nullptr);
+    s_Argc = int(s_Argv.size()) - 1;
+    if (platform::OwnFolder().isEmpty())
+        QCoreApplication::setApplicationName(QStringLiteral("Glimra.Config"));
+    return new QGuiApplication(s_Argc, s_Argv.data());
+}
+
 int ConfigMain(int argc, char** argv)
 {
     // The screens come from the program's own folder only, never from the folder the
     // program was started in.
-    const QString rcc = ProgramFolder() + QStringLiteral("/Glimra.Config.rcc");
-    if (QFileInfo::exists(rcc))
+    const QString own = platform::OwnFolder();
+    const QString rcc = own + QStringLiteral("/Glimra.Config.rcc");
+    if (!own.isEmpty() && QFileInfo::exists(rcc))
         QResource::registerResource(rcc, QString());
 
     // The desktop look of Qt Quick Controls 2, unless the user chose another style.
     if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE"))
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    QGuiApplication app(argc, argv);
+    std::unique_ptr<QGuiApplication> application(CreateConfigApplication(argc, argv));
+    QGuiApplication& app = *application;
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption importOption(
@@ -413,6 +436,12 @@ int ConfigMain(int argc, char** argv)
     s_pUserApp = new CConfigApp;
     g_pUserApp = s_pUserApp;
     s_pApp = new CAppTypeWin(0, s_pUserApp);
+    if (!s_pApp->CheckAppFolder()) {
+        platform::CMessageBox::Show(0, QString::fromLocal8Bit(CLog::GetFirstError()),
+                                    QStringLiteral("Glimra"));
+        ReleaseEngineObjects();
+        return 1;
+    }
 
     if (!importFile.isEmpty()) {
         // The message names the file as the user gave it. An import that failed and

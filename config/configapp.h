@@ -15,6 +15,7 @@ class CConfigViewModel;
 class CPlaylistViewModel;
 class CSceneViewModel;
 class CTagViewModel;
+class QGuiApplication;
 class QQuickWindow;
 
 class CConfigApp : public CUserApp3d {
@@ -82,4 +83,7 @@ void OnApplicationStateChanged(Qt::ApplicationState state);
 // screens from here).
 void SetConfigStartedHook(std::function<void(QQuickWindow*)> hook);
 
+// The program's Qt application object, made so that it takes no plug-in from the
+// working folder (argc and argv are copied; the caller frees the object).
+QGuiApplication* CreateConfigApplication(int argc, char** argv);
 int ConfigMain(int argc, char** argv);

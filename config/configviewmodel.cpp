@@ -10,6 +10,7 @@
 #include "config/scenesfilterviewmodel.h"
 #include "config/sceneviewmodel.h"
 #include "config/tagviewmodel.h"
+#include "platform/qtpluginpaths.h"
 
 #include <QFile>
 #include <QProcess>
@@ -466,7 +467,8 @@ void CConfigViewModel::deletePlaylist(const QString& name)
 
 QString CConfigViewModel::GetPlayerPath()
 {
-    return GetAppPath() + QStringLiteral("/Glimra");
+    const QString own = platform::OwnFolder();
+    return own.isEmpty() ? QString() : own + QStringLiteral("/Glimra");
 }
 
 void CConfigViewModel::previewSelectedScene()
@@ -479,6 +481,12 @@ void CConfigViewModel::previewSelectedScene()
         file = QStringLiteral("[apppath]scenes/Special/PostprocessingBackground.zqc;;") + file;
     const QStringList args{QStringLiteral("-f"), file};
     const QString program = GetPlayerPath();
+    if (program.isEmpty()) {
+        // By a bare name, or from the working folder, any file called so would run.
+        CLog::Log("Unable to start the player: it is started only from this program's "
+                  "folder, which neither /proc/self/exe nor an absolute argv[0] tells");
+        return;
+    }
     if (!m_StartProcess || !m_StartProcess(program, args, GetAppPath()))
         CLog::Log("Unable to start the player \"%s\"", program.toUtf8().constData());
 }

@@ -103,7 +103,9 @@ public:
     using FStartProcess =
         std::function<bool(const QString& program, const QStringList& args, const QString& dir)>;
     void SetProcessStarter(FStartProcess start) { m_StartProcess = std::move(start); }
-    // The player program: "Glimra" in the application folder.
+    // The player program: "Glimra" in this program's own folder, never in the working
+    // folder (which the application folder may be); empty when the own folder is not
+    // known, and then the preview starts nothing and one log line says why.
     static QString GetPlayerPath();
 
     Q_INVOKABLE void searchScenes(const QString& filter);

@@ -1,6 +1,7 @@
 #include "config/qmlviewer.h"
 
 #include "config/sceneimageprovider.h"
+#include "platform/qtpluginpaths.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,7 +18,10 @@ struct QtQuick2ApplicationViewer::SPrivate {
 
 QString ResolveQmlPath(const QString& path)
 {
-    const QString folder = QCoreApplication::applicationDirPath();
+    // Screens are code: only from the program's own folder.
+    const QString folder = platform::OwnFolder();
+    if (folder.isEmpty())
+        return path;
     for (const QString& candidate :
          {folder + QStringLiteral("/../") + path, folder + QStringLiteral("/") + path}) {
         if (QFileInfo(candidate).isFile())
@@ -32,7 +36,9 @@ QtQuick2ApplicationViewer::QtQuick2ApplicationViewer() : m_pPrivate(new SPrivate
     // Modules of the program's own folder come first; the system's QML modules (Qt
     // Quick, its controls and layouts) stay reachable behind them.
     QStringList paths = m_pPrivate->engine->importPathList();
-    paths.prepend(QCoreApplication::applicationDirPath() + QStringLiteral("/qt"));
+    const QString own = platform::OwnFolder();
+    if (!own.isEmpty())
+        paths.prepend(own + QStringLiteral("/qt"));
     m_pPrivate->engine->setImportPathList(paths);
     m_pPrivate->engine->addImageProvider(QStringLiteral("zqscene"), new CSceneImageProvider);
 }

@@ -1,5 +1,7 @@
 #include "platform/fx/child_worker.h"
 
+#include "platform/ownpath.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,9 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,7 +40,6 @@ constexpr char kAnswer = 'A';
 constexpr int kHelperSocket = 3;
 
 std::atomic<int> g_Started{0};
-std::atomic<bool> g_OwnPathUnreadable{false};
 
 // Far above any result: a larger size is garbage from a broken helper.
 constexpr uint64_t kMaxMessage = uint64_t(256) << 20;
@@ -413,34 +412,15 @@ int ServeChildWorkerCalls(const ChildWorker::Handler& handler, const std::functi
 
 std::string FileBesideThisModule(const std::string& name)
 {
-    // A shared library's link map names its file; the main program's is empty.
-    Dl_info info{};
-    link_map* module = nullptr;
-    std::string path;
-    if (dladdr1(reinterpret_cast<void*>(&FileBesideThisModule), &info,
-                reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) != 0 &&
-        module != nullptr && module->l_name != nullptr && module->l_name[0] != '\0') {
-        char resolved[PATH_MAX];
-        if (realpath(module->l_name, resolved) != nullptr)
-            path = resolved;
-    } else {
-        char exe[PATH_MAX];
-        const ssize_t n =
-            g_OwnPathUnreadable ? -1 : readlink("/proc/self/exe", exe, sizeof exe - 1);
-        char resolved[PATH_MAX];
-        if (n > 0)
-            path.assign(exe, size_t(n));
-        else if (program_invocation_name != nullptr && program_invocation_name[0] == '/' &&
-                 realpath(program_invocation_name, resolved) != nullptr)
-            path = resolved; // glibc keeps argv[0] there, for any program that links this
-    }
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1) + name;
+    const std::string folder = platform::OwnFolderPath();
+    if (folder.empty())
+        return std::string();
+    return folder == "/" ? folder + name : folder + "/" + name;
 }
 
 void SetOwnPathUnreadableForTesting(bool unreadable)
 {
-    g_OwnPathUnreadable = unreadable;
+    platform::SetOwnPathUnreadableForTesting(unreadable);
 }
 
 } // namespace platform::fx

@@ -1,12 +1,11 @@
 #include "shims/launcher/launcher.h"
 
 #include "platform/messagebox.h"
+#include "platform/qtpluginpaths.h"
 #include "platform/registry.h"
 
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <spawn.h>
@@ -31,13 +30,6 @@ bool ContainsAny(const QString& text, std::initializer_list<const char*> needles
     return false;
 }
 
-// The launcher's own folder, when the system can tell it.
-QString ExecutableFolder()
-{
-    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
-}
-
 // The install folder from the App Paths value; without the value, the launcher's own
 // folder, as for every program of the install. Only a text value naming an absolute
 // folder is used; a list or other typed value, an embedded zero or a relative folder
@@ -47,7 +39,7 @@ bool ReadInstallFolder(QString* folder)
     QString value;
     if (!platform::CRegistry::ReadString(platform::ERegistryHive::LocalMachine, kAppPathsKey,
                                          QStringLiteral("Path"), nullptr)) {
-        *folder = ExecutableFolder();
+        *folder = platform::OwnFolder();
         return !folder->isEmpty();
     }
     if (!platform::CRegistry::ReadTextValue(platform::ERegistryHive::LocalMachine, kAppPathsKey,

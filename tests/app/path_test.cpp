@@ -1,11 +1,15 @@
 #include "app/path.h"
 
 #include "app/apptypewin.h"
+#include "platform/ownpath.h"
 #include "platform/registry.h"
 #include "tests/app/appenvironment.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <string>
 
 namespace {
 
@@ -158,25 +162,32 @@ TEST_F(InitPathsTest, RegisteredInstallFolderBecomesTheApplicationFolder)
     }
 }
 
-TEST_F(InitPathsTest, UnusableRegistryValues)
+// An App Paths value that cannot be used (a folder that is not there, a value too long
+// for its buffer) does not leave the data in the folder the program was started from:
+// the program's own folder answers, as without a value.
+TEST_F(InitPathsTest, UnusableRegistryValuesLeaveTheProgramFolder)
 {
     const QString started = MakeDir("Started");
+    const QString exeFolder = QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
     QDir::setCurrent(started);
 
-    // A folder that does not exist: the error line, the current folder stays.
+    // A folder that does not exist: the error line.
     RegisterInstallFolder(m_Root + "/missing");
     {
         CAppTypeWin app(0, &m_UserApp);
-        EXPECT_EQ(app.m_AppPath, started);
+        EXPECT_EQ(app.m_AppPath, exeFolder);
+        EXPECT_EQ(QDir::currentPath(), exeFolder);
         EXPECT_STREQ(CLog::GetFirstError(), "Unable to change dir");
     }
 
     // A value that does not fit the value buffer is ignored without a line.
     ResetLog();
+    QDir::setCurrent(started);
     RegisterInstallFolder(m_Root + "/" + QString(600, 'x'));
     {
         CAppTypeWin app(0, &m_UserApp);
-        EXPECT_EQ(app.m_AppPath, started);
+        EXPECT_EQ(app.m_AppPath, exeFolder);
+        EXPECT_EQ(QDir::currentPath(), exeFolder);
         EXPECT_STREQ(CLog::GetFirstError(), "");
     }
 }
@@ -192,7 +203,9 @@ TEST_F(InitPathsTest, WithoutRegistryValueTheProgramFolderAnswers)
 
 // Where /proc cannot be read the program's own path is empty: an absolute argv[0] still
 // tells the folder (the data and the effect compiler's helper lie beside the program),
-// a bare or relative one would name whatever folder the program was started from.
+// a bare or relative one would name whatever folder the program was started from. The
+// data folder follows: without a folder the program does not start (one error line),
+// and the current folder is not taken for it.
 TEST_F(InitPathsTest, WithoutItsOwnPathOnlyAnAbsoluteArgv0TellsTheProgramFolder)
 {
     const QString bin = MakeDir("bin");
@@ -202,9 +215,10 @@ TEST_F(InitPathsTest, WithoutItsOwnPathOnlyAnAbsoluteArgv0TellsTheProgramFolder)
     file.close();
     const QByteArray absolute = program.toLocal8Bit();
     const QByteArray throughDots = (bin + "/../bin/Glimra").toLocal8Bit();
+    const QByteArray folderItself = bin.toLocal8Bit();
     QDir::setCurrent(bin);
     struct Case {
-        QString ownPath;
+        std::string ownPath;
         const char* argv0;
         QString folder;
     };
@@ -217,10 +231,60 @@ TEST_F(InitPathsTest, WithoutItsOwnPathOnlyAnAbsoluteArgv0TellsTheProgramFolder)
         {"", "bin/Glimra", ""},
         {"", nullptr, ""},
         {"", "/nowhere/Glimra", ""},
+        {"", folderItself.constData(), ""}, // a folder is no program file
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ProgramFolder(c.ownPath, c.argv0).toStdString(), c.folder.toStdString())
-            << c.ownPath.toStdString() << " " << (c.argv0 ? c.argv0 : "(none)");
+    for (const Case& c : cases) {
+        const QString file = QString::fromStdString(platform::ProgramFileFrom(c.ownPath, c.argv0));
+        EXPECT_EQ((file.isEmpty() ? QString() : QFileInfo(file).absolutePath()).toStdString(),
+                  c.folder.toStdString())
+            << c.ownPath << " " << (c.argv0 ? c.argv0 : "(none)");
+    }
+
+    // The data folder itself, with /proc unreadable.
+    const QString started = MakeDir("started");
+    char* const argv0 = program_invocation_name;
+    platform::SetOwnPathUnreadableForTesting(true);
+    struct DataCase {
+        const char* argv0;
+        QString appPath;
+        QString current;
+    };
+    const DataCase dataCases[] = {
+        {absolute.constData(), bin, bin},
+        {"./Glimra", "", started},
+        {"Glimra", "", started},
+    };
+    for (const DataCase& c : dataCases) {
+        SCOPED_TRACE(c.argv0);
+        ResetLog();
+        QDir::setCurrent(started);
+        program_invocation_name = const_cast<char*>(c.argv0);
+        {
+            CAppTypeWin app(0, &m_UserApp);
+            EXPECT_EQ(app.m_AppPath, c.appPath);
+            EXPECT_EQ(QDir::currentPath(), c.current);
+            EXPECT_EQ(app.CheckAppFolder(), !c.appPath.isEmpty());
+            if (c.appPath.isEmpty()) {
+                EXPECT_FALSE(app.Init());
+                EXPECT_STREQ(CLog::GetFirstError(),
+                             "Unable to find the application folder: no App Paths value names "
+                             "it, and neither /proc/self/exe nor an absolute argv[0] tells this "
+                             "program's own folder");
+            }
+        }
+        // A registered install folder still answers.
+        RegisterInstallFolder(bin);
+        QDir::setCurrent(started);
+        {
+            CAppTypeWin app(0, &m_UserApp);
+            EXPECT_EQ(app.m_AppPath, bin);
+            EXPECT_TRUE(app.CheckAppFolder());
+        }
+        ASSERT_TRUE(platform::CRegistry::WriteString(platform::ERegistryHive::LocalMachine,
+                                                     kAppPathsKey, "Path", QString()));
+    }
+    program_invocation_name = argv0;
+    platform::SetOwnPathUnreadableForTesting(false);
 }
 
 TEST_F(InitPathsTest, SourceCheckoutKeepsItsCurrentFolder)

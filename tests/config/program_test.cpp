@@ -121,6 +121,7 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
         bool previewShown = false;
         bool createdOnDisk = false;
         bool newActive = false;
+        QString playerProgram;
     } seen;
 
     SetConfigStartedHook([&](QQuickWindow* window) {
@@ -165,7 +166,13 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
                     vm->setActiveScene(scene);
             }
 
-            // The preview button starts the player.
+            // The preview button starts the player beside this program; the stand-in
+            // of the application folder plays its part.
+            vm->SetProcessStarter(
+                [&](const QString& program, const QStringList& args, const QString& dir) {
+                    seen.playerProgram = program;
+                    return QProcess::startDetached(m_AppDir + "/Glimra", args, dir);
+                });
             QTest::qWait(50);
             Click(window, Item(window, "previewButton"));
             WaitFor([&] { return QFile::exists(m_AppDir + "/player-run.txt"); });
@@ -222,6 +229,8 @@ TEST_F(ConfigProgramTest, ListsScenesFiltersByTagSavesPlaylistsAndStartsThePrevi
     EXPECT_TRUE(QFile::exists(m_UserDir + "/config.xml"));
     EXPECT_EQ(g_pAppType, nullptr);
 
+    EXPECT_EQ(seen.playerProgram,
+              QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath() + "/Glimra");
     QFile run(m_AppDir + "/player-run.txt");
     ASSERT_TRUE(run.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(run.readAll()).split('\n', Qt::SkipEmptyParts);

@@ -5,10 +5,12 @@
 #include "config/scenesfilterviewmodel.h"
 #include "config/sceneviewmodel.h"
 #include "config/tagviewmodel.h"
+#include "platform/ownpath.h"
 #include "tests/config/configfixture.h"
 
 #include <QSignalSpy>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -702,7 +704,10 @@ TEST_F(ConfigViewModelTest, TagAndLicenceEditsReachTheSelectedScenes)
     EXPECT_FALSE(CSceneViewModel(Scene("Glow")->GetFilepath(), false).GetTags().contains("Party"));
 }
 
-TEST_F(ConfigViewModelTest, PreviewStartsThePlayerOfTheApplicationFolder)
+// The player is started from beside this program, never from the application folder,
+// which may be the working folder (a source checkout): a file called Glimra there would
+// run.
+TEST_F(ConfigViewModelTest, PreviewStartsThePlayerBesideThisProgram)
 {
     m_pVm->previewSelectedScene();
     EXPECT_TRUE(m_Started.empty());
@@ -712,7 +717,8 @@ TEST_F(ConfigViewModelTest, PreviewStartsThePlayerOfTheApplicationFolder)
     m_pVm->setActiveScene(Scene("Glow"));
     m_pVm->previewSelectedScene();
     ASSERT_EQ(m_Started.size(), 2u);
-    EXPECT_EQ(m_Started[0].program, m_AppDir + "/Glimra");
+    EXPECT_EQ(m_Started[0].program,
+              QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath() + "/Glimra");
     EXPECT_EQ(m_Started[0].dir, m_AppDir);
     EXPECT_EQ(m_Started[0].args, QStringList({"-f", Scene("Alpha")->GetFilepath()}));
     EXPECT_EQ(m_Started[1].args,
@@ -720,6 +726,24 @@ TEST_F(ConfigViewModelTest, PreviewStartsThePlayerOfTheApplicationFolder)
                                      Scene("Glow")->GetFilepath()}));
     // The player starts with the settings on screen.
     EXPECT_TRUE(QFile::exists(m_pApp->m_SettingsFile));
+}
+
+// Where neither /proc/self/exe nor an absolute argv[0] tells this program's folder, the
+// preview starts no player (by a bare name, or from the working folder, any file of that
+// name would run) and one log line says why.
+TEST_F(ConfigViewModelTest, WithoutItsOwnFolderThePreviewStartsNothingAndSaysWhy)
+{
+    char* const argv0 = program_invocation_name;
+    program_invocation_name = const_cast<char*>("Glimra.Config");
+    platform::SetOwnPathUnreadableForTesting(true);
+    m_pVm->setActiveScene(Scene("Alpha"));
+    m_pVm->previewSelectedScene();
+    program_invocation_name = argv0;
+    platform::SetOwnPathUnreadableForTesting(false);
+    EXPECT_TRUE(m_Started.empty());
+    EXPECT_TRUE(LogContains("Unable to start the player: it is started only from this "
+                            "program's folder, which neither /proc/self/exe nor an absolute "
+                            "argv[0] tells"));
 }
 
 // The preview saves the settings first; when that fails (their folder is gone, or full, as

@@ -1,5 +1,7 @@
 #include "shims/launcher/launcher.h"
 
+#include "platform/ownpath.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +13,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -189,7 +193,10 @@ TEST_F(LauncherTest, ScreensaverModeWaitsForThePlayerToEnd)
 
 TEST_F(LauncherTest, WithoutAppPathsValueTheLaunchersOwnFolderIsTheInstallFolder)
 {
-    // A copy of the launcher installed beside the programs, and no registry at all.
+    // A copy of the launcher installed beside the programs, and no registry at all; the
+    // working folder holds programs of the same names, which must never run.
+    for (const char* name : {"Glimra", "Glimra.Config"})
+        WriteStandIn(m_Root.path() + "/" + name, "decoy");
     const QString launcher = m_Install + "/launcher";
     ASSERT_TRUE(QFile::copy(GLIMRA_LAUNCHER_PATH, launcher));
     ASSERT_TRUE(
@@ -208,6 +215,58 @@ TEST_F(LauncherTest, WithoutAppPathsValueTheLaunchersOwnFolderIsTheInstallFolder
     EXPECT_EQ(WaitForRecord(),
               QStringList({"program Glimra", "cwd " + m_Install, "argc 2", "arg /p", "arg 7"}));
     LetStandInEnd();
+}
+
+// Where /proc cannot be read, only an absolute argv[0] tells the launcher's own folder: a
+// bare or relative one would name the working folder, whose programs of the same names
+// must never run. Without a folder nothing starts and the registry text says so.
+TEST_F(LauncherTest, WithoutProcOnlyAnAbsoluteArgv0TellsTheLaunchersOwnFolder)
+{
+    const QString launcher = m_Install + "/launcher";
+    ASSERT_TRUE(QFile::copy(GLIMRA_LAUNCHER_PATH, launcher));
+    for (const char* name : {"Glimra", "Glimra.Config"})
+        WriteStandIn(m_Root.path() + "/" + name, "decoy");
+    const QByteArray absolute = launcher.toLocal8Bit();
+    struct Case {
+        const char* argv0;
+        bool starts;
+    } const cases[] = {
+        {absolute.constData(), true},
+        {"./launcher", false},
+        {"launcher", false},
+    };
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_Root.path()));
+    qputenv("GLIMRA_REGISTRY_DIR", (m_Root.path() + "/registry").toLocal8Bit());
+    qputenv("LAUNCH_RECORD", RecordPath().toLocal8Bit());
+    qputenv("LAUNCH_GO", GoPath().toLocal8Bit());
+    char* const argv0 = program_invocation_name;
+    platform::SetOwnPathUnreadableForTesting(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv0);
+        QFile::remove(RecordPath());
+        QFile::remove(GoPath());
+        program_invocation_name = const_cast<char*>(c.argv0);
+        testing::internal::CaptureStderr();
+        const int status = shims::RunLauncher({"/p", "7"});
+        const std::string said = testing::internal::GetCapturedStderr();
+        program_invocation_name = argv0;
+        EXPECT_EQ(status, 1);
+        if (c.starts) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(WaitForRecord(), QStringList({"program Glimra", "cwd " + m_Install, "argc 2",
+                                                    "arg /p", "arg 7"}));
+            LetStandInEnd();
+        } else {
+            EXPECT_EQ(QString::fromStdString(said).trimmed(), kRegistryText);
+            EXPECT_FALSE(QFile::exists(RecordPath()));
+        }
+    }
+    platform::SetOwnPathUnreadableForTesting(false);
+    QDir::setCurrent(before);
+    qunsetenv("GLIMRA_REGISTRY_DIR");
+    qunsetenv("LAUNCH_RECORD");
+    qunsetenv("LAUNCH_GO");
 }
 
 TEST_F(LauncherTest, UnusableInstallFolderShowsTheRegistryTextAndFails)

@@ -6,18 +6,21 @@
 #include "platform/registry.h"
 #include "platform/window/window.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 #include <dlfcn.h>
 #include <unistd.h>
+#include <vector>
 
 // Last: the X headers define short macro names.
 #include <X11/Xlib.h>
@@ -320,6 +323,44 @@ TEST_F(WmpHostGlTest, RendersWaveformBlocksIntoThePlayersWindow)
     EXPECT_EQ(effects->RenderWindowed(&levels, 1), E_UNEXPECTED);
     effects->Release();
     EXPECT_EQ(Plugin().canUnloadNow(), S_OK);
+}
+
+// Inside the host the plug-in's own folder is its library's: Qt's plug-ins come from
+// there and from Qt's own folders, never from the folder the host was started in, even
+// when that is a source checkout whose data the engine takes. The checkout holds an image
+// plug-in that leaves a mark when it is loaded.
+TEST_F(WmpHostGlTest, QtPluginsComeFromTheLibrarysFolderNeverTheWorkingFolder)
+{
+    const QString checkout = m_Dir.path() + "/git/clone";
+    const QString decoy =
+        checkout + "/imageformats/" + QFileInfo(GLIMRA_MARK_PLUGIN_PATH).fileName();
+    ASSERT_TRUE(QDir().mkpath(checkout + "/imageformats"));
+    ASSERT_TRUE(QFile::copy(GLIMRA_MARK_PLUGIN_PATH, decoy));
+    for (const char* folder : {"nodedata", "scenes", "playlists"})
+        ASSERT_TRUE(QFile::link(m_Dir.path() + "/app/" + folder, checkout + "/" + folder));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(checkout));
+
+    IWMPEffects2* effects = CreateObject();
+    ASSERT_NE(effects, nullptr);
+    ASSERT_EQ(effects->Create(HWND(m_Window)), S_OK);
+    const QStringList paths = QCoreApplication::libraryPaths();
+    // The data of a source checkout is its working folder.
+    EXPECT_EQ(QDir::currentPath(), checkout);
+    QByteArray bytes("not an image");
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QImageReader(&buffer, "glmarkdecoy").size();
+    buffer.seek(0);
+    QImageReader(&buffer).size(); // asks every plug-in on the list
+    EXPECT_EQ(effects->Destroy(), S_OK);
+    effects->Release();
+    QDir::setCurrent(before);
+
+    ASSERT_FALSE(paths.isEmpty());
+    EXPECT_EQ(paths.first(), QFileInfo(GLIMRA_WMP_PATH).canonicalPath());
+    EXPECT_FALSE(paths.contains(checkout)) << paths.join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(decoy + ".loaded"));
 }
 
 TEST_F(WmpHostGlTest, TwoObjectsShareOneEngineBoundToTheLatestWindow)
