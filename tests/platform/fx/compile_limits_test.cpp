@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform::fx {
@@ -324,6 +326,45 @@ TEST_F(StandInCompilerTest, ACompilerThatEndsBeforeItIsReadyIsStartedAgain)
                             std::to_string(restart) + " of 3 in this run, after a failed start (" +
                             crashed + ")");
         EXPECT_EQ(Logged(), lines);
+    }
+}
+
+// A compiler that ends after a good start (it crashed on a program, or was killed between
+// two) is started again for the next program without a line: the restart line tells of
+// the starts that failed, once each, and the helper killed here had started well.
+TEST_F(StandInCompilerTest, ACompilerThatEndsAfterAGoodStartIsStartedAgainWithoutALine)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    // The stand-in adds its process id to this file at every start, and crashes at the
+    // first.
+    const std::string starts = m_Folder + "/starts";
+    SetShaderCompilerForTesting(StandIn(), {"crashes:1:" + starts, "answer:" + answerFile});
+    const std::string crashed =
+        "ended before it started (stopped by signal " + std::to_string(SIGSEGV) + ")";
+    EXPECT_EQ(Compile(kProgram),
+              "ERROR: the shader compiler failed on this program (" + crashed + ")");
+    EXPECT_EQ(Compile(kProgram), "");
+    const std::vector<std::string> restarted = {
+        "The shader compiler is started again, restart 1 of 3 in this run, after a failed "
+        "start (" +
+        crashed + ")"};
+    EXPECT_EQ(Logged(), restarted);
+    const int before = ChildWorker::Started();
+    for (int crash = 1; crash <= 2; ++crash) {
+        SCOPED_TRACE("crash " + std::to_string(crash));
+        std::ifstream file(starts);
+        std::string line, last;
+        while (std::getline(file, line))
+            last = line;
+        const pid_t helper = pid_t(std::stol(last));
+        ASSERT_EQ(kill(helper, SIGSEGV), 0);
+        // Gone (its end of the socket closed), and left for the compiles to reap.
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, id_t(helper), &info, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(Compile(crash == 1 ? kOtherProgram : kProgram), "");
+        EXPECT_EQ(ChildWorker::Started() - before, crash);
+        EXPECT_EQ(Logged(), restarted);
     }
 }
 
