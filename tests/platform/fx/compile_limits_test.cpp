@@ -171,6 +171,18 @@ protected:
 
     static std::string StandIn() { return FileBesideThisModule("glimra_test_child_worker"); }
 
+    // Gives the compiles a time limit past this test program's own (300 s), so that no
+    // compile's time is part of the verdict. For the tests of what is done with answers of
+    // 32 MiB: the stand-in reads such an answer from its file and sends it, and the caller
+    // takes it in, all within the compile's limit, and that work is mostly fresh memory
+    // (two seconds of a quiet machine here, 20 s and more beside sixteen busy processes,
+    // against a limit of 60 s under the sanitizers and 10 s without). The limits
+    // themselves are the tests above with the text that never ends.
+    static void LimitPastTheTestsOwn()
+    {
+        SetCompileLimitsForTesting(Limits(std::chrono::minutes(30), 2));
+    }
+
     static std::vector<std::string>& Logged()
     {
         static std::vector<std::string> lines;
@@ -451,6 +463,7 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     const AnswerMemory answerMemory;
     ASSERT_GE(answerMemory.fd, 0);
     const std::string answerFile = answerMemory.Path();
+    LimitPastTheTestsOwn();
     SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
     const Answer sane;
     std::string garbage(4096, '\0');
@@ -575,6 +588,7 @@ TEST_F(StandInCompilerTest, ALongLogIsCutWithALineSayingSo)
     const AnswerMemory answerMemory;
     ASSERT_GE(answerMemory.fd, 0);
     const std::string answerFile = answerMemory.Path();
+    LimitPastTheTestsOwn();
     SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
     Answer answer;
     const std::string line = "WARNING: effect:1: w\n";
