@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace testnodes;
 
@@ -194,6 +196,54 @@ TEST_F(PoolBudgetTest, ARefusedPoolGrowsOnceAnotherNodeFreesItsBytes)
         EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
         Drop(node);
     }
+}
+
+// A LineBounce refused by the budget asks again at every update until its polylines are
+// granted, and then stops asking: from there its points fly on from where they are, each
+// moved by its velocity, instead of starting again from new random places at every
+// update.
+TEST_F(PoolBudgetTest, ALineBounceStopsAskingOnceItsLinesAreGranted)
+{
+    CLogCapture log;
+    std::unique_ptr<CNode> node = MakeNodeOf(CLineBounceNode::GetNodeInfo());
+    auto* bounce = static_cast<CLineBounceNode*>(node.get());
+    {
+        CBudgetFill fill(1 << 20);
+        SetInt(node.get(), "NumObjects", 10000);
+        Steps(node.get());
+        ASSERT_EQ(bounce->m_ObjectCount, 0);
+        ASSERT_NE(log.Text().find("LineBounce: 10000 objects refused"), std::string::npos);
+    }
+    Steps(node.get());
+    ASSERT_EQ(bounce->m_ObjectCount, 10000);
+    const int points = bounce->m_PointCount;
+    ASSERT_EQ(points, 5);
+
+    for (int update = 0; update < 3; ++update) {
+        SCOPED_TRACE("update " + std::to_string(update + 1) + " after the grant");
+        std::vector<CLineBounceObject> before(bounce->m_Objects.m_pItems,
+                                              bounce->m_Objects.m_pItems + 10000);
+        m_Frame.m_Dt = 0.1f;
+        m_Frame.m_Time += 0.1f;
+        RunPass(node.get(), m_Frame.m_Time, &m_Frame);
+        EndPass(node.get());
+        node->FrameFinished();
+        ASSERT_EQ(bounce->m_ObjectCount, 10000);
+        int moved = 0;
+        for (int o = 0; o < 10000; ++o) {
+            for (int j = 0; j < points; ++j) {
+                const float* was = before[size_t(o)].m_Points[j];
+                const float* now = bounce->m_Objects[o].m_Points[j];
+                // A bounce turns the velocity; the point then moves by the new one.
+                bool followed = true;
+                for (int a = 0; a < 3; ++a)
+                    followed = followed && std::fabs(now[a] - (was[a] + now[3 + a] * 0.1f)) < 1e-4f;
+                moved += followed ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(moved, 10000 * points) << "points that moved on from where they were";
+    }
+    Drop(node);
 }
 
 TEST_F(PoolBudgetTest, PoolsCountWhileHeldAndAreGivenBackWithTheNode)

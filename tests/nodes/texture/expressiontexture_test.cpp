@@ -406,6 +406,40 @@ TEST_F(ExpressionTextureStepsTest, ChangesDuringAFillFillNextANewTextAtOnce)
     EXPECT_EQ(Texture()->m_Bytes, Reference(other, 0.5f, 32));
 }
 
+// Once the fills' common count of a step is spent, an ExpressionTexture still fills on its
+// own share of the step, the fills' one (kFillShare node evaluations, sixteen times an
+// ordinary expression's), as many texels as it holds: a texture that the costly fills
+// beside it leave nothing of the count goes on at that pace, the same on every machine.
+TEST_F(ExpressionTextureStepsTest, AFillGoesOnOnTheFillsShareOnceTheCountIsSpent)
+{
+    CBoundedExpression::SetSharesForTesting(true);
+    SetInt("Width", 512);
+    SetInt("Height", 512);
+    const int texels = 512 * 512;
+    // Every texel costs the same: no branch and no loop.
+    const char* text = "col.r = x; col.g = y * in1; col.b = x * y + in1; col.a = 1";
+    SetText(text);
+    // The first fill has the whole count: it tells what a texel costs.
+    ASSERT_EQ(StepsUntilFilled(), 1);
+    const int64_t perTexel = (CBoundedExpression::kFillEvaluations - FillLeft()) / texels;
+    ASSERT_GT(perTexel, 0);
+    ASSERT_EQ(perTexel * texels, CBoundedExpression::kFillEvaluations - FillLeft());
+    const int64_t perStep = CBoundedExpression::kFillShare / perTexel;
+    ASSERT_LT(perStep, texels) << "the texture takes more than a share";
+
+    SetFloat(m_Node.get(), "In1", 0.5f);
+    In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+    int steps = 0;
+    do {
+        WorkClock::StartPass();
+        m_Clock.SpendExpressionWork(FillLeft(), CBoundedExpression::COUNT_Fills);
+        Step();
+        ++steps;
+    } while (Node()->IsFilling() && steps < 1000);
+    EXPECT_EQ(steps, int((texels + perStep - 1) / perStep));
+    EXPECT_EQ(Texture()->m_Bytes, Reference(text, 0.5f, 512, 512));
+}
+
 // An end request stops a fill between two texels; it goes on in the next step.
 TEST_F(ExpressionTextureStepsTest, AnEndRequestStopsTheFillBetweenTexels)
 {

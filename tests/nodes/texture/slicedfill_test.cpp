@@ -554,6 +554,134 @@ TEST_F(SlicedFillTest, EveryFillGetsItsShareWhenTheCountIsSpent)
     EXPECT_EQ(costly.GetRowsDone(), kRowsPerStep + 1) << "past its turn";
 }
 
+// A granted fill spends its grant before what the grants left, and what it spent is taken
+// from the step's count once: a fill outside the plan has the rest of the count whichever
+// of the two runs first. The granted fill needs 40 rows of its last step's cut, the other
+// a whole count.
+TEST_F(SlicedFillTest, AGrantedFillsSpendingIsCountedOnce)
+{
+    const auto none = [](unsigned char*, int, int) {};
+    for (const bool grantedFirst : {true, false}) {
+        SCOPED_TRACE(grantedFirst ? "the granted fill first" : "the granted fill last");
+        CSlicedFill granted, other;
+        ASSERT_TRUE(granted.Start(kRowsPerStep + 40, kWidth, 0, 1, false, kCost));
+        WorkClock::StartPass();
+        granted.Continue(none);
+        ASSERT_EQ(granted.GetRowsDone(), kRowsPerStep);
+
+        WorkClock::StartPass();
+        ASSERT_TRUE(other.Start(2 * kRowsPerStep, kWidth, 0, 1, false, kCost));
+        if (grantedFirst) {
+            EXPECT_TRUE(granted.Continue(none));
+            EXPECT_EQ(CSlicedFill::StepUnitsLeft(), (kRowsPerStep - 40) * kWidth * kCost);
+        }
+        other.Continue(none);
+        EXPECT_EQ(other.GetRowsDone(), kRowsPerStep - 40) << "what the grant left";
+        if (!grantedFirst) {
+            EXPECT_TRUE(granted.Continue(none)) << "its grant, kept";
+        }
+        EXPECT_EQ(CSlicedFill::StepUnitsLeft(), 0);
+    }
+}
+
+// A fill cut short in one step is granted what it still needs in the next, and gives back
+// what it did not spend: at once when it is dropped (cancelled, or gone with its node),
+// and from the step after when its node stopped updating (the fills that run before it in
+// the step cannot know that it will not come). Another node's fill, started again each
+// time it is whole and needing the whole count, is whole in every step the grant is free.
+TEST_F(SlicedFillTest, AFillThatStopsGivesItsGrantBack)
+{
+    const auto none = [](unsigned char*, int, int) {};
+    enum EStop { STOP_NotUpdated, STOP_Cancelled, STOP_Destroyed };
+    const struct {
+        const char* name;
+        EStop stop;
+        const char* whole; // whether the other fill was whole, step by step
+    } cases[] = {
+        {"its node stopped updating", STOP_NotUpdated, "01111"},
+        {"cancelled", STOP_Cancelled, "11111"},
+        {"destroyed with its node", STOP_Destroyed, "11111"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stopped = std::make_unique<CSlicedFill>();
+        CSlicedFill other;
+        ASSERT_TRUE(stopped->Start(2 * kRowsPerStep, kWidth, 0, 1, false, kCost));
+        WorkClock::StartPass();
+        stopped->Continue(none);
+        ASSERT_EQ(stopped->GetRowsDone(), kRowsPerStep);
+
+        std::string whole;
+        for (int step = 0; step < 5; ++step) {
+            WorkClock::StartPass();
+            if (step == 0) {
+                // The step's plan is made at its first use: the stopped fill's grant is
+                // the whole count.
+                EXPECT_EQ(CSlicedFill::StepUnitsLeft(), CSlicedFill::kStepUnits);
+                if (c.stop == STOP_Cancelled)
+                    stopped->Cancel();
+                else if (c.stop == STOP_Destroyed)
+                    stopped.reset();
+            }
+            if (!other.IsUnderWay()) {
+                ASSERT_TRUE(other.Start(kRowsPerStep, kWidth, 0, 1, false, kCost));
+            }
+            const bool done = other.Continue(none);
+            whole += done ? '1' : '0';
+            if (done)
+                other.Cancel(); // as CopyTo would
+        }
+        EXPECT_EQ(whole, c.whole);
+    }
+}
+
+// A fill started again (new inputs, or a device lost and restored) after it was cut short
+// is a new fill: it takes a fresh place outside the next step's plan, and draws on what
+// the grants left in the order the fills run, as a fill started in that step does. Here
+// another node's new fill runs first in that step and has the whole count.
+TEST_F(SlicedFillTest, AFillStartedAgainTakesAFreshPlace)
+{
+    const auto none = [](unsigned char*, int, int) {};
+    const struct {
+        const char* name;
+        bool cancelFirst;   // cancelled (a lost device) before it is started again
+        bool inTheNextStep; // started again in the next step, before any fill ran there
+    } cases[] = {
+        {"started again in the step it was cut", false, false},
+        {"cancelled and started again in the next step", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSlicedFill restarted, other;
+        ASSERT_TRUE(restarted.Start(2 * kRowsPerStep, kWidth, 0, 1, false, kCost));
+        WorkClock::StartPass();
+        restarted.Continue(none);
+        ASSERT_EQ(restarted.GetRowsDone(), kRowsPerStep);
+        if (!c.inTheNextStep) {
+            if (c.cancelFirst)
+                restarted.Cancel();
+            ASSERT_TRUE(restarted.Start(kRowsPerStep, kWidth, 0, 1, false, kCost));
+        }
+
+        WorkClock::StartPass();
+        if (c.inTheNextStep) {
+            if (c.cancelFirst)
+                restarted.Cancel();
+            ASSERT_TRUE(restarted.Start(kRowsPerStep, kWidth, 0, 1, false, kCost));
+        }
+        ASSERT_TRUE(other.Start(kRowsPerStep, kWidth, 0, 1, false, kCost));
+        EXPECT_TRUE(other.Continue(none)) << "no grant holds the count";
+        EXPECT_FALSE(restarted.Continue(none));
+        EXPECT_EQ(restarted.GetRowsDone(), 1) << "the minimum share";
+
+        // Cut short now, it is granted what it still needs in the next step.
+        WorkClock::StartPass();
+        ASSERT_TRUE(other.Start(kRowsPerStep, kWidth, 0, 1, false, kCost));
+        EXPECT_FALSE(other.Continue(none));
+        EXPECT_TRUE(restarted.Continue(none));
+    }
+}
+
 TEST_F(SlicedFillTest, CopyToUploadsTheWholeFillOnceIntoATextureThatHoldsIt)
 {
     CSlicedFill fill;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <random>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform::fx {
@@ -168,6 +170,18 @@ protected:
     }
 
     static std::string StandIn() { return FileBesideThisModule("glimra_test_child_worker"); }
+
+    // Gives the compiles a time limit past this test program's own (300 s), so that no
+    // compile's time is part of the verdict. For the tests of what is done with answers of
+    // 32 MiB: the stand-in reads such an answer from its file and sends it, and the caller
+    // takes it in, all within the compile's limit, and that work is mostly fresh memory
+    // (two seconds of a quiet machine here, 20 s and more beside sixteen busy processes,
+    // against a limit of 60 s under the sanitizers and 10 s without). The limits
+    // themselves are the tests above with the text that never ends.
+    static void LimitPastTheTestsOwn()
+    {
+        SetCompileLimitsForTesting(Limits(std::chrono::minutes(30), 2));
+    }
 
     static std::vector<std::string>& Logged()
     {
@@ -327,6 +341,45 @@ TEST_F(StandInCompilerTest, ACompilerThatEndsBeforeItIsReadyIsStartedAgain)
     }
 }
 
+// A compiler that ends after a good start (it crashed on a program, or was killed between
+// two) is started again for the next program without a line: the restart line tells of
+// the starts that failed, once each, and the helper killed here had started well.
+TEST_F(StandInCompilerTest, ACompilerThatEndsAfterAGoodStartIsStartedAgainWithoutALine)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    // The stand-in adds its process id to this file at every start, and crashes at the
+    // first.
+    const std::string starts = m_Folder + "/starts";
+    SetShaderCompilerForTesting(StandIn(), {"crashes:1:" + starts, "answer:" + answerFile});
+    const std::string crashed =
+        "ended before it started (stopped by signal " + std::to_string(SIGSEGV) + ")";
+    EXPECT_EQ(Compile(kProgram),
+              "ERROR: the shader compiler failed on this program (" + crashed + ")");
+    EXPECT_EQ(Compile(kProgram), "");
+    const std::vector<std::string> restarted = {
+        "The shader compiler is started again, restart 1 of 3 in this run, after a failed "
+        "start (" +
+        crashed + ")"};
+    EXPECT_EQ(Logged(), restarted);
+    const int before = ChildWorker::Started();
+    for (int crash = 1; crash <= 2; ++crash) {
+        SCOPED_TRACE("crash " + std::to_string(crash));
+        std::ifstream file(starts);
+        std::string line, last;
+        while (std::getline(file, line))
+            last = line;
+        const pid_t helper = pid_t(std::stol(last));
+        ASSERT_EQ(kill(helper, SIGSEGV), 0);
+        // Gone (its end of the socket closed), and left for the compiles to reap.
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, id_t(helper), &info, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(Compile(crash == 1 ? kOtherProgram : kProgram), "");
+        EXPECT_EQ(ChildWorker::Started() - before, crash);
+        EXPECT_EQ(Logged(), restarted);
+    }
+}
+
 // The compiler is started only from this program's folder, never by its bare name (which
 // would run a file of that name in the working folder). Where /proc cannot be read, the
 // folder is argv[0]'s when that is an absolute path; else no program is compiled, and one
@@ -410,6 +463,7 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
     const AnswerMemory answerMemory;
     ASSERT_GE(answerMemory.fd, 0);
     const std::string answerFile = answerMemory.Path();
+    LimitPastTheTestsOwn();
     SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
     const Answer sane;
     std::string garbage(4096, '\0');
@@ -534,6 +588,7 @@ TEST_F(StandInCompilerTest, ALongLogIsCutWithALineSayingSo)
     const AnswerMemory answerMemory;
     ASSERT_GE(answerMemory.fd, 0);
     const std::string answerFile = answerMemory.Path();
+    LimitPastTheTestsOwn();
     SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
     Answer answer;
     const std::string line = "WARNING: effect:1: w\n";
