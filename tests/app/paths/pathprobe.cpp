@@ -5,11 +5,11 @@
 // item a line. With GLIMRA_PROBE_NO_PROC set, /proc/self/exe reads as unreadable.
 //   pathprobe player|config|module
 #include "app/apptypewin.h"
-#include "app/userapp3d.h"
 #include "config/configapp.h"
 #include "nodes/texture/imagedecode.h"
 #include "platform/ownpath.h"
 #include "platform/qtpluginpaths.h"
+#include "tests/support/nameduserapp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,19 +23,6 @@
 #include <string>
 
 namespace {
-
-class CProbeUserApp : public CUserApp3d {
-public:
-    bool Init() override { return true; }
-    void Free() override {}
-    void Configure() override {}
-    bool Render(CRender*) override { return true; }
-    bool Update(float) override { return true; }
-    bool RestoreDeviceObjects() override { return true; }
-    bool InvalidateDeviceObjects() override { return true; }
-    QString GetAppName() override { return QStringLiteral("Glimra"); }
-    bool FrameFinished() override { return true; }
-};
 
 void Say(const char* key, const QString& value)
 {
@@ -54,7 +41,7 @@ int main(int argc, char** argv)
     if (mode == "config")
         app.reset(CreateConfigApplication(argc, argv));
 
-    CProbeUserApp userApp;
+    CNamedUserApp userApp;
     std::unique_ptr<CAppTypeWin> shell;
     if (mode == "module") {
         // The library lies in a folder below the probe's (found here by the test's own
