@@ -280,8 +280,10 @@ TEST_F(TexturePoolTest, TheFramesTargetsComeWhateverTheNodesHold)
     // 2 MiB fit without the pooled texture: it goes; the frame's target stays.
     MemoryBudget::AddMeshBytes(-(int64_t(1) << 20));
     EXPECT_TRUE(m_Manager.CouldMakeTexture(512, 512, 0, TF_A8R8G8B8, TT_Normal));
-    EXPECT_FALSE(m_Manager.GetTexture(512, 512, 0, TF_A8R8G8B8, TT_Normal).isNull());
-    EXPECT_FALSE(m_Manager.m_FreeTextures.contains(pooled));
+    const CTexturePtr made = m_Manager.GetTexture(512, 512, 0, TF_A8R8G8B8, TT_Normal);
+    EXPECT_FALSE(made.isNull());
+    // (The free list, not the pointer: the new texture may live where the old one did.)
+    EXPECT_TRUE(m_Manager.m_FreeTextures.isEmpty());
     EXPECT_TRUE(m_Manager.m_FreeRenderTargets.contains(frame));
     MemoryBudget::AddMeshBytes(frameBytes + (int64_t(1) << 20) - taken);
 }
