@@ -500,49 +500,64 @@ private:
     int64_t m_Taken;
 };
 
-// A scene whose noise textures ask more than the budget has room for, under a Clear whose
-// light colour follows the time: the frame's target is made whatever the nodes hold, so
-// the scene draws every step, its colour changing at each; the noises that fit show, the
-// others stay empty with one line each, and the frame's target is made once, not again in
-// every frame.
+// A scene whose fills (noises, conical and square gradients, dense and sparse random
+// textures, Turing patterns, a gradient's angle following the time) ask more than the
+// budget has room for, under a Clear whose light colour follows the time: the frame's
+// target is made whatever the nodes hold, so the scene draws every step, its colour
+// changing at each; the fills that fit show, the others stay empty with one line each, and
+// the frame's target is made once, not again in every frame.
 TEST_F(GlimraDrawGLTest, AScenePastTheMemoryBudgetDrawsEveryStep)
 {
-    constexpr int kNoises = 6;
+    struct SFill {
+        const char* type;
+        const char* port; // one more input set, or null
+        const char* value;
+    };
+    const SFill fills[] = {
+        {"NoiseTexture", nullptr, nullptr},  {"NoiseTexture", nullptr, nullptr},
+        {"Gradient", "GradientType", "2"},   {"Gradient", "GradientType", "3"},
+        {"RandomTexture", "Count", "0"},     {"RandomTexture", "Count", "100"},
+        {"TuringPattern", nullptr, nullptr}, {"TuringPattern", nullptr, nullptr}};
     CScene* scene = ColorScene("light", "0 0 0 1");
     scene->CreateNode("Expression");
     scene->CreateNode("RGBAToColor");
-    scene->FindInPort("Expression1.Expression")->SetValueString("out1 = time * 3");
+    scene->FindInPort("Expression1.Expression")
+        ->SetValueString("out1 = time * 3; out2 = time * 90");
     ASSERT_TRUE(scene->Connect("Expression1.Out1", "RGBAToColor1.Red"));
     ASSERT_TRUE(scene->Connect("RGBAToColor1.Color", "Clear1.Color"));
     ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
     QString last = "Clear1.Render";
-    for (int i = 1; i <= kNoises; ++i) {
-        const QString n = QString::number(i);
-        scene->CreateNode("NoiseTexture");
-        scene->CreateNode("Shader");
-        scene->CreateNode("RenderRect");
-        scene->FindInPort("NoiseTexture" + n + ".Width")->SetValueString("256");
-        scene->FindInPort("NoiseTexture" + n + ".Height")->SetValueString("256");
-        scene->FindInPort("Shader" + n + ".SrcBlend")->SetValueString("1");
-        scene->FindInPort("Shader" + n + ".DstBlend")->SetValueString("1");
+    QStringList names;
+    for (const SFill& fill : fills) {
+        const QString name = scene->CreateNode(fill.type)->GetName();
+        const QString shader = scene->CreateNode("Shader")->GetName();
+        const QString rect = scene->CreateNode("RenderRect")->GetName();
+        names << name;
+        scene->FindInPort(name + ".Width")->SetValueString("256");
+        scene->FindInPort(name + ".Height")->SetValueString("256");
+        if (fill.port)
+            scene->FindInPort(name + "." + fill.port)->SetValueString(fill.value);
+        scene->FindInPort(shader + ".SrcBlend")->SetValueString("1");
+        scene->FindInPort(shader + ".DstBlend")->SetValueString("1");
         // Each rectangle adds nothing: the light colour shows through all of them.
-        scene->FindInPort("Shader" + n + ".Shader")
+        scene->FindInPort(shader + ".Shader")
             ->SetValueString(
                 "struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0; };\n"
                 "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
                 "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.tex; return pi; }\n"
                 "float4 PS_Program(PSInput pi) : COLOR {\n"
                 "  return tex2D(tex1, pi.tex) * 0.0;\n}\n");
-        ASSERT_TRUE(scene->Connect("NoiseTexture" + n + ".Texture", "Shader" + n + ".Texture1"));
-        ASSERT_TRUE(scene->Connect("Shader" + n + ".Effect", "RenderRect" + n + ".Effect"));
-        ASSERT_TRUE(scene->Connect(last, "RenderRect" + n + ".Render"));
-        last = "RenderRect" + n + ".Render";
+        ASSERT_TRUE(scene->Connect(name + ".Texture", shader + ".Texture1"));
+        ASSERT_TRUE(scene->Connect(shader + ".Effect", rect + ".Effect"));
+        ASSERT_TRUE(scene->Connect(last, rect + ".Render"));
+        last = rect + ".Render";
     }
+    ASSERT_TRUE(scene->Connect("Expression1.Out2", "Gradient1.Angle"));
     ASSERT_TRUE(scene->Connect(last, "Screen1.Render"));
     m_pGlimra->m_Scenes.append(scene);
     m_pGlimra->SetActiveScene(scene);
 
-    // Room for a few of the noises (512 KiB each with their copies), far less than the
+    // Room for a few of the fills (512 KiB each with their copies), far less than the
     // frame's 1280x720 target (7 MiB).
     CBudgetRoom room(int64_t(2) << 20);
     int red = -1;
@@ -557,15 +572,14 @@ TEST_F(GlimraDrawGLTest, AScenePastTheMemoryBudgetDrawsEveryStep)
     EXPECT_EQ(Count("Create FBO: 'GlimraDraw' 1280x720"), 1) << Log();
     EXPECT_EQ(Count("Render target 'GlimraDraw'"), 0) << Log();
     int empty = 0;
-    for (int i = 1; i <= kNoises; ++i) {
-        auto* port = static_cast<CPortTexture*>(
-            scene->FindOutPort("NoiseTexture" + QString::number(i) + ".Texture"));
+    for (const QString& name : names) {
+        auto* port = static_cast<CPortTexture*>(scene->FindOutPort(name + ".Texture"));
         ASSERT_NE(port, nullptr);
         auto* texture = dynamic_cast<CPDTexture*>(port->m_pData);
         empty += texture && texture->GetTexture(m_Render.get()) ? 0 : 1;
     }
     EXPECT_GE(empty, 1) << "the budget refused some";
-    EXPECT_LT(empty, kNoises) << "those that fit show";
+    EXPECT_LT(empty, int(names.size())) << "those that fit show";
     EXPECT_EQ(Count("FAILED : "), empty) << "one line each\n" << Log();
 }
 
