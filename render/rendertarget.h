@@ -40,4 +40,7 @@ public:
     CTextureManager* m_pManager = nullptr;
     CRender* m_pRender = nullptr; // between Begin and End
     QString m_Name;               // for the log
+    // Handed out for the frame itself at least once (CTextureManager::GetFrameTarget): free
+    // between two frames, it stays in the pool rather than making room for a node.
+    bool m_ForFrame = false;
 };

@@ -144,6 +144,12 @@ bool IsDrawnInto(const CTexture*)
     return false;
 }
 
+// A free object whose room a node's request may take.
+bool IsDeletable(const CRenderTarget* target)
+{
+    return !IsDrawnInto(target) && !target->m_ForFrame;
+}
+
 // Deletes the oldest free objects (the front of the list) while the list is over either
 // bound, keeping the newest one whatever its size, and any target still drawn into.
 template <typename T, typename Bytes, typename Delete>
@@ -214,9 +220,21 @@ void CTextureManager::DeleteFreeObjects()
     for (int i = m_FreeTextures.size() - 1; i >= 0; --i)
         DeleteTexture(m_FreeTextures.takeAt(i));
     for (int i = m_FreeRenderTargets.size() - 1; i >= 0; --i) {
-        if (!IsDrawnInto(m_FreeRenderTargets[i]))
+        if (IsDeletable(m_FreeRenderTargets[i]))
             DeleteRenderTarget(m_FreeRenderTargets.takeAt(i));
     }
+}
+
+int64_t CTextureManager::DeletableFreeBytes() const
+{
+    int64_t bytes = 0;
+    for (const CTexture* texture : m_FreeTextures)
+        bytes = BudgetAdd(bytes, TextureMemoryBytes(texture));
+    for (const CRenderTarget* target : m_FreeRenderTargets) {
+        if (IsDeletable(target))
+            bytes = BudgetAdd(bytes, RenderTargetBytes(target));
+    }
+    return bytes;
 }
 
 bool CTextureManager::FitsMemoryBudget(int64_t bytes)
@@ -224,9 +242,38 @@ bool CTextureManager::FitsMemoryBudget(int64_t bytes)
     PublishHeldBytes();
     if (MemoryBudget::Admits(bytes))
         return true;
-    DeleteFreeObjects();
-    PublishHeldBytes();
-    return MemoryBudget::Admits(bytes);
+    // Free objects deleted for a request that is refused all the same would only be made
+    // again by their next user: in every frame, where that is the frame's own target.
+    const bool fits = MemoryBudget::Admits(bytes, DeletableFreeBytes());
+    if (fits || m_FrameRequest) {
+        DeleteFreeObjects();
+        PublishHeldBytes();
+    }
+    // The frame is drawn whatever the nodes hold: its targets are few and of the window's
+    // size, and the nodes' requests see them in what is held.
+    return fits || m_FrameRequest;
+}
+
+bool CTextureManager::CouldMakeTexture(int width, int height, int depth, int format, int kind) const
+{
+    for (const CTexture* t : m_FreeTextures) {
+        if (t->m_Width == width && t->m_Height == height && t->m_Depth == depth &&
+            t->m_Format == format && t->m_Kind == kind)
+            return true;
+    }
+    return MemoryBudget::Admits(TextureMemoryBytes(width, height, depth, format, kind),
+                                DeletableFreeBytes());
+}
+
+CRenderTargetPtr CTextureManager::GetFrameTarget(int width, int height, int colorFormat,
+                                                 int depthFormat, const QString& name)
+{
+    m_FrameRequest = true;
+    CRenderTargetPtr target = GetRenderTarget(width, height, colorFormat, depthFormat, name);
+    m_FrameRequest = false;
+    if (target)
+        target->m_ForFrame = true;
+    return target;
 }
 
 bool CTextureManager::AdmitTexture(int width, int height, int depth, int format, int kind)

@@ -28,6 +28,13 @@ public:
     // depth format 0 = no depth buffer. The name is for the log only.
     virtual CRenderTargetPtr GetRenderTarget(int width, int height, int colorFormat,
                                              int depthFormat, const QString& name) = 0;
+    // A target of the frame itself: the picture of the scenes on screen, the layers under a
+    // post-processing scene, the pictures of a transition. The memory budget never refuses
+    // it for what the nodes hold (it still counts, so the nodes' requests see it), and it is
+    // not deleted from the pool to make room for a node's request: the next frame wants it
+    // again. Null only where GetRenderTarget refuses the size.
+    CRenderTargetPtr GetFrameTarget(int width, int height, int colorFormat, int depthFormat,
+                                    const QString& name);
     virtual void ReleaseRenderTarget(CRenderTarget* target);
     virtual void ReleaseTexture(CTexture* texture);
 
@@ -36,11 +43,18 @@ public:
 
     // The memory budget across the scene's nodes (util/memorybudget.h), asked before a
     // new texture or target is made (a pooled one costs nothing new). When the new object
-    // does not fit beside everything held, the free objects are deleted first; if it
-    // still does not fit it is refused, and the first refusal logs one line.
+    // does not fit beside everything held, the free objects other than the frame's
+    // targets are deleted first, if that makes room; if it does not, the request is
+    // refused (the free objects stay), and the first refusal logs one line. A request of
+    // GetFrameTarget is admitted whatever the nodes hold.
     bool AdmitTexture(int width, int height, int depth, int format, int kind);
     bool AdmitRenderTarget(int width, int height, int colorFormat, int depthFormat,
                            const QString& name);
+    // Whether a request for this texture would be granted now: a free one with its keys
+    // is pooled, or its bytes fit the memory budget once the free objects a request may
+    // delete are gone. A node whose texture was refused asks again only then, not in every
+    // step: nothing but memory given back can change the answer.
+    bool CouldMakeTexture(int width, int height, int depth, int format, int kind) const;
     // Bytes of memory the manager's textures and targets hold (used and free): each
     // texture's texels and the system-memory copy of the kinds that keep one, each
     // target's colour and depth buffers.
@@ -58,16 +72,20 @@ public:
     QList<CRenderTarget*> m_FreeRenderTargets;
 
 protected:
-    // Deletes the free objects that are not between a Begin and End.
+    // Deletes the free objects that a node's request may take the room of: not a target
+    // between a Begin and End, nor one of the frame's.
     void DeleteFreeObjects();
-    // Whether `bytes` more fit the memory budget, deleting the free objects first when
-    // they do not fit otherwise.
+    // Bytes of those objects.
+    int64_t DeletableFreeBytes() const;
+    // Whether `bytes` more fit the memory budget, deleting those free objects first when
+    // they do not fit otherwise and do without them. A frame's request fits always.
     bool FitsMemoryBudget(int64_t bytes);
     // Tells the memory budget what the manager holds now, plus `pending` bytes about to
     // be made.
     void PublishHeldBytes(int64_t pending = 0);
     int64_t m_PublishedBytes = 0;
     bool m_MemoryLogged = false;
+    bool m_FrameRequest = false; // inside GetFrameTarget
 
     // A handle whose last release returns the texture or target to this pool.
     CTexturePtr MakeTextureHandle(CTexture* texture);

@@ -81,8 +81,8 @@ void CGlimra::Draw(CRender* render)
     // without client area) leaves the window as it is.
     CRenderTargetPtr target;
     if (textures && width >= 1 && height >= 1)
-        target = textures->GetRenderTarget(width, height, TF_A8R8G8B8, TF_D24S8,
-                                           QStringLiteral("GlimraDraw"));
+        target = textures->GetFrameTarget(width, height, TF_A8R8G8B8, TF_D24S8,
+                                          QStringLiteral("GlimraDraw"));
     if (target.isNull()) {
         render->m_VirtualScreen = saved;
         return;
@@ -127,8 +127,8 @@ void CGlimra::Draw(CRender* render)
         m_Tex1Transform.SetFloat4(transform);
         // The copy's cheap reads hold only where every pixel of the window is one texel
         // of the target.
-        const bool pixelForPixel = width == saved.right - saved.left &&
-                                   height == saved.bottom - saved.top;
+        const bool pixelForPixel =
+            width == saved.right - saved.left && height == saved.bottom - saved.top;
         CFxPass& pass = pixelForPixel || !m_FxaaScaledPass.m_Pass ? m_FxaaPass : m_FxaaScaledPass;
         pass.SetState();
         m_pFxaa->SetMatrixParameters(render);

@@ -16,8 +16,8 @@ namespace {
 const char* const kPostprocessingBackground =
     "[apppath]scenes/Special/PostprocessingBackground.zqc";
 
-// A target of the renderer's virtual screen size; null for an empty screen (the pool
-// takes only sizes of at least 1).
+// A target of the frame (the layers' picture) of the renderer's virtual screen size; null
+// for an empty screen (the pool takes only sizes of at least 1).
 CRenderTargetPtr GetScreenTarget(CRender* render, const char* name)
 {
     if (!render || !render->GetTextureManager())
@@ -27,8 +27,8 @@ CRenderTargetPtr GetScreenTarget(CRender* render, const char* name)
     const int height = screen.bottom - screen.top;
     if (width < 1 || height < 1)
         return CRenderTargetPtr();
-    return render->GetTextureManager()->GetRenderTarget(width, height, TF_A8R8G8B8, TF_D24S8,
-                                                        QString::fromLatin1(name));
+    return render->GetTextureManager()->GetFrameTarget(width, height, TF_A8R8G8B8, TF_D24S8,
+                                                       QString::fromLatin1(name));
 }
 
 } // namespace

@@ -39,8 +39,8 @@ CTexturePtr CTransitionNodeTexture::GetTexture(CRender* render)
     // The pool takes only sizes of at least 1 (a tiny scale or an empty window).
     if (width < 1 || height < 1)
         return CTexturePtr();
-    m_Target = render->GetTextureManager()->GetRenderTarget(width, height, TF_A8R8G8B8, TF_D24S8,
-                                                            QStringLiteral("TransitionNode"));
+    m_Target = render->GetTextureManager()->GetFrameTarget(width, height, TF_A8R8G8B8, TF_D24S8,
+                                                           QStringLiteral("TransitionNode"));
     if (m_Target.isNull())
         return CTexturePtr();
 

@@ -7,8 +7,9 @@
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
 #include "ports/types/portstring.h"
+#include "render/render.h"
 #include "render/texturemanager.h"
-#include "util/memorybudget.h"
+#include "scene/frameinfo.h"
 #include "util/random.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ bool CExpressionTextureNode::Init()
     return true;
 }
 
-void CExpressionTextureNode::Update(float time, CFrameInfo*)
+void CExpressionTextureNode::Update(float time, CFrameInfo* frame)
 {
     m_pTexture->Publish(this);
     m_LastTime = time;
@@ -101,15 +102,29 @@ void CExpressionTextureNode::Update(float time, CFrameInfo*)
         }
         m_FillAsked = true;
     }
-    // A texture the memory budget refused is asked for again once it fits: the scene
-    // that held the memory may have left the screen.
-    if (m_WaitingBytes > 0 && MemoryBudget::Admits(m_WaitingBytes)) {
-        m_WaitingBytes = 0;
+    // A texture the memory budget refused is asked for again once the pool could give it
+    // (the scene that held the memory may have left the screen), not in every step.
+    if (m_WaitsForMemory) {
+        if (!TextureCouldCome(frame))
+            return;
+        m_WaitsForMemory = false;
         m_FillAsked = true;
     }
     // The device step (ResetDevice) fills.
     if (m_Evaluator.m_Valid && (m_FillAsked || IsFilling()))
         SetAllDevicesDirty();
+}
+
+bool CExpressionTextureNode::TextureCouldCome(const CFrameInfo* frame) const
+{
+    CTextureManager* manager =
+        frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
+    if (!manager)
+        return true;
+    const STextureShape shape =
+        TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
+    return manager->CouldMakeTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8,
+                                     TT_Normal);
 }
 
 bool CExpressionTextureNode::RestoreDevice(CRender* render)
@@ -176,7 +191,7 @@ void CExpressionTextureNode::Fill(CRender* render)
 void CExpressionTextureNode::StartFill(CRender* render)
 {
     m_FillAsked = false;
-    m_WaitingBytes = 0;
+    m_WaitsForMemory = false;
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return;
@@ -187,15 +202,14 @@ void CExpressionTextureNode::StartFill(CRender* render)
     CTexturePtr texture =
         manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8, TT_Normal);
     if (!texture) {
-        // Refused by the memory budget (what the manager holds of its texels and their
-        // copy), the texture is asked for again once that much fits; a failure of
-        // another kind waits for the next change of an input.
-        const int64_t bytes =
-            BudgetMul(BudgetMul(BudgetMul(shape.m_Width, std::max(shape.m_Height, 1)),
-                                std::max(shape.m_Depth, 1)),
-                      8);
-        if (!MemoryBudget::Admits(bytes))
-            m_WaitingBytes = bytes;
+        // Refused by the memory budget, the texture is asked for again once the pool could
+        // give it; a failure of another kind waits for the next change of an input. The
+        // stretch of refusals logs its line once.
+        m_WaitsForMemory = !manager->CouldMakeTexture(shape.m_Width, shape.m_Height, shape.m_Depth,
+                                                      TF_A8R8G8B8, TT_Normal);
+        if (m_RefusalLogged)
+            return;
+        m_RefusalLogged = true;
         static const char* const checks[3] = {
             "!(dObjs->m_Texture = render->GetTextureManager()->GetTexture(width, 0, 0, "
             "TF_A8R8G8B8, TT_Normal))",
@@ -208,6 +222,7 @@ void CExpressionTextureNode::StartFill(CRender* render)
                              lines[shape.m_Dimensions - 1]);
         return;
     }
+    m_RefusalLogged = false;
     if (!texture->Lock())
         return;
     m_FillTexture = texture;

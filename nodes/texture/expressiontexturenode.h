@@ -70,6 +70,8 @@ private:
     // Drops the fill under way, putting the expression's values back as they were before
     // it.
     void DropFill();
+    // Whether the pool could give a texture of the ports' size now (true without one).
+    bool TextureCouldCome(const CFrameInfo* frame) const;
 
     CPortInt* m_pWidth = nullptr;
     CPortInt* m_pHeight = nullptr;
@@ -88,9 +90,12 @@ private:
     double m_Time = 1.0;
     double m_Col[4] = {0.0, 0.0, 0.0, 0.0};
     CTextureBudget m_Budget;
-    // Bytes of the texture the memory budget refused, asked for again once they fit;
-    // 0 when nothing waits.
-    int64_t m_WaitingBytes = 0;
+    // The memory budget refused the texture of the last fill to start: no fill starts (the
+    // input changes meanwhile are kept in m_FillAsked) until the pool could give one.
+    bool m_WaitsForMemory = false;
+    // The last request for a texture was refused and its line logged: the requests of a
+    // stretch of refusals log one line.
+    bool m_RefusalLogged = false;
 
     float m_LastTime = 0.0f;   // the time of the last update, taken by a fill's start
     bool m_FillAsked = false;  // an input changed since the last fill started

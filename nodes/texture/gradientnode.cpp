@@ -8,7 +8,9 @@
 #include "ports/types/portcolor.h"
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
+#include "render/render.h"
 #include "render/texturemanager.h"
+#include "scene/frameinfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,13 +67,28 @@ bool CGradientNode::Init()
     return true;
 }
 
-void CGradientNode::Update(float time, CFrameInfo*)
+void CGradientNode::Update(float time, CFrameInfo* frame)
 {
     m_pTexture->Publish(this);
     if (UpdateInputs(time))
         m_Fill.Want();
+    // A refused texture waits without a request, a fill or a line until memory is given
+    // back: in every step, even the request alone would cost the step a device restore.
+    if (m_Refused && !TextureCouldCome(frame))
+        return;
     if (m_Fill.HasWork() || m_Refused)
         SetAllDevicesDirty();
+}
+
+bool CGradientNode::TextureCouldCome(const CFrameInfo* frame) const
+{
+    CTextureManager* manager =
+        frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
+    if (!manager)
+        return true;
+    const int w = m_pWidth->m_Value;
+    const int h = m_pHeight->m_Value;
+    return manager->CouldMakeTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
 }
 
 CGradientNode::SParams CGradientNode::ReadParams() const
@@ -94,13 +111,20 @@ CGradientNode::SParams CGradientNode::ReadParams() const
 
 bool CGradientNode::ResetDevice(CRender* render)
 {
-    RestoreDevice(render);
+    // In every step with fill work: without the trace lines of a device restore, which
+    // would fill the log of a long run.
+    MakeTexture(render);
     return true;
 }
 
 bool CGradientNode::RestoreDevice(CRender* render)
 {
     CCallTrace trace("CGradientNode::RestoreDevice");
+    return MakeTexture(render);
+}
+
+bool CGradientNode::MakeTexture(CRender* render)
+{
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return false;
@@ -122,7 +146,7 @@ bool CGradientNode::RestoreDevice(CRender* render)
         }
         if (m_Refused) {
             // The memory budget refused the last texture: a fill waits until the pool can
-            // give one again (another scene left, say), which costs a request a step.
+            // give one again (another scene left, say; the update asks the pool first).
             m_Reserved = manager->GetTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
             if (!m_Reserved)
                 return false;

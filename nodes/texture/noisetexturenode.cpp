@@ -7,7 +7,9 @@
 #include "ports/portdata.h"
 #include "ports/types/portint.h"
 #include "ports/types/portvector.h"
+#include "render/render.h"
 #include "render/texturemanager.h"
+#include "scene/frameinfo.h"
 #include "util/noise.h"
 
 #include <algorithm>
@@ -125,26 +127,49 @@ bool CNoiseTextureNode::Init()
     return true;
 }
 
-void CNoiseTextureNode::Update(float time, CFrameInfo*)
+void CNoiseTextureNode::Update(float time, CFrameInfo* frame)
 {
     // The port takes the flags and dimension count of the last texture made whole; a new
     // shape reaches it on the update after.
     m_pTexture->Publish(this);
     if (UpdateInputs(time))
         m_Fill.Want();
+    // A refused texture waits without a request, a fill or a line until memory is given
+    // back: in every step, even the request alone would cost the step a device restore.
+    if (m_Refused && !TextureCouldCome(frame))
+        return;
     if (m_Fill.HasWork() || m_Refused)
         SetAllDevicesDirty();
 }
 
+bool CNoiseTextureNode::TextureCouldCome(const CFrameInfo* frame) const
+{
+    CTextureManager* manager =
+        frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
+    if (!manager)
+        return true;
+    const STextureShape shape =
+        TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
+    return manager->CouldMakeTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8,
+                                     TT_Normal);
+}
+
 bool CNoiseTextureNode::ResetDevice(CRender* render)
 {
-    RestoreDevice(render);
+    // In every step with fill work: without the trace lines of a device restore, which
+    // would fill the log of a long run.
+    MakeTexture(render);
     return true;
 }
 
 bool CNoiseTextureNode::RestoreDevice(CRender* render)
 {
     CCallTrace trace("CNoiseTextureNode::RestoreDevice");
+    return MakeTexture(render);
+}
+
+bool CNoiseTextureNode::MakeTexture(CRender* render)
+{
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return false;
@@ -166,7 +191,7 @@ bool CNoiseTextureNode::RestoreDevice(CRender* render)
         }
         if (m_Refused) {
             // The memory budget refused the last texture: a fill waits until the pool can
-            // give one again (another scene left, say), which costs a request a step.
+            // give one again (another scene left, say; the update asks the pool first).
             m_Reserved = manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth,
                                              TF_A8R8G8B8, TT_Normal);
             if (!m_Reserved)

@@ -63,6 +63,11 @@ public:
     static void FillRows(unsigned char* texels, const SRows& rows, int begin, int end);
 
 private:
+    // RestoreDevice without its trace lines.
+    bool MakeTexture(CRender* render);
+    // Whether the pool could give a texture of the ports' size now (true without one).
+    bool TextureCouldCome(const CFrameInfo* frame) const;
+
     CPortInt* m_pWidth = nullptr;
     CPortInt* m_pHeight = nullptr;
     CPortInt* m_pDepth = nullptr;
@@ -73,8 +78,9 @@ private:
     CSlicedFill m_Fill;
     STextureShape m_FillShape; // the shape of the fill under way
     SRows m_FillRows;
-    // The memory budget refused the texture of the last whole fill: every step asks the
-    // pool again, and the texture it gives is kept here for the fill that then starts.
+    // The memory budget refused the texture of the last whole fill: a step asks the pool
+    // again once it could give one (TextureCouldCome), and the texture it gives is kept
+    // here for the fill that then starts. Meanwhile the node neither asks nor fills.
     bool m_Refused = false;
     CTexturePtr m_Reserved;
 };

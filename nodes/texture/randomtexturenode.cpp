@@ -8,7 +8,9 @@
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
 #include "ports/types/portrect.h"
+#include "render/render.h"
 #include "render/texturemanager.h"
+#include "scene/frameinfo.h"
 #include "util/colour.h"
 #include "util/safeint.h"
 
@@ -88,24 +90,45 @@ bool CRandomTextureNode::Init()
     return true;
 }
 
-void CRandomTextureNode::Update(float time, CFrameInfo*)
+void CRandomTextureNode::Update(float time, CFrameInfo* frame)
 {
     m_pTexture->Publish(this);
     if (UpdateInputs(time))
         m_Fill.Want();
+    // A refused texture waits without a request, a fill or a line until memory is given
+    // back: in every step, even the request alone would cost the step a device restore.
+    if (m_Refused && !TextureCouldCome(frame))
+        return;
     if (m_Fill.HasWork() || m_Refused)
         SetAllDevicesDirty();
 }
 
+bool CRandomTextureNode::TextureCouldCome(const CFrameInfo* frame) const
+{
+    CTextureManager* manager =
+        frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
+    if (!manager)
+        return true;
+    return manager->CouldMakeTexture(m_pWidth->m_Value, m_pHeight->m_Value, 0, TF_A8R8G8B8,
+                                     TT_Normal);
+}
+
 bool CRandomTextureNode::ResetDevice(CRender* render)
 {
-    RestoreDevice(render);
+    // In every step with fill work: without the trace lines of a device restore, which
+    // would fill the log of a long run.
+    MakeTexture(render);
     return true;
 }
 
 bool CRandomTextureNode::RestoreDevice(CRender* render)
 {
     CCallTrace trace("CRandomTextureNode::RestoreDevice");
+    return MakeTexture(render);
+}
+
+bool CRandomTextureNode::MakeTexture(CRender* render)
+{
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     if (!manager)
         return false;
@@ -128,7 +151,7 @@ bool CRandomTextureNode::RestoreDevice(CRender* render)
         }
         if (m_Refused) {
             // The memory budget refused the last texture: a fill waits until the pool can
-            // give one again (another scene left, say), which costs a request a step.
+            // give one again (another scene left, say; the update asks the pool first).
             m_Reserved = manager->GetTexture(p.m_Width, p.m_Height, 0, TF_A8R8G8B8, TT_Normal);
             if (!m_Reserved)
                 return false;

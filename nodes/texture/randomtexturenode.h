@@ -79,6 +79,11 @@ public:
     const CSlicedFill& GetFill() const { return m_Fill; }
 
 private:
+    // RestoreDevice without its trace lines.
+    bool MakeTexture(CRender* render);
+    // Whether the pool could give a texture of the ports' size now (true without one).
+    bool TextureCouldCome(const CFrameInfo* frame) const;
+
     CPortInt* m_pWidth = nullptr;
     CPortInt* m_pHeight = nullptr;
     CPortInt* m_pSeed = nullptr;
@@ -93,8 +98,9 @@ private:
     CTextureBudget m_Budget;
     CSlicedFill m_Fill;
     SRows m_FillRows;
-    // The memory budget refused the texture of the last whole fill: every step asks the
-    // pool again, and the texture it gives is kept here for the fill that then starts.
+    // The memory budget refused the texture of the last whole fill: a step asks the pool
+    // again once it could give one (TextureCouldCome), and the texture it gives is kept
+    // here for the fill that then starts. Meanwhile the node neither asks nor fills.
     bool m_Refused = false;
     CTexturePtr m_Reserved;
 };

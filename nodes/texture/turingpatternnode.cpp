@@ -6,6 +6,7 @@
 #include "nodes/texture/rowjobs.h"
 #include "ports/portdata.h"
 #include "ports/types/portint.h"
+#include "render/render.h"
 #include "render/texturemanager.h"
 #include "scene/frameinfo.h"
 
@@ -111,7 +112,13 @@ void CTuringPatternNode::Update(float time, CFrameInfo* frame)
         m_Flags = 0;
         // A grid one cell high makes a 1D texture; its sampler is declared from this count.
         m_Dimensions = h == 1 ? 1 : 2;
-        if (m_TexWidth != w || m_TexHeight != h)
+        // A refused texture is asked for again only once the pool could give it: asked in
+        // every step, each request cost a device restore and its trace lines.
+        CTextureManager* manager =
+            frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
+        const bool couldCome =
+            !m_Refused || !manager || manager->CouldMakeTexture(w, h, 0, TF_A8R8G8B8, TT_Dynamic);
+        if ((m_TexWidth != w || m_TexHeight != h) && couldCome)
             SetAllDevicesDirty();
     }
     // A step of a large grid goes on over as many updates as the step's count of fill work

@@ -245,6 +245,49 @@ TEST_F(TexturePoolTest, FreeObjectsGoBeforeARequestIsRefused)
     EXPECT_FALSE(m_Manager.m_FreeRenderTargets.contains(drawn));
 }
 
+// The frame's own targets come whatever the nodes hold, and stay pooled between frames:
+// a node's request that would fit only in their room is refused, as is one that would not
+// fit without every free object; such a refusal deletes nothing (the objects would only be
+// made again). A node's free texture goes where that makes room. CouldMakeTexture answers
+// as the requests do.
+TEST_F(TexturePoolTest, TheFramesTargetsComeWhateverTheNodesHold)
+{
+    const int64_t frameBytes = int64_t(1280) * 720 * 8;
+    const int64_t taken = kMemoryBudgetBytes - MemoryBudget::HeldBytes() - (int64_t(1) << 20);
+    MemoryBudget::AddMeshBytes(taken); // 1 MiB left, far less than a frame
+    EXPECT_TRUE(m_Manager.GetRenderTarget(1280, 720, TF_A8R8G8B8, TF_D24S8, "Node").isNull());
+    CRenderTarget* frame = nullptr;
+    {
+        CRenderTargetPtr target =
+            m_Manager.GetFrameTarget(1280, 720, TF_A8R8G8B8, TF_D24S8, "GlimraDraw");
+        ASSERT_FALSE(target.isNull());
+        frame = target.data();
+    }
+    ASSERT_TRUE(m_Manager.m_FreeRenderTargets.contains(frame));
+    // The frame's bytes count against the budget: 1 MiB left again beside them.
+    MemoryBudget::AddMeshBytes(-frameBytes);
+    CTexture* pooled = m_Manager.GetTexture(256, 256, 0, TF_A8R8G8B8, TT_Normal).data();
+    ASSERT_NE(pooled, nullptr);
+    ASSERT_TRUE(m_Manager.m_FreeTextures.contains(pooled));
+
+    // 2 MiB fit only without the frame's target: refused, nothing deleted.
+    EXPECT_FALSE(m_Manager.CouldMakeTexture(512, 512, 0, TF_A8R8G8B8, TT_Normal));
+    EXPECT_TRUE(m_Manager.GetTexture(512, 512, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    EXPECT_TRUE(m_Manager.m_FreeRenderTargets.contains(frame));
+    EXPECT_TRUE(m_Manager.m_FreeTextures.contains(pooled));
+    // A texture with the pooled one's keys comes from the pool.
+    EXPECT_TRUE(m_Manager.CouldMakeTexture(256, 256, 0, TF_A8R8G8B8, TT_Normal));
+    // 2 MiB fit without the pooled texture: it goes; the frame's target stays.
+    MemoryBudget::AddMeshBytes(-(int64_t(1) << 20));
+    EXPECT_TRUE(m_Manager.CouldMakeTexture(512, 512, 0, TF_A8R8G8B8, TT_Normal));
+    const CTexturePtr made = m_Manager.GetTexture(512, 512, 0, TF_A8R8G8B8, TT_Normal);
+    EXPECT_FALSE(made.isNull());
+    // (The free list, not the pointer: the new texture may live where the old one did.)
+    EXPECT_TRUE(m_Manager.m_FreeTextures.isEmpty());
+    EXPECT_TRUE(m_Manager.m_FreeRenderTargets.contains(frame));
+    MemoryBudget::AddMeshBytes(frameBytes + (int64_t(1) << 20) - taken);
+}
+
 // Mesh memory and textures share the budget: with most of it held by meshes, a texture
 // that fits alone is refused.
 TEST_F(TexturePoolTest, MeshMemoryCountsAgainstTheSameBudget)

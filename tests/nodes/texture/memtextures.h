@@ -5,6 +5,7 @@
 #include "render/rendercontext.h"
 #include "render/texturemanager.h"
 #include "tests/support/fakerender.h"
+#include "util/memorybudget.h"
 #include "util/workclock.h"
 
 #include <cstdint>
@@ -75,6 +76,8 @@ public:
                 return MakeTextureHandle(t);
             }
         }
+        if (m_Budgeted && !AdmitTexture(w, h, d, format, kind))
+            return CTexturePtr();
         auto* t = new CMemTexture(w, h, d, format, kind);
         t->m_pManager = this;
         ++m_Made;
@@ -91,7 +94,30 @@ public:
     };
     std::vector<SRequest> m_Requests;
     bool m_Fail = false;
+    // New textures pass the memory budget first, as the GL manager's do.
+    bool m_Budgeted = false;
     int m_Made = 0;
+};
+
+// The memory budget scaled for a test: for the object's life, what is held now and `room`
+// bytes more fill it.
+class CBudgetRoom {
+public:
+    explicit CBudgetRoom(int64_t room)
+        : m_Taken(kMemoryBudgetBytes - MemoryBudget::HeldBytes() - room)
+    {
+        MemoryBudget::AddTextureBytes(m_Taken);
+    }
+    ~CBudgetRoom() { Give(); }
+    // Gives the bytes taken back, as a scene leaving the screen does.
+    void Give()
+    {
+        MemoryBudget::AddTextureBytes(-m_Taken);
+        m_Taken = 0;
+    }
+
+private:
+    int64_t m_Taken;
 };
 
 // A renderer whose context holds a CMemTextureManager.

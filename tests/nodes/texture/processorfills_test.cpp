@@ -4,17 +4,22 @@
 #include "fillcount.h"
 #include "memtextures.h"
 
+#include "nodes/texture/expressiontexturenode.h"
 #include "nodes/texture/gradientnode.h"
 #include "nodes/texture/noisetexturenode.h"
 #include "nodes/texture/randomtexturenode.h"
 #include "nodes/texture/turingpatternnode.h"
 #include "ports/portdata.h"
+#include "ports/types/portfloat.h"
+#include "ports/types/portstring.h"
+#include "ports/types/portvector.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/render/logcapture.h"
 #include "util/workclock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,40 +189,57 @@ struct SFillRun {
 
 } // namespace
 
-// While the pool refuses the texture of a whole fill (the memory budget is spent), the
-// node asks for one in every step, one request a step and no fill meanwhile; once the
-// pool gives one, the texture comes with the ports' texels without an input change.
-TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedComesOnceMemoryIsFree)
+// While the memory budget has no room for a node's texture, the node asks for it once, logs
+// one line, and then neither asks nor fills in the steps after, though its inputs change in
+// every step; once memory is given back, the next step asks again and the texture comes,
+// with the texels a node that never met the refusal makes.
+TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedIsAskedForAgainOnlyOnceMemoryIsFree)
 {
-    for (const SFillNode& c : FillNodes()) {
+    std::vector<SFillNode> nodes = FillNodes();
+    nodes.push_back({"TuringPattern", CTuringPatternNode::GetNodeInfo()});
+    nodes.push_back({"ExpressionTexture", CExpressionTextureNode::GetNodeInfo()});
+    for (const SFillNode& c : nodes) {
         SCOPED_TRACE(c.name);
+        CLogCapture log;
         SFillRun run(c.info);
-        run.render.m_pManager->m_Fail = true;
+        run.frame.m_Dt = 0.05f; // a Turing pattern's simulation step in every update
+        run.render.m_pManager->m_Budgeted = true;
+        CBudgetRoom room(1024); // less than the 64x32 texture and its copy
         run.Step();
         EXPECT_EQ(run.Made(), nullptr);
-        for (int i = 0; i < 3; ++i) {
-            const size_t requests = run.Requests();
+        const size_t requests = run.Requests();
+        EXPECT_GE(requests, 1u);
+        const std::string first = log.Text();
+        const size_t failed = first.find("FAILED : ");
+        EXPECT_NE(failed, std::string::npos) << first;
+        EXPECT_EQ(first.find("FAILED : ", failed + 1), std::string::npos) << "one line: " << first;
+        for (int i = 0; i < 30; ++i) {
+            SetInt(run.node.get(), "Width", 64); // an input change in every step
             run.Step();
-            EXPECT_EQ(run.Requests(), requests + 1) << "asked again";
-            EXPECT_EQ(run.Made(), nullptr);
         }
+        EXPECT_EQ(run.Requests(), requests) << "asked again while nothing was freed";
+        EXPECT_EQ(run.Made(), nullptr);
+        EXPECT_EQ(log.Text(), first) << "no line after the first step's";
 
-        run.render.m_pManager->m_Fail = false;
-        run.Step();
-        CMemTexture* texture = run.Made();
-        ASSERT_NE(texture, nullptr);
-        EXPECT_EQ(texture->m_Uploads, 1);
-        // The texels are those a node that never met the refusal makes.
+        room.Give();
+        CMemTexture* texture = nullptr;
+        for (int i = 0; i < 4 && !texture; ++i) {
+            run.Step();
+            texture = run.Made();
+        }
+        ASSERT_NE(texture, nullptr) << "no input changed, yet the texture comes";
+        if (c.info == CTuringPatternNode::GetNodeInfo())
+            continue; // its texture shows a simulation that went on meanwhile
         SFillRun fresh(c.info);
         fresh.Step();
         ASSERT_NE(fresh.Made(), nullptr);
         EXPECT_TRUE(texture->m_Bytes == fresh.Made()->m_Bytes);
 
         // Then nothing more is asked while the inputs stay.
-        const size_t requests = run.Requests();
+        const size_t after = run.Requests();
         run.Step();
         run.Step();
-        EXPECT_EQ(run.Requests(), requests);
+        EXPECT_EQ(run.Requests(), after);
     }
 }
 
@@ -305,3 +327,93 @@ TEST(ProcessorFillsTest, ATuringPatternRefusedItsTextureAsksAgainAtEachStep)
 }
 
 } // namespace
+
+namespace {
+
+// The log lines of a text.
+int Lines(const std::string& text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+} // namespace
+
+// A scene whose textures the memory budget refuses in part, its inputs following the time:
+// sixteen noises and eight expression textures, with room for about half of them (the sizes
+// are small so that a test can run a long stretch of steps). The refused nodes log their
+// line once and then wait without a request, a fill or a line; those that fit go on
+// changing. Over a minute of steps the log keeps nearly all of its room (a run writes at
+// most 1251 lines), and once memory is given back every node shows its texture.
+TEST(ProcessorFillsTest, ALongRunPastTheMemoryBudgetKeepsTheLogsRoom)
+{
+    constexpr int kSteps = 1800; // a minute at 30 steps a second
+    CFillCount count(int64_t(1) << 24, int64_t(1) << 14);
+    CLogCapture log;
+    CMemRender render;
+    render.m_pManager->m_Budgeted = true;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    frame.m_Dt = 1.0f / 30.0f;
+    std::vector<std::unique_ptr<CNode>> nodes;
+    for (int i = 0; i < 16; ++i) {
+        nodes.push_back(MakeNodeOf(CNoiseTextureNode::GetNodeInfo()));
+        SetInt(nodes.back().get(), "Width", 8);
+        SetInt(nodes.back().get(), "Height", 8);
+    }
+    for (int i = 0; i < 8; ++i) {
+        nodes.push_back(MakeNodeOf(CExpressionTextureNode::GetNodeInfo()));
+        SetInt(nodes.back().get(), "Width", 16);
+        SetInt(nodes.back().get(), "Height", 16);
+        In<CPortString>(nodes.back().get(), "Expression")
+            ->SetValueString("col.r = x + in1; col.g = y; col.a = 1");
+    }
+    // A noise holds 512 bytes (texels and copy), an expression texture 2 KiB and 2 more
+    // while it fills the next: 40 KiB in all.
+    CBudgetRoom room(20 << 10);
+    const auto step = [&](int i) {
+        const float t = float(i) / 30.0f;
+        WorkClock::StartPass();
+        for (const auto& node : nodes) {
+            if (node->FindInPort("Offset")) {
+                In<CPortVector>(node.get(), "Offset")->m_Value[0] = t;
+                In<CPortVector>(node.get(), "Offset")->m_Changed = true;
+            } else {
+                In<CPortFloat>(node.get(), "In1")->m_Value = t;
+                In<CPortFloat>(node.get(), "In1")->m_Changed = true;
+            }
+            RunPass(node.get(), t, &frame);
+        }
+        for (const auto& node : nodes)
+            EndPass(node.get());
+    };
+    const auto shown = [&](size_t n) { return Mem(Texture(nodes[n].get())->GetTexture(&render)); };
+
+    for (int i = 0; i < 30; ++i)
+        step(i);
+    const std::string first = log.Text();
+    std::vector<unsigned char> before;
+    int changes = 0;
+    for (int i = 30; i < kSteps; ++i) {
+        step(i);
+        if (i % 100 == 0 && shown(0)) {
+            changes += shown(0)->m_Bytes != before ? 1 : 0;
+            before = shown(0)->m_Bytes;
+        }
+    }
+    const std::string text = log.Text();
+    EXPECT_EQ(text, first) << "no line after the first second";
+    EXPECT_LE(Lines(text), 2 * int(nodes.size()) + 1) << text;
+    int empty = 0;
+    for (size_t n = 0; n < nodes.size(); ++n)
+        empty += shown(n) ? 0 : 1;
+    EXPECT_GE(empty, 1) << "the budget refused some";
+    EXPECT_LT(empty, int(nodes.size())) << "those that fit show";
+    EXPECT_GE(Lines(text) - 1, empty) << "a line for each refused node: " << text;
+    EXPECT_GE(changes, 16) << "the first noise follows the time";
+
+    room.Give();
+    for (int i = kSteps; i < kSteps + 4; ++i)
+        step(i);
+    for (size_t n = 0; n < nodes.size(); ++n)
+        EXPECT_NE(shown(n), nullptr) << "node " << n << " shows once memory is free";
+}

@@ -8,7 +8,9 @@
 #include "app/cfg.h"
 #include "nodes/composition/previouslayernode.h"
 #include "nodes/composition/transitionnode.h"
+#include "nodes/pdtexture.h"
 #include "platform/fx/shader_compiler.h"
+#include "ports/portdata.h"
 #include "ports/types/portcolor.h"
 #include "render/camera.h"
 #include "renderogl/textureogl.h"
@@ -18,6 +20,7 @@
 #include "scene/scenetransition.h"
 #include "scene/scriptengine.h"
 #include "scene/scriptxml.h"
+#include "util/memorybudget.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +32,7 @@
 #include <quazip/quazipfile.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -517,6 +521,147 @@ TEST_F(GlimraDrawGLTest, TransitionWithoutATransitionNodeDrawsNothing)
     ClearTo(0, 1, 0);
     transition.Draw(m_Render.get());
     EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0}));
+}
+
+// The memory budget scaled for a test: for the object's life, what is held now and `room`
+// bytes more fill it.
+class CBudgetRoom {
+public:
+    explicit CBudgetRoom(int64_t room)
+        : m_Taken(kMemoryBudgetBytes - MemoryBudget::HeldBytes() - room)
+    {
+        MemoryBudget::AddTextureBytes(m_Taken);
+    }
+    ~CBudgetRoom() { MemoryBudget::AddTextureBytes(-m_Taken); }
+    CBudgetRoom(const CBudgetRoom&) = delete;
+    CBudgetRoom& operator=(const CBudgetRoom&) = delete;
+
+private:
+    int64_t m_Taken;
+};
+
+// A scene whose fills (noises, conical and square gradients, dense and sparse random
+// textures, Turing patterns, a gradient's angle following the time) ask more than the
+// budget has room for, under a Clear whose light colour follows the time: the frame's
+// target is made whatever the nodes hold, so the scene draws every step, its colour
+// changing at each; the fills that fit show, the others stay empty with one line each, and
+// the frame's target is made once, not again in every frame.
+TEST_F(GlimraDrawGLTest, AScenePastTheMemoryBudgetDrawsEveryStep)
+{
+    struct SFill {
+        const char* type;
+        const char* port; // one more input set, or null
+        const char* value;
+    };
+    const SFill fills[] = {
+        {"NoiseTexture", nullptr, nullptr},  {"NoiseTexture", nullptr, nullptr},
+        {"Gradient", "GradientType", "2"},   {"Gradient", "GradientType", "3"},
+        {"RandomTexture", "Count", "0"},     {"RandomTexture", "Count", "100"},
+        {"TuringPattern", nullptr, nullptr}, {"TuringPattern", nullptr, nullptr}};
+    CScene* scene = ColorScene("light", "0 0 0 1");
+    scene->CreateNode("Expression");
+    scene->CreateNode("RGBAToColor");
+    scene->FindInPort("Expression1.Expression")
+        ->SetValueString("out1 = time * 3; out2 = time * 90");
+    ASSERT_TRUE(scene->Connect("Expression1.Out1", "RGBAToColor1.Red"));
+    ASSERT_TRUE(scene->Connect("RGBAToColor1.Color", "Clear1.Color"));
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    QString last = "Clear1.Render";
+    QStringList names;
+    for (const SFill& fill : fills) {
+        const QString name = scene->CreateNode(fill.type)->GetName();
+        const QString shader = scene->CreateNode("Shader")->GetName();
+        const QString rect = scene->CreateNode("RenderRect")->GetName();
+        names << name;
+        scene->FindInPort(name + ".Width")->SetValueString("256");
+        scene->FindInPort(name + ".Height")->SetValueString("256");
+        if (fill.port)
+            scene->FindInPort(name + "." + fill.port)->SetValueString(fill.value);
+        scene->FindInPort(shader + ".SrcBlend")->SetValueString("1");
+        scene->FindInPort(shader + ".DstBlend")->SetValueString("1");
+        // Each rectangle adds nothing: the light colour shows through all of them.
+        scene->FindInPort(shader + ".Shader")
+            ->SetValueString(
+                "struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0; };\n"
+                "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.tex; return pi; }\n"
+                "float4 PS_Program(PSInput pi) : COLOR {\n"
+                "  return tex2D(tex1, pi.tex) * 0.0;\n}\n");
+        ASSERT_TRUE(scene->Connect(name + ".Texture", shader + ".Texture1"));
+        ASSERT_TRUE(scene->Connect(shader + ".Effect", rect + ".Effect"));
+        ASSERT_TRUE(scene->Connect(last, rect + ".Render"));
+        last = rect + ".Render";
+    }
+    ASSERT_TRUE(scene->Connect("Expression1.Out2", "Gradient1.Angle"));
+    ASSERT_TRUE(scene->Connect(last, "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+
+    // Room for a few of the fills (512 KiB each with their copies), far less than the
+    // frame's 1280x720 target (7 MiB).
+    CBudgetRoom room(int64_t(2) << 20);
+    int red = -1;
+    for (int step = 1; step <= 8; ++step) {
+        Frame();
+        const std::vector<int> centre = Centre();
+        EXPECT_GT(centre[0], red) << "step " << step;
+        EXPECT_EQ(centre[1], 255) << "step " << step;
+        red = centre[0];
+    }
+    EXPECT_NEAR(red, 204, 2); // 8/30 s at three times the time
+    EXPECT_EQ(Count("Create FBO: 'GlimraDraw' 1280x720"), 1) << Log();
+    EXPECT_EQ(Count("Render target 'GlimraDraw'"), 0) << Log();
+    int empty = 0;
+    for (const QString& name : names) {
+        auto* port = static_cast<CPortTexture*>(scene->FindOutPort(name + ".Texture"));
+        ASSERT_NE(port, nullptr);
+        auto* texture = dynamic_cast<CPDTexture*>(port->m_pData);
+        empty += texture && texture->GetTexture(m_Render.get()) ? 0 : 1;
+    }
+    EXPECT_GE(empty, 1) << "the budget refused some";
+    EXPECT_LT(empty, int(names.size())) << "those that fit show";
+    EXPECT_EQ(Count("FAILED : "), empty) << "one line each\n" << Log();
+}
+
+// The layers' picture under a post-processing scene and a transition's pictures are the
+// frame's too: made with the budget spent.
+TEST_F(GlimraDrawGLTest, TheLayersAndTransitionPicturesComeWithTheBudgetSpent)
+{
+    CBudgetRoom room(0);
+    std::unique_ptr<CScene> background(ColorScene("bg", "0 1 0 1"));
+    std::unique_ptr<CScene> post(ColorScene("pp", "0 0 1 1"));
+    post->CreateNode("PreviousLayer");
+    CSceneLayered layered;
+    layered.m_pBackground = background.get();
+    layered.m_pPostprocessing = post.get();
+    layered.Init();
+    ASSERT_NE(layered.m_pPreviousLayer, nullptr);
+    m_Render->SwitchToRenderWindow(0);
+    layered.Update(1.0f / 30.0f, m_Render.get());
+    layered.Draw(m_Render.get());
+    EXPECT_EQ(Count("Create FBO: 'PreviousLayerNode' 1280x720"), 1) << Log();
+    layered.InvalidateDevice(m_Render.get());
+
+    std::unique_ptr<CScene> to(ColorScene("to", "0 0 1 1"));
+    CSceneTransition transition;
+    transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
+    transition.m_pTransitionScene->m_SceneType = CScene::kSceneTypeTransition;
+    transition.m_pTransitionScene->CreateNode("Transition");
+    transition.m_pFrom = background.get();
+    transition.m_pTo = to.get();
+    transition.Init();
+    ASSERT_NE(transition.m_pTransitionNode, nullptr);
+    transition.Update(1.0f / 30.0f, m_Render.get());
+    CTransitionNode* node = transition.m_pTransitionNode;
+    CFrameInfo& frame = transition.m_pTransitionScene->m_FrameInfo;
+    node->Update(frame.m_Time, &frame);
+    CTexturePtr toTexture = node->m_ToTexture.GetTexture(m_Render.get());
+    ASSERT_FALSE(toTexture.isNull());
+    EXPECT_EQ(TextureCentre(toTexture), (std::vector<int>{0, 0, 255}));
+    toTexture.clear();
+    node->FrameFinished();
+    EXPECT_EQ(Count("refused"), 0) << Log();
+    transition.InvalidateDevice(m_Render.get());
 }
 
 LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
