@@ -1,6 +1,7 @@
 #include "nodes/object/hilbertorder.h"
 
 #include "nodes/object/radixsort.h"
+#include "platform/hugepages.h"
 
 #include <algorithm>
 #include <array>
@@ -148,6 +149,11 @@ constexpr int kRadixFrom = 256;
 
 } // namespace
 
+void CHilbertOrder::SortAtMedians(SPoint* points, int n)
+{
+    kSortInState[kStart](points, points + n);
+}
+
 void CHilbertOrder::Sort(SPoint* points, int n)
 {
     if (n < 2)
@@ -171,8 +177,11 @@ void CHilbertOrder::Sort(SPoint* points, int n)
         std::sort(points, points + n,
                   [](const SPoint& a, const SPoint& b) { return a.key < b.key; });
     } else {
-        if (n > m_Temp.m_Capacity)
+        if (n > m_Temp.m_Capacity) {
             m_Temp.SetCapacity(n);
+            if (size_t(n) * sizeof(SPoint) >= platform::kHugePageBlockBytes)
+                platform::AdviseHugePages(m_Temp.m_pItems, size_t(n) * sizeof(SPoint));
+        }
         RadixSortByKey(points, n, m_Temp.m_pItems, [](const SPoint& p) { return p.key; });
     }
 

@@ -27,6 +27,9 @@ public:
     // Orders points[0..n-1] along the curve, which starts at the low end of both axes and
     // ends at the high end of x and the low end of y.
     void Sort(SPoint* points, int n);
+    // The same curve cut at the medians of the points everywhere, not only inside shared
+    // cells: adapts as well, at many more passes over the points.
+    static void SortAtMedians(SPoint* points, int n);
 
 private:
     CPodArray<SPoint> m_Temp;
