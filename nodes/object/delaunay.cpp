@@ -32,8 +32,11 @@ uint32_t XKey(float x)
 
 void CDelaunay::SortByX(CVector3* points, int n)
 {
-    Grow(m_SortTemp, n);
-    RadixSortByKey(points, n, m_SortTemp.m_pItems, [](const CVector3& p) { return XKey(p.x); });
+    // In the memory of the curve's sorts, with their room: they come after, and the largest
+    // round holds three quarters of the points at 16 bytes each, as many bytes as the points
+    // take here. The two sorts touch one block, not two.
+    RadixSortByKey(points, n, m_Curve.SortMemory(size_t(n) * sizeof(CHilbertOrder::SPoint)),
+                   [](const CVector3& p) { return XKey(p.x); });
 }
 
 template <class T> void CDelaunay::Grow(CPodArray<T>& a, int64_t need)

@@ -111,7 +111,6 @@ private:
     CPodArray<SSide> m_Outline;
     CPodArray<CHilbertOrder::SPoint> m_Order; // by insertion rank; index in the sorted input
     CHilbertOrder m_Curve;
-    CPodArray<CVector3> m_SortTemp;
     uint32_t m_Pass = 0;
     int m_Last = 0; // where the next walk starts
     int m_Real = 0; // the input's point count: ranks from here on are super corners
