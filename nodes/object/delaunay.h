@@ -8,7 +8,7 @@
 //
 // The Shatter node owns one and rebuilds its crack pattern with it. The object keeps its
 // working arrays between calls and only grows them. Large ones are advised onto huge pages:
-// on a first call with a million points, touching some 150 MB page by page cost more than
+// on a first call with a million points, touching some 130 MB page by page cost more than
 // the triangulation itself. Main thread only.
 #include "nodes/object/hilbertorder.h"
 #include "util/podarray.h"
