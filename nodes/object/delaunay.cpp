@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "nodes/object/exactpredicates.h"
 #include "nodes/object/radixsort.h"
+#include "platform/hugepages.h"
 #include "util/random.h"
 
 #include <algorithm>
@@ -31,14 +32,26 @@ uint32_t XKey(float x)
 
 void CDelaunay::SortByX(CVector3* points, int n)
 {
-    Grow(m_SortTemp, n);
-    RadixSortByKey(points, n, m_SortTemp.m_pItems, [](const CVector3& p) { return XKey(p.x); });
+    // In the memory of the curve's sorts, with their room: they come after, and the largest
+    // round holds three quarters of the points at 16 bytes each, as many bytes as the points
+    // take here. The two sorts touch one block, not two.
+    RadixSortByKey(points, n, m_Curve.SortMemory(size_t(n) * sizeof(CHilbertOrder::SPoint)),
+                   [](const CVector3& p) { return XKey(p.x); });
 }
 
 template <class T> void CDelaunay::Grow(CPodArray<T>& a, int64_t need)
 {
-    if (need > a.m_Capacity)
-        a.SetCapacity(int(std::min<int64_t>(need * 2, INT32_MAX / 4)));
+    if (need <= a.m_Capacity)
+        return;
+    a.SetCapacity(int(std::min<int64_t>(need * 2, INT32_MAX / 4)));
+    AdviseHugePages(a);
+}
+
+template <class T> void CDelaunay::AdviseHugePages(CPodArray<T>& a)
+{
+    const size_t bytes = size_t(a.m_Capacity) * sizeof(T);
+    if (bytes >= platform::kHugePageBlockBytes)
+        platform::AdviseHugePages(a.m_pItems, bytes);
 }
 
 namespace {
@@ -82,7 +95,7 @@ void CDelaunay::SortForInsertion(const CVector3* points, int n)
     for (int end = finite; end > 0;) {
         const int begin = end > kFirstRound ? end / kRoundShare : 0;
         CHilbertOrder::SPoint* round = m_Order.m_pItems + begin;
-        m_Curve.Sort(round, end - begin);
+        OrderRound(round, end - begin);
         if (!forwards)
             std::reverse(round, round + (end - begin));
         forwards = !forwards;
@@ -385,7 +398,7 @@ int CDelaunay::Triangulate(CVector3* points, int n)
     Grow(m_Work, most);
     Grow(m_Start, int64_t(n) + 3);
     Grow(m_StartPass, int64_t(n) + 3);
-    std::fill(m_StartPass.m_pItems, m_StartPass.m_pItems + m_StartPass.m_Capacity, 0u);
+    std::fill(m_StartPass.m_pItems, m_StartPass.m_pItems + n + 3, 0u);
     m_Pass = 0;
     // Counter-clockwise: left, right, top.
     m_Work[0] = {{n, n + 2, n + 1}, {-1, -1, -1}, 0, 0};
@@ -403,7 +416,10 @@ int CDelaunay::Triangulate(CVector3* points, int n)
 
     // The third corner of every triangle is the point that made it (of the first, a
     // super-triangle corner like its first two): the first two decide.
-    m_Triangles.SetCapacity(m_Work.m_Count);
+    if (m_Work.m_Count > m_Triangles.m_Capacity) {
+        m_Triangles.SetCapacity(m_Work.m_Count);
+        AdviseHugePages(m_Triangles);
+    }
     for (int j = 0; j < m_Work.m_Count; ++j) {
         const STri& t = m_Work[j];
         if (t.v[0] < n && t.v[1] < n)

@@ -7,7 +7,9 @@
 // any set costs about what a random set of its size does.
 //
 // The Shatter node owns one and rebuilds its crack pattern with it. The object keeps its
-// working arrays between calls and only grows them. Main thread only.
+// working arrays between calls and only grows them. Large ones are advised onto huge pages:
+// on a first call with a million points, touching some 130 MB page by page cost more than
+// the triangulation itself. Main thread only.
 #include "nodes/object/hilbertorder.h"
 #include "util/podarray.h"
 #include "util/vector.h"
@@ -37,6 +39,7 @@ public:
     // earlier point are left out. Fewer than 3 points give no triangle, leave the bounds at
     // 0 and read and write nothing past points[n-1]. Returns the triangle count.
     int Triangulate(CVector3* points, int n);
+    virtual ~CDelaunay() = default;
 
     int GetTriangleCount() const { return m_Triangles.m_Count; }
     // The work of the last call: the triangles its walks stepped through and those its
@@ -46,6 +49,11 @@ public:
 
     CPodArray<SDelaunayTriangle> m_Triangles; // m_Count triangles of the last call
     float m_MinX = 0, m_MinY = 0, m_MaxX = 0, m_MaxY = 0;
+
+protected:
+    // Puts one round of the insertion order along the curve. The benchmark times other
+    // orders of the rounds beside this one through it, on the same triangulation.
+    virtual void OrderRound(CHilbertOrder::SPoint* round, int n) { m_Curve.Sort(round, n); }
 
 private:
     // A triangle of the working triangulation: corners counter-clockwise with y up;
@@ -91,6 +99,7 @@ private:
     int Locate(int p, int start);
     EInsert Insert(int p);
     template <class T> static void Grow(CPodArray<T>& a, int64_t need);
+    template <class T> static void AdviseHugePages(CPodArray<T>& a);
 
     CPodArray<SPoint> m_Points; // by insertion rank, then the super-triangle
     CPodArray<STri> m_Work;     // m_Count triangles, no holes
@@ -102,7 +111,6 @@ private:
     CPodArray<SSide> m_Outline;
     CPodArray<CHilbertOrder::SPoint> m_Order; // by insertion rank; index in the sorted input
     CHilbertOrder m_Curve;
-    CPodArray<CVector3> m_SortTemp;
     uint32_t m_Pass = 0;
     int m_Last = 0; // where the next walk starts
     int m_Real = 0; // the input's point count: ranks from here on are super corners

@@ -1,6 +1,9 @@
 #include "nodes/object/exactpredicates.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 
 // An expansion is an array of doubles, smallest magnitude first, whose exact sum is the
 // value; no two of its terms overlap (each term's lowest set bit lies above the next
@@ -150,6 +153,38 @@ int SquareSum(const double* e, int en, const double* f, int fn, double* out)
     return Sum(left, ln, right, rn, out);
 }
 
+// Whether the doubles v[0..n) (zeros allowed) are all integer multiples of one power of two
+// u and below 2^span u in magnitude, with u and the largest far enough from double's limits
+// that a product of four of them and small sums of such products stay normal and finite.
+bool WithinSpan(const double* v, int n, int span)
+{
+    int low = INT_MAX, high = INT_MIN;
+    for (int i = 0; i < n; ++i) {
+        if (v[i] == 0.0)
+            continue;
+        uint64_t bits;
+        std::memcpy(&bits, &v[i], sizeof bits);
+        const int biased = int(bits >> 52) & 0x7ff;
+        if (biased == 0 || biased == 0x7ff)
+            return false; // subnormal, infinite or NaN
+        const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+        // v = significand * 2^(biased - 1075), below 2^(biased - 1022).
+        low = std::min(low, biased - 1075 + __builtin_ctzll(significand));
+        high = std::max(high, biased - 1023);
+    }
+    if (high == INT_MIN)
+        return true; // all zero
+    return low >= -255 && high <= 250 && high - low + 1 <= span;
+}
+
+// The widest spans (in bits, of the differences) at which the double evaluations are exact,
+// every product and sum in them an integer multiple of a power of u below 2^53 of it: the
+// orientation's products and their difference stay below 2^(2 span + 1) u^2; the
+// in-circle's lifts and minors below 2^(2 span + 1) u^2, its three products of one of each
+// and their sum below 2^(4 span + 4) u^4.
+constexpr int kOrientSpan = 26;
+constexpr int kInCircleSpan = 12;
+
 } // namespace
 
 double OrientExact(double ax, double ay, double bx, double by, double cx, double cy)
@@ -157,6 +192,12 @@ double OrientExact(double ax, double ay, double bx, double by, double cx, double
     double acx[2], acy[2], bcx[2], bcy[2], det[16];
     const int acxn = Diff(ax, cx, acx), acyn = Diff(ay, cy, acy);
     const int bcxn = Diff(bx, cx, bcx), bcyn = Diff(by, cy, bcy);
+    // Exact differences over a short span (points of a grid): the double evaluation is exact.
+    if (acxn == 1 && acyn == 1 && bcxn == 1 && bcyn == 1) {
+        const double d[4] = {acx[0], acy[0], bcx[0], bcy[0]};
+        if (WithinSpan(d, 4, kOrientSpan))
+            return acx[0] * bcy[0] - acy[0] * bcx[0];
+    }
     const int n = CrossTerm(acx, acxn, bcy, bcyn, acy, acyn, bcx, bcxn, det);
     return det[n - 1];
 }
@@ -168,6 +209,19 @@ double InCircleExact(double ax, double ay, double bx, double by, double cx, doub
     const int adxn = Diff(ax, dx, adx), adyn = Diff(ay, dy, ady);
     const int bdxn = Diff(bx, dx, bdx), bdyn = Diff(by, dy, bdy);
     const int cdxn = Diff(cx, dx, cdx), cdyn = Diff(cy, dy, cdy);
+    // Exact differences over a short span (points of a grid, where four points share a
+    // circle in every cell): the double evaluation, in the filter's order, is exact.
+    if (adxn == 1 && adyn == 1 && bdxn == 1 && bdyn == 1 && cdxn == 1 && cdyn == 1) {
+        const double d[6] = {adx[0], ady[0], bdx[0], bdy[0], cdx[0], cdy[0]};
+        if (WithinSpan(d, 6, kInCircleSpan)) {
+            const double a1 = adx[0], a2 = ady[0], b1 = bdx[0], b2 = bdy[0];
+            const double c1 = cdx[0], c2 = cdy[0];
+            const double alift = a1 * a1 + a2 * a2, blift = b1 * b1 + b2 * b2;
+            const double clift = c1 * c1 + c2 * c2;
+            return alift * (b1 * c2 - c1 * b2) + blift * (c1 * a2 - a1 * c2) +
+                   clift * (a1 * b2 - b1 * a2);
+        }
+    }
     // The three 2x2 minors and the three lifts, 16 terms at most each.
     double bc[16], ca[16], ab[16], alift[16], blift[16], clift[16];
     const int bcn = CrossTerm(bdx, bdxn, cdy, cdyn, cdx, cdxn, bdy, bdyn, bc);

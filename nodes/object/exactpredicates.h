@@ -1,9 +1,12 @@
 #pragma once
 // Orientation and in-circle tests whose sign is exact for points whose coordinates are
 // floats (any finite float, promoted to double). Each first evaluates in double with an
-// error bound and returns that value when its sign is certain; otherwise it evaluates the
-// determinant exactly as an expansion (a sum of doubles that do not overlap) built from
-// error-free sums and products, and returns the expansion's leading term. Products of float
+// error bound and returns that value when its sign is certain. Otherwise, where the
+// coordinates' differences are exact and all integer multiples of one power of two over a
+// short span (points of a grid), the same double evaluation is exact and is returned;
+// elsewhere it evaluates the determinant exactly as an expansion (a sum of doubles that do
+// not overlap) built from error-free sums and products, and returns the expansion's leading
+// term. Products of float
 // coordinates neither overflow nor underflow in double, so the exact stage is exact for all
 // such inputs; for general doubles it is exact unless a product leaves double's range.
 //

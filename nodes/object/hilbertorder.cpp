@@ -1,6 +1,7 @@
 #include "nodes/object/hilbertorder.h"
 
 #include "nodes/object/radixsort.h"
+#include "platform/hugepages.h"
 
 #include <algorithm>
 #include <array>
@@ -148,6 +149,22 @@ constexpr int kRadixFrom = 256;
 
 } // namespace
 
+void* CHilbertOrder::SortMemory(size_t bytes)
+{
+    const size_t words = (bytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+    if (words > size_t(m_Temp.m_Capacity)) {
+        m_Temp.SetCapacity(int(words));
+        if (bytes >= platform::kHugePageBlockBytes)
+            platform::AdviseHugePages(m_Temp.m_pItems, words * sizeof(uint64_t));
+    }
+    return m_Temp.m_pItems;
+}
+
+void CHilbertOrder::SortAtMedians(SPoint* points, int n)
+{
+    kSortInState[kStart](points, points + n);
+}
+
 void CHilbertOrder::Sort(SPoint* points, int n)
 {
     if (n < 2)
@@ -171,9 +188,8 @@ void CHilbertOrder::Sort(SPoint* points, int n)
         std::sort(points, points + n,
                   [](const SPoint& a, const SPoint& b) { return a.key < b.key; });
     } else {
-        if (n > m_Temp.m_Capacity)
-            m_Temp.SetCapacity(n);
-        RadixSortByKey(points, n, m_Temp.m_pItems, [](const SPoint& p) { return p.key; });
+        RadixSortByKey(points, n, SortMemory(size_t(n) * sizeof(SPoint)),
+                       [](const SPoint& p) { return p.key; });
     }
 
     // Points that share a cell, along the curve's course through it.

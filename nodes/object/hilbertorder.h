@@ -14,6 +14,7 @@
 // The object keeps its working array between calls and only grows it. Main thread only.
 #include "util/podarray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CHilbertOrder {
@@ -27,7 +28,13 @@ public:
     // Orders points[0..n-1] along the curve, which starts at the low end of both axes and
     // ends at the high end of x and the low end of y.
     void Sort(SPoint* points, int n);
+    // The same curve cut at the medians of the points everywhere, not only inside shared
+    // cells: adapts as well, at many more passes over the points.
+    static void SortAtMedians(SPoint* points, int n);
+    // Working memory of at least `bytes` for RadixSortByKey, which Sort uses too: the
+    // caller's sorts of other items share it (the Delaunay triangulation's sort by x).
+    void* SortMemory(size_t bytes);
 
 private:
-    CPodArray<SPoint> m_Temp;
+    CPodArray<uint64_t> m_Temp;
 };

@@ -1,9 +1,9 @@
 // Object nodes: the Delaunay triangulation beside CGAL's (the yardstick, benchmark
-// only) on 1 000, 10 000 and 100 000 random points, on harder sets and on two long
-// parallel rows (goal: within a small factor of a random set of the same size); the
-// Voronoi generator; a Particles
-// step with 100 000 live particles (goal below 3 ms); Metaballs polygonising 8 balls on
-// a 64^3 grid (goal below 5 ms).
+// only) on 1 000 to 1 000 000 random points and square grids of as many, on harder sets
+// and on two long parallel rows (goal: within a small factor of a random set of the same
+// size), each also with the insertion order it had before (goal: at or below it); the
+// Voronoi generator; a Particles step with 100 000 live particles (goal below 3 ms);
+// Metaballs polygonising 8 balls on a 64^3 grid (goal below 5 ms).
 #include "nodes/nodeinfo.h"
 #include "nodes/object/delaunay.h"
 #include "nodes/object/metaballsnode.h"
@@ -89,17 +89,29 @@ std::vector<CVector3> PointSet(int kind, int n)
     return p;
 }
 
+// The insertion order before the curve's grid: every round along the same curve, cut at
+// the medians of its points everywhere. Timed beside the triangulation's own order.
+class CDelaunayAtMedians : public CDelaunay {
+protected:
+    void OrderRound(CHilbertOrder::SPoint* round, int n) override
+    {
+        CHilbertOrder::SortAtMedians(round, n);
+    }
+};
+
 // Triangulates the first n of `points` (a copy, as the triangulation works in place) in
-// every iteration.
+// every iteration, with a triangulation made for the benchmark as the node makes its own.
+template <class TDelaunay>
 void TriangulateEachIteration(benchmark::State& state, const std::vector<CVector3>& points, int n)
 {
-    CDelaunay delaunay;
+    TDelaunay delaunay;
     std::vector<CVector3> work = points;
     for (auto _ : state) {
         work = points;
         benchmark::DoNotOptimize(delaunay.Triangulate(work.data(), n));
     }
     state.counters["triangles"] = delaunay.GetTriangleCount();
+    state.SetComplexityN(n);
 }
 
 // The same with CGAL's triangulation on exact predicates, the points given as its own.
@@ -118,40 +130,66 @@ void TriangulateEachIterationWithCGAL(benchmark::State& state, const std::vector
         benchmark::DoNotOptimize(faces);
     }
     state.counters["triangles"] = double(faces);
+    state.SetComplexityN(n);
 }
 
+// Random sets: the triangulation, the same with its rounds cut at medians, and CGAL's.
 void BM_Delaunay(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    TriangulateEachIteration(state, RandomPoints(n), n);
-    state.SetComplexityN(n);
+    TriangulateEachIteration<CDelaunay>(state, RandomPoints(n), n);
 }
-BENCHMARK(BM_Delaunay)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
-
+void BM_DelaunayAtMedians(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    TriangulateEachIteration<CDelaunayAtMedians>(state, RandomPoints(n), n);
+}
 void BM_DelaunayCGAL(benchmark::State& state)
 {
     const int n = int(state.range(0));
     TriangulateEachIterationWithCGAL(state, RandomPoints(n), n);
-    state.SetComplexityN(n);
 }
-BENCHMARK(BM_DelaunayCGAL)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+// 1 000 to 1 000 000 points.
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+    b->Unit(benchmark::kMillisecond)->Complexity();
+}
+BENCHMARK(BM_Delaunay)->Apply(Sizes);
+BENCHMARK(BM_DelaunayAtMedians)->Apply(Sizes);
+BENCHMARK(BM_DelaunayCGAL)->Apply(Sizes);
+
+// Square grids (the argument is the side), the same three.
+void BM_DelaunayGrid(benchmark::State& state)
+{
+    const std::vector<CVector3> points = PointSet(2, int(state.range(0) * state.range(0)));
+    TriangulateEachIteration<CDelaunay>(state, points, int(points.size()) - 3);
+}
+void BM_DelaunayGridAtMedians(benchmark::State& state)
+{
+    const std::vector<CVector3> points = PointSet(2, int(state.range(0) * state.range(0)));
+    TriangulateEachIteration<CDelaunayAtMedians>(state, points, int(points.size()) - 3);
+}
+void BM_DelaunayGridCGAL(benchmark::State& state)
+{
+    const std::vector<CVector3> points = PointSet(2, int(state.range(0) * state.range(0)));
+    TriangulateEachIterationWithCGAL(state, points, int(points.size()) - 3);
+}
+// 32 to 1000 points a side.
+void Sides(benchmark::internal::Benchmark* b)
+{
+    b->Arg(32)->Arg(100)->Arg(316)->Arg(1000)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_DelaunayGrid)->Apply(Sides);
+BENCHMARK(BM_DelaunayGridAtMedians)->Apply(Sides);
+BENCHMARK(BM_DelaunayGridCGAL)->Apply(Sides);
 
 // 10 000 points of the harder sets (range 1: mixed magnitudes, 2: a 100 x 100 grid),
 // where the exact stages of the predicates decide.
 void BM_DelaunayHard(benchmark::State& state)
 {
     const std::vector<CVector3> points = PointSet(int(state.range(0)), 10000);
-    TriangulateEachIteration(state, points, int(points.size()) - 3);
+    TriangulateEachIteration<CDelaunay>(state, points, int(points.size()) - 3);
 }
 BENCHMARK(BM_DelaunayHard)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -167,9 +205,16 @@ BENCHMARK(BM_DelaunayHardCGAL)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_DelaunayRows(benchmark::State& state)
 {
     const std::vector<CVector3> points = PointSet(3, 2 * int(state.range(0)));
-    TriangulateEachIteration(state, points, int(points.size()) - 3);
+    TriangulateEachIteration<CDelaunay>(state, points, int(points.size()) - 3);
 }
 BENCHMARK(BM_DelaunayRows)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_DelaunayRowsAtMedians(benchmark::State& state)
+{
+    const std::vector<CVector3> points = PointSet(3, 2 * int(state.range(0)));
+    TriangulateEachIteration<CDelaunayAtMedians>(state, points, int(points.size()) - 3);
+}
+BENCHMARK(BM_DelaunayRowsAtMedians)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_DelaunayRowsCGAL(benchmark::State& state)
 {

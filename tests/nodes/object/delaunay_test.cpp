@@ -434,6 +434,64 @@ TEST(Delaunay, TheOrderKeepsConsecutivePointsOfAGridNearEachOther)
     }
 }
 
+// Other orders of the rounds (the benchmark times some beside the triangulation's own).
+class CDelaunayAtMedians : public CDelaunay {
+protected:
+    void OrderRound(CHilbertOrder::SPoint* round, int n) override
+    {
+        CHilbertOrder::SortAtMedians(round, n);
+    }
+};
+class CDelaunayBackwards : public CDelaunay {
+protected:
+    void OrderRound(CHilbertOrder::SPoint* round, int n) override
+    {
+        CDelaunay::OrderRound(round, n);
+        std::reverse(round, round + n);
+    }
+};
+
+// The triangles of d as sorted lists of corners, each list starting at its least corner
+// (clockwise order kept).
+std::vector<std::vector<int>> TriangleSet(const CDelaunay& d)
+{
+    std::vector<std::vector<int>> set;
+    for (int t = 0; t < d.GetTriangleCount(); ++t) {
+        const SDelaunayTriangle& tri = d.GetTriangles()[t];
+        std::vector<int> c = {tri.p1, tri.p2, tri.p3};
+        std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+        set.push_back(c);
+    }
+    std::sort(set.begin(), set.end());
+    return set;
+}
+
+// Where no four points share a circle the triangulation is unique: the insertion order
+// changes how it is built, never what comes out.
+TEST(Delaunay, TheInsertionOrderChangesNoTriangleOfAGeneralSet)
+{
+    for (const int n : {50, 3000}) {
+        SCOPED_TRACE(n);
+        const std::vector<CVector3> points = RandomPoints(uint32_t(21 + n), n, 2);
+        std::vector<CVector3> sorted;
+        auto triangulate = [&](CDelaunay& d) {
+            std::vector<CVector3> p = points;
+            d.Triangulate(p.data(), n);
+            if (sorted.empty())
+                sorted = p;
+            EXPECT_EQ(p, sorted) << "the indices name the same points";
+            return TriangleSet(d);
+        };
+        CDelaunay own;
+        CDelaunayAtMedians atMedians;
+        CDelaunayBackwards backwards;
+        const std::vector<std::vector<int>> expected = triangulate(own);
+        EXPECT_GT(int(expected.size()), n);
+        EXPECT_EQ(triangulate(atMedians), expected);
+        EXPECT_EQ(triangulate(backwards), expected);
+    }
+}
+
 // Where four points share a circle the insertion order picks the diagonal: the order is
 // fixed, so a set always gives the same triangles, whatever the object did before.
 TEST(Delaunay, TheSameSetGivesTheSameTriangles)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -522,3 +523,66 @@ TEST(ExactPredicates, InCircleDoubleSignWrongWithinItsBoundIsDecidedExactly)
 }
 
 } // namespace
+
+// Points of integer lattices, scaled by powers of two and moved away from the origin,
+// with offsets of 2 to 23 bits: four on one circle, picked among the eight lattice points
+// z1, i z1, -z1, -i z1, z2, ... where z1 = g h and z2 = g conj(h) (Gaussian integers of
+// equal norm), and the same with the fourth point one lattice step off; and three whose
+// orientation is +-1 lattice area (consecutive Fibonacci numbers). The exact stages decide
+// narrow spans by plain double arithmetic, which must hold where it is used and not be
+// used where it would round.
+TEST(ExactPredicates, LatticeSetsOfEverySpanMatchExactArithmetic)
+{
+    CRandom r(5);
+    for (int bits = 2; bits <= 23; ++bits) {
+        for (const int scale : {-30, 0, 12}) {
+            for (int i = 0; i < 40; ++i) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, scale 2^" << scale << ", " << i);
+                const int room = 23 - bits;
+                const double cx = double(r.GetInt(1 << room)), cy = double(r.GetInt(1 << room));
+                auto at = [&](double x, double y) {
+                    return SPt{float(std::ldexp(cx + x, scale)), float(std::ldexp(cy + y, scale))};
+                };
+                // Gaussian integers of about bits / 2 bits each: their products below 2^bits.
+                const int half = std::max(1, (bits - 1) / 2);
+                auto part = [&] { return double(1 + r.GetInt((1 << half) - 1)); };
+                const double g1 = part(), g2 = part(), h1 = part(), h2 = part();
+                const double z[2][2] = {{g1 * h1 - g2 * h2, g1 * h2 + g2 * h1},
+                                        {g1 * h1 + g2 * h2, g2 * h1 - g1 * h2}};
+                SPt ring[8];
+                for (int k = 0; k < 8; ++k) {
+                    const double x = z[k / 4][0], y = z[k / 4][1];
+                    const double turned[4][2] = {{x, y}, {-y, x}, {-x, -y}, {y, -x}};
+                    ring[k] = at(turned[k % 4][0], turned[k % 4][1]);
+                }
+                int pick[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+                for (int k = 7; k > 0; --k)
+                    std::swap(pick[k], pick[r.GetInt(k + 1)]);
+                const SPt a = ring[pick[0]], b = ring[pick[1]], c = ring[pick[2]],
+                          d = ring[pick[3]];
+                const SPt dOff = {d.x, float(std::ldexp(std::ldexp(d.y, -scale) + 1, scale))};
+                auto inCircleExact = [](SPt a, SPt b, SPt c, SPt d) {
+                    return Sign(
+                        ExactPredicates::InCircleExact(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y));
+                };
+                ASSERT_EQ(inCircleExact(a, b, c, d), ReferenceInCircle(a, b, c, d));
+                ASSERT_EQ(inCircleExact(d, c, b, a), ReferenceInCircle(d, c, b, a));
+                ASSERT_EQ(inCircleExact(a, b, c, dOff), ReferenceInCircle(a, b, c, dOff));
+                ExpectExact(a, b, c, d);
+                ExpectExact(a, b, c, dOff);
+
+                double f0 = 1, f1 = 1, f2 = 2;
+                while (f2 + f1 < std::ldexp(1.0, bits)) {
+                    f0 = f1;
+                    f1 = f2;
+                    f2 = f1 + f0;
+                }
+                const SPt o = at(0, 0), u = at(f2, f1), v = at(f1, f0);
+                EXPECT_EQ(Sign(ExactPredicates::OrientExact(u.x, u.y, v.x, v.y, o.x, o.y)),
+                          ReferenceOrient(u, v, o));
+                EXPECT_EQ(ReferenceOrient(u, v, o), ReferenceOrient(v, o, u));
+                ExpectExact(u, v, o, at(f2 + f1, f1 + f0));
+            }
+        }
+    }
+}
