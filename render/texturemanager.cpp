@@ -265,6 +265,41 @@ bool CTextureManager::CouldMakeTexture(int width, int height, int depth, int for
                                 DeletableFreeBytes());
 }
 
+bool CTextureManager::CouldMakeRenderTarget(int width, int height, int colorFormat,
+                                            int depthFormat) const
+{
+    for (const CRenderTarget* t : m_FreeRenderTargets) {
+        if (t->m_Width == width && t->m_Height == height && t->m_ColorFormat == colorFormat &&
+            t->m_DepthFormat == depthFormat)
+            return true;
+    }
+    return MemoryBudget::Admits(RenderTargetBytes(width, height, colorFormat, depthFormat),
+                                DeletableFreeBytes());
+}
+
+CRenderTargetPtr CTargetRequests::Get(CTextureManager* manager, int width, int height,
+                                      int colorFormat, int depthFormat, const QString& name)
+{
+    if (!manager)
+        return CRenderTargetPtr();
+    const bool refusedBefore = m_Refused && width == m_Width && height == m_Height &&
+                               colorFormat == m_ColorFormat && depthFormat == m_DepthFormat;
+    if (refusedBefore && !manager->CouldMakeRenderTarget(width, height, colorFormat, depthFormat))
+        return CRenderTargetPtr();
+    CRenderTargetPtr target =
+        manager->GetRenderTarget(width, height, colorFormat, depthFormat, name);
+    if (!target) {
+        m_Refused = true;
+        m_Width = width;
+        m_Height = height;
+        m_ColorFormat = colorFormat;
+        m_DepthFormat = depthFormat;
+    } else if (refusedBefore) {
+        m_Refused = false;
+    }
+    return target;
+}
+
 CRenderTargetPtr CTextureManager::GetFrameTarget(int width, int height, int colorFormat,
                                                  int depthFormat, const QString& name)
 {
@@ -281,6 +316,10 @@ bool CTextureManager::AdmitTexture(int width, int height, int depth, int format,
     const int64_t bytes = TextureMemoryBytes(width, height, depth, format, kind);
     if (FitsMemoryBudget(bytes)) {
         PublishHeldBytes(bytes);
+        // A grant ends the stretch of refusals: the next refusal is news again. The frame's
+        // targets are granted whatever the budget says, so theirs tells nothing.
+        if (!m_FrameRequest)
+            m_MemoryLogged = false;
         return true;
     }
     if (!m_MemoryLogged)
@@ -296,6 +335,8 @@ bool CTextureManager::AdmitRenderTarget(int width, int height, int colorFormat, 
     const int64_t bytes = RenderTargetBytes(width, height, colorFormat, depthFormat);
     if (FitsMemoryBudget(bytes)) {
         PublishHeldBytes(bytes);
+        if (!m_FrameRequest)
+            m_MemoryLogged = false;
         return true;
     }
     if (!m_MemoryLogged)

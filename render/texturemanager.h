@@ -45,8 +45,9 @@ public:
     // new texture or target is made (a pooled one costs nothing new). When the new object
     // does not fit beside everything held, the free objects other than the frame's
     // targets are deleted first, if that makes room; if it does not, the request is
-    // refused (the free objects stay), and the first refusal logs one line. A request of
-    // GetFrameTarget is admitted whatever the nodes hold.
+    // refused (the free objects stay), and the first refusal of a stretch logs one line: a
+    // refusal logs again only after a request the budget granted. A request of
+    // GetFrameTarget is admitted whatever the nodes hold (and ends no stretch).
     bool AdmitTexture(int width, int height, int depth, int format, int kind);
     bool AdmitRenderTarget(int width, int height, int colorFormat, int depthFormat,
                            const QString& name);
@@ -55,6 +56,8 @@ public:
     // delete are gone. A node whose texture was refused asks again only then, not in every
     // step: nothing but memory given back can change the answer.
     bool CouldMakeTexture(int width, int height, int depth, int format, int kind) const;
+    // The same for a render target of GetRenderTarget.
+    bool CouldMakeRenderTarget(int width, int height, int colorFormat, int depthFormat) const;
     // Bytes of memory the manager's textures and targets hold (used and free): each
     // texture's texels and the system-memory copy of the kinds that keep one, each
     // target's colour and depth buffers.
@@ -90,6 +93,30 @@ protected:
     // A handle whose last release returns the texture or target to this pool.
     CTexturePtr MakeTextureHandle(CTexture* texture);
     CRenderTargetPtr MakeRenderTargetHandle(CRenderTarget* target);
+};
+
+// A node's render targets asked for at every frame or step (filter passes, render to
+// texture). Once the memory budget refused one, a request with its keys is made again only
+// when the pool could give it (CouldMakeRenderTarget), not at every frame: nothing but
+// memory given back changes the answer. Main thread only.
+class CTargetRequests {
+public:
+    // The manager's target, or null (without a manager, or while the refused request's keys
+    // could not be granted).
+    CRenderTargetPtr Get(CTextureManager* manager, int width, int height, int colorFormat,
+                         int depthFormat, const QString& name);
+
+    // Whether the node logged its own refusal line.
+    bool m_Logged = false;
+
+private:
+    // The last refused request: requests with other keys are still made (the granted ones
+    // of the passes before it come from the pool).
+    bool m_Refused = false;
+    int m_Width = 0;
+    int m_Height = 0;
+    int m_ColorFormat = 0;
+    int m_DepthFormat = 0;
 };
 
 // Size classes that texture nodes offer for render targets: -1 takes the explicit size,

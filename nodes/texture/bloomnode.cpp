@@ -146,8 +146,7 @@ CTexturePtr CBloomNode::GetTexture(CRender* render)
         const int h = current->m_Height >> 1;
         if (w <= 4 || h <= 4)
             break;
-        CRenderTargetPtr target =
-            GetFilterTarget(render, w, h, format, "BloomNode", &m_TargetRefusalLogged);
+        CRenderTargetPtr target = GetFilterTarget(render, w, h, format, "BloomNode", &m_Targets);
         if (!target)
             return CTexturePtr();
         target->Begin(render);
@@ -185,8 +184,7 @@ CTexturePtr CBloomNode::BlurLevel(CRender* render, CTexturePtr level, float weig
     const float texel[2] = {1.0f / float(w), 1.0f / float(h)};
     if (m_BloomTexelSize.IsValid())
         m_BloomTexelSize.SetFloat2(texel);
-    CRenderTargetPtr target =
-        GetFilterTarget(render, w, h, format, "BloomNodeHBlur", &m_TargetRefusalLogged);
+    CRenderTargetPtr target = GetFilterTarget(render, w, h, format, "BloomNodeHBlur", &m_Targets);
     if (!target)
         return CTexturePtr();
     target->Begin(render);
@@ -200,7 +198,7 @@ CTexturePtr CBloomNode::BlurLevel(CRender* render, CTexturePtr level, float weig
     const float texel2[2] = {1.0f / float(blurred->m_Width), 1.0f / float(blurred->m_Height)};
     if (m_BloomTexelSize.IsValid())
         m_BloomTexelSize.SetFloat2(texel2);
-    target = GetFilterTarget(render, w, h, format, "BloomNodeVBlur", &m_TargetRefusalLogged);
+    target = GetFilterTarget(render, w, h, format, "BloomNodeVBlur", &m_Targets);
     if (!target)
         return CTexturePtr();
     target->Begin(render);

@@ -51,5 +51,5 @@ private:
     CFxPass m_BlurHorizontal, m_BlurVertical, m_BlurVerticalPrev;
 
     int m_LastLevelCount = 0;
-    bool m_TargetRefusalLogged = false;
+    CTargetRequests m_Targets;
 };

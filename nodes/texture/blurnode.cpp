@@ -129,9 +129,9 @@ CTexturePtr CNTBlur::GetTexture(CRender* render)
                 m_SourceTextureSize.SetFloat2(size);
             if (last)
                 m_Brightness.SetFloat(brightness);
-            CRenderTargetPtr target = GetFilterTarget(render, width, height, current->m_Format,
-                                                      axis == 0 ? "BlurNodeHBlur" : "BlurNodeVBlur",
-                                                      &m_TargetRefusalLogged);
+            CRenderTargetPtr target =
+                GetFilterTarget(render, width, height, current->m_Format,
+                                axis == 0 ? "BlurNodeHBlur" : "BlurNodeVBlur", &m_Targets);
             // Without a target nothing is drawn and nothing new is handed out.
             if (!target)
                 return CTexturePtr();

@@ -8,6 +8,7 @@
 #include "nodes/pdtexture.h"
 #include "render/fxparam.h"
 #include "render/fxtechnique.h"
+#include "render/texturemanager.h"
 
 class CFx;
 class CNodeInfo;
@@ -42,5 +43,5 @@ private:
     CFxPass m_H4, m_V4, m_H6, m_V6;
     CFxParam m_SrcSampler, m_SourceTextureSize, m_Brightness;
     int m_LastPassCount = 0;
-    bool m_TargetRefusalLogged = false;
+    CTargetRequests m_Targets;
 };

@@ -229,8 +229,8 @@ CTexturePtr CCopyTextureNode::GetTexture(CRender* render)
     int height = source->m_Height;
     const int sizeClass = m_pTextureSize->m_Value;
     ApplyRenderTargetSizeClass(sizeClass, sizeClass, 0, 0, width, height);
-    CRenderTargetPtr target = GetFilterTarget(render, width, height, source->m_Format,
-                                              "CopyTextureNode", &m_TargetRefusalLogged);
+    CRenderTargetPtr target =
+        GetFilterTarget(render, width, height, source->m_Format, "CopyTextureNode", &m_Targets);
     // Without a target nothing is drawn and nothing new is handed out.
     if (!target)
         return CTexturePtr();

@@ -9,6 +9,7 @@
 #include "nodes/pdtexture.h"
 #include "render/fxparam.h"
 #include "render/rendertarget.h"
+#include "render/texturemanager.h"
 
 class CFx;
 class CFxTechnique;
@@ -89,5 +90,5 @@ private:
     CRenderTargetPtr m_Target; // this frame's, once drawn
     SDeviceObjects m_DeviceObjects[1];
     int m_DrawCount = 0;
-    bool m_TargetRefusalLogged = false;
+    CTargetRequests m_Targets;
 };

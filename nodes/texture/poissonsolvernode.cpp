@@ -108,7 +108,7 @@ CTexturePtr CPoissonSolverNode::GetTexture(CRender* render)
     CTexturePtr current = GetInputTexture(m_pInitialGuess, render);
     if (!current) {
         CRenderTargetPtr zero =
-            GetFilterTarget(render, w, h, format, "PoissonSolverNode", &m_TargetRefusalLogged);
+            GetFilterTarget(render, w, h, format, "PoissonSolverNode", &m_Targets);
         if (!zero)
             return CTexturePtr();
         zero->Begin(render);
@@ -127,7 +127,7 @@ CTexturePtr CPoissonSolverNode::GetTexture(CRender* render)
     CRenderTargetPtr previous;
     for (int i = 0; i < iterations; ++i) {
         CRenderTargetPtr target =
-            GetFilterTarget(render, w, h, format, "PoissonSolverNodeIt", &m_TargetRefusalLogged);
+            GetFilterTarget(render, w, h, format, "PoissonSolverNodeIt", &m_Targets);
         if (!target)
             return CTexturePtr();
         previous.reset();

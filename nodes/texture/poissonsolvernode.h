@@ -8,6 +8,7 @@
 #include "nodes/pdtexture.h"
 #include "render/fxparam.h"
 #include "render/fxtechnique.h"
+#include "render/texturemanager.h"
 
 class CFx;
 class CNodeInfo;
@@ -43,5 +44,5 @@ private:
     CFxPass m_MainPass;
     CFxParam m_PrevSolution, m_Rhs, m_TexSize, m_AlphaParam, m_BetaParam;
     int m_LastPassCount = 0;
-    bool m_TargetRefusalLogged = false;
+    CTargetRequests m_Targets;
 };

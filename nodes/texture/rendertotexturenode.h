@@ -10,6 +10,7 @@
 #include "nodes/pdtexture.h"
 #include "render/renderqueue.h"
 #include "render/rendertarget.h"
+#include "render/texturemanager.h"
 
 class CNodeInfo;
 class CPortBool;
@@ -74,5 +75,5 @@ private:
     bool m_SwapDue = true;
     int m_Current = 0;
     SRecord m_Records[2];
-    bool m_TargetRefusalLogged = false;
+    CTargetRequests m_Targets;
 };

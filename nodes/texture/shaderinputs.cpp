@@ -119,15 +119,15 @@ void DrawFullscreenPass(CRender* render, CFx* fx, const CFxPass& pass)
 }
 
 CRenderTargetPtr GetFilterTarget(CRender* render, int width, int height, int format,
-                                 const char* name, bool* logged)
+                                 const char* name, CTargetRequests* requests)
 {
     CTextureManager* manager = render ? render->GetTextureManager() : nullptr;
     const bool formatOk = IsRenderTargetFormat(format);
     CRenderTargetPtr target;
     if (formatOk && manager)
-        target = manager->GetRenderTarget(width, height, format, 0, QString::fromLatin1(name));
-    if (!target && logged && !*logged) {
-        *logged = true;
+        target = requests->Get(manager, width, height, format, 0, QString::fromLatin1(name));
+    if (!target && !requests->m_Logged) {
+        requests->m_Logged = true;
         if (!formatOk)
             CLog::Log("%s: render targets of format %d are not supported", name, format);
         else

@@ -6,6 +6,7 @@
 #include "render/fxtechnique.h"
 #include "render/rendertarget.h"
 #include "render/texture.h"
+#include "render/texturemanager.h"
 
 class CCamera;
 class CFx;
@@ -54,9 +55,10 @@ void DrawFullscreenPass(CRender* render, CFx* fx, const CFxPass& pass);
 
 // A pooled render target without depth buffer for a filter pass: null when the format
 // is not one targets can have or the texture manager gives none (a size the device
-// lacks). The first refusal of a node is logged; *logged remembers it.
+// lacks, memory the budget refused: asked for again only once it could come). The first
+// refusal of a node is logged; *requests remembers it and the refused request.
 CRenderTargetPtr GetFilterTarget(CRender* render, int width, int height, int format,
-                                 const char* name, bool* logged);
+                                 const char* name, CTargetRequests* requests);
 
 // Loads a filter's effect file through the manager into *fx and replaces *technique
 // with the effect's best technique; false when either is missing.

@@ -165,7 +165,7 @@ CTexturePtr CStreakNode::GetTexture(CRender* render)
     const int w4 = source->m_Width >> 2;
     const int h4 = source->m_Height >> 2;
     CRenderTargetPtr target =
-        GetFilterTarget(render, w4, h4, format, "StreakDownsample", &m_TargetRefusalLogged);
+        GetFilterTarget(render, w4, h4, format, "StreakDownsample", &m_Targets);
     if (!target)
         return CTexturePtr();
     target->Begin(render);
@@ -217,7 +217,7 @@ CTexturePtr CStreakNode::GetTexture(CRender* render)
                 if (states)
                     states->SetBlend(BLEND_One, BLEND_One);
             } else {
-                pass = GetFilterTarget(render, w4, h4, format, "Streak", &m_TargetRefusalLogged);
+                pass = GetFilterTarget(render, w4, h4, format, "Streak", &m_Targets);
                 if (!pass)
                     return CTexturePtr();
                 if (states)

@@ -62,5 +62,5 @@ private:
     CFxPass m_StreakPass;
 
     int m_LastPassCount = 0;
-    bool m_TargetRefusalLogged = false;
+    CTargetRequests m_Targets;
 };

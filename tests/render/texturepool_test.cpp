@@ -288,6 +288,51 @@ TEST_F(TexturePoolTest, TheFramesTargetsComeWhateverTheNodesHold)
     MemoryBudget::AddMeshBytes(frameBytes + (int64_t(1) << 20) - taken);
 }
 
+// The manager's refusal line comes once for a stretch of refusals, however many requests
+// it holds (textures and targets alike, and frame targets made meanwhile), and again at
+// the first refusal after a request the budget granted. CouldMakeRenderTarget answers as
+// the requests do.
+TEST_F(TexturePoolTest, TheRefusalLineComesOncePerStretchOfRefusals)
+{
+    CLogCapture log;
+    const int64_t taken = kMemoryBudgetBytes - MemoryBudget::HeldBytes() - (int64_t(1) << 20);
+    MemoryBudget::AddMeshBytes(taken); // 1 MiB left
+    const std::string tail = " refused: above the memory budget of the scene";
+    auto lines = [&] {
+        const std::string text = log.Text();
+        int n = 0;
+        for (size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1))
+            ++n;
+        return n;
+    };
+    std::vector<CRenderTargetPtr> frames;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(m_Manager.GetTexture(1024, 1024, 0, TF_A8R8G8B8, TT_Normal).isNull());
+        EXPECT_TRUE(m_Manager.GetRenderTarget(1024, 1024, TF_A8R8G8B8, 0, "Node").isNull());
+        frames.push_back(m_Manager.GetFrameTarget(64 + i, 64, TF_A8R8G8B8, TF_D24S8, "Frame"));
+        EXPECT_FALSE(frames.back().isNull());
+    }
+    EXPECT_EQ(lines(), 1);
+    EXPECT_TRUE(log.Contains("Texture 1024x1024x0 A8R8G8B8" + tail));
+    EXPECT_FALSE(m_Manager.CouldMakeRenderTarget(1024, 1024, TF_A8R8G8B8, 0));
+
+    // A grant ends the stretch: the next refusal starts a new one, with its line.
+    CRenderTarget* small = m_Manager.GetRenderTarget(16, 16, TF_A8R8G8B8, 0, "Small").data();
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(m_Manager.m_FreeRenderTargets.contains(small));
+    EXPECT_TRUE(m_Manager.CouldMakeRenderTarget(16, 16, TF_A8R8G8B8, 0)) << "pooled";
+    EXPECT_EQ(lines(), 1);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(m_Manager.GetRenderTarget(1024, 1024, TF_A8R8G8B8, 0, "Node").isNull());
+        EXPECT_TRUE(m_Manager.GetTexture(1024, 1024, 0, TF_A8R8G8B8, TT_Normal).isNull());
+    }
+    EXPECT_EQ(lines(), 2);
+    EXPECT_TRUE(log.Contains("Render target 'Node' 1024x1024" + tail));
+
+    MemoryBudget::AddMeshBytes(-taken);
+    EXPECT_TRUE(m_Manager.CouldMakeRenderTarget(1024, 1024, TF_A8R8G8B8, 0));
+}
+
 // Mesh memory and textures share the budget: with most of it held by meshes, a texture
 // that fits alone is refused.
 TEST_F(TexturePoolTest, MeshMemoryCountsAgainstTheSameBudget)

@@ -8,6 +8,7 @@
 #include "render/fx.h"
 #include "render/fxtechnique.h"
 #include "tests/nodes/texture/shaderglfixture.h"
+#include "util/memorybudget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -530,6 +531,34 @@ TEST_F(FilterGLTest, JacobiSolveMatchesTheSameIterationOnTheCpu)
         ASSERT_NEAR(fromGuess[i], expected[i], 1e-4) << i;
     In<CPortInt>(solver, "Iterations")->m_Value = 0;
     EXPECT_EQ(solver->GetTexture(m_Render.get()), guessTexture);
+}
+
+// Past the memory budget a filter draws nothing, with its own line and the manager's once
+// over many frames, and draws again at the first frame after memory is given back.
+TEST_F(FilterGLTest, AFilterPastTheMemoryBudgetWaitsQuietlyAndDrawsOnceMemoryIsFree)
+{
+    CFixedTextureNode* source = MakeSource(MakeRedTexture(16, 4, StepEdge(16, 4)));
+    CNTBlur* blur = Make<CNTBlur>();
+    ASSERT_TRUE(blur->Connect("Texture", source, "Texture"));
+    In<CPortInt>(blur, "Width")->m_Value = 6;
+    In<CPortInt>(blur, "Dir")->m_Value = 0;
+    Step(blur);
+    const int64_t taken = kMemoryBudgetBytes - MemoryBudget::HeldBytes();
+    MemoryBudget::AddMeshBytes(taken); // no room left
+    for (int i = 0; i < 30; ++i)
+        EXPECT_FALSE(blur->GetTexture(m_Render.get()));
+    auto count = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string text = LogText();
+    EXPECT_EQ(count(text, "BlurNodeHBlur: no render target of 16x4"), 1) << text;
+    EXPECT_EQ(count(text, "refused: above the memory budget of the scene"), 1) << text;
+    MemoryBudget::AddMeshBytes(-taken);
+    EXPECT_TRUE(blur->GetTexture(m_Render.get()));
+    EXPECT_EQ(blur->GetLastPassCount(), 1);
 }
 
 TEST_F(FilterGLTest, FiltersKeepWorkingAfterTheDeviceIsReset)

@@ -59,6 +59,13 @@ public:
     int m_Uploads = 0;
 };
 
+// A render target without a buffer: only its size counts.
+class CMemTarget : public CRenderTarget {
+public:
+    void Begin(CRender* render) override { m_pRender = render; }
+    void End() override { m_pRender = nullptr; }
+};
+
 class CMemTextureManager : public CTextureManager {
 public:
     CMemTextureManager(CRenderContext* context) : CTextureManager(context) {}
@@ -84,9 +91,34 @@ public:
         m_UsedTextures.append(t);
         return MakeTextureHandle(t);
     }
-    CRenderTargetPtr GetRenderTarget(int, int, int, int, const QString&) override
+    // None, unless budgeted: then a pooled target with the keys, or a new one the memory
+    // budget admits.
+    CRenderTargetPtr GetRenderTarget(int w, int h, int colorFormat, int depthFormat,
+                                     const QString& name) override
     {
-        return CRenderTargetPtr();
+        ++m_TargetRequests;
+        if (!m_Budgeted)
+            return CRenderTargetPtr();
+        for (int i = 0; i < m_FreeRenderTargets.size(); ++i) {
+            CRenderTarget* t = m_FreeRenderTargets[i];
+            if (t->m_Width == w && t->m_Height == h && t->m_ColorFormat == colorFormat &&
+                t->m_DepthFormat == depthFormat) {
+                m_FreeRenderTargets.removeAt(i);
+                m_UsedRenderTargets.append(t);
+                return MakeRenderTargetHandle(t);
+            }
+        }
+        if (!AdmitRenderTarget(w, h, colorFormat, depthFormat, name))
+            return CRenderTargetPtr();
+        auto* t = new CMemTarget;
+        t->m_pManager = this;
+        t->m_Width = w;
+        t->m_Height = h;
+        t->m_ColorFormat = colorFormat;
+        t->m_DepthFormat = depthFormat;
+        t->m_Name = name;
+        m_UsedRenderTargets.append(t);
+        return MakeRenderTargetHandle(t);
     }
 
     struct SRequest {
@@ -97,6 +129,7 @@ public:
     // New textures pass the memory budget first, as the GL manager's do.
     bool m_Budgeted = false;
     int m_Made = 0;
+    int m_TargetRequests = 0;
 };
 
 // The memory budget scaled for a test: for the object's life, what is held now and `room`

@@ -1,6 +1,7 @@
 // The processor fills of a step (NoiseTexture, Gradient, RandomTexture, TuringPattern) as
 // a scene's step runs them: the same steps make the same textures however slow the
-// machine seems, and a texture the memory budget refused comes once memory is free.
+// machine seems, and a texture the memory budget refused comes once memory is free. So do
+// the render targets that filter and render-to-texture nodes ask for at every frame.
 #include "fillcount.h"
 #include "memtextures.h"
 
@@ -8,6 +9,8 @@
 #include "nodes/texture/gradientnode.h"
 #include "nodes/texture/noisetexturenode.h"
 #include "nodes/texture/randomtexturenode.h"
+#include "nodes/texture/rendertotexturenode.h"
+#include "nodes/texture/shaderinputs.h"
 #include "nodes/texture/turingpatternnode.h"
 #include "ports/portdata.h"
 #include "ports/types/portfloat.h"
@@ -240,6 +243,81 @@ TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedIsAskedForAgainOnlyOnceMe
         run.Step();
         run.Step();
         EXPECT_EQ(run.Requests(), after);
+    }
+}
+
+// The render targets asked for at every frame: a filter's passes (Blur, Bloom, Streak,
+// PoissonSolver, CopyTexture take theirs through GetFilterTarget) and a render-to-texture
+// node's. Once the memory budget refused one, it is not asked for again while nothing was
+// freed, though the passes before it still come from the pool at every frame; the node's
+// line and the manager's come once; the first frame after memory is given back has it.
+TEST(ProcessorFillsTest, ARenderTargetTheMemoryBudgetRefusedIsAskedForAgainOnlyOnceMemoryIsFree)
+{
+    {
+        SCOPED_TRACE("filter passes");
+        CLogCapture log;
+        CMemRender render;
+        CMemTextureManager* manager = render.m_pManager;
+        manager->m_Budgeted = true;
+        CBudgetRoom room(1024); // an 8x8 pass fits, a 64x32 one does not
+        CTargetRequests requests;
+        auto frame = [&] {
+            CRenderTargetPtr small = GetFilterTarget(&render, 8, 8, TF_A8R8G8B8, "Pass", &requests);
+            EXPECT_FALSE(small.isNull());
+            return GetFilterTarget(&render, 64, 32, TF_A8R8G8B8, "Pass2", &requests);
+        };
+        EXPECT_TRUE(frame().isNull());
+        const int asked = manager->m_TargetRequests;
+        EXPECT_EQ(asked, 2);
+        const std::string first = log.Text();
+        for (int i = 0; i < 30; ++i)
+            EXPECT_TRUE(frame().isNull());
+        EXPECT_EQ(manager->m_TargetRequests, asked + 30) << "only the pass that fits is asked";
+        EXPECT_EQ(log.Text(), first) << "no line after the first frame's";
+        EXPECT_NE(first.find("Pass2: no render target of 64x32"), std::string::npos) << first;
+        EXPECT_NE(first.find("Render target 'Pass2' 64x32 refused: above the memory budget"),
+                  std::string::npos)
+            << first;
+
+        room.Give();
+        EXPECT_FALSE(frame().isNull());
+        EXPECT_FALSE(frame().isNull()) << "then from the pool";
+        EXPECT_EQ(manager->m_TargetRequests, asked + 34);
+    }
+    {
+        SCOPED_TRACE("render to texture");
+        CLogCapture log;
+        CMemRender render;
+        CMemTextureManager* manager = render.m_pManager;
+        manager->m_Budgeted = true;
+        CFrameInfo frame;
+        frame.m_pRender = &render;
+        frame.m_Width = 64;
+        frame.m_Height = 32;
+        std::unique_ptr<CNode> node = MakeNodeOf(CRenderToTextureNode::GetNodeInfo());
+        auto* rtt = static_cast<CRenderToTextureNode*>(node.get());
+        auto step = [&] {
+            RunPass(node.get(), 0.0f, &frame);
+            const bool shown = !rtt->GetRecord(rtt->GetCurrentIndex()).m_Target.isNull();
+            node->FrameFinished();
+            EndPass(node.get());
+            return shown;
+        };
+        CBudgetRoom room(1024); // less than the 64x32 target and its depth
+        EXPECT_FALSE(step());
+        const int asked = manager->m_TargetRequests;
+        EXPECT_GE(asked, 1);
+        const std::string first = log.Text();
+        EXPECT_NE(first.find("RenderToTextureNode1: no render target of 64x32"), std::string::npos)
+            << first;
+        for (int i = 0; i < 30; ++i)
+            EXPECT_FALSE(step());
+        EXPECT_EQ(manager->m_TargetRequests, asked) << "asked again while nothing was freed";
+        EXPECT_EQ(log.Text(), first) << "no line after the first frame's";
+
+        room.Give();
+        EXPECT_TRUE(step());
+        EXPECT_TRUE(step()) << "then from the pool at every frame";
     }
 }
 
