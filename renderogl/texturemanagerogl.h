@@ -2,6 +2,9 @@
 // CTextureManagerOGL: the pool of GL textures and render targets (see CTextureManager).
 #include "render/texturemanager.h"
 
+#include <QSet>
+#include <QString>
+
 class CTextureManagerOGL : public CTextureManager {
 public:
     explicit CTextureManagerOGL(CRenderContext* context) : CTextureManager(context) {}
@@ -18,4 +21,10 @@ public:
     // GL objects made so far (a pooled hand-out makes none).
     int m_TexturesCreated = 0;
     int m_RenderTargetsCreated = 0;
+
+private:
+    // The render-target sizes already refused and logged ("name WxH"); a size that changes
+    // at every frame could grow the set without end, so it starts over past this many.
+    static constexpr int kMaxSizeRefusalsKept = 256;
+    QSet<QString> m_SizeRefusalsLogged;
 };

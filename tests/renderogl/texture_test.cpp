@@ -203,6 +203,32 @@ TEST_F(TextureTest, EmptyRenderTargetIsRefused)
     EXPECT_TRUE(m_Manager->GetRenderTarget(64, 0, TF_A8R8G8B8, 0, "Empty").isNull());
 }
 
+// A filter whose source is larger than the device draws asks for its target at every frame.
+TEST_F(TextureTest, ARenderTargetRefusedForItsSizeIsLoggedOnceWhileItIsAskedAgain)
+{
+    auto count = [this](const std::string& line) {
+        const std::string log = Log();
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    for (int frame = 0; frame < 1000; ++frame) {
+        EXPECT_TRUE(m_Manager->GetRenderTarget(0, 64, TF_A8R8G8B8, 0, "Blur").isNull());
+        if (frame % 2 == 0) {
+            EXPECT_TRUE(m_Manager->GetRenderTarget(64, 0, TF_A8R8G8B8, 0, "Bloom").isNull());
+        }
+    }
+    EXPECT_EQ(count("Render target 'Blur' refused: size 0x64"), 1);
+    EXPECT_EQ(count("Render target 'Bloom' refused: size 64x0"), 1);
+
+    // Another size is another refusal, told once in its turn.
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_TRUE(m_Manager->GetRenderTarget(0, 32, TF_A8R8G8B8, 0, "Blur").isNull());
+    EXPECT_EQ(count("Render target 'Blur' refused: size 0x32"), 1);
+    EXPECT_EQ(count("Render target 'Blur' refused: size 0x64"), 1);
+}
+
 TEST_F(TextureTest, NoiseTexturesHoldThePermutationAndTheVolume)
 {
     CNoiseTextures* noise = m_Render->GetRenderContext()->m_pNoiseTextures;
