@@ -117,14 +117,9 @@ void CExpressionTextureNode::Update(float time, CFrameInfo* frame)
 
 bool CExpressionTextureNode::TextureCouldCome(const CFrameInfo* frame) const
 {
-    CTextureManager* manager =
-        frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
-    if (!manager)
-        return true;
     const STextureShape shape =
         TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
-    return manager->CouldMakeTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8,
-                                     TT_Normal);
+    return PoolCouldGiveTexture(frame, shape.m_Width, shape.m_Height, shape.m_Depth);
 }
 
 bool CExpressionTextureNode::RestoreDevice(CRender* render)

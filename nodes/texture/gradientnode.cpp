@@ -82,13 +82,8 @@ void CGradientNode::Update(float time, CFrameInfo* frame)
 
 bool CGradientNode::TextureCouldCome(const CFrameInfo* frame) const
 {
-    CTextureManager* manager =
-        frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
-    if (!manager)
-        return true;
-    const int w = m_pWidth->m_Value;
     const int h = m_pHeight->m_Value;
-    return manager->CouldMakeTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
+    return PoolCouldGiveTexture(frame, m_pWidth->m_Value, h == 1 ? 0 : h, 0);
 }
 
 CGradientNode::SParams CGradientNode::ReadParams() const

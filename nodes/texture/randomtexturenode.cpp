@@ -105,12 +105,7 @@ void CRandomTextureNode::Update(float time, CFrameInfo* frame)
 
 bool CRandomTextureNode::TextureCouldCome(const CFrameInfo* frame) const
 {
-    CTextureManager* manager =
-        frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
-    if (!manager)
-        return true;
-    return manager->CouldMakeTexture(m_pWidth->m_Value, m_pHeight->m_Value, 0, TF_A8R8G8B8,
-                                     TT_Normal);
+    return PoolCouldGiveTexture(frame, m_pWidth->m_Value, m_pHeight->m_Value, 0);
 }
 
 bool CRandomTextureNode::ResetDevice(CRender* render)

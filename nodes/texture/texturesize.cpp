@@ -2,6 +2,9 @@
 
 #include "app/log.h"
 #include "ports/types/portint.h"
+#include "render/render.h"
+#include "render/texturemanager.h"
+#include "scene/frameinfo.h"
 
 STextureShape TextureShapeFor(int width, int height, int depth)
 {
@@ -52,4 +55,11 @@ void AddTextureSizeNames(CPortInt* port, int from)
 {
     for (int v = from; v <= 4096; v *= 2)
         port->AddNamedValue(v, QString::number(v));
+}
+
+bool PoolCouldGiveTexture(const CFrameInfo* frame, int width, int height, int depth)
+{
+    CTextureManager* manager =
+        frame && frame->m_pRender ? frame->m_pRender->GetTextureManager() : nullptr;
+    return !manager || manager->CouldMakeTexture(width, height, depth, TF_A8R8G8B8, TT_Normal);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+struct CFrameInfo;
 class CPortInt;
 
 // The texture a Width, Height and Depth ask for: Height 1 is 1D (Width, 0, 0), else
@@ -22,6 +23,10 @@ struct STextureShape {
     int m_Dimensions = 2;
 };
 STextureShape TextureShapeFor(int width, int height, int depth);
+
+// Whether the frame's texture pool could give an A8R8G8B8 texture of this size now (true
+// without a pool): a fill node the memory budget refused asks again only then.
+bool PoolCouldGiveTexture(const CFrameInfo* frame, int width, int height, int depth);
 
 class CTextureBudget {
 public:
