@@ -17,9 +17,15 @@ public:
     {
         MemoryBudget::AddTextureBytes(m_Taken);
     }
-    ~CBudgetFill() { MemoryBudget::AddTextureBytes(-m_Taken); }
+    ~CBudgetFill() { Give(); }
     CBudgetFill(const CBudgetFill&) = delete;
     CBudgetFill& operator=(const CBudgetFill&) = delete;
+    // Gives the bytes taken back before the object ends, as a scene leaving the screen does.
+    void Give()
+    {
+        MemoryBudget::AddTextureBytes(-m_Taken);
+        m_Taken = 0;
+    }
 
 private:
     int64_t m_Taken;

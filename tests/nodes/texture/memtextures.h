@@ -132,27 +132,6 @@ public:
     int m_TargetRequests = 0;
 };
 
-// The memory budget scaled for a test: for the object's life, what is held now and `room`
-// bytes more fill it.
-class CBudgetRoom {
-public:
-    explicit CBudgetRoom(int64_t room)
-        : m_Taken(kMemoryBudgetBytes - MemoryBudget::HeldBytes() - room)
-    {
-        MemoryBudget::AddTextureBytes(m_Taken);
-    }
-    ~CBudgetRoom() { Give(); }
-    // Gives the bytes taken back, as a scene leaving the screen does.
-    void Give()
-    {
-        MemoryBudget::AddTextureBytes(-m_Taken);
-        m_Taken = 0;
-    }
-
-private:
-    int64_t m_Taken;
-};
-
 // A renderer whose context holds a CMemTextureManager.
 class CMemRender : public testnodes::CFakeRender {
 public:

@@ -18,6 +18,7 @@
 #include "ports/types/portvector.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
 #include "util/workclock.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,7 @@ TEST(ProcessorFillsTest, ATextureTheMemoryBudgetRefusedIsAskedForAgainOnlyOnceMe
         SFillRun run(c.info);
         run.frame.m_Dt = 0.05f; // a Turing pattern's simulation step in every update
         run.render.m_pManager->m_Budgeted = true;
-        CBudgetRoom room(1024); // less than the 64x32 texture and its copy
+        testbudget::CBudgetFill room(1024); // less than the 64x32 texture and its copy
         run.Step();
         EXPECT_EQ(run.Made(), nullptr);
         const size_t requests = run.Requests();
@@ -259,7 +260,7 @@ TEST(ProcessorFillsTest, ARenderTargetTheMemoryBudgetRefusedIsAskedForAgainOnlyO
         CMemRender render;
         CMemTextureManager* manager = render.m_pManager;
         manager->m_Budgeted = true;
-        CBudgetRoom room(1024); // an 8x8 pass fits, a 64x32 one does not
+        testbudget::CBudgetFill room(1024); // an 8x8 pass fits, a 64x32 one does not
         CTargetRequests requests;
         auto frame = [&] {
             CRenderTargetPtr small = GetFilterTarget(&render, 8, 8, TF_A8R8G8B8, "Pass", &requests);
@@ -303,7 +304,7 @@ TEST(ProcessorFillsTest, ARenderTargetTheMemoryBudgetRefusedIsAskedForAgainOnlyO
             EndPass(node.get());
             return shown;
         };
-        CBudgetRoom room(1024); // less than the 64x32 target and its depth
+        testbudget::CBudgetFill room(1024); // less than the 64x32 target and its depth
         EXPECT_FALSE(step());
         const int asked = manager->m_TargetRequests;
         EXPECT_GE(asked, 1);
@@ -447,7 +448,7 @@ TEST(ProcessorFillsTest, ALongRunPastTheMemoryBudgetKeepsTheLogsRoom)
     }
     // A noise holds 512 bytes (texels and copy), an expression texture 2 KiB and 2 more
     // while it fills the next: 40 KiB in all.
-    CBudgetRoom room(20 << 10);
+    testbudget::CBudgetFill room(20 << 10);
     const auto step = [&](int i) {
         const float t = float(i) / 30.0f;
         WorkClock::StartPass();

@@ -20,6 +20,7 @@
 #include "scene/scenetransition.h"
 #include "scene/scriptengine.h"
 #include "scene/scriptxml.h"
+#include "tests/support/budgetfill.h"
 #include "util/memorybudget.h"
 
 #include <QDir>
@@ -523,23 +524,6 @@ TEST_F(GlimraDrawGLTest, TransitionWithoutATransitionNodeDrawsNothing)
     EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0}));
 }
 
-// The memory budget scaled for a test: for the object's life, what is held now and `room`
-// bytes more fill it.
-class CBudgetRoom {
-public:
-    explicit CBudgetRoom(int64_t room)
-        : m_Taken(kMemoryBudgetBytes - MemoryBudget::HeldBytes() - room)
-    {
-        MemoryBudget::AddTextureBytes(m_Taken);
-    }
-    ~CBudgetRoom() { MemoryBudget::AddTextureBytes(-m_Taken); }
-    CBudgetRoom(const CBudgetRoom&) = delete;
-    CBudgetRoom& operator=(const CBudgetRoom&) = delete;
-
-private:
-    int64_t m_Taken;
-};
-
 // A scene whose fills (noises, conical and square gradients, dense and sparse random
 // textures, Turing patterns, a gradient's angle following the time) ask more than the
 // budget has room for, under a Clear whose light colour follows the time: the frame's
@@ -599,7 +583,7 @@ TEST_F(GlimraDrawGLTest, AScenePastTheMemoryBudgetDrawsEveryStep)
 
     // Room for a few of the fills (512 KiB each with their copies), far less than the
     // frame's 1280x720 target (7 MiB).
-    CBudgetRoom room(int64_t(2) << 20);
+    testbudget::CBudgetFill room(int64_t(2) << 20);
     int red = -1;
     for (int step = 1; step <= 8; ++step) {
         Frame();
@@ -627,7 +611,7 @@ TEST_F(GlimraDrawGLTest, AScenePastTheMemoryBudgetDrawsEveryStep)
 // frame's too: made with the budget spent.
 TEST_F(GlimraDrawGLTest, TheLayersAndTransitionPicturesComeWithTheBudgetSpent)
 {
-    CBudgetRoom room(0);
+    testbudget::CBudgetFill room(0);
     std::unique_ptr<CScene> background(ColorScene("bg", "0 1 0 1"));
     std::unique_ptr<CScene> post(ColorScene("pp", "0 0 1 1"));
     post->CreateNode("PreviousLayer");
