@@ -8,9 +8,7 @@
 #include "ports/types/portcolor.h"
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
-#include "render/render.h"
 #include "render/texturemanager.h"
-#include "scene/frameinfo.h"
 
 #include <algorithm>
 #include <cmath>

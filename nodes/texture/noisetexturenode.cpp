@@ -7,9 +7,7 @@
 #include "ports/portdata.h"
 #include "ports/types/portint.h"
 #include "ports/types/portvector.h"
-#include "render/render.h"
 #include "render/texturemanager.h"
-#include "scene/frameinfo.h"
 #include "util/noise.h"
 
 #include <algorithm>

@@ -8,9 +8,7 @@
 #include "ports/types/portfloat.h"
 #include "ports/types/portint.h"
 #include "ports/types/portrect.h"
-#include "render/render.h"
 #include "render/texturemanager.h"
-#include "scene/frameinfo.h"
 #include "util/colour.h"
 #include "util/safeint.h"
 
