@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -582,6 +584,262 @@ TEST(ExactPredicates, LatticeSetsOfEverySpanMatchExactArithmetic)
                           ReferenceOrient(u, v, o));
                 EXPECT_EQ(ReferenceOrient(u, v, o), ReferenceOrient(v, o, u));
                 ExpectExact(u, v, o, at(f2 + f1, f1 + f0));
+            }
+        }
+    }
+}
+
+namespace {
+
+// A random integer in [0, 2^bits), bits up to 64.
+int64_t Below(CRandom& r, int bits)
+{
+    return int64_t((uint64_t(r.Next()) << 32 | r.Next()) & ((uint64_t(1) << bits) - 1));
+}
+
+// For coprime x1, y1 > 0: the (x2, y2) with x1 y2 - y1 x2 = 1 and 0 <= x2 < x1 (so that
+// 0 < y2 <= y1), by the extended Euclidean algorithm.
+void UnitPartner(int64_t x1, int64_t y1, int64_t& x2, int64_t& y2)
+{
+    // Invariant: x1 s + y1 t = remainder, for both rows.
+    int64_t r0 = x1, s0 = 1, t0 = 0, r1 = y1, s1 = 0, t1 = 1;
+    while (r1 != 0) {
+        const int64_t q = r0 / r1;
+        int64_t next = r0 - q * r1;
+        r0 = r1;
+        r1 = next;
+        next = s0 - q * s1;
+        s0 = s1;
+        s1 = next;
+        next = t0 - q * t1;
+        t0 = t1;
+        t1 = next;
+    }
+    // x1 s0 + y1 t0 = 1: y2 = s0, x2 = -t0, then moved along (x1, y1) into [0, x1).
+    x2 = -t0;
+    y2 = s0;
+    const int64_t steps = x2 >= 0 ? -(x2 / x1) : (x1 - 1 - x2) / x1;
+    x2 += steps * x1;
+    y2 += steps * y1;
+}
+
+double PlainOrient(SDPt a, SDPt b, SDPt c)
+{
+    return (a.x - c.x) * (b.y - c.y) - (a.y - c.y) * (b.x - c.x);
+}
+
+} // namespace
+
+// Lattice triangles of area 1/2 (a - c = (x1, y1) and b - c = (x2, y2) with
+// x1 y2 - y1 x2 = 1), scaled by powers of two and moved, at the widest span where the
+// exact stage answers by plain double arithmetic and past it. At 26 bits the products stay
+// below 2^52 and the plain evaluation is exact. At 27 bits they reach 2^54, where doubles
+// step by 2: the two products, 1 apart, often round to one double and the plain evaluation
+// gives 0 (rounding keeps their order, so it never gives the opposite sign). The same with
+// a's differences within 26 bits and b's of 28, each point taking each place in turn: an
+// exact stage that measured only some of the differences answers those by the plain
+// evaluation too.
+TEST(ExactPredicates, UnitLatticeTrianglesAtAndPastThePlainSpanMatchExactArithmetic)
+{
+    struct SRow {
+        int aBits, bBits; // of a - c and b - c
+        bool plainExact;
+    };
+    const SRow rows[] = {{26, 26, true}, {27, 27, false}, {26, 28, false}};
+    CRandom r(27);
+    for (const SRow& row : rows) {
+        constexpr int kSets = 400;
+        int plainZero = 0;
+        for (int i = 0; i < kSets; ++i) {
+            SCOPED_TRACE(testing::Message() << row.aBits << " and " << row.bBits << " bits, " << i);
+            int64_t x1, y1, x2, y2;
+            do {
+                x1 = (int64_t(1) << (row.aBits - 1)) + Below(r, row.aBits - 1);
+                y1 = (int64_t(1) << (row.aBits - 1)) + Below(r, row.aBits - 1);
+            } while (std::gcd(x1, y1) != 1);
+            UnitPartner(x1, y1, x2, y2);
+            if (row.bBits > row.aBits) {
+                // Whole steps along a keep the area: b then lies in [2^(bBits - 1), 2^bBits).
+                const int64_t steps = (int64_t(1) << (row.bBits - 1)) / std::max(x1, y1) + 1;
+                x2 += steps * x1;
+                y2 += steps * y1;
+            }
+            const double cx = double(Below(r, 20)), cy = double(Below(r, 20));
+            const int scale = r.GetInt(121) - 60;
+            const bool mirror = r.GetInt(2) != 0, swap = r.GetInt(2) != 0;
+            auto at = [&](int64_t x, int64_t y) {
+                const double px = std::ldexp(cx + double(x), scale);
+                const double py = std::ldexp(cy + double(y), scale);
+                return mirror ? SDPt{py, px} : SDPt{px, py};
+            };
+            SDPt a = at(x1, y1), b = at(x2, y2);
+            const SDPt c = at(0, 0);
+            if (swap)
+                std::swap(a, b);
+            const int expected = mirror != swap ? -1 : 1;
+            ASSERT_EQ(ReferenceOrient(a, b, c, IntegerShift({a, b, c})), expected);
+            const SDPt p[3] = {a, b, c};
+            for (int k = 0; k < 3; ++k) {
+                const SDPt u = p[k], v = p[(k + 1) % 3], w = p[(k + 2) % 3];
+                EXPECT_EQ(Sign(ExactPredicates::OrientExact(u.x, u.y, v.x, v.y, w.x, w.y)),
+                          expected)
+                    << "from point " << (k + 2) % 3;
+                EXPECT_EQ(Sign(ExactPredicates::Orient(u.x, u.y, v.x, v.y, w.x, w.y)), expected);
+            }
+            plainZero += PlainOrient(a, b, c) == 0.0;
+        }
+        if (row.plainExact)
+            EXPECT_EQ(plainZero, 0) << row.aBits << " bits";
+        else
+            EXPECT_GT(plainZero, kSets / 20) << row.aBits << " and " << row.bBits << " bits";
+    }
+}
+
+namespace {
+
+// Four points of one circle whose differences are integers within `bits` bits, the largest
+// at least 2^(bits - 1) and one of them odd. With z = g h and z' = g conj(h) for Gaussian
+// integers g and h of odd norm (so that one part of each is odd), the points are (A/2, B/2)
+// for A + B i among +-z, +-conj(z), +-z', +-conj(z'), each first turned by i where that
+// makes A odd: a circle about a point half a step off the lattice in x, where lifts and
+// minors come out odd as well as even (about a lattice point every lift is even). False
+// when the draw gives no such set.
+bool CoCircularSet(CRandom& r, int bits, SDPt p[4])
+{
+    const int partBits = (bits + 1) / 2;
+    auto part = [&] { return int64_t(r.GetInt(1 << partBits)); };
+    int64_t g1 = part(), g2 = part(), h1 = part(), h2 = part();
+    if ((g1 + g2) % 2 == 0)
+        ++g1;
+    if ((h1 + h2) % 2 == 0)
+        ++h1;
+    const int64_t z[2][2] = {{g1 * h1 - g2 * h2, g1 * h2 + g2 * h1},
+                             {g1 * h1 + g2 * h2, g2 * h1 - g1 * h2}};
+    int64_t ring[8][2];
+    for (int k = 0; k < 8; ++k) {
+        int64_t x = z[k / 4][0], y = z[k / 4][1];
+        if (x % 2 == 0) {
+            const int64_t t = x;
+            x = -y;
+            y = t;
+        }
+        const int64_t turned[4][2] = {{x, y}, {-x, -y}, {x, -y}, {-x, y}};
+        ring[k][0] = turned[k % 4][0];
+        ring[k][1] = turned[k % 4][1];
+    }
+    int pick[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (int k = 7; k > 0; --k)
+        std::swap(pick[k], pick[r.GetInt(k + 1)]);
+    int64_t largest = 0, bitsSeen = 0;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < i; ++j) {
+            const int64_t dx = (ring[pick[i]][0] - ring[pick[j]][0]) / 2;
+            const int64_t dy = (ring[pick[i]][1] - ring[pick[j]][1]) / 2;
+            if (dx == 0 && dy == 0)
+                return false; // a point twice
+            largest = std::max({largest, std::abs(dx), std::abs(dy)});
+            bitsSeen |= dx | dy;
+        }
+    }
+    if (largest >= (int64_t(1) << bits) || largest < (int64_t(1) << (bits - 1)) ||
+        (bitsSeen & 1) == 0)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        p[i] = {0.5 * double(ring[pick[i]][0]), 0.5 * double(ring[pick[i]][1])};
+    return true;
+}
+
+} // namespace
+
+// Co-circular lattice sets, scaled by powers of two and moved, at the widest span where the
+// exact in-circle stage answers by plain double arithmetic (12 bits: lifts and minors below
+// 2^25, their products below 2^50, so the plain evaluation is exact) and one bit past it,
+// from every point in turn. Past it the plain evaluation may round, though seldom on such
+// sets; the next test holds ones where it does.
+TEST(ExactPredicates, CoCircularLatticeSetsAtAndPastThePlainSpanMatchExactArithmetic)
+{
+    CRandom r(12);
+    for (const int bits : {12, 13}) {
+        constexpr int kSets = 1000;
+        int sets = 0, plainWrong = 0;
+        for (int tries = 0; tries < 100 * kSets && sets < kSets; ++tries) {
+            SDPt p[4];
+            if (!CoCircularSet(r, bits, p))
+                continue;
+            ++sets;
+            SCOPED_TRACE(testing::Message() << bits << " bits, set " << sets);
+            const double cx = double(Below(r, 20)), cy = double(Below(r, 20));
+            const int scale = r.GetInt(121) - 60;
+            for (SDPt& q : p)
+                q = {std::ldexp(q.x + cx, scale), std::ldexp(q.y + cy, scale)};
+            const int orders[][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {2, 3, 0, 1}, {3, 0, 1, 2}};
+            for (const auto& o : orders) {
+                const SDPt a = p[o[0]], b = p[o[1]], c = p[o[2]], d = p[o[3]];
+                ASSERT_EQ(ReferenceInCircle(a, b, c, d, IntegerShift({a, b, c, d})), 0);
+                EXPECT_EQ(
+                    Sign(ExactPredicates::InCircleExact(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y)), 0)
+                    << "from point " << o[3];
+                EXPECT_EQ(Sign(ExactPredicates::InCircle(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y)),
+                          0);
+                plainWrong += PlainInCircle(a, b, c, d) != 0.0;
+            }
+        }
+        EXPECT_EQ(sets, kSets);
+        if (bits == 12) {
+            EXPECT_EQ(plainWrong, 0);
+        }
+    }
+}
+
+// Co-circular lattice sets whose plain double in-circle evaluation is not 0, found by
+// search among sets like those above: four whose differences from d span 13 bits, one
+// past the plain span (their lifts and minors reach 2^27, the odd products of them round),
+// and one whose a and b lie within 12 bits of d while c lies 19 bits away, where the plain
+// evaluation is off from each of the three places c can take. Each moved, scaled by
+// powers of two and mirrored, which changes the plain evaluation by a power of two and its
+// sign alone.
+TEST(ExactPredicates, CoCircularSetsWhosePlainInCircleIsNotZeroAreOnTheCircle)
+{
+    struct SCase {
+        const char* name;
+        SDPt a, b, c; // d at the origin
+        bool everyRotation;
+    };
+    const SCase cases[] = {
+        {"13 bits, plain -2", {-6688, -7733}, {-7623, 5170}, {-6105, -7733}, false},
+        {"13 bits, plain -1", {5520, -8145}, {5643, -6996}, {-8145, -8145}, false},
+        {"13 bits, plain -2 again", {7136, 7209}, {4959, -6786}, {7709, 7189}, false},
+        {"13 bits, plain 1", {-8127, 8127}, {-7885, 5586}, {7007, 7046}, false},
+        {"a and b within 12 bits, c of 19", {-1335, 3738}, {1045, -2772}, {354009, 173710}, true},
+    };
+    const SDPt offsets[] = {{0, 0}, {0.5, -3}, {123456789, -98765.5}};
+    for (const SCase& t : cases) {
+        for (const SDPt offset : offsets) {
+            for (const int scale : {0, -70, 50}) {
+                for (const bool mirror : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << t.name << ", offset " << offset.x << "," << offset.y
+                                 << ", scale 2^" << scale << (mirror ? ", mirrored" : ""));
+                    auto at = [&](SDPt p) {
+                        const double x = std::ldexp(p.x + offset.x, scale);
+                        const double y = std::ldexp(p.y + offset.y, scale);
+                        return mirror ? SDPt{y, x} : SDPt{x, y};
+                    };
+                    const SDPt p[3] = {at(t.a), at(t.b), at(t.c)};
+                    const SDPt d = at({0, 0});
+                    for (int k = 0; k < (t.everyRotation ? 3 : 1); ++k) {
+                        const SDPt a = p[k], b = p[(k + 1) % 3], c = p[(k + 2) % 3];
+                        SCOPED_TRACE(testing::Message() << "rotation " << k);
+                        ASSERT_EQ(ReferenceInCircle(a, b, c, d, IntegerShift({a, b, c, d})), 0);
+                        ASSERT_NE(PlainInCircle(a, b, c, d), 0.0) << "the plain evaluation is off";
+                        EXPECT_EQ(Sign(ExactPredicates::InCircleExact(a.x, a.y, b.x, b.y, c.x, c.y,
+                                                                      d.x, d.y)),
+                                  0);
+                        EXPECT_EQ(
+                            Sign(ExactPredicates::InCircle(a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y)),
+                            0);
+                    }
+                }
             }
         }
     }
