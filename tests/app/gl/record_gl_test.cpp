@@ -21,12 +21,11 @@ namespace {
 const QString kPlainScene = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/hostile/plain.zqs");
 
 // A song that plays: with one the movie starts with the first frame instead of after
-// the 15 s lead-in. Two seconds of a quiet tone; the movie goes on past its end.
+// the 15 s lead-in. Two seconds long; the movie goes on past its end.
 QString WriteSong(const QString& folder)
 {
     const QString path = folder + "/song.wav";
-    EXPECT_TRUE(soundtest::WriteWav(path.toStdString(), 22050, 1, 2 * 22050,
-                                    [](int i, int) { return 0.2f * float(i % 50 < 25); }));
+    EXPECT_TRUE(soundtest::WriteShortSong(path.toStdString()));
     return path;
 }
 
