@@ -375,7 +375,7 @@ TEST_F(GlimraAppTest, ARecordRunWhoseStartFileGivesNoSceneFailsNamingIt)
 
 // A record run makes a movie of its song: a song named on the command line that does not
 // open and decode ends the start with a line naming it (after the scene is known to read);
-// an empty song argument is a run without a song. Other runs never open a song.
+// an empty song argument is a run without a song. A window run goes on whatever it names.
 TEST_F(GlimraAppTest, ARecordRunWhoseSongDoesNotPlayFailsNamingIt)
 {
     const QString scene = WriteScene("good.zqc");
