@@ -4,6 +4,7 @@
 #include "app/cfg.h"
 #include "app/log.h"
 #include "nodes/nodefactory.h"
+#include "platform/audio/songdecoder.h"
 #include "platform/messagebox.h"
 #include "platform/regularfile.h"
 #include "render/render.h"
@@ -21,18 +22,27 @@ namespace {
 
 const char* const kDefaultPlaylist = "default.zqp";
 
-// A record run makes a movie of the file it was given: without a scene from it, a
-// movie of the empty scene would look like a result. Said on standard error and in
-// the log; the movie file is never created (the start-up fails before it).
+// A record run makes a movie of the files it was given: without a scene from its start
+// file, or without the song it names, a movie of the empty scene or of no sound would
+// look like a result. Said on standard error and in the log; the movie file is never
+// created (the start-up fails before it).
+bool StopRecordStart(const QString& why)
+{
+    const QByteArray line =
+        (why + QLatin1String(". Stopping record mode; no movie was made")).toLocal8Bit();
+    CLog::LogError("%s", line.constData());
+    std::fprintf(stderr, "%s\n", line.constData());
+    return false;
+}
+
 bool NoSceneToRecord(const QString& file)
 {
-    const QByteArray name = file.toLocal8Bit();
-    CLog::LogError("Unable to load a scene from \"%s\". Stopping record mode; no movie was made",
-                   name.constData());
-    std::fprintf(stderr,
-                 "Unable to load a scene from \"%s\". Stopping record mode; no movie was made\n",
-                 name.constData());
-    return false;
+    return StopRecordStart(QStringLiteral("Unable to load a scene from \"%1\"").arg(file));
+}
+
+bool NoSongToRecord(const QString& file)
+{
+    return StopRecordStart(QStringLiteral("Unable to play the song \"%1\"").arg(file));
 }
 
 } // namespace
@@ -58,6 +68,19 @@ bool CGlimraApp::HasScreen()
 bool CGlimraApp::Init()
 {
     CCallTrace trace("CGlimraApp::Init");
+    if (!LoadStart())
+        return false;
+    // After the scene, as the command line names them. An empty song argument is a run
+    // without a song.
+    const QString& song = CGlimra::GetCfg()->SongFile;
+    if (CGlimra::GetRunMode() == RM_Record && !song.isEmpty() &&
+        !platform::SongDecodes(song.toUtf8().constData()))
+        return NoSongToRecord(song);
+    return true;
+}
+
+bool CGlimraApp::LoadStart()
+{
     if (!m_pNodeFactory)
         m_pNodeFactory = CNodeFactory::GetInstance();
     QDir().mkpath(CPath::Combine(CPath(GetUserPath()), CPath("playlists")));

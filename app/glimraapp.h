@@ -22,7 +22,8 @@ public:
     // cannot start or no playlist can be opened. In record mode also false, with a line
     // naming the file on standard error and in the log, when the start file gives no
     // scene that reads (HoldsReadableScene); a playlist named as the start file is then
-    // not replaced by the default one.
+    // not replaced by the default one. Likewise when the song named for the record run
+    // does not open and decode (an empty name is a run without a song).
     bool Init() override;
     // Releases the node factory and deletes the scene manager; harmless twice.
     void Free() override;
@@ -56,6 +57,8 @@ public:
     CNodeFactory* m_pNodeFactory = nullptr; // a counted reference
 
 private:
+    // Init's scene part: the manager, then the start file, playlist or default playlist.
+    bool LoadStart();
     // A zero-size virtual screen skips the frame.
     static bool HasScreen();
 };

@@ -143,8 +143,8 @@ public:
     // The document element; standalone for files, else the embedded form of command
     // replies (no declaration, with the attribute "File").
     void Serialize(QXmlStreamWriter* writer, bool standalone);
-    // Reads the document the reader stands before; false when it holds no scene or
-    // the XML breaks off.
+    // Reads the document the reader stands before; false when it holds no scene (a
+    // playlist holds none: its entries only name scene files) or the XML breaks off.
     bool Deserialize(QXmlStreamReader* reader, bool loadGraph);
     // An old-form document rewritten in the current node form.
     static QString UpgradeDocument(const QString& text);
@@ -187,9 +187,10 @@ public:
     // Save refuses such a scene until a caller that knows what it does clears the flag.
     bool m_PartialRead = false;
     // Set by Load when the file opened but its document did not read as a scene (not
-    // XML, another root, no scene inside, or cut short: the "Failed to read scene file"
-    // line); the scene then holds only what was read before. A run that must show the
-    // file as it is (a record run) treats such a scene as one that did not load.
+    // XML, another root, a playlist, no scene inside, or cut short: the "Failed to read
+    // scene file" line); the scene then holds only what was read before. A run that
+    // must show the file as it is (a record run) treats such a scene as one that did
+    // not load.
     bool m_ReadFailed = false;
 
 private:

@@ -470,6 +470,15 @@ bool CScene::Deserialize(QXmlStreamReader* reader, bool loadGraph)
         }
         if (!found)
             return false;
+        // A playlist has the same root and list: its entries name scene files (the
+        // "File" a scene element never carries). Read as a scene, an entry would give
+        // an empty scene that looks as if it had read.
+        const QXmlStreamAttributes entry = reader->attributes();
+        if (entry.hasAttribute(QLatin1String("File"))) {
+            CLog::Log("Invalid scene file. It is a playlist: its first entry names \"%s\"",
+                      Utf8(entry.value(QLatin1String("File")).toString()).constData());
+            return false;
+        }
     }
 
     const QXmlStreamAttributes attributes = reader->attributes();

@@ -529,9 +529,7 @@ void CSoundAnalyzer::OpenSong(const std::string& path)
         return;
     }
     CLog::Log("Start playing song: %s", path.c_str());
-    m_pSong = platform::OpenSongStream(path.c_str());
-    if (!m_pSong)
-        m_pSong = platform::OpenSongModule(path.c_str());
+    m_pSong = platform::OpenSong(path.c_str());
     if (!m_pSong)
         CLog::LogError("Can't play file");
 }

@@ -36,4 +36,12 @@ std::unique_ptr<ISongDecoder> OpenSongStream(const char* path);
 // A tracker module rendered at 44100 Hz, or null when the file is not a module.
 std::unique_ptr<ISongDecoder> OpenSongModule(const char* path);
 
+// The song file as a sampled file, else as a tracker module; null when it is neither
+// (or cannot be opened: missing, a folder, a pipe, unreadable). path is UTF-8.
+std::unique_ptr<ISongDecoder> OpenSong(const char* path);
+
+// Whether the song opens and decodes: OpenSong gives a decoder whose first read gives
+// frames. Reads a few frames of the file and lets it go again.
+bool SongDecodes(const char* path);
+
 } // namespace platform

@@ -14,12 +14,16 @@
 #include "scene/scenelayered.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
+#include "tests/sound/wavfile.h"
 #include "tests/support/fakerender.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cstdio>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -344,6 +348,12 @@ TEST_F(GlimraAppTest, ARecordRunWhoseStartFileGivesNoSceneFailsNamingIt)
         {"playlist that is no XML", WriteFile("garbage.zqp", "no playlist")},
         {"missing playlist", m_Root + "/missing.zqp"},
         {"FIFO as the playlist", playlistPipe},
+        // A playlist read as a scene gave an empty scene that looked as if it had read.
+        {"playlist naming itself", WritePlaylist("self.zqp", {m_Root + "/self.zqp"})},
+        {"playlist naming a playlist of good scenes",
+         WritePlaylist("outer.zqp", {WritePlaylist("inner.zqp", {good})})},
+        {"playlist naming a file of another root", WritePlaylist("otherroot.zqp", {otherRoot})},
+        {"playlist named like a scene", WritePlaylist("list.zqs", {good})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,6 +363,71 @@ TEST_F(GlimraAppTest, ARecordRunWhoseStartFileGivesNoSceneFailsNamingIt)
         EXPECT_TRUE(LogContains(NoSceneLine(c.start)));
         // No default playlist in the named one's place.
         EXPECT_FALSE(LogHas("falling back to default playlist file"));
+        m_UserApp.Free();
+
+        m_pApp->m_RunMode = RM_Windowed;
+        EXPECT_TRUE(m_UserApp.Init());
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
+}
+
+// A record run makes a movie of its song: a song named on the command line that does not
+// open and decode ends the start with a line naming it (after the scene is known to read);
+// an empty song argument is a run without a song. A window run goes on whatever it names.
+TEST_F(GlimraAppTest, ARecordRunWhoseSongDoesNotPlayFailsNamingIt)
+{
+    const QString scene = WriteScene("good.zqc");
+    const QString wav = m_Root + "/song.wav";
+    ASSERT_TRUE(soundtest::WriteWav(wav.toStdString(), 22050, 1, 2205,
+                                    [](int i, int) { return float(i % 50) / 100.0f; }));
+    const QString module = m_Root + "/song.mod";
+    ASSERT_TRUE(soundtest::WriteModule(module.toStdString(), 4));
+    // A header that opens, with no sound behind it.
+    const QString silentWav = m_Root + "/noframes.wav";
+    ASSERT_TRUE(
+        soundtest::WriteWav(silentWav.toStdString(), 22050, 1, 0, [](int, int) { return 0.0f; }));
+    const QString locked = m_Root + "/locked.wav";
+    ASSERT_TRUE(QFile::copy(wav, locked));
+    ASSERT_EQ(chmod(QFile::encodeName(locked).constData(), 0), 0);
+    const bool root = geteuid() == 0;
+
+    struct Case {
+        const char* what;
+        QString song;
+        bool plays;
+        bool unreadable = false; // root reads it all the same
+    };
+    const Case cases[] = {
+        {"text file", WriteFile("notes.wav", QByteArray(5000, 'x')), false},
+        {"empty file", WriteFile("empty.ogg", {}), false},
+        {"folder", MakeDir("folder.ogg"), false},
+        {"missing", m_Root + "/missing.ogg", false},
+        {"FIFO", MakeFifo("pipe.wav"), false},
+        {"no frames", silentWav, false},
+        {"unreadable", locked, false, true},
+        {"empty argument", {}, true},
+        {"sampled song", wav, true},
+        {"tracker module", module, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.unreadable && root) {
+            std::printf("[  SKIPPED ] the unreadable-song row: root reads a file of mode 000\n");
+            continue;
+        }
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = scene;
+        Cfg()->SongFile = c.song;
+        EXPECT_EQ(m_UserApp.Init(), c.plays);
+        EXPECT_EQ(LogHas("!ERROR! : Unable to play the song \"" + c.song.toStdString() +
+                         "\". Stopping record mode; no movie was made"),
+                  !c.plays);
+        EXPECT_FALSE(LogHas("Unable to load a scene"));
+        if (c.plays) {
+            EXPECT_FALSE(LogHas("Stopping record mode"));
+        }
         m_UserApp.Free();
 
         m_pApp->m_RunMode = RM_Windowed;

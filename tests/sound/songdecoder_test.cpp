@@ -120,4 +120,42 @@ TEST_F(SongDecoderTest, AFifoOrAFolderAsSongIsRefusedWithoutWaiting)
     }
 }
 
+// The record-mode song is decided on before its movie is made: a sampled file or a module
+// that gives sound decodes; a file that opens as neither, or opens without sound, does not.
+TEST_F(SongDecoderTest, ASongDecodesOnlyWhenItGivesFrames)
+{
+    const std::string wav = Path("song.wav");
+    ASSERT_TRUE(soundtest::WriteWav(wav, 22050, 1, 100, [](int, int) { return 0.25f; }));
+    const std::string module = Path("tune.mod");
+    ASSERT_TRUE(soundtest::WriteModule(module, 4));
+    const std::string noFrames = Path("noframes.wav");
+    ASSERT_TRUE(soundtest::WriteWav(noFrames, 22050, 2, 0, [](int, int) { return 0.0f; }));
+    const std::string text = Path("notes.wav");
+    ASSERT_TRUE(soundtest::WriteFile(text, std::vector<uint8_t>(5000, 'x')));
+    const std::string fifo = Path("pipe.ogg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = Path("folder.ogg");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        int rate; // of the decoder OpenSong gives; 0: none
+        bool decodes;
+    } cases[] = {
+        {wav, 22050, true},
+        {module, 44100, true},
+        {noFrames, 22050, false},
+        {text, 0, false},
+        {fifo, 0, false},
+        {folder, 0, false},
+        {Path("missing.ogg"), 0, false},
+        {std::string(), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto song = platform::OpenSong(c.path.c_str());
+        EXPECT_EQ(song ? song->GetSampleRate() : 0, c.rate);
+        EXPECT_EQ(platform::SongDecodes(c.path.c_str()), c.decodes);
+    }
+}
+
 } // namespace

@@ -62,6 +62,14 @@ inline bool WriteWav(const std::string& path, int rate, int channels, int frames
     return WriteFile(path, out);
 }
 
+// A song that plays, for runs that need one but do not look at its sound: two seconds of
+// a quiet square tone, mono, 22050 Hz.
+inline bool WriteShortSong(const std::string& path)
+{
+    return WriteWav(path, 22050, 1, 2 * 22050,
+                    [](int i, int) { return 0.2f * float(i % 50 < 25); });
+}
+
 // A four-channel module ("M.K.") of one pattern: sample 1 (a looped square wave) starts
 // on row 0 and a pattern break on row `rows - 1` ends the song after `rows` rows (at the
 // default speed, 0.12 s a row).

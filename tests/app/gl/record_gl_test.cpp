@@ -3,6 +3,7 @@
 // that made no movie or had no scene to make one of.
 #include "tests/app/gl/playerondisplay.h"
 #include "tests/platform/avi/mediaprobe.h"
+#include "tests/sound/wavfile.h"
 #include "tests/support/fulldisk.h"
 
 #include <QDir>
@@ -19,6 +20,15 @@ namespace {
 // A small scene that reads whole: a cube drawn on the screen.
 const QString kPlainScene = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/hostile/plain.zqs");
 
+// A song that plays: with one the movie starts with the first frame instead of after
+// the 15 s lead-in. Two seconds long; the movie goes on past its end.
+QString WriteSong(const QString& folder)
+{
+    const QString path = folder + "/song.wav";
+    EXPECT_TRUE(soundtest::WriteShortSong(path.toStdString()));
+    return path;
+}
+
 TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
 {
     if (!mediaprobe::Available())
@@ -26,7 +36,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeWritesAPlayableMovie)
     // With a song the movie starts with the first frame; the close ends it early. The
     // movie's name is relative to the folder the player was started in (the test's
     // folder), not to the program's folder where it runs.
-    Start({"-r", "clip.avi", kPlainScene, m_Root + "/none.ogg"});
+    Start({"-r", "clip.avi", kPlainScene, WriteSong(m_Root)});
     const QString file = m_Root + "/clip_1.avi";
     EXPECT_TRUE(WaitFor([&file] { return QFileInfo(file).size() > 100000; }))
         << "no frames recorded";
@@ -53,6 +63,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
     const QString nested = m_Root + "/nested.zqs";
     const QString pipe = m_Root + "/pipe.zqs";
     const QString gaps = m_Root + "/gaps.zqp";
+    const QString song = WriteSong(m_Root);
     {
         // The old form has no declaration; 20000 elements inside one another.
         QByteArray text = "<Glimra><Scenes><Scene><Nodes>";
@@ -100,10 +111,9 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
             const QString name = QString::fromLatin1(cases[first + i].name);
             roots[i] = MakeDir(name);
             movies[i] = roots[i] + "/" + name + "_1.avi";
-            // With a song (none here) the movie starts with the first frame instead of
-            // after the 15 s lead-in; the scene is loaded, stepped and drawn the same way.
-            StartIn(roots[i], players[i],
-                    {"-r", name + ".avi", cases[first + i].scene, m_Root + "/none.ogg"});
+            // With a song the movie starts with the first frame instead of after the 15 s
+            // lead-in; the scene is loaded, stepped and drawn the same way.
+            StartIn(roots[i], players[i], {"-r", name + ".avi", cases[first + i].scene, song});
         }
         // A player that ends on its own or records nothing in time fails: a minute for each
         // player of the batch, as one had alone, since they share the processor.
@@ -140,7 +150,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
 
 TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
 {
-    Start({"-r", m_Root + "/no such folder/clip.avi", kPlainScene, m_Root + "/none.ogg"});
+    Start({"-r", m_Root + "/no such folder/clip.avi", kPlainScene, WriteSong(m_Root)});
     ASSERT_TRUE(m_Process.waitForFinished(60000)) << "the player did not stop";
     EXPECT_NE(m_Process.exitCode(), 0);
     const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
@@ -153,7 +163,9 @@ TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
 // A record run whose start file gives no scene that reads makes no movie: it ends by
 // itself at once (a pipe named as the scene blocks nothing), with status 1 and a line on
 // the terminal and in the log naming the file, and leaves no movie file behind. A missing
-// playlist is not replaced by the default one, which lies beside the player.
+// playlist is not replaced by the default one, which lies beside the player; a playlist
+// is no scene. The same for a song that does not play (the scene is looked at first:
+// the rows of a failing scene name a song that is missing too).
 TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAMovie)
 {
     const QString missing = m_Root + "/missing.zqs";
@@ -185,9 +197,16 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
     ASSERT_TRUE(QFileInfo::exists(QFileInfo(QStringLiteral(GLIMRA_PLAYER_PATH)).absolutePath() +
                                   "/playlists/default.zqp"));
 
+    const QString self = write("self.zqp", QStringLiteral("<Glimra><Scenes><Scene File=\"%1\"/>"
+                                                          "</Scenes></Glimra>")
+                                               .arg(m_Root + "/self.zqp")
+                                               .toUtf8());
+    const QString textSong = write("song.ogg", "no song at all\n");
+
     struct Case {
         const char* name;
         QString start;
+        QString song = {};
     };
     const Case cases[] = {
         {"missing", missing},
@@ -197,6 +216,8 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
         {"crowded", crowded},
         {"allfail", allFail},
         {"missing_playlist", m_Root + "/missing.zqp"},
+        {"playlist_naming_itself", self},
+        {"text_as_song", kPlainScene, textSong},
     };
     const size_t count = sizeof(cases) / sizeof(cases[0]);
     QProcess players[count];
@@ -204,7 +225,8 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
     for (size_t i = 0; i < count; ++i) {
         const QString name = QString::fromLatin1(cases[i].name);
         roots[i] = MakeDir("run_" + name);
-        StartIn(roots[i], players[i], {"-r", name + ".avi", cases[i].start, m_Root + "/none.ogg"});
+        const QString song = cases[i].song.isEmpty() ? m_Root + "/none.ogg" : cases[i].song;
+        StartIn(roots[i], players[i], {"-r", name + ".avi", cases[i].start, song});
     }
     // Each should end by itself; one that makes a movie file instead, or has not ended
     // after a minute for each player (they share the processor), is closed and fails.
@@ -235,8 +257,10 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
                                  << ReadLogIn(roots[i]).toStdString();
         EXPECT_EQ(players[i].exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(players[i].exitCode(), 1);
-        const QString line = "Unable to load a scene from \"" + cases[i].start +
-                             "\". Stopping record mode; no movie was made";
+        const QString line =
+            (cases[i].song.isEmpty() ? "Unable to load a scene from \"" + cases[i].start
+                                     : "Unable to play the song \"" + cases[i].song) +
+            "\". Stopping record mode; no movie was made";
         const QString errors = QString::fromUtf8(players[i].readAllStandardError());
         const QString log = ReadLogIn(roots[i]);
         EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();

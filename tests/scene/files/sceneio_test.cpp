@@ -597,6 +597,14 @@ TEST_F(SceneFileTest, ReaderEdgeCases)
          1,
          "",
          {}},
+        // A scene without nodes is still a scene, in either form.
+        {"an empty scene", "<?xml version=\"1.0\"?><GlimraScene Id=\"E1\"/>", 0, "", {}, "e1"},
+        {"an empty old-form scene",
+         "<Glimra><Scenes><Scene Id=\"E2\"/></Scenes></Glimra>",
+         0,
+         "",
+         {},
+         "e2"},
     };
     for (const auto& c : cases) {
         const QString path = Path("edge.zqs");
@@ -607,6 +615,7 @@ TEST_F(SceneFileTest, ReaderEdgeCases)
         EXPECT_EQ(scene.GetAuthor(), c.author) << c.name;
         EXPECT_EQ(scene.GetTags(), c.tags) << c.name;
         EXPECT_FALSE(scene.m_PartialRead) << c.name;
+        EXPECT_FALSE(scene.m_ReadFailed) << c.name;
         if (c.id) {
             EXPECT_EQ(scene.GetId(), c.id) << c.name;
         }
@@ -637,6 +646,16 @@ TEST_F(SceneFileTest, ReaderErrors)
          "!ERROR! : Failed to read scene file \"\" at", nullptr},
         {"cut short", "cut.zqs", "<?xml version=\"1.0\"?><GlimraScene><Nodes><Node Type=\"Clear\"",
          true, "!ERROR! : Failed to read scene file \"", nullptr},
+        // A playlist shares the root and the list, but its entries only name scene files.
+        {"a playlist", "list.zqs",
+         "<?xml version=\"1.0\"?><Glimra><Playlist ActiveSceneFile=\"\"/><Transitions/>"
+         "<Scenes><Scene File=\"/s/a.zqc\" ShowTimeMax=\"30\"/></Scenes></Glimra>",
+         true, "Invalid scene file. It is a playlist: its first entry names \"/s/a.zqc\"",
+         "!ERROR! : Failed to read scene file \"\" at"},
+        {"a playlist without declaration or other lists", "list.zqp",
+         "<Glimra><Scenes><Scene File=\"\"/></Scenes></Glimra>", true,
+         "Invalid scene file. It is a playlist: its first entry names \"\"",
+         "!ERROR! : Failed to read scene file \"\" at"},
         {"capital extension read as plain", "upper.ZQC", "PK\x03\x04 zip bytes", true,
          "!ERROR! : Failed to read scene file \"", nullptr},
     };
@@ -648,6 +667,9 @@ TEST_F(SceneFileTest, ReaderErrors)
         CScene scene;
         EXPECT_EQ(scene.Load(path), c.result) << c.name;
         EXPECT_EQ(scene.GetFile(), path) << c.name;
+        // A file that opened was read and failed; one that did not open was not read.
+        EXPECT_EQ(scene.m_ReadFailed, c.result) << c.name;
+        EXPECT_TRUE(scene.GetNodes().isEmpty()) << c.name;
         const std::vector<std::string> lines = LogLines();
         auto has = [&lines](const char* prefix) {
             for (const std::string& l : lines)
