@@ -327,10 +327,10 @@ bool CRenderOGLBase::ReadPixels(void* destination, int width, int height)
     const int readHeight = std::min(height, sourceHeight);
     if (readWidth <= 0 || readHeight <= 0)
         return true;
-    // The source's top rows go into the picture's top rows (the last ones, bottom-up);
-    // each row is laid out at the picture's own pitch. The driver clips the read to the
-    // buffer it really has, so nothing is written past the picture even when that is
-    // smaller than the window still.
+    // The source's top rows go into the picture's top rows (the last ones, bottom-up),
+    // each at the picture's own pitch. The driver clips the read to the buffer it really
+    // holds, which may still have an older size than the window: what it lacks stays
+    // black, and nothing lands outside the picture either way.
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, width);
     glPixelStorei(GL_PACK_SKIP_ROWS, height - readHeight);

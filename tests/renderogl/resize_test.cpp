@@ -7,6 +7,8 @@
 #include "app/image.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,38 @@ TEST_F(WindowResizeTest, TheCrashReportsPictureIsKeptWhileTheWindowIsResized)
                                     picture.GetBits() + picture.GetPitch() * 200);
     EXPECT_EQ(PixelOf(bits, {320, 200}, 10, 2), kRed);
     EXPECT_EQ(PixelOf(bits, {320, 200}, 300, 190), kBlue);
+}
+
+// The other readers of the window, the screenshot key and the record-mode movie, while
+// the window is dragged through the same sizes: each picture has a size the window had,
+// and the movie keeps the size it started with.
+TEST_F(WindowResizeTest, ScreenshotsAndMovieFramesOfAWindowBeingResized)
+{
+    Open(RM_Windowed);
+    m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
+    ASSERT_TRUE(m_Render->m_Screenshot.StartMovie(m_Dir.filePath("drag.avi"), false));
+    const size_t count = std::size(kSizes);
+    for (size_t i = 0; i < 2 * count; ++i) {
+        SCOPED_TRACE(i);
+        Render().ResizeTo(kSizes[(i * 3 + 1) % count]);
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        Render().m_ResizeOnQuery = true;
+        const QString written = m_Render->TakeScreenshot(m_Dir.filePath("shots"), false);
+        m_Render->m_Screenshot.AddMovieFrame(25);
+        Render().m_ResizeOnQuery = false;
+        ASSERT_FALSE(written.isEmpty());
+        CImage picture;
+        ASSERT_TRUE(picture.Load(written));
+        const bool hadSize = std::any_of(std::begin(kSizes), std::end(kSizes), [&](SSize s) {
+            return s.width == picture.GetWidth() && s.height == picture.GetHeight();
+        });
+        EXPECT_TRUE(hadSize) << picture.GetWidth() << "x" << picture.GetHeight();
+        QFile::remove(written);
+    }
+    EXPECT_TRUE(m_Render->m_Screenshot.IsRecording());
+    EXPECT_EQ(m_Render->m_Screenshot.GetFramesInFile(), int(2 * count));
+    EXPECT_TRUE(m_Render->m_Screenshot.StopMovie(true));
+    EXPECT_GT(QFileInfo(m_Dir.filePath("drag_1.avi")).size(), 0);
 }
 
 } // namespace
