@@ -65,6 +65,12 @@ public:
     // "clip.avi"): the file that the lines about the movie name. Empty before a movie.
     virtual QString GetMovieFile() = 0;
 
-    // Hands a copy of what was rendered last to the crash reporter (its screenshot).
-    virtual bool KeepFrameForCrashReport() { return false; }
+    // One frame as Render3DEnvironment(false) draws it, whose picture also goes to the
+    // crash reporter (its screenshot), copied before it is presented. False when no
+    // copy was handed over; the frame is drawn either way.
+    virtual bool RenderKeepingFrameForCrashReport()
+    {
+        Render3DEnvironment(false);
+        return false;
+    }
 };

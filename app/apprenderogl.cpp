@@ -100,9 +100,9 @@ void CAppRenderOGL::TakeScreenshot(const QString& path, bool hiRes)
     m_pRender->TakeScreenshot(path, hiRes);
 }
 
-bool CAppRenderOGL::KeepFrameForCrashReport()
+bool CAppRenderOGL::RenderKeepingFrameForCrashReport()
 {
-    return m_pRender->m_Screenshot.KeepFrameForCrashReport();
+    return m_pRender->RenderKeepingFrameForCrashReport();
 }
 
 bool CAppRenderOGL::StartMovie(const QString& path, bool showCompressionDialog)

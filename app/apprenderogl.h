@@ -31,7 +31,7 @@ public:
     bool IsDrawnRenderWindow(HWND hWnd) override;
     void OnWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     void TakeScreenshot(const QString& path, bool hiRes) override;
-    bool KeepFrameForCrashReport() override;
+    bool RenderKeepingFrameForCrashReport() override;
     bool StartMovie(const QString& path, bool showCompressionDialog) override;
     bool AddMovieFrame(int fps) override;
     bool StopMovie(bool shutdown) override;

@@ -378,17 +378,20 @@ void CAppTypeWin::RunFrame()
     }
 
     if (m_pAppRender) {
-        m_pAppRender->Render3DEnvironment(false);
         // A crash report shows a recent picture: the copy is made here, on the main
-        // loop, since the crash handler itself must not touch GL. Only windows of our
-        // own are read: a window inside another program's (the preview) can vanish with
-        // its host at any moment, and Mesa's read-back then reads freed buffers.
+        // loop, since the crash handler itself must not touch GL, and inside the frame,
+        // before the picture is presented: a window being resized may have a buffer of
+        // another size by the time the next read would come. Only windows of our own are
+        // read: a window inside another program's (the preview) can vanish with its
+        // host at any moment, and Mesa's read-back then reads freed buffers.
         if (CCrashHandler::IsScreenshotWanted() && m_RunMode != RM_Preview && !m_hParentWnd &&
             (m_FramesSinceCrashFrame < 0 || ++m_FramesSinceCrashFrame >= kCrashFrameInterval)) {
             const bool first = m_FramesSinceCrashFrame < 0;
-            if (m_pAppRender->KeepFrameForCrashReport() && first)
+            if (m_pAppRender->RenderKeepingFrameForCrashReport() && first)
                 CLog::Log("Crash reports hold a picture of the window");
             m_FramesSinceCrashFrame = 0;
+        } else {
+            m_pAppRender->Render3DEnvironment(false);
         }
     }
 

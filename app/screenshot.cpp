@@ -41,18 +41,20 @@ void CopyClipped(const CImage& source, CImage& target, int left, int top)
 }
 
 // Reads the current render window into target at (left, top). The window's pixels
-// come in the size of its render section, which need not match the target's: they go
-// straight into the target only when the two agree, else through a bitmap of their own.
+// come in the size of its render section: straight into the target when the two
+// agree, else through a bitmap of their own that is pasted. Either way the read is told
+// the size of the bitmap it fills, never the window's own, which may change at any
+// moment while the window is resized.
 bool ReadCurrentWindow(CScreenshotSource& render, CImage& target, int left, int top)
 {
     const SScreenRect section = render.GetCurrentRenderSection();
     if (left == 0 && top == 0 && section.Width() == target.GetWidth() &&
         section.Height() == target.GetHeight())
-        return render.ReadPixels(target.GetBits());
+        return render.ReadPixels(target.GetBits(), target.GetWidth(), target.GetHeight());
     CImage window;
     if (!window.Allocate(section.Width(), section.Height()))
         return false;
-    if (!render.ReadPixels(window.GetBits()))
+    if (!render.ReadPixels(window.GetBits(), window.GetWidth(), window.GetHeight()))
         return false;
     CopyClipped(window, target, left, top);
     return true;
@@ -288,7 +290,7 @@ bool CScreenshot::CloseMovieFile()
 
 bool CScreenshot::KeepFrameForCrashReport()
 {
-    if (!m_pRender || m_Busy || !m_pRender->SwitchToRenderWindow(0))
+    if (!m_pRender || m_Busy)
         return false;
     const SScreenRect section = m_pRender->GetCurrentRenderSection();
     if (section.Width() <= 0 || section.Height() <= 0)
@@ -308,12 +310,10 @@ bool CScreenshot::ReadFrame()
 {
     if (!m_pRender || !m_pRender->SwitchToRenderWindow(0))
         return false;
-    // A window whose section no longer matches the movie shows top-left aligned on black.
-    const SScreenRect section = m_pRender->GetCurrentRenderSection();
-    if (section.Width() != m_Width || section.Height() != m_Height)
-        std::memset(m_FrameImage.GetBits(), 0,
-                    size_t(m_FrameImage.GetPitch()) * size_t(m_FrameImage.GetHeight()));
-    return ReadCurrentWindow(*m_pRender, m_FrameImage, 0, 0);
+    // A window whose size no longer matches the movie's shows top-left aligned, cut or
+    // on black: the read fills the frame as it is.
+    return m_pRender->ReadPixels(m_FrameImage.GetBits(), m_FrameImage.GetWidth(),
+                                 m_FrameImage.GetHeight());
 }
 
 bool CScreenshot::BeginStreams(int rate)

@@ -82,8 +82,11 @@ public:
     // as soon as the frame comes to be written. Takes effect at StartMovie.
     void SetEncoderThreads(int threads) { m_EncoderThreads = threads; }
 
-    // Hands a copy of the first render window's picture to the crash reporter, for
-    // the screenshot of a report. False when there is nothing to read.
+    // Hands a copy of the current render window's picture to the crash reporter, for
+    // the screenshot of a report, in the size of its render section. The renderer asks
+    // between drawing the window and presenting it, so the copy is read from the buffer
+    // the frame was drawn into, not from one that the next frame may find resized. False
+    // when there is nothing to read.
     bool KeepFrameForCrashReport();
 
     bool IsRecording() const { return m_Recording; }
@@ -133,7 +136,7 @@ private:
     platform::PAVISTREAM m_pCompressedStream;
     bool m_AskForCompression;
     CImage m_FrameImage; // 24-bit, m_Width x m_Height; made on a file's first frame
-    CImage m_CrashFrame; // 24-bit, the first window's section; reused while it fits
+    CImage m_CrashFrame; // 24-bit, the window's section; reused while it fits
     uint64_t m_BytesInFile;
     int m_FileNumber;
     QString m_BasePath;

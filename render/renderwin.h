@@ -30,9 +30,9 @@ public:
     // Reads the desktop and, when asked, the monitors (logged, with their sections).
     virtual bool Init(bool enumerateMonitors);
     bool SwitchToRenderWindow(int index) override = 0;
-    // The whole current render section as 24-bit BGR rows, bottom-up, each row padded to
-    // a multiple of 4 bytes.
-    bool ReadPixels(void* destination) override = 0;
+    // The current window's picture as width x height 24-bit BGR rows, bottom-up, each
+    // row padded to a multiple of 4 bytes (see CScreenshotSource).
+    bool ReadPixels(void* destination, int width, int height) override = 0;
     // A window of the list that is not left black (its background needs no erasing).
     virtual bool IsRenderWindow(HWND hwnd);
     virtual int OnWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

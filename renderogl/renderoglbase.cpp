@@ -15,6 +15,7 @@
 #include "renderogl/texturemanagerogl.h"
 
 #include <algorithm>
+#include <cstring>
 
 CRenderOGLBase::FxManagerFactory CRenderOGLBase::s_pCreateFxManager = nullptr;
 bool CRenderOGLBase::s_SwitchErrorLogged = false;
@@ -255,6 +256,10 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
         if (!SwitchToRenderWindow(i))
             break;
         DrawCurrentWindow(black);
+        if (m_KeepCrashFrame) {
+            m_KeepCrashFrame = false;
+            m_CrashFrameKept = m_Screenshot.KeepFrameForCrashReport();
+        }
         // Presented before the context moves on: Mesa's software GL drops a window's back
         // buffer when the one context is made current on another window.
         platform::SwapBuffers(s->GetDC());
@@ -262,6 +267,15 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
     if (m_pUserApp)
         m_pUserApp->FrameFinished();
     return true;
+}
+
+bool CRenderOGLBase::RenderKeepingFrameForCrashReport()
+{
+    m_KeepCrashFrame = true;
+    m_CrashFrameKept = false;
+    Render3DEnvironment(false);
+    m_KeepCrashFrame = false;
+    return m_CrashFrameKept;
 }
 
 void CRenderOGLBase::Cleanup3DEnvironment()
@@ -291,11 +305,38 @@ void CRenderOGLBase::DrawCurrentWindow(bool black)
     }
 }
 
-bool CRenderOGLBase::ReadPixels(void* destination)
+bool CRenderOGLBase::ReadPixels(void* destination, int width, int height)
 {
-    if (!destination)
+    if (!destination || width <= 0 || height <= 0)
         return false;
-    glPixelStorei(GL_PACK_ALIGNMENT, 4); // the row layout of a 24-bit image
-    glReadPixels(0, 0, GetWidth(), GetHeight(), GL_BGR, GL_UNSIGNED_BYTE, destination);
+    // What there is to read: a bound render target has the size it was begun with; a
+    // window has the size it has now, which may be none that this frame or the caller
+    // saw while it is being resized.
+    int sourceWidth = GetWidth();
+    int sourceHeight = GetHeight();
+    if (!IsFramebufferBound()) {
+        RECT client;
+        if (!m_pCurrentScreen || !platform::GetClientRect(m_pCurrentScreen->m_hWnd, &client))
+            return false;
+        sourceWidth = client.right - client.left;
+        sourceHeight = client.bottom - client.top;
+    }
+    const size_t pitch = (size_t(width) * 3 + 3) & ~size_t(3); // a 24-bit image's rows
+    std::memset(destination, 0, pitch * size_t(height));
+    const int readWidth = std::min(width, sourceWidth);
+    const int readHeight = std::min(height, sourceHeight);
+    if (readWidth <= 0 || readHeight <= 0)
+        return true;
+    // The source's top rows go into the picture's top rows (the last ones, bottom-up),
+    // each at the picture's own pitch. The driver clips the read to the buffer it really
+    // holds, which may still have an older size than the window: what it lacks stays
+    // black, and nothing lands outside the picture either way.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, width);
+    glPixelStorei(GL_PACK_SKIP_ROWS, height - readHeight);
+    glReadPixels(0, sourceHeight - readHeight, readWidth, readHeight, GL_BGR, GL_UNSIGNED_BYTE,
+                 destination);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
     return true;
 }

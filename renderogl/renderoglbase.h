@@ -15,11 +15,15 @@ public:
     void RefreshMonitorRects() override;
     void RefreshMonitorLayout() override;
     bool Render3DEnvironment(bool black) override;
+    // One frame as Render3DEnvironment(false) draws it, whose first drawn window's
+    // picture is also handed to the crash reporter (CScreenshot::KeepFrameForCrashReport)
+    // before it is presented. False when no copy was handed over.
+    bool RenderKeepingFrameForCrashReport();
     void Cleanup3DEnvironment() override;
     bool Initialize3DEnvironment(ERunMode mode) override;
     bool SwitchToDevice(int index) override;
     bool SwitchToRenderWindow(int index) override;
-    bool ReadPixels(void* destination) override;
+    bool ReadPixels(void* destination, int width, int height) override;
     bool RedrawForReading() override;
 
     // Context, GLEW and the managers for the first window that renders.
@@ -33,6 +37,8 @@ public:
 protected:
     static bool s_SwitchErrorLogged;
     bool m_LastFrameBlack = false; // what the last frame showed, for redrawing it
+    bool m_KeepCrashFrame = false; // the frame being drawn copies its first window
+    bool m_CrashFrameKept = false; // and did
     bool MakeCurrentOn(int index);
     // One window's picture: the user application's, or black.
     void DrawCurrentWindow(bool black);

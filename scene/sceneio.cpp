@@ -223,7 +223,8 @@ QImage RenderScenePicture()
     const int stride = (kPictureWidth * 3 + 3) & ~3;
     std::vector<unsigned char> pixels(size_t(stride) * kPictureHeight);
     const bool read = render->GetWidth() == kPictureWidth &&
-                      render->GetHeight() == kPictureHeight && source->ReadPixels(pixels.data());
+                      render->GetHeight() == kPictureHeight &&
+                      source->ReadPixels(pixels.data(), kPictureWidth, kPictureHeight);
     target->End();
     render->SetCamera(saved);
     if (!read)

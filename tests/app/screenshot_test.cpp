@@ -30,8 +30,9 @@ struct SColour {
 
 // A renderer stand-in: windows with a fill colour, a one-pixel top row in a marker
 // colour (to see that pictures are right side up) and, for monitor windows, their
-// monitor rectangle. ReadPixels fills the current render section in the layout of
-// the real read-back (B, G, R, rows bottom-up, padded to 4 bytes).
+// monitor rectangle. ReadPixels shows the current render section in the picture it is
+// asked for, as the real read-back does: top-left aligned, cut or on black (B, G, R,
+// rows bottom-up, padded to 4 bytes).
 class CFakeRender : public CScreenshotSource {
 public:
     struct SWindow {
@@ -61,20 +62,22 @@ public:
         m_Current = index;
         return true;
     }
-    bool ReadPixels(void* destination) override
+    bool ReadPixels(void* destination, int width, int height) override
     {
         ++m_Reads;
         const SWindow& w = m_Windows[size_t(m_Current)];
-        const int width = w.section.Width(), height = w.section.Height();
         const int pitch = (width * 24 + 31) / 32 * 4;
         unsigned char* bits = static_cast<unsigned char*>(destination);
-        for (int row = 0; row < height; ++row) {
-            const SColour c = row == height - 1 ? kMarker : w.fill;
+        for (int fromTop = 0; fromTop < height; ++fromTop) {
+            const SColour c = fromTop == 0 ? kMarker : w.fill;
+            const bool inWindow = fromTop < w.section.Height();
             for (int x = 0; x < width; ++x) {
-                unsigned char* p = bits + size_t(row) * size_t(pitch) + size_t(x) * 3;
-                p[0] = uint8_t(c.b);
-                p[1] = uint8_t(c.g);
-                p[2] = uint8_t(c.r);
+                const bool shown = inWindow && x < w.section.Width();
+                unsigned char* p =
+                    bits + size_t(height - 1 - fromTop) * size_t(pitch) + size_t(x) * 3;
+                p[0] = shown ? uint8_t(c.b) : 0;
+                p[1] = shown ? uint8_t(c.g) : 0;
+                p[2] = shown ? uint8_t(c.r) : 0;
             }
         }
         return true;
@@ -445,8 +448,10 @@ public:
     int GetRenderWindowCount() const override { return 1; }
     bool GetRenderWindowMonitor(int, SScreenRect*) const override { return false; }
     bool SwitchToRenderWindow(int index) override { return index == 0; }
-    bool ReadPixels(void* destination) override
+    bool ReadPixels(void* destination, int width, int height) override
     {
+        if (width != m_Width || height != m_Height)
+            return false;
         const int pitch = (m_Width * 24 + 31) / 32 * 4;
         unsigned char* bits = static_cast<unsigned char*>(destination);
         for (int y = 0; y < m_Height; ++y)

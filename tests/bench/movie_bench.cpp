@@ -34,8 +34,10 @@ public:
     int GetRenderWindowCount() const override { return 1; }
     bool GetRenderWindowMonitor(int, SScreenRect*) const override { return false; }
     bool SwitchToRenderWindow(int index) override { return index == 0; }
-    bool ReadPixels(void* destination) override
+    bool ReadPixels(void* destination, int width, int height) override
     {
+        if (width != m_Width || height != m_Height)
+            return false;
         std::memcpy(destination, m_Bits.data(), m_Bits.size());
         return true;
     }

@@ -216,7 +216,7 @@ protected:
         int h = m_Render->GetHeight();
         *stride = (w * 3 + 3) & ~3;
         std::vector<unsigned char> out(static_cast<size_t>(*stride) * h);
-        m_Render->ReadPixels(out.data());
+        m_Render->ReadPixels(out.data(), w, h);
         return out;
     }
 

@@ -1,0 +1,215 @@
+// Reading a window back while it is resized: a read fills exactly the picture it is
+// given, whatever size the window has at that moment, and the crash report's picture
+// is kept through any number of size changes.
+#include "glfixture.h"
+
+#include "app/crashhandler.h"
+#include "app/image.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+struct SSize {
+    int width, height;
+};
+
+// Sizes a window is dragged through: larger and smaller than the first, one way at a
+// time and both ways, and odd widths whose rows are padded.
+const SSize kSizes[] = {{640, 480}, {1024, 700}, {97, 61},    {800, 120},
+                        {151, 600}, {333, 222},  {1280, 720}, {64, 48}};
+
+// A renderer whose window changes size right after every query of its render section
+// (while asked to), to the next of kSizes: what a user's drag does between the moment
+// the screenshot writer sizes its picture and the moment the pixels are read. The size
+// message is taken at once, so the renderer's own section follows the window as it
+// would in the loop.
+class CResizingRender : public CRenderOGL {
+public:
+    explicit CResizingRender(CUserApp3d* app) : CRenderOGL(0, app) {}
+
+    SScreenRect GetCurrentRenderSection() const override
+    {
+        const SScreenRect section = CRenderOGL::GetCurrentRenderSection();
+        if (m_ResizeOnQuery) {
+            auto* self = const_cast<CResizingRender*>(this);
+            self->ResizeTo(kSizes[self->m_NextSize++ % std::size(kSizes)]);
+        }
+        return section;
+    }
+
+    void ResizeTo(SSize size)
+    {
+        platform::SetWindowPos(GetMainWindow(), 0, 0, size.width, size.height, false);
+        platform::FlushDisplay();
+        MSG msg;
+        while (platform::PeekMessage(&msg, 0, true))
+            platform::DispatchMessage(&msg);
+    }
+
+    bool m_ResizeOnQuery = false;
+    size_t m_NextSize = 0;
+};
+
+class WindowResizeTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        BeginCase();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_Render = std::make_unique<CResizingRender>(&m_App);
+        Current() = m_Render.get();
+    }
+    CResizingRender& Render() { return static_cast<CResizingRender&>(*m_Render); }
+
+    // The window's picture: blue with a red band over its top 8 rows.
+    void DrawBandedPicture()
+    {
+        ClearTo(0.0f, 0.0f, 1.0f);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, m_Render->GetHeight() - 8, m_Render->GetWidth(), 8);
+        ClearTo(1.0f, 0.0f, 0.0f);
+        glDisable(GL_SCISSOR_TEST);
+    }
+};
+
+// B, G, R of pixel (x, y from the top) of a 24-bit picture with rows bottom-up.
+std::vector<int> PixelOf(const std::vector<uint8_t>& bits, SSize size, int x, int y)
+{
+    const size_t pitch = size_t(size.width * 3 + 3) & ~size_t(3);
+    const uint8_t* p = bits.data() + pitch * size_t(size.height - 1 - y) + size_t(x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+const std::vector<int> kRed = {0, 0, 255}, kBlue = {255, 0, 0}, kBlack = {0, 0, 0};
+
+// A picture of any size gets the window's top-left corner at its own: a larger one has
+// black beyond the window, a smaller one is cut. Nothing is written past its last row.
+TEST_F(WindowResizeTest, AReadFillsExactlyThePictureItIsGiven)
+{
+    Open(RM_Windowed);
+    ASSERT_EQ(m_Render->GetWidth(), 1280);
+    ASSERT_EQ(m_Render->GetHeight(), 720);
+    DrawBandedPicture();
+    constexpr size_t kGuard = 4096;
+    constexpr uint8_t kUntouched = 0xA5;
+    const SSize pictures[] = {{1280, 720}, {1500, 900}, {1281, 721}, {640, 360},
+                              {97, 61},    {1500, 300}, {300, 900},  {1, 1}};
+    for (const SSize picture : pictures) {
+        SCOPED_TRACE(testing::Message() << picture.width << "x" << picture.height);
+        const size_t pitch = size_t(picture.width * 3 + 3) & ~size_t(3);
+        const size_t bytes = pitch * size_t(picture.height);
+        std::vector<uint8_t> bits(bytes + kGuard, kUntouched);
+        ASSERT_TRUE(m_Render->ReadPixels(bits.data(), picture.width, picture.height));
+        EXPECT_EQ(std::vector<uint8_t>(bits.begin() + long(bytes), bits.end()),
+                  std::vector<uint8_t>(kGuard, kUntouched))
+            << "written past the picture";
+        bits.resize(bytes);
+
+        EXPECT_EQ(PixelOf(bits, picture, 0, 0), kRed) << "the window's top-left corner";
+        const SSize inside = {std::min(picture.width, 1280), std::min(picture.height, 720)};
+        EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, 0), kRed);
+        if (inside.height > 8) {
+            EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, inside.height - 1), kBlue);
+        }
+        if (picture.width > 1280) {
+            EXPECT_EQ(PixelOf(bits, picture, 1280, 0), kBlack) << "right of the window";
+        }
+        if (picture.height > 720) {
+            EXPECT_EQ(PixelOf(bits, picture, 0, 720), kBlack) << "below the window";
+        }
+    }
+    EXPECT_FALSE(m_Render->ReadPixels(nullptr, 4, 4));
+}
+
+// The window is dragged through many sizes while frames are drawn and keep their copy
+// for the crash report: sized between frames, with the size message taken or still
+// queued, and again between sizing the copy and reading it. Every copy is read in the
+// size it was made with (the address sanitizer sees any write past it); once the window
+// holds still, the next copy is the frame's own picture, not a buffer that was found
+// resized after the frame was presented.
+TEST_F(WindowResizeTest, TheCrashReportsPictureIsKeptWhileTheWindowIsResized)
+{
+    QTemporaryDir reports;
+    ASSERT_TRUE(reports.isValid());
+    ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
+    CCrashHandler::SetReportRoot(reports.path());
+    CCrashHandler::SetScreenshotOption(1, 95);
+    Open(RM_Windowed);
+    m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
+
+    const size_t count = std::size(kSizes);
+    for (size_t i = 0; i < 6 * count; ++i) {
+        SCOPED_TRACE(i);
+        const SSize size = kSizes[(i * 5 + 3) % count];
+        if (i % 2 == 0)
+            Render().ResizeTo(size);
+        else
+            platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, size.width, size.height, false);
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        Render().m_ResizeOnQuery = true;
+        EXPECT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
+        Render().m_ResizeOnQuery = false;
+    }
+
+    Render().ResizeTo({320, 200});
+    ASSERT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
+    const QString folder = CCrashHandler::WriteReport(SIGSEGV);
+    CCrashHandler::Uninstall();
+    CCrashHandler::SetScreenshotOption(0, 0);
+    ASSERT_FALSE(folder.isEmpty());
+    CImage picture;
+    ASSERT_TRUE(picture.Load(folder + "/screenshot.bmp"));
+    ASSERT_EQ(picture.GetWidth(), 320);
+    ASSERT_EQ(picture.GetHeight(), 200);
+    ASSERT_EQ(picture.GetBpp(), 24);
+    const std::vector<uint8_t> bits(picture.GetBits(),
+                                    picture.GetBits() + picture.GetPitch() * 200);
+    EXPECT_EQ(PixelOf(bits, {320, 200}, 10, 2), kRed);
+    EXPECT_EQ(PixelOf(bits, {320, 200}, 300, 190), kBlue);
+}
+
+// The other readers of the window, the screenshot key and the record-mode movie, while
+// the window is dragged through the same sizes: each picture has a size the window had,
+// and the movie keeps the size it started with.
+TEST_F(WindowResizeTest, ScreenshotsAndMovieFramesOfAWindowBeingResized)
+{
+    Open(RM_Windowed);
+    m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
+    ASSERT_TRUE(m_Render->m_Screenshot.StartMovie(m_Dir.filePath("drag.avi"), false));
+    const size_t count = std::size(kSizes);
+    for (size_t i = 0; i < 2 * count; ++i) {
+        SCOPED_TRACE(i);
+        Render().ResizeTo(kSizes[(i * 3 + 1) % count]);
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        Render().m_ResizeOnQuery = true;
+        const QString written = m_Render->TakeScreenshot(m_Dir.filePath("shots"), false);
+        m_Render->m_Screenshot.AddMovieFrame(25);
+        Render().m_ResizeOnQuery = false;
+        ASSERT_FALSE(written.isEmpty());
+        CImage picture;
+        ASSERT_TRUE(picture.Load(written));
+        const bool hadSize = std::any_of(std::begin(kSizes), std::end(kSizes), [&](SSize s) {
+            return s.width == picture.GetWidth() && s.height == picture.GetHeight();
+        });
+        EXPECT_TRUE(hadSize) << picture.GetWidth() << "x" << picture.GetHeight();
+        QFile::remove(written);
+    }
+    EXPECT_TRUE(m_Render->m_Screenshot.IsRecording());
+    EXPECT_EQ(m_Render->m_Screenshot.GetFramesInFile(), int(2 * count));
+    EXPECT_TRUE(m_Render->m_Screenshot.StopMovie(true));
+    EXPECT_GT(QFileInfo(m_Dir.filePath("drag_1.avi")).size(), 0);
+}
+
+} // namespace
