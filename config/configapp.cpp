@@ -394,6 +394,8 @@ void SetConfigStartedHook(std::function<void(QQuickWindow*)> hook)
 
 QGuiApplication* CreateConfigApplication(int argc, char** argv)
 {
+    // Before Qt turns any name into text: the program's folder may have a name of any
+    // bytes.
     platform::KeepFileNameBytes();
     // Qt's application object loads plug-ins (the display's among them) from the folder
     // of its argv[0] while it is made, and reads a qt.conf there: it gets the program's
