@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,33 +360,36 @@ TEST_F(ProgramPathsTest, TheDataFolderIsTheProgramsOwnFolderOrTheProgramDoesNotS
 TEST_F(ProgramPathsTest, AFolderNameOfAnyBytesHoldsThePrograms)
 {
     const QByteArray root = QFile::encodeName(m_Root);
-    for (const QByteArray& name : {QByteArray("inst\x80\xff"
-                                              "ed"),
-                                   QByteArray("Programme \xc3\xa4")}) {
-        const QByteArray folder = root + "/" + name;
-        const QByteArray program = folder + "/glimra_tests_pathprobe";
-        const QByteArray plugins = folder + "/imageformats";
-        ASSERT_EQ(mkdir(folder.constData(), 0700), 0);
-        // Qt's temporary folder cannot name it to remove it.
-        struct SRemover {
-            std::string folder;
-            ~SRemover()
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(folder, ignored);
-            }
-        } remover{folder.toStdString()};
-        ASSERT_EQ(mkdir(plugins.constData(), 0700), 0);
-        std::error_code error;
-        std::filesystem::copy_file(QFile::encodeName(m_Probe).toStdString(), program.toStdString(),
-                                   error);
-        ASSERT_FALSE(error) << error.message();
-        std::filesystem::copy_file(QFile::encodeName(m_ProbeFolder).toStdString() +
-                                       "/imageformats/" + kPluginName,
-                                   plugins.toStdString() + "/" + kPluginName, error);
-        ASSERT_FALSE(error) << error.message();
-        const std::string mark = plugins.toStdString() + "/" + kPluginName + ".loaded";
+    const QByteArray names[] = {"inst\x80\xff"
+                                "ed",
+                                "Programme \xc3\xa4"};
+    // One copy, renamed from one name to the next. Qt's temporary folder cannot name it
+    // to remove it.
+    struct SRemover {
+        std::string folder;
+        ~SRemover()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } remover{(root + "/" + names[0]).toStdString()};
+    const std::string plugin = std::string("imageformats/") + kPluginName;
+    std::filesystem::create_directories(remover.folder + "/imageformats");
+    std::error_code error;
+    std::filesystem::copy_file(QFile::encodeName(m_Probe).toStdString(),
+                               remover.folder + "/glimra_tests_pathprobe", error);
+    ASSERT_FALSE(error) << error.message();
+    std::filesystem::copy_file(QFile::encodeName(m_ProbeFolder).toStdString() + "/" + plugin,
+                               remover.folder + "/" + plugin, error);
+    ASSERT_FALSE(error) << error.message();
 
+    for (const QByteArray& name : names) {
+        const std::string folder = (root + "/" + name).toStdString();
+        std::filesystem::rename(remover.folder, folder, error);
+        ASSERT_FALSE(error) << error.message();
+        remover.folder = folder;
+        const QByteArray program = QByteArray::fromStdString(folder + "/glimra_tests_pathprobe");
+        const std::string mark = folder + "/" + plugin + ".loaded";
         struct Case {
             const char* mode;
             bool noProc;
@@ -400,8 +402,8 @@ TEST_F(ProgramPathsTest, AFolderNameOfAnyBytesHoldsThePrograms)
             const SRun run = RunProbe(c.mode, m_Started, program, c.noProc, {{}, {}, program});
             ASSERT_EQ(run.status, 0) << run.errors.toStdString();
             EXPECT_EQ(run.Said("ok"), "1") << run.errors.toStdString();
-            EXPECT_EQ(run.Said("app"), folder.toStdString());
-            EXPECT_EQ(run.Said("cwd"), folder.toStdString());
+            EXPECT_EQ(run.Said("app"), folder);
+            EXPECT_EQ(run.Said("cwd"), folder);
             EXPECT_EQ(run.Said("decoded"), "1");
             EXPECT_TRUE(std::filesystem::exists(mark)) << run.Said("paths");
             EXPECT_FALSE(QFileInfo::exists(DecoyMark(m_Started)));
