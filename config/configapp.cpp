@@ -14,6 +14,7 @@
 #include "config/sceneviewmodel.h"
 #include "config/tagviewmodel.h"
 #include "nodes/nodefactory.h"
+#include "platform/filenamecodec.h"
 #include "platform/messagebox.h"
 #include "platform/qtpluginpaths.h"
 #include "platform/window/foreignwindow.h"
@@ -98,6 +99,18 @@ bool IsLink(const QuaZipFileInfo64& info)
 {
     const quint32 mode = info.externalAttr >> 16;
     return (mode & 0170000) == 0120000;
+}
+
+// The screens lie in the program's own folder, and come from nowhere else: without that
+// folder the program does not start, even where the application folder (the data) is
+// known, as in a source checkout. False after the line that says why.
+bool CheckOwnFolder()
+{
+    if (!platform::OwnFolder().isEmpty())
+        return true;
+    return CLog::LogError("Unable to find the application folder: neither /proc/self/exe nor "
+                          "an absolute argv[0] tells this program's own folder, which holds "
+                          "its screens");
 }
 
 QObject* ProvideConfigViewModel(QQmlEngine*, QJSEngine*)
@@ -381,21 +394,24 @@ void SetConfigStartedHook(std::function<void(QQuickWindow*)> hook)
 
 QGuiApplication* CreateConfigApplication(int argc, char** argv)
 {
+    // Before Qt turns any name into text: the program's folder may have a name of any
+    // bytes.
+    platform::KeepFileNameBytes();
     // Qt's application object loads plug-ins (the display's among them) from the folder
     // of its argv[0] while it is made, and reads a qt.conf there: it gets the program's
     // own file, never a relative name that would make that folder the working folder.
-    // InitPaths then makes the plug-in list the program's own folder and Qt's own
-    // folders alone. Qt keeps the argument count and list for the object's life.
-    platform::KeepAbsolutePluginPathEntries();
-    static QByteArray s_ArgumentZero;
+    // The display's plug-in folder the environment or the command line names counts
+    // only when absolute. InitPaths then makes the plug-in list the program's own folder
+    // and Qt's own folders alone. Qt keeps the argument count and list for the object's
+    // life.
+    platform::KeepAbsolutePluginFolders();
+    static QList<QByteArray> s_Arguments;
     static std::vector<char*> s_Argv;
     static int s_Argc = 0;
-    s_ArgumentZero = platform::QtArgumentZero();
-    s_Argv.assign(argv, argv + argc);
-    if (s_Argv.empty())
-        s_Argv.push_back(s_ArgumentZero.data());
-    else
-        s_Argv[0] = s_ArgumentZero.data();
+    s_Arguments = platform::QtArguments(argc, argv);
+    s_Argv.clear();
+    for (QByteArray& argument : s_Arguments)
+        s_Argv.push_back(argument.data());
     s_Argv.push_back(nullptr);
     s_Argc = int(s_Argv.size()) - 1;
     if (platform::OwnFolder().isEmpty())
@@ -405,6 +421,12 @@ QGuiApplication* CreateConfigApplication(int argc, char** argv)
 
 int ConfigMain(int argc, char** argv)
 {
+    // The desktop look of Qt Quick Controls 2, unless the user chose another style.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE"))
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    std::unique_ptr<QGuiApplication> application(CreateConfigApplication(argc, argv));
+    QGuiApplication& app = *application;
+
     // The screens come from the program's own folder only, never from the folder the
     // program was started in.
     const QString own = platform::OwnFolder();
@@ -412,11 +434,6 @@ int ConfigMain(int argc, char** argv)
     if (!own.isEmpty() && QFileInfo::exists(rcc))
         QResource::registerResource(rcc, QString());
 
-    // The desktop look of Qt Quick Controls 2, unless the user chose another style.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE"))
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
-    std::unique_ptr<QGuiApplication> application(CreateConfigApplication(argc, argv));
-    QGuiApplication& app = *application;
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption importOption(
@@ -436,7 +453,7 @@ int ConfigMain(int argc, char** argv)
     s_pUserApp = new CConfigApp;
     g_pUserApp = s_pUserApp;
     s_pApp = new CAppTypeWin(0, s_pUserApp);
-    if (!s_pApp->CheckAppFolder()) {
+    if (!s_pApp->CheckAppFolder() || !CheckOwnFolder()) {
         platform::CMessageBox::Show(0, QString::fromLocal8Bit(CLog::GetFirstError()),
                                     QStringLiteral("Glimra"));
         ReleaseEngineObjects();

@@ -30,6 +30,38 @@ std::string ProcSelfExe()
     return n > 0 ? std::string(exe, size_t(n)) : std::string();
 }
 
+// The shared library this code is linked into, if it is in one.
+struct SLibraryFile {
+    bool inLibrary = false;
+    std::string path; // resolved; empty when its name could not be resolved
+};
+
+SLibraryFile FindLibraryFile()
+{
+    // A shared library's link map names its file; the main program's is empty.
+    Dl_info info{};
+    link_map* module = nullptr;
+    SLibraryFile library;
+    if (dladdr1(reinterpret_cast<void*>(&FindLibraryFile), &info, reinterpret_cast<void**>(&module),
+                RTLD_DL_LINKMAP) != 0 &&
+        module != nullptr && module->l_name != nullptr && module->l_name[0] != '\0') {
+        library.inLibrary = true;
+        library.path = Resolved(module->l_name);
+    }
+    return library;
+}
+
+// The name a library was loaded by may be relative ("./wmp_zq.so"), to the working
+// folder of that moment; the program that loaded it may change folders afterwards (the
+// engine moves to its application folder). The name is resolved once, while the library
+// is being loaded, and kept.
+const SLibraryFile& LibraryFile()
+{
+    static const SLibraryFile library = FindLibraryFile();
+    return library;
+}
+[[maybe_unused]] const SLibraryFile& g_LibraryFileAtLoad = LibraryFile();
+
 } // namespace
 
 std::string ProgramFileFrom(const std::string& procExe, const char* argv0)
@@ -47,13 +79,9 @@ std::string ProgramFileFrom(const std::string& procExe, const char* argv0)
 
 std::string OwnFile()
 {
-    // A shared library's link map names its file; the main program's is empty.
-    Dl_info info{};
-    link_map* module = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&OwnFile), &info, reinterpret_cast<void**>(&module),
-                RTLD_DL_LINKMAP) != 0 &&
-        module != nullptr && module->l_name != nullptr && module->l_name[0] != '\0')
-        return Resolved(module->l_name);
+    const SLibraryFile& library = LibraryFile();
+    if (library.inLibrary)
+        return library.path;
     // glibc keeps argv[0] there, for any program that links this.
     return ProgramFileFrom(ProcSelfExe(), program_invocation_name);
 }

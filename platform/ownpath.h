@@ -15,8 +15,11 @@ namespace platform {
 std::string ProgramFileFrom(const std::string& procExe, const char* argv0);
 
 // The resolved path of the file holding this code: the shared library it is linked
-// into (the media-player plug-in), else the running program (ProgramFileFrom of
-// /proc/self/exe and glibc's copy of argv[0]). Empty when nothing tells.
+// into (the media-player plug-in), resolved while the library was being loaded, so that
+// a relative name it was loaded by still names it after the working folder changed; else
+// the running program (ProgramFileFrom of /proc/self/exe and glibc's copy of argv[0]).
+// Empty when nothing tells. The bytes are the file system's, whatever they encode.
+// Any thread.
 std::string OwnFile();
 // The folder of OwnFile, without a trailing '/'; empty when it is not known.
 std::string OwnFolderPath();

@@ -33,7 +33,7 @@ QStringList AbsolutePluginPathEntries()
 
 QString OwnFolder()
 {
-    return QString::fromLocal8Bit(OwnFolderPath().c_str());
+    return QFile::decodeName(OwnFolderPath().c_str());
 }
 
 QStringList OwnLibraryPaths()
@@ -72,15 +72,35 @@ QByteArray QtArgumentZero()
     return QByteArrayLiteral("/usr/bin");
 }
 
-void KeepAbsolutePluginPathEntries()
+QList<QByteArray> QtArguments(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_PLUGIN_PATH"))
-        return;
-    const QStringList entries = AbsolutePluginPathEntries();
-    if (entries.isEmpty())
-        qunsetenv("QT_PLUGIN_PATH");
-    else
-        qputenv("QT_PLUGIN_PATH", QFile::encodeName(entries.join(QDir::listSeparator())));
+    QList<QByteArray> arguments{QtArgumentZero()};
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        const bool pluginFolder =
+            argument == "-platformpluginpath" || argument == "--platformpluginpath";
+        if (pluginFolder && i + 1 < argc && !QDir::isAbsolutePath(QFile::decodeName(argv[i + 1]))) {
+            ++i;
+            continue;
+        }
+        arguments << argument;
+    }
+    return arguments;
+}
+
+void KeepAbsolutePluginFolders()
+{
+    if (qEnvironmentVariableIsSet("QT_PLUGIN_PATH")) {
+        const QStringList entries = AbsolutePluginPathEntries();
+        if (entries.isEmpty())
+            qunsetenv("QT_PLUGIN_PATH");
+        else
+            qputenv("QT_PLUGIN_PATH", QFile::encodeName(entries.join(QDir::listSeparator())));
+    }
+    // Qt takes this one as a single folder, and loads every plug-in in it.
+    const QByteArray platformFolder = qgetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+    if (!platformFolder.isEmpty() && !QDir::isAbsolutePath(QFile::decodeName(platformFolder)))
+        qunsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
 }
 
 } // namespace platform

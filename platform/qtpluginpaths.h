@@ -2,12 +2,14 @@
 // Qt's plug-in search list: the folder of the program's own file and Qt's own folders,
 // never the working folder (see platform/ownpath.h).
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace platform {
 
-// OwnFolderPath as a Qt string; empty when it is not known.
+// OwnFolderPath as a Qt string (decoded as file names are: see platform/filenamecodec.h);
+// empty when it is not known.
 QString OwnFolder();
 
 // Qt's plug-in search list for this process: OwnFolder when it is known, then Qt's own
@@ -24,8 +26,16 @@ void UseOwnLibraryPaths();
 // hand it. The program's own file when known; else an entry of Qt's own plug-in
 // folder, so that no relative name lets Qt take the working folder.
 QByteArray QtArgumentZero();
-// Drops the entries of QT_PLUGIN_PATH that are not absolute paths (they would name
-// folders of the working folder); absolute ones are the user's and stay.
-void KeepAbsolutePluginPathEntries();
+// The argument list to make that object with, from the program's: argv[0] becomes
+// QtArgumentZero, and a "-platformpluginpath" (or "--platformpluginpath") whose folder
+// is not an absolute path is dropped with its folder, as that variable's is by
+// KeepAbsolutePluginFolders. The other arguments stay as they are.
+QList<QByteArray> QtArguments(int argc, char** argv);
+// Drops the plug-in folders of the environment that are not absolute paths (they would
+// name folders of the working folder): the relative entries of QT_PLUGIN_PATH, and
+// QT_QPA_PLATFORM_PLUGIN_PATH, one folder, when it is relative. Absolute ones are the
+// user's and stay. Call before the Qt application object is made, which loads the
+// display's plug-in from there.
+void KeepAbsolutePluginFolders();
 
 } // namespace platform

@@ -1,11 +1,12 @@
 // The exports of wmp_zq.so: the class object of Wmpvis, whether the library may be
 // unloaded, and its registration in the registry store. Everything else in the
 // library stays local to it.
+#include "platform/ownpath.h"
 #include "platform/window/window.h"
 #include "plugins/wmp/apptypemusicvis.h"
 #include "plugins/wmp/wmpvis.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 #include <dlfcn.h>
 
@@ -13,13 +14,11 @@
 
 namespace {
 
-// The library's own full path and base address.
+// The library's own full path, as it was when the library was loaded (the host may have
+// loaded it by a relative name, and the engine changes the working folder).
 QString LibraryPath()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LibraryPath), &info) == 0 || !info.dli_fname)
-        return QString();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
+    return QFile::decodeName(platform::OwnFile().c_str());
 }
 
 // Tells every media player on the display that its list of effects changed. Whether

@@ -1,3 +1,4 @@
+#include "platform/filenamecodec.h"
 #include "shims/launcher/launcher.h"
 
 #include <QString>
@@ -5,6 +6,8 @@
 
 int main(int argc, char** argv)
 {
+    // The install folder, its own folder among them, may have a name of any bytes.
+    platform::KeepFileNameBytes();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromUtf8(argv[i]);

@@ -287,6 +287,37 @@ TEST_F(InitPathsTest, WithoutItsOwnPathOnlyAnAbsoluteArgv0TellsTheProgramFolder)
     platform::SetOwnPathUnreadableForTesting(false);
 }
 
+// Init itself refuses to start a program without an application folder, whatever its
+// caller checked before: it says why before it reads settings or makes a renderer, even
+// when a renderer could be made.
+TEST_F(InitPathsTest, WithoutAnApplicationFolderInitStopsBeforeTheRenderer)
+{
+    QDir::setCurrent(MakeDir("started"));
+    char* const argv0 = program_invocation_name;
+    program_invocation_name = const_cast<char*>("./Glimra");
+    platform::SetOwnPathUnreadableForTesting(true);
+    static int s_Made = 0;
+    s_Made = 0;
+    CAppTypeWin::SetRenderFactory([](CAppTypeWin&) -> CAppRender* {
+        ++s_Made;
+        return nullptr;
+    });
+    {
+        CAppTypeWin app(0, &m_UserApp);
+        EXPECT_TRUE(app.m_AppPath.isEmpty());
+        ResetLog(); // only Init's own lines count
+        EXPECT_FALSE(app.Init());
+        EXPECT_STREQ(CLog::GetFirstError(),
+                     "Unable to find the application folder: no App Paths value names it, and "
+                     "neither /proc/self/exe nor an absolute argv[0] tells this program's own "
+                     "folder");
+        EXPECT_EQ(s_Made, 0);
+    }
+    CAppTypeWin::SetRenderFactory(nullptr);
+    program_invocation_name = argv0;
+    platform::SetOwnPathUnreadableForTesting(false);
+}
+
 TEST_F(InitPathsTest, SourceCheckoutKeepsItsCurrentFolder)
 {
     RegisterInstallFolder(MakeDir("install"));

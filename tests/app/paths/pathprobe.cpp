@@ -1,10 +1,16 @@
 // A program built only for tests: it sets its paths as the named program does (the
 // player's or the configuration program's start-up, or a plug-in library's), then
 // decodes images as a FileTexture does, named for the kinds of the test's marking image
-// plug-ins, which makes Qt load those it finds in its plug-in folders. It writes what it found, one
-// item a line. With GLIMRA_PROBE_NO_PROC set, /proc/self/exe reads as unreadable.
-//   pathprobe player|config|module
+// plug-ins, which makes Qt load those it finds in its plug-in folders. It writes what it
+// found, one item a line. With GLIMRA_PROBE_NO_PROC set, /proc/self/exe reads as
+// unreadable.
+//   pathprobe player|config|module|relmodule [arguments for Qt]
+//   pathprobe configmain: runs the configuration program itself
+// relmodule loads the plug-in library by a name relative to the probe's folder, from
+// there, and goes back to the folder it was started in before the library looks for its
+// own folder.
 #include "app/apptypewin.h"
+#include "app/processsettings.h"
 #include "config/configapp.h"
 #include "nodes/texture/imagedecode.h"
 #include "platform/ownpath.h"
@@ -37,19 +43,30 @@ int main(int argc, char** argv)
         platform::SetOwnPathUnreadableForTesting(true);
     const std::string mode = argc > 1 ? argv[1] : "player";
 
+    if (mode == "configmain")
+        return ConfigMain(argc, argv);
     std::unique_ptr<QGuiApplication> app;
     if (mode == "config")
         app.reset(CreateConfigApplication(argc, argv));
+    if (mode == "player")
+        ApplyPlayerProcessSettings();
 
     CNamedUserApp userApp;
     std::unique_ptr<CAppTypeWin> shell;
-    if (mode == "module") {
+    if (mode == "module" || mode == "relmodule") {
         // The library lies in a folder below the probe's (found here by the test's own
         // means, whatever the probe pretends about /proc).
-        const QString library =
-            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath() +
-            "/module/libglimra_tests_ownpathmodule.so";
-        void* module = dlopen(library.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+        const QString probeFolder =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+        const QString name = QStringLiteral("module/libglimra_tests_ownpathmodule.so");
+        const QString started = QDir::currentPath();
+        QString library = probeFolder + '/' + name;
+        if (mode == "relmodule") {
+            library = "./" + name;
+            QDir::setCurrent(probeFolder);
+        }
+        void* module = dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_LOCAL);
+        QDir::setCurrent(started);
         using FUse = void (*)(char*, int);
         auto use = module ? reinterpret_cast<FUse>(dlsym(module, "GlimraTestUseOwnLibraryPaths"))
                           : nullptr;
