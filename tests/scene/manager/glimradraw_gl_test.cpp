@@ -790,6 +790,25 @@ TEST_F(GlimraDrawGLTest, OnlyTheNodeOfTheShownTransitionDrawsTheFramesPictures)
     transition.InvalidateDevice(m_Render.get());
 }
 
+// Outside a layered scene a PreviousLayer node's picture is no layer of the frame: with the
+// budget spent it is empty, with one line however often it is asked, and it comes once
+// memory is free.
+TEST_F(GlimraDrawGLTest, APreviousLayerPictureOutsideALayeredSceneAsksTheMemoryBudget)
+{
+    std::unique_ptr<CScene> scene(ColorScene("pp", "0 0 1 1"));
+    auto* node = static_cast<CPreviousLayerNode*>(scene->CreateNode("PreviousLayer"));
+    m_Render->SwitchToRenderWindow(0);
+    {
+        testbudget::CBudgetFill room(0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(node->GetTexture(m_Render.get()).isNull());
+        EXPECT_EQ(Count("PreviousLayerGetTexture: no render target of 1280x720"), 1) << Log();
+    }
+    CTexturePtr picture = node->GetTexture(m_Render.get());
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(TextureCentre(picture), (std::vector<int>{0, 0, 0}));
+}
+
 // The frame's targets of the old size leave the pool when the window's size changes; the
 // next frame makes its target at the new size.
 TEST_F(GlimraDrawGLTest, TheFramesTargetsOfAnOldWindowSizeGoWhenTheWindowChanges)
