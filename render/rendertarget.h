@@ -43,4 +43,8 @@ public:
     // Handed out for the frame itself at least once (CTextureManager::GetFrameTarget): free
     // between two frames, it stays in the pool rather than making room for a node.
     bool m_ForFrame = false;
+    // Asked for with mip levels of its colour texture (GetMipmappedRenderTarget): the
+    // budget counts them.
+    bool m_Mipmaps = false;
+    int64_t m_ReleasedFrame = 0; // the manager's frame of its last release to the pool
 };

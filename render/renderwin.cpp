@@ -9,6 +9,7 @@
 #include "platform/window/window.h"
 #include "render/monitorinfo.h"
 #include "render/rendercontext.h"
+#include "render/texturemanager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -363,6 +364,10 @@ int CRenderWin::OnWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM)
             if (!s.m_MonitorWindow)
                 m_VirtualScreen = client;
         }
+        // The frame's targets of the old size would stay pooled for good: the next frame
+        // makes them at the new one.
+        if (CTextureManager* textures = GetTextureManager())
+            textures->DeleteFreeFrameTargets();
         break;
     }
     return 0;

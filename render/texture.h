@@ -8,6 +8,8 @@
 #include <QSharedPointer>
 #include <QWeakPointer>
 
+#include <cstdint>
+
 // Texture formats (GetTextureFormatName gives their names).
 enum ETextureFormat {
     TF_Unknown = 0,
@@ -80,6 +82,7 @@ public:
     int m_Kind;
     int m_Flags = 0;
     CTextureManager* m_pManager = nullptr;
+    int64_t m_ReleasedFrame = 0; // the manager's frame of its last release to the pool
     // The render target whose colour texture this is, while a colour-texture handle of
     // it is alive; keeps the target out of the pool.
     CRenderTargetPtr m_Owner;

@@ -110,10 +110,32 @@ int64_t RenderTargetBytes(int width, int height, int colorFormat, int depthForma
     return BudgetMul(BudgetMul(Extent(width), Extent(height)), BytesPerTexel(colorFormat) + depth);
 }
 
+// The levels below the first of a mipmapped colour texture: about a third of its bytes.
+int64_t MipLevelBytes(int width, int height, int colorFormat)
+{
+    int64_t texels = 0;
+    for (int64_t w = Extent(width), h = Extent(height); w > 1 || h > 1;) {
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+        texels = BudgetAdd(texels, BudgetMul(w, h));
+    }
+    return BudgetMul(texels, BytesPerTexel(colorFormat));
+}
+
+bool HasMipLevels(const CRenderTarget* target)
+{
+    return target->m_Mipmaps ||
+           (target->m_pColorTexture && (target->m_pColorTexture->m_Flags & TEXF_Mipmaps));
+}
+
 int64_t RenderTargetBytes(const CRenderTarget* target)
 {
-    return RenderTargetBytes(target->m_Width, target->m_Height, target->m_ColorFormat,
-                             target->m_DepthFormat);
+    const int64_t bytes = RenderTargetBytes(target->m_Width, target->m_Height,
+                                            target->m_ColorFormat, target->m_DepthFormat);
+    if (!HasMipLevels(target))
+        return bytes;
+    return BudgetAdd(bytes,
+                     MipLevelBytes(target->m_Width, target->m_Height, target->m_ColorFormat));
 }
 
 int64_t TextureMemoryBytes(const CTexture* texture)
@@ -122,13 +144,13 @@ int64_t TextureMemoryBytes(const CTexture* texture)
                               texture->m_Format, texture->m_Kind);
 }
 
-void DeleteTexture(CTexture* texture)
+void DeleteObject(CTexture* texture)
 {
     texture->Free();
     delete texture;
 }
 
-void DeleteRenderTarget(CRenderTarget* target)
+void DeleteObject(CRenderTarget* target)
 {
     delete target;
 }
@@ -139,39 +161,57 @@ bool IsDrawnInto(const CRenderTarget* target)
     return target->m_pRender != nullptr;
 }
 
-bool IsDrawnInto(const CTexture*)
-{
-    return false;
-}
-
 // A free object whose room a node's request may take.
 bool IsDeletable(const CRenderTarget* target)
 {
     return !IsDrawnInto(target) && !target->m_ForFrame;
 }
 
-// Deletes the oldest free objects (the front of the list) while the list is over either
-// bound, keeping the newest one whatever its size, and any target still drawn into.
-template <typename T, typename Bytes, typename Delete>
-void TrimFreeList(QList<T*>& free, Bytes bytesOf, Delete destroy)
+int64_t FreeBytes(const CTexture* texture)
 {
+    return TextureBytes(texture);
+}
+
+int64_t FreeBytes(const CRenderTarget* target)
+{
+    return RenderTargetBytes(target);
+}
+
+} // namespace
+
+bool CTextureManager::Spared(const CTexture* texture) const
+{
+    return m_Frame > 0 && texture->m_ReleasedFrame >= m_Frame - 1;
+}
+
+bool CTextureManager::Spared(const CRenderTarget* target) const
+{
+    return IsDrawnInto(target) || target->m_ForFrame ||
+           (m_Frame > 0 && target->m_ReleasedFrame >= m_Frame - 1);
+}
+
+// Trims at each release: the oldest free objects (the front of the list) go while the list
+// is over either bound, all but the newest one and the spared ones.
+template <typename T> void CTextureManager::Pool(QList<T*>& free, T* object)
+{
+    object->m_ReleasedFrame = m_Frame;
+    free.append(object);
     int64_t bytes = 0;
-    for (const T* object : free)
-        bytes += bytesOf(object);
+    for (const T* o : free)
+        bytes += FreeBytes(o);
     int i = 0;
-    while (i + 1 < free.size() && (free.size() > CTextureManager::kMaxFreeObjects ||
-                                   bytes > CTextureManager::kMaxFreeBytes)) {
+    while (i + 1 < free.size() && (free.size() > kMaxFreeObjects || bytes > kMaxFreeBytes)) {
         T* oldest = free[i];
-        if (IsDrawnInto(oldest)) {
+        if (Spared(oldest)) {
             ++i;
             continue;
         }
         free.removeAt(i);
-        bytes -= bytesOf(oldest);
-        destroy(oldest);
+        bytes -= FreeBytes(oldest);
+        DeleteObject(oldest);
     }
+    PublishHeldBytes();
 }
-} // namespace
 
 void CTextureManager::ReleaseTexture(CTexture* texture)
 {
@@ -179,21 +219,28 @@ void CTextureManager::ReleaseTexture(CTexture* texture)
         return;
     if (!m_UsedTextures.removeOne(texture))
         return;
-    m_FreeTextures.append(texture);
-    TrimFreeList(
-        m_FreeTextures, [](const CTexture* t) { return TextureBytes(t); }, DeleteTexture);
-    PublishHeldBytes();
+    Pool(m_FreeTextures, texture);
 }
 
 void CTextureManager::ReleaseRenderTarget(CRenderTarget* target)
 {
     if (!target || !m_UsedRenderTargets.removeOne(target))
         return;
-    m_FreeRenderTargets.append(target);
-    TrimFreeList(
-        m_FreeRenderTargets, [](const CRenderTarget* t) { return RenderTargetBytes(t); },
-        DeleteRenderTarget);
-    PublishHeldBytes();
+    Pool(m_FreeRenderTargets, target);
+}
+
+void CTextureManager::DeleteFreeFrameTargets()
+{
+    bool deleted = false;
+    for (int i = m_FreeRenderTargets.size() - 1; i >= 0; --i) {
+        CRenderTarget* target = m_FreeRenderTargets[i];
+        if (target->m_ForFrame && !IsDrawnInto(target)) {
+            DeleteObject(m_FreeRenderTargets.takeAt(i));
+            deleted = true;
+        }
+    }
+    if (deleted)
+        PublishHeldBytes();
 }
 
 int64_t CTextureManager::HeldBytes() const
@@ -218,10 +265,10 @@ void CTextureManager::PublishHeldBytes(int64_t pending)
 void CTextureManager::DeleteFreeObjects()
 {
     for (int i = m_FreeTextures.size() - 1; i >= 0; --i)
-        DeleteTexture(m_FreeTextures.takeAt(i));
+        DeleteObject(m_FreeTextures.takeAt(i));
     for (int i = m_FreeRenderTargets.size() - 1; i >= 0; --i) {
         if (IsDeletable(m_FreeRenderTargets[i]))
-            DeleteRenderTarget(m_FreeRenderTargets.takeAt(i));
+            DeleteObject(m_FreeRenderTargets.takeAt(i));
     }
 }
 
@@ -265,29 +312,34 @@ bool CTextureManager::CouldMakeTexture(int width, int height, int depth, int for
                                 DeletableFreeBytes());
 }
 
-bool CTextureManager::CouldMakeRenderTarget(int width, int height, int colorFormat,
-                                            int depthFormat) const
+bool CTextureManager::CouldMakeRenderTarget(int width, int height, int colorFormat, int depthFormat,
+                                            bool mipmaps) const
 {
     for (const CRenderTarget* t : m_FreeRenderTargets) {
         if (t->m_Width == width && t->m_Height == height && t->m_ColorFormat == colorFormat &&
             t->m_DepthFormat == depthFormat)
             return true;
     }
-    return MemoryBudget::Admits(RenderTargetBytes(width, height, colorFormat, depthFormat),
-                                DeletableFreeBytes());
+    int64_t bytes = RenderTargetBytes(width, height, colorFormat, depthFormat);
+    if (mipmaps)
+        bytes = BudgetAdd(bytes, MipLevelBytes(width, height, colorFormat));
+    return MemoryBudget::Admits(bytes, DeletableFreeBytes());
 }
 
 CRenderTargetPtr CTargetRequests::Get(CTextureManager* manager, int width, int height,
-                                      int colorFormat, int depthFormat, const QString& name)
+                                      int colorFormat, int depthFormat, const QString& name,
+                                      bool mipmaps)
 {
     if (!manager)
         return CRenderTargetPtr();
     const bool refusedBefore = m_Refused && width == m_Width && height == m_Height &&
                                colorFormat == m_ColorFormat && depthFormat == m_DepthFormat;
-    if (refusedBefore && !manager->CouldMakeRenderTarget(width, height, colorFormat, depthFormat))
+    if (refusedBefore &&
+        !manager->CouldMakeRenderTarget(width, height, colorFormat, depthFormat, mipmaps))
         return CRenderTargetPtr();
     CRenderTargetPtr target =
-        manager->GetRenderTarget(width, height, colorFormat, depthFormat, name);
+        mipmaps ? manager->GetMipmappedRenderTarget(width, height, colorFormat, depthFormat, name)
+                : manager->GetRenderTarget(width, height, colorFormat, depthFormat, name);
     if (!target) {
         m_Refused = true;
         m_Width = width;
@@ -296,6 +348,19 @@ CRenderTargetPtr CTargetRequests::Get(CTextureManager* manager, int width, int h
         m_DepthFormat = depthFormat;
     } else if (refusedBefore) {
         m_Refused = false;
+    }
+    return target;
+}
+
+CRenderTargetPtr CTextureManager::GetMipmappedRenderTarget(int width, int height, int colorFormat,
+                                                           int depthFormat, const QString& name)
+{
+    m_MipmapRequest = true;
+    CRenderTargetPtr target = GetRenderTarget(width, height, colorFormat, depthFormat, name);
+    m_MipmapRequest = false;
+    if (target && !target->m_Mipmaps) {
+        target->m_Mipmaps = true;
+        PublishHeldBytes();
     }
     return target;
 }
@@ -332,7 +397,9 @@ bool CTextureManager::AdmitTexture(int width, int height, int depth, int format,
 bool CTextureManager::AdmitRenderTarget(int width, int height, int colorFormat, int depthFormat,
                                         const QString& name)
 {
-    const int64_t bytes = RenderTargetBytes(width, height, colorFormat, depthFormat);
+    int64_t bytes = RenderTargetBytes(width, height, colorFormat, depthFormat);
+    if (m_MipmapRequest)
+        bytes = BudgetAdd(bytes, MipLevelBytes(width, height, colorFormat));
     if (FitsMemoryBudget(bytes)) {
         PublishHeldBytes(bytes);
         if (!m_FrameRequest)
@@ -363,7 +430,7 @@ void CTextureManager::Free()
         delete m_FreeRenderTargets.takeFirst();
     // The GL names go too: Free runs while the context is still current.
     while (!m_FreeTextures.isEmpty())
-        DeleteTexture(m_FreeTextures.takeFirst());
+        DeleteObject(m_FreeTextures.takeFirst());
     PublishHeldBytes();
 }
 

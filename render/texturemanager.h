@@ -2,10 +2,19 @@
 // CTextureManager: the pool of textures and render targets of one render context.
 // Requests with the keys of a free object take it from the pool; the handles' last
 // release puts objects back. Each free list keeps at most kMaxFreeObjects objects and
-// kMaxFreeBytes: past either, a release deletes the oldest free objects (a scene whose
-// texture sizes follow an animated value would otherwise pool one texture of every size
-// it passed through, until memory runs out). Everything else is deleted by Free
-// (renderer teardown), and every handle must be dropped before the manager goes.
+// kMaxFreeBytes: past either, the oldest free objects are deleted (a scene whose texture
+// sizes follow an animated value would otherwise pool one texture of every size it passed
+// through, until memory runs out). The trim never deletes a target still drawn into, nor
+// one of the frame's own targets (GetFrameTarget), nor the newest free object.
+//
+// Frames (BeginFrame, at each update step of the scene manager): a node gives its targets
+// back at a frame's end and asks for them again in the next, so from the first frame on
+// the trim also spares what was released during this frame or the one before: only an
+// object that stayed free for a whole frame goes. Three 4096x4096 targets (384 MiB) asked
+// at every frame are then made once, while the sizes an animated value passed through go
+// a frame later. Without frames (tools and tests that only ask and release) a release
+// trims at once. Everything else is deleted by Free (renderer teardown), and every handle
+// must be dropped before the manager goes.
 //
 // Main thread only, with the GL context current.
 #include "render/rendertarget.h"
@@ -28,13 +37,23 @@ public:
     // depth format 0 = no depth buffer. The name is for the log only.
     virtual CRenderTargetPtr GetRenderTarget(int width, int height, int colorFormat,
                                              int depthFormat, const QString& name) = 0;
-    // A target of the frame itself: the picture of the scenes on screen, the layers under a
-    // post-processing scene, the pictures of a transition. The memory budget never refuses
-    // it for what the nodes hold (it still counts, so the nodes' requests see it), and it is
-    // not deleted from the pool to make room for a node's request: the next frame wants it
-    // again. Null only where GetRenderTarget refuses the size.
+    // GetRenderTarget for a target whose colour texture gets mip maps (GenerateMipmaps):
+    // the budget counts its levels from the request on.
+    CRenderTargetPtr GetMipmappedRenderTarget(int width, int height, int colorFormat,
+                                              int depthFormat, const QString& name);
+    // A target of the frame itself, and only that: the picture of the scenes on screen, the
+    // layers under a post-processing scene, the pictures of the transition the playlist
+    // shows; a few, of the window's size. The memory budget never refuses it for what the
+    // nodes hold (it still counts, so the nodes' requests see it), and it is neither
+    // trimmed nor deleted to make room for a node's request: the next frame wants it again.
+    // Null only where GetRenderTarget refuses the size.
     CRenderTargetPtr GetFrameTarget(int width, int height, int colorFormat, int depthFormat,
                                     const QString& name);
+    // The start of a frame (see the class comment).
+    void BeginFrame() { ++m_Frame; }
+    // Deletes the free frame targets: the window's size changed, and the next frame asks
+    // for its targets at the new size.
+    void DeleteFreeFrameTargets();
     virtual void ReleaseRenderTarget(CRenderTarget* target);
     virtual void ReleaseTexture(CTexture* texture);
 
@@ -56,12 +75,18 @@ public:
     // delete are gone. A node whose texture was refused asks again only then, not in every
     // step: nothing but memory given back can change the answer.
     bool CouldMakeTexture(int width, int height, int depth, int format, int kind) const;
-    // The same for a render target of GetRenderTarget.
-    bool CouldMakeRenderTarget(int width, int height, int colorFormat, int depthFormat) const;
+    // The same for a render target of GetRenderTarget (of GetMipmappedRenderTarget with
+    // `mipmaps`).
+    bool CouldMakeRenderTarget(int width, int height, int colorFormat, int depthFormat,
+                               bool mipmaps = false) const;
     // Bytes of memory the manager's textures and targets hold (used and free): each
     // texture's texels and the system-memory copy of the kinds that keep one, each
-    // target's colour and depth buffers.
+    // target's colour and depth buffers, and the mip levels of a colour texture that has
+    // them or was asked for with them (a third more).
     int64_t HeldBytes() const;
+    // Tells the memory budget what the manager holds now (as after a colour texture got its
+    // mip levels), plus `pending` bytes about to be made.
+    void PublishHeldBytes(int64_t pending = 0);
 
     bool Init();
     // Logs targets still in use, then deletes every free target and texture.
@@ -83,12 +108,16 @@ protected:
     // Whether `bytes` more fit the memory budget, deleting those free objects first when
     // they do not fit otherwise and do without them. A frame's request fits always.
     bool FitsMemoryBudget(int64_t bytes);
-    // Tells the memory budget what the manager holds now, plus `pending` bytes about to
-    // be made.
-    void PublishHeldBytes(int64_t pending = 0);
+    // Puts a released object on its free list and trims the list.
+    template <typename T> void Pool(QList<T*>& free, T* object);
+    // Whether the trim keeps this free object whatever the bounds.
+    bool Spared(const CTexture* texture) const;
+    bool Spared(const CRenderTarget* target) const;
     int64_t m_PublishedBytes = 0;
     bool m_MemoryLogged = false;
-    bool m_FrameRequest = false; // inside GetFrameTarget
+    bool m_FrameRequest = false;  // inside GetFrameTarget
+    bool m_MipmapRequest = false; // inside GetMipmappedRenderTarget
+    int64_t m_Frame = 0;          // frames begun; 0 before the first
 
     // A handle whose last release returns the texture or target to this pool.
     CTexturePtr MakeTextureHandle(CTexture* texture);
@@ -102,9 +131,9 @@ protected:
 class CTargetRequests {
 public:
     // The manager's target, or null (without a manager, or while the refused request's keys
-    // could not be granted).
+    // could not be granted). With `mipmaps` the node makes mip maps of its colour texture.
     CRenderTargetPtr Get(CTextureManager* manager, int width, int height, int colorFormat,
-                         int depthFormat, const QString& name);
+                         int depthFormat, const QString& name, bool mipmaps = false);
 
     // Whether the node logged its own refusal line.
     bool m_Logged = false;

@@ -1,5 +1,6 @@
 #include "renderogl/textureogl.h"
 
+#include "render/texturemanager.h"
 #include "renderogl/gl.h"
 
 #include <new>
@@ -204,7 +205,12 @@ void CTextureOGL::GenerateMipmaps()
     glEnable(GL_TEXTURE_2D);
     SetFilter(GL_TEXTURE_2D, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR);
     glGenerateMipmap(GL_TEXTURE_2D);
+    if (m_Flags & TEXF_Mipmaps)
+        return;
     m_Flags |= TEXF_Mipmaps;
+    // A render target's levels now hold a third more: the budget counts them.
+    if (m_pManager)
+        m_pManager->PublishHeldBytes();
 }
 
 void CTextureOGL::Free()

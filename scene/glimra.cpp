@@ -10,6 +10,7 @@
 #include "platform/menu.h"
 #include "render/fx.h"
 #include "render/render.h"
+#include "render/texturemanager.h"
 #include "scene/frameprofiler.h"
 #include "scene/glimrahost.h"
 #include "scene/scene.h"
@@ -176,6 +177,10 @@ void CGlimra::ResetSceneTimer()
 void CGlimra::Update(float dt)
 {
     CCallStackScope scope("CGlimra::Update");
+    // A step begins the pool's frame: the targets the last one gave back are asked again.
+    if (CRender* render = GetRender())
+        if (CTextureManager* textures = render->GetTextureManager())
+            textures->BeginFrame();
     m_SceneTime += dt;
     const int kind = GetAppKind();
     if (!IsMusicPlayerKind(kind))

@@ -1,6 +1,7 @@
 #include "nodes/composition/previouslayernode.h"
 
 #include "app/apptypewin.h"
+#include "app/log.h"
 #include "app/path.h"
 #include "nodes/nodeinfo.h"
 #include "ports/portdata.h"
@@ -16,9 +17,11 @@ namespace {
 const char* const kPostprocessingBackground =
     "[apppath]scenes/Special/PostprocessingBackground.zqc";
 
-// A target of the frame (the layers' picture) of the renderer's virtual screen size; null
-// for an empty screen (the pool takes only sizes of at least 1).
-CRenderTargetPtr GetScreenTarget(CRender* render, const char* name)
+// A target of the renderer's virtual screen size: of the frame (the layers' picture), or
+// through the node's requests. Null for an empty screen (the pool takes only sizes of at
+// least 1) or a refused request, which the node logs once.
+CRenderTargetPtr GetScreenTarget(CRender* render, const char* name, CTargetRequests* requests,
+                                 bool mipmaps)
 {
     if (!render || !render->GetTextureManager())
         return CRenderTargetPtr();
@@ -27,8 +30,17 @@ CRenderTargetPtr GetScreenTarget(CRender* render, const char* name)
     const int height = screen.bottom - screen.top;
     if (width < 1 || height < 1)
         return CRenderTargetPtr();
-    return render->GetTextureManager()->GetFrameTarget(width, height, TF_A8R8G8B8, TF_D24S8,
-                                                       QString::fromLatin1(name));
+    CTextureManager* manager = render->GetTextureManager();
+    const QString target = QString::fromLatin1(name);
+    if (!requests)
+        return manager->GetFrameTarget(width, height, TF_A8R8G8B8, TF_D24S8, target);
+    CRenderTargetPtr made =
+        requests->Get(manager, width, height, TF_A8R8G8B8, TF_D24S8, target, mipmaps);
+    if (!made && !requests->m_Logged) {
+        requests->m_Logged = true;
+        CLog::Log("%s: no render target of %dx%d", name, width, height);
+    }
+    return made;
 }
 
 } // namespace
@@ -106,7 +118,7 @@ void CPreviousLayerNode::AddToRenderQueue(CRenderQueue*, CRenderItemList*, CCame
 
 bool CPreviousLayerNode::BeginLayer(CRender* render)
 {
-    m_Target = GetScreenTarget(render, "PreviousLayerNode");
+    m_Target = GetScreenTarget(render, "PreviousLayerNode", nullptr, false);
     if (m_Target.isNull())
         return false;
     m_SavedCamera = render->GetCamera() ? *render->GetCamera() : CCamera();
@@ -133,7 +145,9 @@ CTexturePtr CPreviousLayerNode::GetTexture(CRender* render)
     if (!m_Target.isNull())
         return m_Target->GetColorTexture();
     // Outside a layered scene: a picture of its own, made now.
-    CRenderTargetPtr target = GetScreenTarget(render, "PreviousLayerGetTexture");
+    const bool mipmaps = m_pCreateMipMaps && m_pCreateMipMaps->m_Value;
+    CRenderTargetPtr target =
+        GetScreenTarget(render, "PreviousLayerGetTexture", &m_Targets, mipmaps);
     if (target.isNull())
         return CTexturePtr();
     target->Begin(render);
@@ -145,7 +159,7 @@ CTexturePtr CPreviousLayerNode::GetTexture(CRender* render)
     }
     target->End();
     CTexturePtr texture = target->GetColorTexture();
-    if (texture && m_pCreateMipMaps && m_pCreateMipMaps->m_Value)
+    if (texture && mipmaps)
         texture->GenerateMipmaps();
     return texture;
 }

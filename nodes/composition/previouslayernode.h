@@ -5,11 +5,14 @@
 // target that the node holds until the post-processing scene has drawn.
 //
 // Outside a layered scene the texture is made on demand: the node's own background
-// scene (editor only) or a transparent black picture. Main thread only.
+// scene (editor only) or a transparent black picture, in a target the memory budget may
+// refuse like any node's (an empty texture, one line): only the layers' picture is the
+// frame's own. Main thread only.
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
 #include "render/camera.h"
 #include "render/rendertarget.h"
+#include "render/texturemanager.h"
 
 class CNodeInfo;
 class CPortBool;
@@ -46,4 +49,5 @@ public:
     CCamera m_SavedCamera;
     CRenderTargetPtr m_Target;
     CScene* m_pBackground = nullptr; // owned (editor only)
+    CTargetRequests m_Targets;       // of the texture made outside a layered scene
 };

@@ -2,6 +2,7 @@
 
 #include "app/apptypewin.h"
 #include "app/cfg.h"
+#include "app/log.h"
 #include "app/path.h"
 #include "nodes/nodeinfo.h"
 #include "ports/portdata.h"
@@ -39,10 +40,20 @@ CTexturePtr CTransitionNodeTexture::GetTexture(CRender* render)
     // The pool takes only sizes of at least 1 (a tiny scale or an empty window).
     if (width < 1 || height < 1)
         return CTexturePtr();
-    m_Target = render->GetTextureManager()->GetFrameTarget(width, height, TF_A8R8G8B8, TF_D24S8,
-                                                           QStringLiteral("TransitionNode"));
-    if (m_Target.isNull())
+    CTextureManager* manager = render->GetTextureManager();
+    const QString name = QStringLiteral("TransitionNode");
+    if (m_ForFrame)
+        m_Target = manager->GetFrameTarget(width, height, TF_A8R8G8B8, TF_D24S8, name);
+    else if (m_pTargets)
+        m_Target =
+            m_pTargets->Get(manager, width, height, TF_A8R8G8B8, TF_D24S8, name, m_CreateMipMaps);
+    if (m_Target.isNull()) {
+        if (!m_ForFrame && m_pTargets && !m_pTargets->m_Logged) {
+            m_pTargets->m_Logged = true;
+            CLog::Log("TransitionNode: no render target of %dx%d", width, height);
+        }
         return CTexturePtr();
+    }
 
     const CCamera camera = render->GetCamera() ? *render->GetCamera() : CCamera();
     m_Target->Begin(render);
@@ -114,6 +125,8 @@ bool CTransitionNode::Init()
     }
     m_FromTexture.m_pFallback = m_pExampleFrom;
     m_ToTexture.m_pFallback = m_pExampleTo;
+    m_FromTexture.m_pTargets = &m_Targets;
+    m_ToTexture.m_pTargets = &m_Targets;
     return true;
 }
 
@@ -130,6 +143,7 @@ void CTransitionNode::Update(float time, CFrameInfo* frame)
         m_ToTexture.m_pScene = m_pOwner->m_pTo;
     }
     const bool mipmaps = m_pCreateMipMaps && m_pCreateMipMaps->m_Value;
+    const bool forFrame = m_pOwner && m_pOwner->m_pTransitionNode == this;
     const CCfg* cfg = g_pAppType ? g_pAppType->m_pCfg : nullptr;
     const bool editor = IsEditor();
     struct SOut {
@@ -140,6 +154,7 @@ void CTransitionNode::Update(float time, CFrameInfo* frame)
                  {&m_ToTexture, m_pToScene, cfg ? cfg->SceneToScale : 1.0f}};
     for (SOut& out : outs) {
         out.texture->m_CreateMipMaps = mipmaps;
+        out.texture->m_ForFrame = forFrame;
         out.texture->m_Dimensions = 2;
         out.texture->m_Flags = 0x20 | (mipmaps ? 8 : 0);
         out.texture->m_Scale = editor ? 1.0f : out.scale;

@@ -3,7 +3,10 @@
 // left (FromScene) and the scene being entered (ToScene) as textures. Each use of a
 // texture draws its scene again into a pooled render target of the virtual screen's
 // size times SceneFromScale / SceneToScale; the targets go back to the pool at the
-// end of the frame.
+// end of the frame. Only the node of the transition the playlist shows (its owner's
+// m_pTransitionNode) draws the frame's own pictures, made whatever the nodes hold; a
+// Transition node placed anywhere else asks the memory budget like any node: refused, its
+// textures are empty and the node logs one line.
 //
 // Its owner, the CSceneTransition that holds the node's scene, is set by the
 // transition's Init. A transition scene opened on its own (the editor, or a player
@@ -11,6 +14,7 @@
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
 #include "render/rendertarget.h"
+#include "render/texturemanager.h"
 
 class CNodeInfo;
 class CPortBool;
@@ -35,6 +39,9 @@ public:
     bool m_CreateMipMaps = false;
     CScene* m_pFallback = nullptr; // borrowed from the node
     float m_Scale = 1.0f;          // of the virtual screen
+    // A picture of the transition the playlist shows: a target of the frame itself.
+    bool m_ForFrame = false;
+    CTargetRequests* m_pTargets = nullptr; // the node's, for the other targets
 };
 
 class CTransitionNode : public CNode {
@@ -62,4 +69,7 @@ public:
     CTransitionNodeTexture m_FromTexture;
     CScene* m_pExampleFrom = nullptr; // owned
     CScene* m_pExampleTo = nullptr;   // owned
+    // The requests of both textures outside the playlist's transition; its m_Logged tells
+    // that the node logged its refusal.
+    CTargetRequests m_Targets;
 };

@@ -118,7 +118,8 @@ CRenderTargetPtr CRenderToTextureNode::RequestTarget(CRender* render, int width,
     const int format = m_pFormat->m_Value;
     CRenderTargetPtr target;
     if (IsRenderTargetFormat(format) && manager)
-        target = m_Targets.Get(manager, width, height, format, TF_D24S8, name);
+        target = m_Targets.Get(manager, width, height, format, TF_D24S8, name,
+                               m_pCreateMipMaps->m_Value);
     if (!target && !m_Targets.m_Logged) {
         m_Targets.m_Logged = true;
         CLog::Log("%s: no render target of %dx%d in format %d", name, width, height, format);

@@ -6,6 +6,7 @@
 #include "render/rendertarget.h"
 #include "render/texturemanager.h"
 #include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
 #include "tests/support/fakerender.h"
 #include "util/memorybudget.h"
 
@@ -68,6 +69,141 @@ protected:
     void SetUp() override { g_Deleted = 0; }
     CBareManager m_Manager;
 };
+
+// A request with the keys of a free target takes it from the pool, as the GL manager's do;
+// the others are made, and counted.
+class CPoolingManager : public CBareManager {
+public:
+    CRenderTargetPtr GetRenderTarget(int w, int h, int colorFormat, int depthFormat,
+                                     const QString& name) override
+    {
+        for (int i = 0; i < m_FreeRenderTargets.size(); ++i) {
+            CRenderTarget* t = m_FreeRenderTargets[i];
+            if (t->m_Width == w && t->m_Height == h && t->m_ColorFormat == colorFormat &&
+                t->m_DepthFormat == depthFormat) {
+                m_FreeRenderTargets.removeAt(i);
+                m_UsedRenderTargets.append(t);
+                return MakeRenderTargetHandle(t);
+            }
+        }
+        CRenderTargetPtr made = CBareManager::GetRenderTarget(w, h, colorFormat, depthFormat, name);
+        m_Made += made ? 1 : 0;
+        return made;
+    }
+    int m_Made = 0;
+};
+
+// One frame as the scene manager runs it: the frame's target for the draw, then the
+// nodes' targets, which go back at the frame's end.
+void RunFrame(CPoolingManager& manager, const std::vector<int>& nodeHeights)
+{
+    manager.BeginFrame();
+    CRenderTargetPtr frame = manager.GetFrameTarget(1280, 720, TF_A8R8G8B8, TF_D24S8, "GlimraDraw");
+    ASSERT_FALSE(frame.isNull());
+    std::vector<CRenderTargetPtr> nodes;
+    for (int height : nodeHeights) {
+        nodes.push_back(manager.GetRenderTarget(4096, height, TF_A8R8G8B8, TF_D24S8, "Node"));
+        ASSERT_FALSE(nodes.back().isNull());
+    }
+    frame.clear();
+    nodes.clear();
+}
+
+// Three 4096 x 4096 targets (384 MiB with their depth, past the free lists' byte bound)
+// that the nodes give back at every frame's end and ask for again in the next are made
+// once, as is the frame's target. Sizes that follow an animated value still go: what a
+// frame released stays for the next, and goes when that one did not ask for it again.
+TEST_F(TexturePoolTest, TargetsAskedAgainInTheNextFrameAreKeptAndTheOthersGo)
+{
+    CPoolingManager manager;
+    for (int i = 0; i < 10; ++i)
+        RunFrame(manager, {4096, 4096, 4096});
+    EXPECT_EQ(manager.m_Made, 4);
+    EXPECT_EQ(g_Deleted, 0);
+    EXPECT_EQ(manager.m_FreeRenderTargets.size(), 4);
+
+    // A node whose height follows the time: 128 MiB a frame, one size each.
+    for (int i = 1; i <= 10; ++i)
+        RunFrame(manager, {4096 - i});
+    EXPECT_EQ(manager.m_Made, 4 + 10);
+    int64_t big = 0;
+    for (const CRenderTarget* target : manager.m_FreeRenderTargets)
+        big += target->m_Width == 4096 ? 1 : 0;
+    // The last two frames' targets (256 MiB) and the frame's; the others went.
+    EXPECT_EQ(big, 2);
+    EXPECT_EQ(manager.m_FreeRenderTargets.back()->m_Height, 4086);
+    EXPECT_EQ(g_Deleted, 11);
+
+    // Past the object bound alike: 300 frames of a small target of ever-changing size.
+    for (int i = 0; i < 300; ++i) {
+        manager.BeginFrame();
+        manager.GetRenderTarget(16, 2 + i, TF_A8R8G8B8, 0, "Animated");
+    }
+    EXPECT_EQ(manager.m_FreeRenderTargets.size(), CTextureManager::kMaxFreeObjects);
+    EXPECT_EQ(manager.m_FreeRenderTargets.back()->m_Height, 301);
+    EXPECT_EQ(manager.m_FreeRenderTargets.front()->m_Name, "GlimraDraw") << "the frame's stays";
+}
+
+// The trim never deletes the frame's own targets, frames or none; they go when the
+// window's size changes (DeleteFreeFrameTargets), the nodes' free targets staying.
+TEST_F(TexturePoolTest, TheFramesTargetsLeaveThePoolOnlyWhenTheWindowChanges)
+{
+    const int64_t before = MemoryBudget::TextureBytes();
+    CRenderTarget* frame =
+        m_Manager.GetFrameTarget(1280, 720, TF_A8R8G8B8, TF_D24S8, "GlimraDraw").data();
+    CRenderTarget* layers =
+        m_Manager.GetFrameTarget(1280, 720, TF_A8R8G8B8, TF_D24S8, "PreviousLayerNode").data();
+    ASSERT_TRUE(m_Manager.m_FreeRenderTargets.contains(frame));
+    for (int i = 0; i < CTextureManager::kMaxFreeObjects + 10; ++i)
+        m_Manager.GetRenderTarget(16, 2 + i, TF_A8R8G8B8, 0, "Target");
+    EXPECT_TRUE(m_Manager.m_FreeRenderTargets.contains(frame));
+    EXPECT_TRUE(m_Manager.m_FreeRenderTargets.contains(layers));
+    EXPECT_EQ(m_Manager.m_FreeRenderTargets.size(), CTextureManager::kMaxFreeObjects);
+    EXPECT_EQ(g_Deleted, 12);
+
+    const int64_t held = m_Manager.HeldBytes();
+    CRenderTargetPtr inUse =
+        m_Manager.GetFrameTarget(640, 360, TF_A8R8G8B8, TF_D24S8, "TransitionNode");
+    m_Manager.DeleteFreeFrameTargets();
+    EXPECT_FALSE(m_Manager.m_FreeRenderTargets.contains(frame));
+    EXPECT_FALSE(m_Manager.m_FreeRenderTargets.contains(layers));
+    EXPECT_EQ(m_Manager.m_FreeRenderTargets.size(), CTextureManager::kMaxFreeObjects - 2);
+    EXPECT_EQ(m_Manager.HeldBytes(), held - 2 * int64_t(1280) * 720 * 8 + int64_t(640) * 360 * 8);
+    EXPECT_EQ(MemoryBudget::TextureBytes() - before, m_Manager.HeldBytes());
+    EXPECT_FALSE(inUse.isNull()) << "a target in use stays";
+}
+
+// A target whose colour texture gets mip maps holds a third more: the budget counts its
+// levels, from the request on and once its texture has them.
+TEST_F(TexturePoolTest, TheBudgetCountsEveryMipLevelOfATarget)
+{
+    // 1024 x 1024 x 4 bytes and its levels down to 1 x 1: (4^10 - 1) / 3 texels of 4 bytes.
+    const int64_t base = int64_t(1024) * 1024 * 4;
+    const int64_t levels = (int64_t(1) << 20) / 3 * 4;
+    const int64_t before = MemoryBudget::TextureBytes();
+    CRenderTargetPtr plain = m_Manager.GetRenderTarget(1024, 1024, TF_A8R8G8B8, 0, "Plain");
+    EXPECT_EQ(m_Manager.HeldBytes(), base);
+    CRenderTargetPtr mipmapped =
+        m_Manager.GetMipmappedRenderTarget(1024, 1024, TF_A8R8G8B8, 0, "Mipmapped");
+    ASSERT_FALSE(mipmapped.isNull());
+    EXPECT_EQ(m_Manager.HeldBytes(), 2 * base + levels);
+    EXPECT_EQ(MemoryBudget::TextureBytes() - before, 2 * base + levels);
+
+    // A colour texture that got its levels (GenerateMipmaps) counts them too.
+    CBareTexture color(1024, 1024, 0, TF_A8R8G8B8, TT_RenderTarget);
+    color.m_Flags = TEXF_RenderTarget | TEXF_Mipmaps;
+    plain->m_pColorTexture = &color;
+    EXPECT_EQ(m_Manager.HeldBytes(), 2 * base + 2 * levels);
+    plain->m_pColorTexture = nullptr;
+
+    // With room for another such target but not its levels, a request with them is refused
+    // (and CouldMakeRenderTarget says so); the one without is granted.
+    testbudget::CBudgetFill room(base + levels / 2);
+    EXPECT_FALSE(m_Manager.CouldMakeRenderTarget(1024, 1024, TF_A8R8G8B8, 0, true));
+    EXPECT_TRUE(m_Manager.GetMipmappedRenderTarget(1024, 1024, TF_A8R8G8B8, 0, "More").isNull());
+    EXPECT_TRUE(m_Manager.CouldMakeRenderTarget(1024, 1024, TF_A8R8G8B8, 0));
+    EXPECT_FALSE(m_Manager.GetRenderTarget(1024, 1024, TF_A8R8G8B8, 0, "More").isNull());
+}
 
 TEST_F(TexturePoolTest, TexturesOfEverChangingSizesKeepTheNewestUpToTheBound)
 {

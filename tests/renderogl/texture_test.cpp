@@ -117,6 +117,25 @@ TEST_F(TextureTest, ReleasedRenderTargetIsReusedWithoutNewGLObjects)
     EXPECT_NE(log.find("(InPool: 0 UsedRTs: 0)"), std::string::npos);
 }
 
+// A target's colour texture that gets its mip levels holds a third more: the memory budget
+// hears of them at once, and a target handed out again keeps counting them.
+TEST_F(TextureTest, MipLevelsOfATargetCountInTheMemoryBudget)
+{
+    const int64_t before = MemoryBudget::TextureBytes();
+    CRenderTargetPtr target = m_Manager->GetRenderTarget(256, 128, TF_A8R8G8B8, 0, "Mipmapped");
+    ASSERT_FALSE(target.isNull());
+    const int64_t base = int64_t(256) * 128 * 4;
+    EXPECT_EQ(m_Manager->HeldBytes(), base);
+    // 128x64, 64x32, ..., 2x1, 1x1 texels of 4 bytes.
+    const int64_t levels = (8192 + 2048 + 512 + 128 + 32 + 8 + 2 + 1) * 4;
+    target->GetColorTexture()->GenerateMipmaps();
+    EXPECT_EQ(m_Manager->HeldBytes(), base + levels);
+    EXPECT_EQ(MemoryBudget::TextureBytes() - before, base + levels);
+    target.clear();
+    target = m_Manager->GetRenderTarget(256, 128, TF_A8R8G8B8, 0, "Again");
+    EXPECT_EQ(m_Manager->HeldBytes(), base + levels);
+}
+
 TEST_F(TextureTest, ColourTextureKeepsItsTargetInUse)
 {
     CRenderTargetPtr rt = m_Manager->GetRenderTarget(32, 32, TF_A8R8G8B8, 0, "Owner");

@@ -13,6 +13,7 @@
 #include "ports/portdata.h"
 #include "ports/types/portcolor.h"
 #include "render/camera.h"
+#include "render/texturemanager.h"
 #include "renderogl/textureogl.h"
 #include "scene/glimra.h"
 #include "scene/scene.h"
@@ -646,6 +647,202 @@ TEST_F(GlimraDrawGLTest, TheLayersAndTransitionPicturesComeWithTheBudgetSpent)
     node->FrameFinished();
     EXPECT_EQ(Count("refused"), 0) << Log();
     transition.InvalidateDevice(m_Render.get());
+}
+
+// A Shader whose pixel program samples the textures of `sources` (at most three, as
+// Texture1..3) and shows `colour` over a RenderRect put in the scene's render chain after
+// `*last`. The Shader's name.
+QString ShowTextures(CScene* scene, const QStringList& sources, const char* colour, QString* last)
+{
+    const QString shader = scene->CreateNode("Shader")->GetName();
+    const QString rect = scene->CreateNode("RenderRect")->GetName();
+    QString reads;
+    for (int k = 0; k < sources.size(); ++k) {
+        EXPECT_TRUE(scene->Connect(sources[k], shader + QString(".Texture%1").arg(k + 1)));
+        // Too little to change a pixel, but read: a sampler the program does not read
+        // asks for no texture.
+        reads += QString(" + tex2D(tex%1, pi.tex) * 0.0005").arg(k + 1);
+    }
+    scene->FindInPort(shader + ".Shader")
+        ->SetValueString("struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0; };\n"
+                         "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                         "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.tex; return pi; }\n"
+                         "float4 PS_Program(PSInput pi) : COLOR {\n  return " +
+                         QString::fromLatin1(colour) + reads + ";\n}\n");
+    EXPECT_TRUE(scene->Connect(shader + ".Effect", rect + ".Effect"));
+    EXPECT_TRUE(scene->Connect(*last, rect + ".Render"));
+    *last = rect + ".Render";
+    return shader;
+}
+
+// Two render-to-texture targets of 4096x1700 in float (133 MiB each with their depth,
+// past the pool's 256 MiB of free objects together), cleared and shown at every frame: the
+// nodes give them back at each frame's end and ask for them again in the next, so they
+// and the frame's target are made once, not again at every frame.
+TEST_F(GlimraDrawGLTest, TargetsTheNodesAskForAtEveryFrameAreMadeOnce)
+{
+    CScene* scene = ColorScene("targets", "0 0 0 1");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    QStringList colours;
+    for (int i = 0; i < 2; ++i) {
+        const QString rtt = scene->CreateNode("RenderToTexture")->GetName();
+        scene->FindInPort(rtt + ".Format")->SetValueString("4");
+        scene->FindInPort(rtt + ".Width")->SetValueString("-1");
+        scene->FindInPort(rtt + ".Height")->SetValueString("-1");
+        scene->FindInPort(rtt + ".WidthCustom")->SetValueString("4096");
+        scene->FindInPort(rtt + ".HeightCustom")->SetValueString("1700");
+        scene->FindInPort(rtt + ".CreateMipMaps")->SetValueString("0");
+        colours << rtt + ".Color";
+    }
+    QString last = "Clear1.Render";
+    ShowTextures(scene, colours, "float4(0, 1, 0, 1)", &last);
+    ASSERT_TRUE(scene->Connect(last, "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(Count("Create FBO: 'RenderToTextureNode1' 4096x1700 A32R32G32B32F"), 2) << Log();
+    EXPECT_EQ(Count("Create FBO: 'GlimraDraw'"), 1) << Log();
+}
+
+// Transition nodes placed in a scene, each picture shown: they ask the memory budget like
+// any node. With room for three pictures beside the frame's target, three are made (once,
+// over all the frames), the others stay empty with one line each, and what the scene holds
+// stays within the budget.
+TEST_F(GlimraDrawGLTest, TransitionNodesInASceneAskTheMemoryBudget)
+{
+    CScene* scene = ColorScene("transitions", "0 0 0 1");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    std::vector<CTransitionNode*> nodes;
+    QStringList pictures;
+    for (int i = 0; i < 6; ++i) {
+        CNode* node = scene->CreateNode("Transition");
+        nodes.push_back(static_cast<CTransitionNode*>(node));
+        pictures << node->GetName() + ".FromScene";
+    }
+    QString last = "Clear1.Render";
+    ShowTextures(scene, pictures.mid(0, 3), "float4(0, 1, 0, 1)", &last);
+    ShowTextures(scene, pictures.mid(3, 3), "float4(0, 1, 0, 1)", &last);
+    ASSERT_TRUE(scene->Connect(last, "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+
+    const int64_t picture = int64_t(1280) * 720 * 8; // colour and depth
+    testbudget::CBudgetFill room(4 * picture + (int64_t(1) << 20));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    // One more frame, looked at before its end gives the pictures back.
+    m_Render->SwitchToRenderWindow(0);
+    m_pGlimra->Update(1.0f / 30.0f);
+    m_pGlimra->Draw(m_Render.get());
+    int shown = 0;
+    for (CTransitionNode* node : nodes)
+        shown += node->m_FromTexture.m_Target.isNull() ? 0 : 1;
+    EXPECT_LE(MemoryBudget::HeldBytes(), kMemoryBudgetBytes);
+    m_pGlimra->FrameFinished();
+
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(Count("Create FBO: 'TransitionNode' 1280x720"), shown) << Log();
+    EXPECT_EQ(Count("TransitionNode: no render target of 1280x720"), int(nodes.size()) - shown)
+        << Log();
+    EXPECT_EQ(Count("Create FBO: 'GlimraDraw'"), 1) << Log();
+    EXPECT_EQ(Centre(), (std::vector<int>{0, 255, 0}));
+}
+
+// Of a transition's scene, only the node the transition runs (the last Transition node)
+// draws the frame's pictures: whatever the budget. Another Transition node beside it asks
+// the budget, and is refused with one line.
+TEST_F(GlimraDrawGLTest, OnlyTheNodeOfTheShownTransitionDrawsTheFramesPictures)
+{
+    std::unique_ptr<CScene> from(ColorScene("from", "1 0 0 1"));
+    std::unique_ptr<CScene> to(ColorScene("to", "0 0 1 1"));
+    CSceneTransition transition;
+    transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
+    transition.m_pTransitionScene->m_SceneType = CScene::kSceneTypeTransition;
+    auto* other =
+        static_cast<CTransitionNode*>(transition.m_pTransitionScene->CreateNode("Transition"));
+    transition.m_pTransitionScene->CreateNode("Transition");
+    transition.m_pFrom = from.get();
+    transition.m_pTo = to.get();
+    transition.Init();
+    CTransitionNode* shown = transition.m_pTransitionNode;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown, other);
+
+    testbudget::CBudgetFill room(0);
+    m_Render->SwitchToRenderWindow(0);
+    transition.Update(1.0f / 30.0f, m_Render.get());
+    CFrameInfo& frame = transition.m_pTransitionScene->m_FrameInfo;
+    for (int i = 0; i < 3; ++i) {
+        for (CTransitionNode* node : {shown, other})
+            node->Update(frame.m_Time, &frame);
+        CTexturePtr picture = shown->m_FromTexture.GetTexture(m_Render.get());
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(TextureCentre(picture), (std::vector<int>{255, 0, 0}));
+        EXPECT_TRUE(other->m_FromTexture.GetTexture(m_Render.get()).isNull());
+        EXPECT_TRUE(other->m_ToTexture.GetTexture(m_Render.get()).isNull());
+        picture.clear();
+        for (CTransitionNode* node : {shown, other})
+            node->FrameFinished();
+    }
+    EXPECT_EQ(Count("TransitionNode: no render target of"), 1) << Log();
+    transition.InvalidateDevice(m_Render.get());
+}
+
+// Outside a layered scene a PreviousLayer node's picture is no layer of the frame: with the
+// budget spent it is empty, with one line however often it is asked, and it comes once
+// memory is free.
+TEST_F(GlimraDrawGLTest, APreviousLayerPictureOutsideALayeredSceneAsksTheMemoryBudget)
+{
+    std::unique_ptr<CScene> scene(ColorScene("pp", "0 0 1 1"));
+    auto* node = static_cast<CPreviousLayerNode*>(scene->CreateNode("PreviousLayer"));
+    m_Render->SwitchToRenderWindow(0);
+    {
+        testbudget::CBudgetFill room(0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(node->GetTexture(m_Render.get()).isNull());
+        EXPECT_EQ(Count("PreviousLayerGetTexture: no render target of 1280x720"), 1) << Log();
+    }
+    CTexturePtr picture = node->GetTexture(m_Render.get());
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(TextureCentre(picture), (std::vector<int>{0, 0, 0}));
+}
+
+// The frame's targets of the old size leave the pool when the window's size changes; the
+// next frame makes its target at the new size.
+TEST_F(GlimraDrawGLTest, TheFramesTargetsOfAnOldWindowSizeGoWhenTheWindowChanges)
+{
+    CScene* scene = ColorScene("red", "1 0 0 1");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    Frame();
+    CTextureManager* textures = m_Render->GetTextureManager();
+    auto frameTargets = [textures] {
+        int n = 0;
+        for (const CRenderTarget* target : textures->m_FreeRenderTargets)
+            n += target->m_ForFrame ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(frameTargets(), 1);
+    const int64_t held = textures->HeldBytes();
+
+    platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, 640, 400, false);
+    platform::FlushDisplay();
+    for (int i = 0; i < 200 && m_Render->m_CurrentSection.right != 640; ++i) {
+        MSG msg;
+        while (platform::PeekMessage(&msg, 0, true))
+            platform::DispatchMessage(&msg);
+        platform::FlushDisplay();
+    }
+    ASSERT_EQ(m_Render->m_CurrentSection.right, 640);
+    EXPECT_EQ(frameTargets(), 0);
+    EXPECT_EQ(textures->HeldBytes(), held - int64_t(1280) * 720 * 8);
+
+    Frame();
+    EXPECT_EQ(Count("Create FBO: 'GlimraDraw' 640x400"), 1) << Log();
+    EXPECT_EQ(frameTargets(), 1);
+    EXPECT_EQ(Centre(), (std::vector<int>{255, 0, 0}));
 }
 
 LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
