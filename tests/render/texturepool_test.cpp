@@ -430,6 +430,24 @@ TEST_F(TexturePoolTest, ARequesterGrantedInAWholeStepLogsItsNextRefusalAgain)
         << log.Text();
 }
 
+// A node's target requests: a request with the keys of the last refused one is not made
+// while the pool could not give it, and counts as a refusal all the same. So a filter whose
+// first pass comes from the pool while its second is refused logs the manager's line once,
+// whether the second is asked for (its size changed) or held back.
+TEST_F(TexturePoolTest, TargetRequestsHeldBackAreRefusalsOfTheirStretch)
+{
+    CLogCapture log;
+    testbudget::CBudgetFill room(int64_t(1) << 20);
+    CTargetRequests requests;
+    for (int step = 0; step < 20; ++step) {
+        WorkClock::StartPass();
+        EXPECT_FALSE(requests.Get(&m_Manager, 16, 16, TF_A8R8G8B8, 0, "Pass").isNull());
+        EXPECT_TRUE(
+            requests.Get(&m_Manager, 1024, 1024 + step / 5, TF_A8R8G8B8, 0, "Pass2").isNull());
+    }
+    EXPECT_EQ(Count(log.Text(), kMemoryRefusal), 1) << log.Text();
+}
+
 // Mesh memory and textures share the budget: with most of it held by meshes, a texture
 // that fits alone is refused.
 TEST_F(TexturePoolTest, MeshMemoryCountsAgainstTheSameBudget)
