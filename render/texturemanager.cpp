@@ -335,11 +335,12 @@ CRenderTargetPtr CTargetRequests::Get(CTextureManager* manager, int width, int h
     const bool refusedBefore = m_Refused && width == m_Width && height == m_Height &&
                                colorFormat == m_ColorFormat && depthFormat == m_DepthFormat;
     if (refusedBefore &&
-        !manager->CouldMakeRenderTarget(width, height, colorFormat, depthFormat, mipmaps))
+        !manager->CouldMakeRenderTarget(width, height, colorFormat, depthFormat, mipmaps)) {
+        m_Refusals.NoteRefused();
         return CRenderTargetPtr();
-    CRenderTargetPtr target =
-        mipmaps ? manager->GetMipmappedRenderTarget(width, height, colorFormat, depthFormat, name)
-                : manager->GetRenderTarget(width, height, colorFormat, depthFormat, name);
+    }
+    CRenderTargetPtr target = manager->GetRenderTargetFor(m_Refusals, width, height, colorFormat,
+                                                          depthFormat, name, mipmaps);
     if (!target) {
         m_Refused = true;
         m_Width = width;
@@ -376,21 +377,58 @@ CRenderTargetPtr CTextureManager::GetFrameTarget(int width, int height, int colo
     return target;
 }
 
+CTexturePtr CTextureManager::GetTextureFor(CRefusalStretch& requester, int width, int height,
+                                           int depth, int format, int kind)
+{
+    m_pRequester = &requester;
+    CTexturePtr texture = GetTexture(width, height, depth, format, kind);
+    m_pRequester = nullptr;
+    if (texture)
+        requester.NoteGranted();
+    else
+        requester.NoteRefused();
+    return texture;
+}
+
+CRenderTargetPtr CTextureManager::GetRenderTargetFor(CRefusalStretch& requester, int width,
+                                                     int height, int colorFormat, int depthFormat,
+                                                     const QString& name, bool mipmaps)
+{
+    m_pRequester = &requester;
+    CRenderTargetPtr target =
+        mipmaps ? GetMipmappedRenderTarget(width, height, colorFormat, depthFormat, name)
+                : GetRenderTarget(width, height, colorFormat, depthFormat, name);
+    m_pRequester = nullptr;
+    if (target)
+        requester.NoteGranted();
+    else
+        requester.NoteRefused();
+    return target;
+}
+
+bool CTextureManager::TakeRefusalLine(CRefusalStretch::ELine line, bool& managerLogged)
+{
+    if (m_pRequester)
+        return m_pRequester->TakeLine(line);
+    const bool due = !managerLogged;
+    managerLogged = true;
+    return due;
+}
+
 bool CTextureManager::AdmitTexture(int width, int height, int depth, int format, int kind)
 {
     const int64_t bytes = TextureMemoryBytes(width, height, depth, format, kind);
     if (FitsMemoryBudget(bytes)) {
         PublishHeldBytes(bytes);
-        // A grant ends the stretch of refusals: the next refusal is news again. The frame's
-        // targets are granted whatever the budget says, so theirs tells nothing.
+        // A grant ends the manager's stretch of refusals: the next refusal is news again.
+        // The frame's targets are granted whatever the budget says, so theirs tells nothing.
         if (!m_FrameRequest)
             m_MemoryLogged = false;
         return true;
     }
-    if (!m_MemoryLogged)
+    if (TakeRefusalLine(CRefusalStretch::LINE_Memory, m_MemoryLogged))
         CLog::Log("Texture %dx%dx%d %s refused: above the memory budget of the scene", width,
                   height, depth, GetTextureFormatName(format));
-    m_MemoryLogged = true;
     return false;
 }
 
@@ -406,10 +444,9 @@ bool CTextureManager::AdmitRenderTarget(int width, int height, int colorFormat, 
             m_MemoryLogged = false;
         return true;
     }
-    if (!m_MemoryLogged)
+    if (TakeRefusalLine(CRefusalStretch::LINE_Memory, m_MemoryLogged))
         CLog::Log("Render target '%s' %dx%d refused: above the memory budget of the scene",
                   name.toLocal8Bit().constData(), width, height);
-    m_MemoryLogged = true;
     return false;
 }
 

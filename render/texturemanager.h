@@ -17,6 +17,7 @@
 // must be dropped before the manager goes.
 //
 // Main thread only, with the GL context current.
+#include "render/refusalstretch.h"
 #include "render/rendertarget.h"
 #include "render/texture.h"
 #include "util/sizebudget.h"
@@ -54,6 +55,15 @@ public:
     // Deletes the free frame targets: the window's size changed, and the next frame asks
     // for its targets at the new size.
     void DeleteFreeFrameTargets();
+    // GetTexture and GetRenderTarget for a requester that asks again at every step or frame
+    // (a node): its refusal lines come once for its own stretch of refusals (see
+    // CRefusalStretch), which notes the outcome. The stretch stays the requester's. A target
+    // with `mipmaps` is asked as GetMipmappedRenderTarget asks it.
+    CTexturePtr GetTextureFor(CRefusalStretch& requester, int width, int height, int depth,
+                              int format, int kind);
+    CRenderTargetPtr GetRenderTargetFor(CRefusalStretch& requester, int width, int height,
+                                        int colorFormat, int depthFormat, const QString& name,
+                                        bool mipmaps = false);
     virtual void ReleaseRenderTarget(CRenderTarget* target);
     virtual void ReleaseTexture(CTexture* texture);
 
@@ -64,9 +74,11 @@ public:
     // new texture or target is made (a pooled one costs nothing new). When the new object
     // does not fit beside everything held, the free objects other than the frame's
     // targets are deleted first, if that makes room; if it does not, the request is
-    // refused (the free objects stay), and the first refusal of a stretch logs one line: a
-    // refusal logs again only after a request the budget granted. A request of
-    // GetFrameTarget is admitted whatever the nodes hold (and ends no stretch).
+    // refused (the free objects stay), with one line for a stretch of refusals: the
+    // requester's stretch for a request of GetTextureFor or GetRenderTargetFor; for any
+    // other request the manager's own, which logs again only after a request the budget
+    // granted. A request of GetFrameTarget is admitted whatever the nodes hold (and ends no
+    // stretch).
     bool AdmitTexture(int width, int height, int depth, int format, int kind);
     bool AdmitRenderTarget(int width, int height, int colorFormat, int depthFormat,
                            const QString& name);
@@ -114,10 +126,14 @@ protected:
     bool Spared(const CTexture* texture) const;
     bool Spared(const CRenderTarget* target) const;
     int64_t m_PublishedBytes = 0;
+    // Whether a refusal line of this kind is due: the requester's stretch decides for a
+    // request of GetTextureFor or GetRenderTargetFor, otherwise `managerLogged` (then set).
+    bool TakeRefusalLine(CRefusalStretch::ELine line, bool& managerLogged);
     bool m_MemoryLogged = false;
-    bool m_FrameRequest = false;  // inside GetFrameTarget
-    bool m_MipmapRequest = false; // inside GetMipmappedRenderTarget
-    int64_t m_Frame = 0;          // frames begun; 0 before the first
+    bool m_FrameRequest = false;             // inside GetFrameTarget
+    bool m_MipmapRequest = false;            // inside GetMipmappedRenderTarget
+    CRefusalStretch* m_pRequester = nullptr; // inside GetTextureFor or GetRenderTargetFor
+    int64_t m_Frame = 0;                     // frames begun; 0 before the first
 
     // A handle whose last release returns the texture or target to this pool.
     CTexturePtr MakeTextureHandle(CTexture* texture);
@@ -127,7 +143,9 @@ protected:
 // A node's render targets asked for at every frame or step (filter passes, render to
 // texture). Once the memory budget refused one, a request with its keys is made again only
 // when the pool could give it (CouldMakeRenderTarget), not at every frame: nothing but
-// memory given back changes the answer. Main thread only.
+// memory given back changes the answer. The manager's refusal lines come once for the
+// node's stretch of refusals (CRefusalStretch), whatever sizes it asks for. Main thread
+// only.
 class CTargetRequests {
 public:
     // The manager's target, or null (without a manager, or while the refused request's keys
@@ -139,6 +157,7 @@ public:
     bool m_Logged = false;
 
 private:
+    CRefusalStretch m_Refusals;
     // The last refused request: requests with other keys are still made (the granted ones
     // of the passes before it come from the pool).
     bool m_Refused = false;

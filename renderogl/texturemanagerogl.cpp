@@ -37,6 +37,19 @@ CTexturePtr CTextureManagerOGL::GetTexture(int width, int height, int depth, int
     return MakeTextureHandle(t);
 }
 
+bool CTextureManagerOGL::TakeSizeRefusalLine(const QString& name, int width, int height)
+{
+    if (m_pRequester)
+        return m_pRequester->TakeLine(CRefusalStretch::LINE_Size);
+    const QString key = QStringLiteral("%1 %2x%3").arg(name).arg(width).arg(height);
+    if (m_SizeRefusalsLogged.contains(key))
+        return false;
+    if (m_SizeRefusalsLogged.size() >= kMaxSizeRefusalsKept)
+        m_SizeRefusalsLogged.clear();
+    m_SizeRefusalsLogged.insert(key);
+    return true;
+}
+
 const char* CTextureManagerOGL::FramebufferStatusText(unsigned int status)
 {
     switch (status) {
@@ -67,15 +80,12 @@ CRenderTargetPtr CTextureManagerOGL::GetRenderTarget(int width, int height, int 
     // Settings with a pixel size of 0 can ask for an empty target, filter nodes for one
     // larger than the device draws into: neither is a target.
     if (width < 1 || height < 1 || (maxSize > 0 && (width > maxSize || height > maxSize))) {
-        // A filter on a too large source asks at every frame: its refusal is told once.
-        const QString key = QStringLiteral("%1 %2x%3").arg(name).arg(width).arg(height);
-        if (!m_SizeRefusalsLogged.contains(key)) {
-            if (m_SizeRefusalsLogged.size() >= kMaxSizeRefusalsKept)
-                m_SizeRefusalsLogged.clear();
-            m_SizeRefusalsLogged.insert(key);
+        // A filter on a too large source asks at every frame: its refusal is told once, for
+        // the requester's stretch of refusals (whose sizes may follow the time) or else for
+        // the name and size.
+        if (TakeSizeRefusalLine(name, width, height))
             CLog::Log("Render target '%s' refused: size %dx%d", name.toLocal8Bit().constData(),
                       width, height);
-        }
         return CRenderTargetPtr();
     }
     for (int i = 0; i < m_FreeRenderTargets.size(); ++i) {

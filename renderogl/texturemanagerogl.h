@@ -23,8 +23,11 @@ public:
     int m_RenderTargetsCreated = 0;
 
 private:
-    // The render-target sizes already refused and logged ("name WxH"); a size that changes
-    // at every frame could grow the set without end, so it starts over past this many.
+    // Whether the line of a render target refused for its size is due (then marked logged).
+    bool TakeSizeRefusalLine(const QString& name, int width, int height);
+    // The render-target sizes already refused and logged ("name WxH") for requests without
+    // a requester's stretch; a size that changes at every frame could grow the set without
+    // end, so it starts over past this many.
     static constexpr int kMaxSizeRefusalsKept = 256;
     QSet<QString> m_SizeRefusalsLogged;
 };

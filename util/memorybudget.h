@@ -16,8 +16,9 @@
 //   matrix-trail cells, asteroid records), through a CMemoryCharge (util/memorycharge.h).
 // A new texture, target or mesh, or the growth of a node's pool, that would cross the
 // budget is refused like a request above the size budget: the node gets an empty output
-// or keeps what it had, and the first refusal (per mesh builder or pool; per texture
-// manager, of each stretch of refusals that a grant ends) logs one line. The frame's own
+// or keeps what it had, and the first refusal (per mesh builder or pool; per node asking
+// the texture manager, of each stretch of refusals that the node's grant ends) logs one
+// line. The frame's own
 // render targets are the exception: they are made whatever the nodes hold
 // (CTextureManager::GetFrameTarget), so a scene past its memory still draws every step.
 //

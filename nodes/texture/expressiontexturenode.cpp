@@ -194,8 +194,8 @@ void CExpressionTextureNode::StartFill(CRender* render)
         TextureShapeFor(m_pWidth->m_Value, m_pHeight->m_Value, m_pDepth->m_Value);
     if (!m_Budget.AllowsTexture("ExpressionTexture", shape.m_Width, shape.m_Height, shape.m_Depth))
         return;
-    CTexturePtr texture =
-        manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8, TT_Normal);
+    CTexturePtr texture = manager->GetTextureFor(m_Refusals, shape.m_Width, shape.m_Height,
+                                                 shape.m_Depth, TF_A8R8G8B8, TT_Normal);
     if (!texture) {
         // Refused by the memory budget, the texture is asked for again once the pool could
         // give it; a failure of another kind waits for the next change of an input. The

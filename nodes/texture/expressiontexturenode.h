@@ -23,6 +23,7 @@
 #include "nodes/node.h"
 #include "nodes/pdtexture.h"
 #include "nodes/texture/texturesize.h"
+#include "render/refusalstretch.h"
 
 #include <vector>
 
@@ -96,6 +97,8 @@ private:
     // The last request for a texture was refused and its line logged: the requests of a
     // stretch of refusals log one line.
     bool m_RefusalLogged = false;
+    // The same for the manager's line of a refusal by the memory budget.
+    CRefusalStretch m_Refusals;
 
     float m_LastTime = 0.0f;   // the time of the last update, taken by a fill's start
     bool m_FillAsked = false;  // an input changed since the last fill started

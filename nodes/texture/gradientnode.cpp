@@ -140,7 +140,8 @@ bool CGradientNode::MakeTexture(CRender* render)
         if (m_Refused) {
             // The memory budget refused the last texture: a fill waits until the pool can
             // give one again (another scene left, say; the update asks the pool first).
-            m_Reserved = manager->GetTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
+            m_Reserved =
+                manager->GetTextureFor(m_Refusals, w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
             if (!m_Reserved)
                 return false;
             m_Refused = false;
@@ -169,7 +170,8 @@ bool CGradientNode::MakeTexture(CRender* render)
         if (fits(m_Reserved))
             texture = std::move(m_Reserved);
         else
-            texture = manager->GetTexture(w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
+            texture =
+                manager->GetTextureFor(m_Refusals, w, h == 1 ? 0 : h, 0, TF_A8R8G8B8, TT_Normal);
     }
     m_Reserved.clear();
     if (!texture) {

@@ -10,6 +10,7 @@
 #include "nodes/pdtexture.h"
 #include "nodes/texture/slicedfill.h"
 #include "nodes/texture/texturesize.h"
+#include "render/refusalstretch.h"
 
 class CNodeInfo;
 class CPortColor;
@@ -105,4 +106,6 @@ private:
     // here for the fill that then starts. Meanwhile the node neither asks nor fills.
     bool m_Refused = false;
     CTexturePtr m_Reserved;
+    // The manager's refusal line comes once until the node is granted a texture again.
+    CRefusalStretch m_Refusals;
 };

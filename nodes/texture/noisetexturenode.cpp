@@ -185,8 +185,8 @@ bool CNoiseTextureNode::MakeTexture(CRender* render)
         if (m_Refused) {
             // The memory budget refused the last texture: a fill waits until the pool can
             // give one again (another scene left, say; the update asks the pool first).
-            m_Reserved = manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth,
-                                             TF_A8R8G8B8, TT_Normal);
+            m_Reserved = manager->GetTextureFor(m_Refusals, shape.m_Width, shape.m_Height,
+                                                shape.m_Depth, TF_A8R8G8B8, TT_Normal);
             if (!m_Reserved)
                 return false;
             m_Refused = false;
@@ -215,8 +215,8 @@ bool CNoiseTextureNode::MakeTexture(CRender* render)
         m_Reserved->m_Height == shape.m_Height && m_Reserved->m_Depth == shape.m_Depth)
         texture = std::move(m_Reserved);
     else
-        texture = manager->GetTexture(shape.m_Width, shape.m_Height, shape.m_Depth, TF_A8R8G8B8,
-                                      TT_Normal);
+        texture = manager->GetTextureFor(m_Refusals, shape.m_Width, shape.m_Height, shape.m_Depth,
+                                         TF_A8R8G8B8, TT_Normal);
     m_Reserved.clear();
     if (!texture) {
         m_Fill.Cancel();

@@ -11,6 +11,7 @@
 #include "nodes/pdtexture.h"
 #include "nodes/texture/slicedfill.h"
 #include "nodes/texture/texturesize.h"
+#include "render/refusalstretch.h"
 
 #include <vector>
 
@@ -83,4 +84,6 @@ private:
     // here for the fill that then starts. Meanwhile the node neither asks nor fills.
     bool m_Refused = false;
     CTexturePtr m_Reserved;
+    // The manager's refusal line comes once until the node is granted a texture again.
+    CRefusalStretch m_Refusals;
 };

@@ -145,7 +145,8 @@ bool CRandomTextureNode::MakeTexture(CRender* render)
         if (m_Refused) {
             // The memory budget refused the last texture: a fill waits until the pool can
             // give one again (another scene left, say; the update asks the pool first).
-            m_Reserved = manager->GetTexture(p.m_Width, p.m_Height, 0, TF_A8R8G8B8, TT_Normal);
+            m_Reserved = manager->GetTextureFor(m_Refusals, p.m_Width, p.m_Height, 0, TF_A8R8G8B8,
+                                                TT_Normal);
             if (!m_Reserved)
                 return false;
             m_Refused = false;
@@ -182,8 +183,8 @@ bool CRandomTextureNode::MakeTexture(CRender* render)
         m_Reserved->m_Height == m_FillRows.m_Height)
         texture = std::move(m_Reserved);
     else
-        texture =
-            manager->GetTexture(m_FillRows.m_Width, m_FillRows.m_Height, 0, TF_A8R8G8B8, TT_Normal);
+        texture = manager->GetTextureFor(m_Refusals, m_FillRows.m_Width, m_FillRows.m_Height, 0,
+                                         TF_A8R8G8B8, TT_Normal);
     m_Reserved.clear();
     if (!texture) {
         m_Fill.Cancel();

@@ -282,7 +282,7 @@ bool CTuringPatternNode::RestoreDevice(CRender* render)
     if (!AllowsGrid(width, height))
         return false;
     CTexturePtr& texture = m_Textures[GetRenderDeviceIndex(render)];
-    texture = manager->GetTexture(width, height, 0, TF_A8R8G8B8, TT_Dynamic);
+    texture = manager->GetTextureFor(m_Refusals, width, height, 0, TF_A8R8G8B8, TT_Dynamic);
     if (!texture) {
         // No texture of any size: the next step asks again (the memory budget may have
         // room by then), logging only the first refusal of a run of them.

@@ -10,6 +10,7 @@
 #include "nodes/pdtexture.h"
 #include "nodes/texture/slicedfill.h"
 #include "nodes/texture/texturesize.h"
+#include "render/refusalstretch.h"
 #include "util/podarray.h"
 #include "util/random.h"
 
@@ -78,6 +79,8 @@ private:
     int m_TexWidth = 0; // 0 while the node has no texture
     int m_TexHeight = 0;
     bool m_Refused = false; // the last request for a texture was refused
+    // The manager's refusal line comes once until the node is granted a texture again.
+    CRefusalStretch m_Refusals;
     CRandom m_Random;
     float m_Accumulator = 0.0f;
     int m_Steps = 0;

@@ -9,9 +9,12 @@
 #include "tests/support/budgetfill.h"
 #include "tests/support/fakerender.h"
 #include "util/memorybudget.h"
+#include "util/workclock.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -204,6 +207,17 @@ TEST_F(TexturePoolTest, TheBudgetCountsEveryMipLevelOfATarget)
     EXPECT_TRUE(m_Manager.CouldMakeRenderTarget(1024, 1024, TF_A8R8G8B8, 0));
     EXPECT_FALSE(m_Manager.GetRenderTarget(1024, 1024, TF_A8R8G8B8, 0, "More").isNull());
 }
+
+// How many times the log holds `part`.
+int Count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+const char* const kMemoryRefusal = " refused: above the memory budget of the scene";
 
 TEST_F(TexturePoolTest, TexturesOfEverChangingSizesKeepTheNewestUpToTheBound)
 {
@@ -467,6 +481,106 @@ TEST_F(TexturePoolTest, TheRefusalLineComesOncePerStretchOfRefusals)
 
     MemoryBudget::AddMeshBytes(-taken);
     EXPECT_TRUE(m_Manager.CouldMakeRenderTarget(1024, 1024, TF_A8R8G8B8, 0));
+}
+
+// The manager's own stretch, of the requests made without a requester's, ends at a grant of
+// either kind: the next refusal logs again.
+TEST_F(TexturePoolTest, AGrantedTextureOrTargetEndsTheManagersStretchOfRefusals)
+{
+    for (bool texture : {true, false}) {
+        SCOPED_TRACE(texture ? "texture" : "target");
+        CBareManager manager;
+        CLogCapture log;
+        testbudget::CBudgetFill room(int64_t(1) << 20);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(manager.GetTexture(1024, 1024, 0, TF_A8R8G8B8, TT_Normal).isNull());
+        EXPECT_EQ(Count(log.Text(), kMemoryRefusal), 1);
+        if (texture)
+            EXPECT_FALSE(manager.GetTexture(16, 16, 0, TF_A8R8G8B8, TT_Normal).isNull());
+        else
+            EXPECT_FALSE(manager.GetRenderTarget(16, 16, TF_A8R8G8B8, 0, "Small").isNull());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(manager.GetTexture(1024, 1024, 0, TF_A8R8G8B8, TT_Normal).isNull());
+        EXPECT_EQ(Count(log.Text(), kMemoryRefusal), 2) << log.Text();
+    }
+}
+
+// Nodes that ask at every step, each with its stretch: one refused at every step logs the
+// manager's line once, though others are granted new objects in every step (their sizes
+// follow the time, as its own does), and no other node's refusal or grant speaks for it.
+TEST_F(TexturePoolTest, EachRequesterLogsTheMemoryLineOnceWhateverOthersAreGranted)
+{
+    CLogCapture log;
+    testbudget::CBudgetFill room(int64_t(1) << 20);
+    CRefusalStretch growing, bigTarget, bigTexture;
+    for (int step = 0; step < 20; ++step) {
+        WorkClock::StartPass();
+        EXPECT_FALSE(m_Manager.GetRenderTargetFor(growing, 16 + step, 16, TF_A8R8G8B8, 0, "Growing")
+                         .isNull());
+        EXPECT_FALSE(m_Manager.GetTexture(8, 8 + step, 0, TF_A8R8G8B8, TT_Normal).isNull());
+        EXPECT_TRUE(
+            m_Manager.GetRenderTargetFor(bigTarget, 1024 + step, 1024, TF_A8R8G8B8, 0, "Big")
+                .isNull());
+        EXPECT_TRUE(
+            m_Manager.GetTextureFor(bigTexture, 1024, 1024 + step, 0, TF_A8R8G8B8, TT_Normal)
+                .isNull());
+    }
+    const std::string text = log.Text();
+    EXPECT_EQ(Count(text, kMemoryRefusal), 2) << text;
+    EXPECT_EQ(Count(text, std::string("Render target 'Big' 1024x1024") + kMemoryRefusal), 1);
+    EXPECT_EQ(Count(text, std::string("Texture 1024x1024x0 A8R8G8B8") + kMemoryRefusal), 1);
+}
+
+// A requester's stretch ends once a step gave it every request it made: its next refusal
+// logs again. A step that granted one of its requests and refused a later one (a filter
+// whose first pass comes from the pool while its second does not fit) ends nothing.
+TEST_F(TexturePoolTest, ARequesterGrantedInAWholeStepLogsItsNextRefusalAgain)
+{
+    CLogCapture log;
+    CRefusalStretch node;
+    auto lines = [&] { return Count(log.Text(), kMemoryRefusal); };
+    auto big = [&](int step) {
+        return m_Manager.GetRenderTargetFor(node, 1024, 1024 + step, TF_A8R8G8B8, 0, "Big");
+    };
+    auto room = std::make_unique<testbudget::CBudgetFill>(int64_t(1) << 20);
+    for (int step = 0; step < 10; ++step) {
+        WorkClock::StartPass();
+        EXPECT_FALSE(m_Manager.GetRenderTargetFor(node, 16, 16, TF_A8R8G8B8, 0, "Pass").isNull());
+        EXPECT_TRUE(big(step).isNull());
+    }
+    EXPECT_EQ(lines(), 1) << "a pooled first pass ends nothing";
+
+    room.reset();
+    WorkClock::StartPass();
+    EXPECT_FALSE(m_Manager.GetRenderTargetFor(node, 16, 16, TF_A8R8G8B8, 0, "Pass").isNull());
+    const CRenderTargetPtr held = big(10);
+    EXPECT_FALSE(held.isNull());
+    room = std::make_unique<testbudget::CBudgetFill>(int64_t(1) << 20);
+    for (int step = 11; step < 20; ++step) {
+        WorkClock::StartPass();
+        EXPECT_TRUE(big(step).isNull());
+    }
+    EXPECT_EQ(lines(), 2) << "granted in a whole step, the next refusal is news";
+    EXPECT_EQ(Count(log.Text(), "Render target 'Big' 1024x1035" + std::string(kMemoryRefusal)), 1)
+        << log.Text();
+}
+
+// A node's target requests: a request with the keys of the last refused one is not made
+// while the pool could not give it, and counts as a refusal all the same. So a filter whose
+// first pass comes from the pool while its second is refused logs the manager's line once,
+// whether the second is asked for (its size changed) or held back.
+TEST_F(TexturePoolTest, TargetRequestsHeldBackAreRefusalsOfTheirStretch)
+{
+    CLogCapture log;
+    testbudget::CBudgetFill room(int64_t(1) << 20);
+    CTargetRequests requests;
+    for (int step = 0; step < 20; ++step) {
+        WorkClock::StartPass();
+        EXPECT_FALSE(requests.Get(&m_Manager, 16, 16, TF_A8R8G8B8, 0, "Pass").isNull());
+        EXPECT_TRUE(
+            requests.Get(&m_Manager, 1024, 1024 + step / 5, TF_A8R8G8B8, 0, "Pass2").isNull());
+    }
+    EXPECT_EQ(Count(log.Text(), kMemoryRefusal), 1) << log.Text();
 }
 
 // Mesh memory and textures share the budget: with most of it held by meshes, a texture

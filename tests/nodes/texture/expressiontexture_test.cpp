@@ -6,12 +6,15 @@
 #include "ports/portdata.h"
 #include "tests/nodes/nodemaker.h"
 #include "tests/render/logcapture.h"
+#include "tests/support/budgetfill.h"
 #include "tests/support/passclock.h"
 #include "util/colour.h"
 #include "util/memorybudget.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <utility>
 
 using namespace testnodes;
@@ -277,6 +280,94 @@ TEST_F(ExpressionTextureTest, ATextureTheMemoryBudgetRefusedIsAskedForAgainOnceI
     EXPECT_EQ(Texture()->Texel(64 * 64 - 1), UnitToByteForTest(63.0f / 64.0f) | 0xFF000000u);
     Step();
     EXPECT_EQ(m_Render.m_pManager->m_Requests.size(), requests + 1);
+}
+
+// How many times the log holds `part`.
+int Count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A refusal by the memory budget logs the node's line and the manager's once for the
+// stretch of refusals, however many input changes ask again; a refusal after the node was
+// granted its texture is news again, with both lines.
+TEST_F(ExpressionTextureTest, ARefusalAfterAGrantLogsItsLinesAgain)
+{
+    CLogCapture log;
+    m_Render.m_pManager->m_Budgeted = true;
+    SetInt("Width", 64);
+    SetInt("Height", 64);
+    SetText("col.r = x + in1; col.a = 1");
+    const auto step = [&](float in1) {
+        WorkClock::StartPass();
+        In<CPortFloat>(m_Node.get(), "In1")->m_Value = in1;
+        In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+        Step();
+    };
+    const auto lines = [&](const char* part) { return Count(log.Text(), part); };
+    const char* const failed = "FAILED : ";
+    const char* const memory = "refused: above the memory budget of the scene";
+
+    // 1 KiB of room: less than the texture and its copy.
+    auto room = std::make_unique<testbudget::CBudgetFill>(1024);
+    for (int i = 0; i < 5; ++i)
+        step(float(i));
+    EXPECT_EQ(Texture(), nullptr);
+    EXPECT_EQ(lines(failed), 1) << log.Text();
+    EXPECT_EQ(lines(memory), 1) << log.Text();
+
+    room.reset();
+    step(5.0f);
+    ASSERT_NE(Texture(), nullptr);
+    CMemTexture* granted = Texture();
+
+    room = std::make_unique<testbudget::CBudgetFill>(1024);
+    for (int i = 6; i < 11; ++i)
+        step(float(i));
+    EXPECT_EQ(Texture(), granted) << "the last texture stays";
+    EXPECT_EQ(lines(failed), 2) << log.Text();
+    EXPECT_EQ(lines(memory), 2) << log.Text();
+}
+
+// A request refused for another reason than memory (the manager fails it; the size is
+// above the single-request budget) is asked again at the next input change, but its stretch
+// of refusals logs one line, however many steps change an input.
+TEST_F(ExpressionTextureTest, ARefusalOfAnotherKindLogsOncePerStretch)
+{
+    struct {
+        const char* name;
+        int width, height, depth;
+        bool fail;
+        int requests; // made over the ten steps
+    } cases[] = {
+        {"the manager fails", 64, 64, 1, true, 10},
+        {"above the size budget", 4096, 4096, 4096, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp(); // a node of its own
+        CLogCapture log;
+        const size_t before = m_Render.m_pManager->m_Requests.size();
+        m_Render.m_pManager->m_Fail = c.fail;
+        SetInt("Width", c.width);
+        SetInt("Height", c.height);
+        SetInt("Depth", c.depth);
+        SetText("col.r = x + in1; col.a = 1");
+        for (int i = 0; i < 10; ++i) {
+            WorkClock::StartPass();
+            In<CPortFloat>(m_Node.get(), "In1")->m_Value = float(i);
+            In<CPortFloat>(m_Node.get(), "In1")->m_Changed = true;
+            Step();
+        }
+        EXPECT_EQ(Texture(), nullptr);
+        EXPECT_EQ(int(m_Render.m_pManager->m_Requests.size() - before), c.requests);
+        const std::string text = log.Text();
+        EXPECT_EQ(Count(text, "FAILED : ") + Count(text, "refused"), 1) << text;
+        m_Render.m_pManager->m_Fail = false;
+    }
 }
 
 // A device lost and restored fills the texture again, although no input changed.

@@ -4,11 +4,13 @@
 #include "nodes/texture/bloomnode.h"
 #include "nodes/texture/blurnode.h"
 #include "nodes/texture/poissonsolvernode.h"
+#include "nodes/texture/shaderinputs.h"
 #include "nodes/texture/streaknode.h"
 #include "render/fx.h"
 #include "render/fxtechnique.h"
 #include "tests/nodes/texture/shaderglfixture.h"
 #include "util/memorybudget.h"
+#include "util/workclock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -400,6 +402,35 @@ TEST_F(FilterGLTest, TargetsLargerThanTheDeviceDrawsAreRefused)
     EXPECT_FALSE(Textures()->GetRenderTarget(maxSize + 1, 4, TF_A8R8G8B8, 0, "Huge"));
     EXPECT_TRUE(LogHas("Render target 'Huge' refused"));
     EXPECT_TRUE(Textures()->GetRenderTarget(64, 4, TF_A8R8G8B8, 0, "Small"));
+}
+
+// A node whose target size follows the time past what the device draws asks with a new
+// size at every frame: the refusal line comes once for the node's stretch of refusals, and
+// again only after a frame that gave the node its target.
+TEST_F(FilterGLTest, ANodesTargetsTooLargeForTheDeviceLogOncePerStretch)
+{
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    ASSERT_GT(maxSize, 0);
+    CTargetRequests requests;
+    const auto frame = [&](int width) {
+        WorkClock::StartPass();
+        return GetFilterTarget(m_Render.get(), width, 4, TF_A8R8G8B8, "Growing", &requests);
+    };
+    const auto lines = [&] {
+        int n = 0;
+        for (const std::string& line : LogLines())
+            n += line.find("Render target 'Growing' refused: size") != std::string::npos;
+        return n;
+    };
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_FALSE(frame(maxSize + i));
+    EXPECT_EQ(lines(), 1);
+    EXPECT_TRUE(frame(64));
+    for (int i = 11; i <= 20; ++i)
+        EXPECT_FALSE(frame(maxSize + i));
+    EXPECT_EQ(lines(), 2);
+    EXPECT_TRUE(LogHas("Render target 'Growing' refused: size " + std::to_string(maxSize + 11)));
 }
 
 TEST_F(FilterGLTest, StreakSmearsABrightSquareAlongItsLine)

@@ -496,3 +496,63 @@ TEST(ProcessorFillsTest, ALongRunPastTheMemoryBudgetKeepsTheLogsRoom)
     for (size_t n = 0; n < nodes.size(); ++n)
         EXPECT_NE(shown(n), nullptr) << "node " << n << " shows once memory is free";
 }
+
+// A scene whose render-to-texture nodes hold the memory budget, scaled down: five take
+// targets of the frame's size, one whose width follows the time is granted a new target in
+// every step, and two wide ones whose width follows the time too are refused in every step.
+// Each refused node logs its own line and the manager's once, though another node is
+// granted in every step between their refusals and their sizes never repeat.
+TEST(ProcessorFillsTest, RenderTargetsRefusedAtEveryStepLogOnceWhileOthersAreGranted)
+{
+    CLogCapture log;
+    CMemRender render;
+    render.m_pManager->m_Budgeted = true;
+    CFrameInfo frame;
+    frame.m_pRender = &render;
+    frame.m_Width = 64;
+    frame.m_Height = 32;
+    std::vector<std::unique_ptr<CNode>> holders, wide;
+    for (int i = 0; i < 5; ++i)
+        holders.push_back(MakeNodeOf(CRenderToTextureNode::GetNodeInfo()));
+    std::unique_ptr<CNode> growing = MakeNodeOf(CRenderToTextureNode::GetNodeInfo());
+    for (int i = 0; i < 2; ++i)
+        wide.push_back(MakeNodeOf(CRenderToTextureNode::GetNodeInfo()));
+    for (CNode* node : {growing.get(), wide[0].get(), wide[1].get()}) {
+        SetInt(node, "Width", -1);
+        SetInt(node, "Height", -1);
+        SetInt(node, "HeightCustom", node == growing.get() ? 2 : 64);
+    }
+    const auto run = [&](CNode* node) {
+        RunPass(node, 0.0f, &frame);
+        auto* rtt = static_cast<CRenderToTextureNode*>(node);
+        const bool shown = !rtt->GetRecord(rtt->GetCurrentIndex()).m_Target.isNull();
+        node->FrameFinished();
+        EndPass(node);
+        return shown;
+    };
+    // A 64x32 target and its depth take 16 KiB: room for the five and a few small ones.
+    testbudget::CBudgetFill room(5 * (16 << 10) + (4 << 10));
+    for (int step = 0; step < 30; ++step) {
+        WorkClock::StartPass();
+        SetInt(growing.get(), "WidthCustom", 4 + step);
+        for (const auto& node : wide)
+            SetInt(node.get(), "WidthCustom", 1000 + step);
+        // (A node's first step ends with its device restored, which drops its target.)
+        const bool first = step == 0;
+        for (const auto& node : holders)
+            EXPECT_TRUE(run(node.get()) || first);
+        EXPECT_TRUE(run(growing.get()) || first) << "step " << step;
+        for (const auto& node : wide)
+            EXPECT_FALSE(run(node.get())) << "step " << step;
+    }
+    const std::string text = log.Text();
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("refused: above the memory budget of the scene"), 2) << text;
+    EXPECT_EQ(count("Render target 'RenderToTextureNode1' 1000x64 refused"), 2) << text;
+    EXPECT_EQ(count("RenderToTextureNode1: no render target of 1000x64"), 2) << text;
+}
