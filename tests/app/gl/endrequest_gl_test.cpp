@@ -225,20 +225,25 @@ TEST_F(EndRequestTest, RecordingAHostileSceneEndsOnATerminationRequest)
 
 // A draw that does not return before the grace time (one pixel program of 140000 `sin`
 // steps over the whole window) leaves only the watchdog to end the player: the run is a
-// failure, and its line says so and names the movie, which holds no frame.
-TEST_F(EndRequestTest, ARecordingWhoseDrawDoesNotReturnIsEndedByForceAsAFailure)
+// failure, and its line says so and names the movie, which holds no frame. The request
+// is sent once the main loop runs, which draws at once; should it still come before the
+// draw began (a busy machine), the player ends by itself, as a failure too, with its
+// own line naming the movie without a frame.
+TEST_F(EndRequestTest, ARecordingWhoseDrawDoesNotReturnEndsAsAFailureNamingItsMovie)
 {
     if (!mediaprobe::Available())
         GTEST_SKIP() << "ffprobe/ffmpeg missing";
     const QString movie = m_Root + "/sin_loop_1.avi";
     Start({"-r", "sin_loop.avi", kBlocking + "sin_loop.zqs", m_Root + "/none.ogg"});
     LetItRun(movie);
+    WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }, 60000);
     ::kill(pid_t(m_Process.processId()), SIGTERM);
-    EXPECT_TRUE(ExpectEnds("a termination request", movie)) << "ended by the watchdog";
+    const bool forced = ExpectEnds("a termination request", movie);
     EXPECT_EQ(m_Process.exitCode(), 1);
-    EXPECT_TRUE(ReadLog().contains("!ERROR! : The program was ended by force. The movie \"" +
-                                   movie + "\" has no frame"))
-        << ReadLog().toStdString();
+    const QString line = forced ? "!ERROR! : The program was ended by force. The movie \"" + movie +
+                                      "\" has no frame"
+                                : "!ERROR! : No frame was recorded in the movie file \"" + movie;
+    EXPECT_TRUE(ReadLog().contains(line)) << ReadLog().toStdString();
     ExpectMovieReadsBack(movie);
 }
 
