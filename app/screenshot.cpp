@@ -11,8 +11,10 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 using namespace platform;
 
@@ -85,10 +87,59 @@ QString NumberedMovieFile(const QString& base, int number)
     return base + QStringLiteral("_%1.avi").arg(number);
 }
 
-// The first file of the movie a record run is to make, until a movie file is created
-// (empty: none). Read by the end watchdog's thread.
-std::mutex s_MovieToMakeLock;
-std::string s_MovieToMake;
+// The movie of the run, for the end watchdog's line: once one is asked for, the run
+// knows it, whatever became of it, until the next one is asked for. Written by the main
+// thread, read by the watchdog's.
+struct SRunMovie {
+    enum EStage {
+        kNone,   // no movie asked for
+        kToMake, // its file not created (yet)
+        kOpen,   // its file created; the movie library holds it open
+        kClosed  // its file closed by the program: file tells its frames and wholeness
+    };
+    EStage stage = kNone;
+    AVIFinishedFile file; // path: the file it makes, or made
+};
+std::mutex s_RunMovieLock;
+SRunMovie s_RunMovie;
+
+void SetRunMovie(SRunMovie::EStage stage, const QString& path, uint32_t frames = 0,
+                 bool whole = false)
+{
+    SRunMovie movie;
+    movie.stage = stage;
+    movie.file.path = QFile::encodeName(path).toStdString();
+    movie.file.frames = frames;
+    movie.file.whole = whole;
+    std::lock_guard<std::mutex> lock(s_RunMovieLock);
+    s_RunMovie = movie;
+}
+
+SRunMovie RunMovie()
+{
+    std::lock_guard<std::mutex> lock(s_RunMovieLock);
+    return s_RunMovie;
+}
+
+// The run's movie once the program is no longer closing its file. The program closes
+// a file through the movie library and then says how it closed: between the two, the
+// file is neither open nor closed here. Waits up to seconds for that; after them, the
+// file (open or being closed) is left as it stands.
+SRunMovie SettledRunMovie(double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    SRunMovie movie = RunMovie();
+    while (movie.stage == SRunMovie::kOpen && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        movie = RunMovie();
+    }
+    return movie;
+}
+
+std::string Quoted(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
 
 // The fixed compression, Motion-JPEG, when the user is not asked for one.
 AVICOMPRESSOPTIONS MotionJpegOptions()
@@ -220,6 +271,7 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
 {
     CCallTrace trace("CScreenshot::StartMovie");
     StopMovie(false);
+    SetMovieToMake(path);
     if (!m_LibraryOpen) {
         AVIFileInit();
         m_LibraryOpen = true;
@@ -258,24 +310,24 @@ bool CScreenshot::CreateMovieFile(const QString& path)
         m_Recording = false;
         return false;
     }
-    // From here on the movie's files name themselves.
-    SetMovieToMake(QString());
+    SetRunMovie(SRunMovie::kOpen, path);
     return true;
 }
 
 void CScreenshot::SetMovieToMake(const QString& path)
 {
-    const std::string file =
-        path.isEmpty()
-            ? std::string()
-            : QFile::encodeName(NumberedMovieFile(GetMovieBasePath(path), 1)).toStdString();
-    std::lock_guard<std::mutex> lock(s_MovieToMakeLock);
-    s_MovieToMake = file;
+    if (path.isEmpty())
+        SetRunMovie(SRunMovie::kNone, QString());
+    else
+        SetRunMovie(SRunMovie::kToMake, NumberedMovieFile(GetMovieBasePath(path), 1));
 }
 
 bool CScreenshot::CloseMovieFile()
 {
     const bool whole = !m_pAviFile || AVIFileFinish(m_pAviFile) == AVIERR_OK;
+    if (m_pAviFile)
+        SetRunMovie(SRunMovie::kClosed, m_MovieFile, uint32_t(std::max(m_FramesInFile, 0)),
+                    whole && !m_MovieFailed);
     if (m_pCompressedStream)
         AVIStreamRelease(m_pCompressedStream);
     if (m_pStream)
@@ -457,36 +509,49 @@ bool CScreenshot::StopMovie(bool shutDownLibrary)
 
 std::string CScreenshot::FinishMoviesForExit(double seconds)
 {
-    // Named first: a file whose frame write does not end is left open, unfinished; and a
-    // movie whose file is created meanwhile is named all the same.
-    std::string toMake;
-    {
-        std::lock_guard<std::mutex> lock(s_MovieToMakeLock);
-        toMake = s_MovieToMake;
-    }
-    const std::vector<std::string> open = AVIOpenFilePaths();
+    // Named first: a file whose frame write does not end is left open, unfinished.
+    std::vector<std::string> open = AVIOpenFilePaths();
     std::vector<AVIFinishedFile> finished;
-    const bool whole = AVIFinishOpenFilesForExit(seconds, &finished);
-    const auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
-    if (open.empty() && finished.empty())
-        return toMake.empty() ? std::string() : "The movie " + quoted(toMake) + " was not made";
+    bool whole = AVIFinishOpenFilesForExit(seconds, &finished);
+    if (whole && finished.empty()) {
+        // No file was open: the run's movie, as the program left it.
+        const SRunMovie movie = SettledRunMovie(seconds);
+        switch (movie.stage) {
+        case SRunMovie::kNone:
+            return std::string();
+        case SRunMovie::kToMake:
+            return "The movie " + Quoted(movie.file.path) + " was not made";
+        case SRunMovie::kOpen: // left open, or being closed, unfinished
+            if (std::find(open.begin(), open.end(), movie.file.path) == open.end())
+                open.push_back(movie.file.path);
+            whole = false;
+            break;
+        case SRunMovie::kClosed:
+            finished.push_back(movie.file);
+            whole = movie.file.whole;
+            break;
+        }
+    }
     if (!whole) {
         std::string files;
         for (const AVIFinishedFile& file : finished)
             if (!file.whole)
-                files += (files.empty() ? "" : ", ") + quoted(file.path);
-        if (finished.empty()) // the frame being written did not end: named as it was open
+                files += (files.empty() ? "" : ", ") + Quoted(file.path);
+        if (finished.empty()) // a frame write or a close did not end: named as open
             for (const std::string& path : open)
-                files += (files.empty() ? "" : ", ") + quoted(path);
+                files += (files.empty() ? "" : ", ") + Quoted(path);
+        const std::string closing = RunMovie().file.path;
+        if (files.empty() && !closing.empty()) // the program's own close did not end
+            files = Quoted(closing);
         return "The movie being recorded could not be written whole: " + files;
     }
     std::string said;
     for (const AVIFinishedFile& file : finished) {
         said += said.empty() ? "" : ". ";
         if (file.frames == 0)
-            said += "The movie " + quoted(file.path) + " has no frame";
+            said += "The movie " + Quoted(file.path) + " has no frame";
         else
-            said += "The movie " + quoted(file.path) + " was finished with its " +
+            said += "The movie " + Quoted(file.path) + " was finished with its " +
                     std::to_string(file.frames) + " frames written whole";
     }
     return said;

@@ -68,13 +68,16 @@ public:
     // file being recorded as far as its frames were written, and says so in one
     // sentence naming the files: finished, or "The movie being recorded could not be
     // written whole" when one could not be or a frame being written did not end within
-    // seconds. Without a file, the movie to make (SetMovieToMake) is named as not made.
-    // Empty when no movie was being recorded or was to be.
+    // seconds. With no file open, names the run's movie at the stage it was left: not
+    // made (its file not created), or, closed by the program, as the closed file stands;
+    // a file the program is closing is waited for up to seconds. Empty only when no
+    // movie was asked for (SetMovieToMake, StartMovie) since the last empty path.
     static std::string FinishMoviesForExit(double seconds);
     // A record run, from its start: the movie it is to make from path (named as
-    // StartMovie names its first file), so that a run held before that file is created
-    // (a scene's load, its first step) and ended by force still names it. Made once a
-    // movie file is created; an empty path: no movie to make. Any thread.
+    // StartMovie names its first file), so that a run ended by force at any stage names
+    // it: held before that file is created (a scene's load, its first step), while it is
+    // recorded, and once it was closed and reported. StartMovie asks for its movie
+    // itself; an empty path: no movie asked for. Any thread.
     static void SetMovieToMake(const QString& path);
     // Threads that encode the pictures of the next movie (0, the default: each frame is
     // encoded inside AddMovieFrame). With threads, the frame counts and bytes lag the

@@ -2,6 +2,10 @@
 // ended by the watchdog's thread: its last words are said (the movie finished), the
 // line "The program was ended by force" tells what they said, and the status is not 0.
 #include "app/endwatchdog.h"
+#include "app/screenshot.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -99,6 +104,68 @@ TEST_F(EndWatchdogTest, AForcedEndIsNotASuccessAndSaysWhatItFinished)
         EXPECT_NE(s_Exit.status, 0);
         EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
     }
+}
+
+// The player's last words: the movies finished, waiting a moment for a frame being
+// written.
+std::string FinishMovies()
+{
+    return CScreenshot::FinishMoviesForExit(0.2);
+}
+
+// A record run ended by force names its movie whatever stage it was at: held before the
+// movie's file is made (its scene's load, its first step), while the movie is recorded,
+// and once the program closed the movie and reported it (a teardown held past the
+// grace time). A run that asked for no movie says nothing of one.
+TEST_F(EndWatchdogTest, AForcedEndNamesTheMovieAtEveryStageOfTheRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString asked = dir.filePath("clip.avi");
+    const std::string movie = "The program was ended by force. The movie \"" +
+                              QFile::encodeName(dir.filePath("clip_1.avi")).toStdString() + "\"";
+    struct SCase {
+        const char* name;
+        std::function<void(CScreenshot&)> reach; // takes the run to its stage
+        std::string line;
+    };
+    const SCase cases[] = {
+        {"no movie asked for", [](CScreenshot&) {}, "The program was ended by force\n"},
+        {"before the movie file is made", [&](CScreenshot&) { CScreenshot::SetMovieToMake(asked); },
+         movie + " was not made\n"},
+        {"while the movie is recorded",
+         [&](CScreenshot& shot) {
+             CScreenshot::SetMovieToMake(asked);
+             ASSERT_TRUE(shot.StartMovie(asked, false));
+         },
+         movie + " has no frame\n"},
+        {"after the movie was closed and reported",
+         [&](CScreenshot& shot) {
+             CScreenshot::SetMovieToMake(asked);
+             ASSERT_TRUE(shot.StartMovie(asked, false));
+             EXPECT_TRUE(shot.StopMovie(true));
+         },
+         movie + " has no frame\n"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // A fresh run, with no window to read: its movie gets no frame.
+        CScreenshot::SetMovieToMake(QString());
+        CScreenshot shot;
+        c.reach(shot);
+        testing::internal::CaptureStderr();
+        {
+            CEndWatchdog watchdog(0.0, FinishMovies, RecordExit);
+            watchdog.Arm();
+            EXPECT_TRUE(WaitForExit());
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s_Exit.status, EndWatchdog::kForcedEndStatus);
+        EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+        shot.StopMovie(true);
+    }
+    CScreenshot::SetMovieToMake(QString());
 }
 
 // Without an end request the watchdog stays idle: the program's own end stands.

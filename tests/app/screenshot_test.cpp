@@ -630,7 +630,8 @@ TEST_F(ScreenshotTest, FinishingForAnExitNamesEachMovieAndWhatBecameOfIt)
     ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
     EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" has no frame");
     m_Shot.StopMovie(true);
-    EXPECT_EQ(finishOnAnotherThread(), "") << "a movie made and stopped is not \"not made\"";
+    EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" has no frame")
+        << "a movie made and stopped is named as it was left, not as not made";
 
     ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
     for (int i = 0; i < 3; ++i)
@@ -645,6 +646,58 @@ TEST_F(ScreenshotTest, FinishingForAnExitNamesEachMovieAndWhatBecameOfIt)
     EXPECT_EQ(finishOnAnotherThread(),
               "The movie being recorded could not be written whole: \"/dev/full\"");
     AVIFileRelease(full);
+
+    CScreenshot::SetMovieToMake(QString());
+    EXPECT_EQ(finishOnAnotherThread(), "") << "no movie asked for any more";
+}
+
+// A run whose movie the program closed and reported itself, and which is then held in
+// its teardown past the grace time, is ended by force with a line that names the movie
+// as the program closed it: its frames, none, or not written whole.
+TEST_F(ScreenshotTest, FinishingForAnExitAfterTheStopNamesTheMovieAsTheStopLeftIt)
+{
+    struct SCase {
+        const char* name;
+        int framesBefore; // frames added before the file-size limit is set
+        rlim_t limit;     // 0: none
+        int framesAfter;  // frames added under the limit
+        const char* said; // after the movie file's name
+    };
+    const SCase cases[] = {
+        {"stopped before its first frame", 0, 0, 0, " has no frame"},
+        {"stopped with its frames", 3, 0, 0, " was finished with its 3 frames written whole"},
+        {"full before the first frame", 0, 100, 0, ""},
+        {"frames refused on the way", 1, 100, 2, ""},
+    };
+    const std::string file = QFile::encodeName(Path("stopped_1.avi")).toStdString();
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CMovingPicture picture(64, 36);
+            CScreenshot shot;
+            shot.SetOwner(&picture);
+            CScreenshot::SetMovieToMake(Path("stopped.avi"));
+            ASSERT_TRUE(shot.StartMovie(Path("stopped.avi"), false));
+            for (int i = 0; i < c.framesBefore; ++i)
+                shot.AddMovieFrame(30);
+            if (c.limit) {
+                struct rlimit small = previous;
+                small.rlim_cur = c.limit;
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            }
+            for (int i = 0; i < c.framesAfter; ++i)
+                shot.AddMovieFrame(30);
+            shot.StopMovie(true);
+            setrlimit(RLIMIT_FSIZE, &previous);
+        }
+        std::string said;
+        std::thread([&said] { said = CScreenshot::FinishMoviesForExit(5.0); }).join();
+        EXPECT_EQ(said, *c.said ? "The movie \"" + file + "\"" + c.said
+                                : "The movie being recorded could not be written whole: \"" + file +
+                                      "\"");
+    }
 }
 
 // The end watchdog's last words in the player: the movies finished, waiting a moment
