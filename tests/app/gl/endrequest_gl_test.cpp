@@ -10,6 +10,7 @@
 // matter; here a player still running long after any grace time never ends.
 #include "tests/app/appenvironment.h"
 #include "tests/platform/avi/mediaprobe.h"
+#include "tests/sound/wavfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -198,13 +199,21 @@ protected:
     void RecordAndEnd(const QString& scene, int signal)
     {
         const QString name = QFileInfo(scene).completeBaseName();
-        // With a song (none here) the movie starts with the first frame.
-        Start({"-r", name + ".avi", scene, m_Root + "/none.ogg"});
+        // With a song the movie starts with the first frame.
+        Start({"-r", name + ".avi", scene, Song()});
         const QString movie = m_Root + "/" + name + "_1.avi";
         LetItRun(movie);
         ::kill(pid_t(m_Process.processId()), signal);
         ExpectEnds(strsignal(signal), movie);
         ExpectMovieReadsBack(movie);
+    }
+
+    // A song that plays (a record run refuses one that does not).
+    QString Song()
+    {
+        const QString path = m_Root + "/song.wav";
+        EXPECT_TRUE(soundtest::WriteShortSong(path.toStdString()));
+        return path;
     }
 
     QProcess m_Process;
@@ -234,7 +243,7 @@ TEST_F(EndRequestTest, ARecordingWhoseDrawDoesNotReturnEndsAsAFailureNamingItsMo
     if (!mediaprobe::Available())
         GTEST_SKIP() << "ffprobe/ffmpeg missing";
     const QString movie = m_Root + "/sin_loop_1.avi";
-    Start({"-r", "sin_loop.avi", kBlocking + "sin_loop.zqs", m_Root + "/none.ogg"});
+    Start({"-r", "sin_loop.avi", kBlocking + "sin_loop.zqs", Song()});
     LetItRun(movie);
     WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }, 60000);
     ::kill(pid_t(m_Process.processId()), SIGTERM);
