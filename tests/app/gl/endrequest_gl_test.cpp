@@ -27,6 +27,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/app/gl/playerwindows.h"
+
 namespace {
 
 // A player still running this long after the end request did not end: far above the
@@ -264,29 +266,6 @@ TEST_F(EndRequestTest, RecordingEndsOnAnInterrupt)
         SCOPED_TRACE(scene);
         RecordAndEnd(kBlocking + scene, SIGINT);
     }
-}
-
-// The player's render windows on the display (this test has a display of its own).
-std::vector<Window> PlayerWindows(Display* display)
-{
-    std::vector<Window> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XClassHint hint = {};
-        if (XGetClassHint(display, children[i], &hint)) {
-            if (hint.res_class && std::strcmp(hint.res_class, "ZQClass") == 0)
-                found.push_back(children[i]);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
 }
 
 // What a window manager sends when the user closes a window.

@@ -2,6 +2,7 @@
 // user drags its edge: the player draws on, and a crash report still holds a picture.
 #include "app/image.h"
 #include "tests/app/gl/playerondisplay.h"
+#include "tests/app/gl/playerwindows.h"
 
 #include <QDir>
 
@@ -13,29 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The player's render windows on the display (this test has a display of its own).
-std::vector<Window> PlayerWindows(Display* display)
-{
-    std::vector<Window> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        XClassHint hint = {};
-        if (XGetClassHint(display, children[i], &hint)) {
-            if (hint.res_class && std::strcmp(hint.res_class, "ZQClass") == 0)
-                found.push_back(children[i]);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 TEST_F(PlayerOnDisplayTest, AWindowResizedWhileItDrawsStillGivesACrashReportAPicture)
 {
