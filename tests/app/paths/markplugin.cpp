@@ -3,22 +3,7 @@
 // folder. It reads no image.
 #include <QImageIOPlugin>
 
-#include <cstdio>
-#include <dlfcn.h>
-#include <string>
-
-namespace {
-
-__attribute__((constructor)) void LeaveMark()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LeaveMark), &info) == 0 || info.dli_fname == nullptr)
-        return;
-    if (std::FILE* mark = std::fopen((std::string(info.dli_fname) + ".loaded").c_str(), "w"))
-        std::fclose(mark);
-}
-
-} // namespace
+#include "leavemark.h"
 
 class CMarkPlugin : public QImageIOPlugin {
     Q_OBJECT
