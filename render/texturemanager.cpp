@@ -471,6 +471,35 @@ void CTextureManager::Free()
     PublishHeldBytes();
 }
 
+CTexturePtr CTextureManager::TakeFreeTexture(int width, int height, int depth, int format, int kind)
+{
+    for (int i = 0; i < m_FreeTextures.size(); ++i) {
+        CTexture* t = m_FreeTextures[i];
+        if (t->m_Width == width && t->m_Height == height && t->m_Depth == depth &&
+            t->m_Format == format && t->m_Kind == kind) {
+            m_FreeTextures.removeAt(i);
+            m_UsedTextures.append(t);
+            return MakeTextureHandle(t);
+        }
+    }
+    return CTexturePtr();
+}
+
+CRenderTargetPtr CTextureManager::TakeFreeRenderTarget(int width, int height, int colorFormat,
+                                                       int depthFormat)
+{
+    for (int i = 0; i < m_FreeRenderTargets.size(); ++i) {
+        CRenderTarget* t = m_FreeRenderTargets[i];
+        if (t->m_Width == width && t->m_Height == height && t->m_ColorFormat == colorFormat &&
+            t->m_DepthFormat == depthFormat) {
+            m_FreeRenderTargets.removeAt(i);
+            m_UsedRenderTargets.append(t);
+            return MakeRenderTargetHandle(t);
+        }
+    }
+    return CRenderTargetPtr();
+}
+
 CTexturePtr CTextureManager::MakeTextureHandle(CTexture* texture)
 {
     return CTexturePtr(texture, [this](CTexture* t) { ReleaseTexture(t); });

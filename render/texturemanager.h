@@ -135,6 +135,10 @@ protected:
     CRefusalStretch* m_pRequester = nullptr; // inside GetTextureFor or GetRenderTargetFor
     int64_t m_Frame = 0;                     // frames begun; 0 before the first
 
+    // A free object with exactly these keys, moved to the used list, or null: what every
+    // manager's request looks for before it makes an object.
+    CTexturePtr TakeFreeTexture(int width, int height, int depth, int format, int kind);
+    CRenderTargetPtr TakeFreeRenderTarget(int width, int height, int colorFormat, int depthFormat);
     // A handle whose last release returns the texture or target to this pool.
     CTexturePtr MakeTextureHandle(CTexture* texture);
     CRenderTargetPtr MakeRenderTargetHandle(CRenderTarget* target);

@@ -11,15 +11,8 @@
 
 CTexturePtr CTextureManagerOGL::GetTexture(int width, int height, int depth, int format, int kind)
 {
-    for (int i = 0; i < m_FreeTextures.size(); ++i) {
-        CTexture* t = m_FreeTextures[i];
-        if (t->m_Width == width && t->m_Height == height && t->m_Depth == depth &&
-            t->m_Format == format && t->m_Kind == kind) {
-            m_FreeTextures.removeAt(i);
-            m_UsedTextures.append(t);
-            return MakeTextureHandle(t);
-        }
-    }
+    if (CTexturePtr pooled = TakeFreeTexture(width, height, depth, format, kind))
+        return pooled;
     if ((kind == TT_Normal || kind == TT_Dynamic) &&
         CTextureOGL::CopySize(width, height, depth, format) > kMaxCopyBytes) {
         // Texture sizes come from node ports; a copy this large would exhaust memory.
@@ -88,15 +81,9 @@ CRenderTargetPtr CTextureManagerOGL::GetRenderTarget(int width, int height, int 
                       width, height);
         return CRenderTargetPtr();
     }
-    for (int i = 0; i < m_FreeRenderTargets.size(); ++i) {
-        CRenderTarget* rt = m_FreeRenderTargets[i];
-        if (rt->m_Width == width && rt->m_Height == height && rt->m_ColorFormat == colorFormat &&
-            rt->m_DepthFormat == depthFormat) {
-            m_FreeRenderTargets.removeAt(i);
-            m_UsedRenderTargets.append(rt);
-            rt->m_Name = name;
-            return MakeRenderTargetHandle(rt);
-        }
+    if (CRenderTargetPtr pooled = TakeFreeRenderTarget(width, height, colorFormat, depthFormat)) {
+        pooled->m_Name = name;
+        return pooled;
     }
     if (!AdmitRenderTarget(width, height, colorFormat, depthFormat, name))
         return CRenderTargetPtr();

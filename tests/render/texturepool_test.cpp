@@ -80,15 +80,8 @@ public:
     CRenderTargetPtr GetRenderTarget(int w, int h, int colorFormat, int depthFormat,
                                      const QString& name) override
     {
-        for (int i = 0; i < m_FreeRenderTargets.size(); ++i) {
-            CRenderTarget* t = m_FreeRenderTargets[i];
-            if (t->m_Width == w && t->m_Height == h && t->m_ColorFormat == colorFormat &&
-                t->m_DepthFormat == depthFormat) {
-                m_FreeRenderTargets.removeAt(i);
-                m_UsedRenderTargets.append(t);
-                return MakeRenderTargetHandle(t);
-            }
-        }
+        if (CRenderTargetPtr pooled = TakeFreeRenderTarget(w, h, colorFormat, depthFormat))
+            return pooled;
         CRenderTargetPtr made = CBareManager::GetRenderTarget(w, h, colorFormat, depthFormat, name);
         m_Made += made ? 1 : 0;
         return made;

@@ -74,15 +74,8 @@ public:
         m_Requests.push_back({w, h, d, format, kind});
         if (m_Fail)
             return CTexturePtr();
-        for (int i = 0; i < m_FreeTextures.size(); ++i) {
-            CTexture* t = m_FreeTextures[i];
-            if (t->m_Width == w && t->m_Height == h && t->m_Depth == d && t->m_Format == format &&
-                t->m_Kind == kind) {
-                m_FreeTextures.removeAt(i);
-                m_UsedTextures.append(t);
-                return MakeTextureHandle(t);
-            }
-        }
+        if (CTexturePtr pooled = TakeFreeTexture(w, h, d, format, kind))
+            return pooled;
         if (m_Budgeted && !AdmitTexture(w, h, d, format, kind))
             return CTexturePtr();
         auto* t = new CMemTexture(w, h, d, format, kind);
@@ -99,15 +92,8 @@ public:
         ++m_TargetRequests;
         if (!m_Budgeted)
             return CRenderTargetPtr();
-        for (int i = 0; i < m_FreeRenderTargets.size(); ++i) {
-            CRenderTarget* t = m_FreeRenderTargets[i];
-            if (t->m_Width == w && t->m_Height == h && t->m_ColorFormat == colorFormat &&
-                t->m_DepthFormat == depthFormat) {
-                m_FreeRenderTargets.removeAt(i);
-                m_UsedRenderTargets.append(t);
-                return MakeRenderTargetHandle(t);
-            }
-        }
+        if (CRenderTargetPtr pooled = TakeFreeRenderTarget(w, h, colorFormat, depthFormat))
+            return pooled;
         if (!AdmitRenderTarget(w, h, colorFormat, depthFormat, name))
             return CRenderTargetPtr();
         auto* t = new CMemTarget;
