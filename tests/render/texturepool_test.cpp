@@ -140,6 +140,50 @@ TEST_F(TexturePoolTest, TargetsAskedAgainInTheNextFrameAreKeptAndTheOthersGo)
     EXPECT_EQ(manager.m_FreeRenderTargets.front()->m_Name, "GlimraDraw") << "the frame's stays";
 }
 
+// Textures count frames as targets do: what a node released in the frame before stays
+// though this frame's releases pass the object bound, and goes at the first release once
+// it stayed free for a whole frame.
+TEST_F(TexturePoolTest, TexturesReleasedInThePreviousFrameOutliveTheTrimAsTargetsDo)
+{
+    auto pooledTexture = [this](int height) {
+        for (const CTexture* texture : m_Manager.m_FreeTextures)
+            if (texture->m_Height == height)
+                return true;
+        return false;
+    };
+    auto pooledTarget = [this](int height) {
+        for (const CRenderTarget* target : m_Manager.m_FreeRenderTargets)
+            if (target->m_Height == height)
+                return true;
+        return false;
+    };
+    const int released = CTextureManager::kMaxFreeObjects + 10;
+
+    m_Manager.BeginFrame();
+    m_Manager.GetTexture(8, 1000, 0, TF_R8, TT_Normal);
+    m_Manager.GetRenderTarget(16, 1000, TF_A8R8G8B8, 0, "Previous");
+    m_Manager.BeginFrame();
+    for (int i = 0; i < released; ++i) {
+        m_Manager.GetTexture(8, 2 + i, 0, TF_R8, TT_Normal);
+        m_Manager.GetRenderTarget(16, 2 + i, TF_A8R8G8B8, 0, "Current");
+    }
+    EXPECT_TRUE(pooledTexture(1000));
+    EXPECT_TRUE(pooledTarget(1000));
+    EXPECT_EQ(m_Manager.m_FreeTextures.size(), released + 1);
+    EXPECT_EQ(m_Manager.m_FreeRenderTargets.size(), released + 1);
+    EXPECT_EQ(g_Deleted, 0);
+
+    // A frame on, the first frame's texture and target go; the second frame's stay.
+    m_Manager.BeginFrame();
+    m_Manager.GetTexture(8, 999, 0, TF_R8, TT_Normal);
+    m_Manager.GetRenderTarget(16, 999, TF_A8R8G8B8, 0, "Next");
+    EXPECT_FALSE(pooledTexture(1000));
+    EXPECT_FALSE(pooledTarget(1000));
+    EXPECT_EQ(g_Deleted, 2);
+    EXPECT_EQ(m_Manager.m_FreeTextures.size(), released + 1);
+    EXPECT_EQ(m_Manager.m_FreeRenderTargets.size(), released + 1);
+}
+
 // The trim never deletes the frame's own targets, frames or none; they go when the
 // window's size changes (DeleteFreeFrameTargets), the nodes' free targets staying.
 TEST_F(TexturePoolTest, TheFramesTargetsLeaveThePoolOnlyWhenTheWindowChanges)

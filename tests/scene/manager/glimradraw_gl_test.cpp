@@ -790,6 +790,53 @@ TEST_F(GlimraDrawGLTest, OnlyTheNodeOfTheShownTransitionDrawsTheFramesPictures)
     transition.InvalidateDevice(m_Render.get());
 }
 
+// A Transition node placed in a scene (of no transition the playlist shows) draws both of
+// its pictures, each into a target of its own. Opened without playlist scenes it shows the
+// example scenes: the one left is warm, the one entered cool. The left half of the screen
+// shows the FromScene picture, the right half the ToScene picture.
+TEST_F(GlimraDrawGLTest, ATransitionNodeInASceneShowsBothOfItsPictures)
+{
+    CGlimra::SetAppManager(m_pGlimra);
+    CScene* scene = ColorScene("pictures", "0 0 0 1");
+    auto* node = static_cast<CTransitionNode*>(scene->CreateNode("Transition"));
+    ASSERT_NE(node->m_pExampleFrom, nullptr);
+    ASSERT_NE(node->m_pExampleTo, nullptr);
+    const QString shader = scene->CreateNode("Shader")->GetName();
+    const QString rect = scene->CreateNode("RenderRect")->GetName();
+    ASSERT_TRUE(scene->Connect(node->GetName() + ".FromScene", shader + ".Texture1"));
+    ASSERT_TRUE(scene->Connect(node->GetName() + ".ToScene", shader + ".Texture2"));
+    scene->FindInPort(shader + ".Shader")
+        ->SetValueString("struct PSInput { float4 hpos : POSITION; float2 tex : TEXCOORD0;\n"
+                         "  float2 clip : TEXCOORD1; };\n"
+                         "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                         "  pi.hpos = float4(vi.pos.xy, 0.0, 1.0); pi.tex = vi.tex;\n"
+                         "  pi.clip = vi.pos.xy; return pi; }\n"
+                         "float4 PS_Program(PSInput pi) : COLOR {\n"
+                         "  return lerp(tex2D(tex1, pi.tex), tex2D(tex2, pi.tex),\n"
+                         "              step(0.0, pi.clip.x));\n}\n");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    ASSERT_TRUE(scene->Connect("Clear1.Render", rect + ".Render"));
+    ASSERT_TRUE(scene->Connect(shader + ".Effect", rect + ".Effect"));
+    ASSERT_TRUE(scene->Connect(rect + ".Render", "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    // Near the top edge, away from the examples' oscilloscope lines: their clear colours,
+    // (0.4 .. 1, 0.2, 0.05) and (0.05, 0.25, 0.4 .. 1) as the beat pulses.
+    const std::vector<int> from = At(0.25f, 0.05f);
+    const std::vector<int> to = At(0.75f, 0.05f);
+    EXPECT_GE(from[0], 100);
+    EXPECT_NEAR(from[1], 51, 3);
+    EXPECT_NEAR(from[2], 13, 3);
+    EXPECT_NEAR(to[0], 13, 3);
+    EXPECT_NEAR(to[1], 64, 3);
+    EXPECT_GE(to[2], 100);
+    EXPECT_EQ(Count("Create FBO: 'TransitionNode'"), 2) << Log();
+    EXPECT_EQ(Count("TransitionNode: no render target"), 0) << Log();
+}
+
 // Outside a layered scene a PreviousLayer node's picture is no layer of the frame: with the
 // budget spent it is empty, with one line however often it is asked, and it comes once
 // memory is free.
@@ -807,6 +854,36 @@ TEST_F(GlimraDrawGLTest, APreviousLayerPictureOutsideALayeredSceneAsksTheMemoryB
     CTexturePtr picture = node->GetTexture(m_Render.get());
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(TextureCentre(picture), (std::vector<int>{0, 0, 0}));
+}
+
+// A PreviousLayer picture with mip maps, outside a layered scene, asks the memory budget
+// for its levels too: with room for the picture but not its levels it is refused (the same
+// room gives one without), and granted, the budget counts the levels.
+TEST_F(GlimraDrawGLTest, APreviousLayerPictureWithMipMapsAsksTheBudgetForItsLevels)
+{
+    const int64_t picture = int64_t(1280) * 720 * 8; // colour and depth
+    // 640x360, 320x180, ..., 2x1, 1x1 texels of 4 bytes.
+    const int64_t levels = (230400 + 57600 + 14400 + 3600 + 880 + 220 + 50 + 10 + 2 + 1) * 4;
+    std::unique_ptr<CScene> scene(ColorScene("pp", "0 0 1 1"));
+    auto* mipmapped = static_cast<CPreviousLayerNode*>(scene->CreateNode("PreviousLayer"));
+    auto* plain = static_cast<CPreviousLayerNode*>(scene->CreateNode("PreviousLayer"));
+    scene->FindInPort(mipmapped->GetName() + ".CreateMipMaps")->SetValueString("1");
+    CTextureManager* textures = m_Render->GetTextureManager();
+    m_Render->SwitchToRenderWindow(0);
+    const int64_t before = MemoryBudget::TextureBytes();
+    const int64_t held = textures->HeldBytes();
+
+    auto room = std::make_unique<testbudget::CBudgetFill>(picture + levels / 2);
+    EXPECT_TRUE(mipmapped->GetTexture(m_Render.get()).isNull());
+    EXPECT_EQ(Count("PreviousLayerGetTexture: no render target of 1280x720"), 1) << Log();
+    const CTexturePtr shown = plain->GetTexture(m_Render.get());
+    EXPECT_FALSE(shown.isNull());
+
+    room.reset();
+    const CTexturePtr levelled = mipmapped->GetTexture(m_Render.get());
+    ASSERT_FALSE(levelled.isNull());
+    EXPECT_EQ(textures->HeldBytes() - held, 2 * picture + levels);
+    EXPECT_EQ(MemoryBudget::TextureBytes() - before, 2 * picture + levels);
 }
 
 // The frame's targets of the old size leave the pool when the window's size changes; the
