@@ -10,6 +10,7 @@
 #include "render/render.h"
 #include "scene/glimra.h"
 #include "scene/scenelayered.h"
+#include "sound/soundanalyzer.h"
 #include "util/matrix.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QXmlStreamReader>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -73,9 +75,16 @@ bool CGlimraApp::Init()
     // After the scene, as the command line names them. An empty song argument is a run
     // without a song.
     const QString& song = CGlimra::GetCfg()->SongFile;
-    if (CGlimra::GetRunMode() == RM_Record && !song.isEmpty() &&
-        !platform::SongDecodes(song.toUtf8().constData()))
+    if (CGlimra::GetRunMode() != RM_Record || song.isEmpty())
+        return true;
+    std::unique_ptr<platform::ISongDecoder> decoder =
+        platform::OpenDecodingSong(QFile::encodeName(song).constData());
+    if (!decoder)
         return NoSongToRecord(song);
+    // The analyser plays the song seen to decode here: the file is not opened a second
+    // time, so one replaced or gone since cannot take its place.
+    if (CSoundAnalyzer* analyzer = g_pAppType ? g_pAppType->m_pSoundAnalyzer : nullptr)
+        analyzer->SetSong(std::move(decoder));
     return true;
 }
 

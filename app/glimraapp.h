@@ -23,7 +23,8 @@ public:
     // naming the file on standard error and in the log, when the start file gives no
     // scene that reads (HoldsReadableScene); a playlist named as the start file is then
     // not replaced by the default one. Likewise when the song named for the record run
-    // does not open and decode (an empty name is a run without a song).
+    // does not open and decode (an empty name is a run without a song); a song that does
+    // is handed to the sound analyser, which plays it from its start.
     bool Init() override;
     // Releases the node factory and deletes the scene manager; harmless twice.
     void Free() override;

@@ -12,6 +12,7 @@
 #include "scene/glimra.h"
 #include "scene/scene.h"
 #include "scene/scenelayered.h"
+#include "sound/soundanalyzer.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 #include "tests/sound/wavfile.h"
@@ -20,7 +21,10 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,6 +436,52 @@ TEST_F(GlimraAppTest, ARecordRunWhoseSongDoesNotPlayFailsNamingIt)
 
         m_pApp->m_RunMode = RM_Windowed;
         EXPECT_TRUE(m_UserApp.Init());
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
+}
+
+// A record run plays the song it saw decode at its start: removed, or replaced by a text
+// file, between the start and the first step, the song plays all the same, from its start
+// (the analysis finds its tone), and nothing says that it cannot be played.
+TEST_F(GlimraAppTest, ARecordRunPlaysTheSongItSawDecode)
+{
+    const QString scene = WriteScene("good.zqc");
+    const QString song = m_Root + "/song.wav";
+    const struct {
+        const char* what;
+        QByteArray inItsPlace; // null: nothing
+    } cases[] = {{"removed", QByteArray()}, {"replaced by a text file", QByteArray(5000, 'x')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A tone on bin 37 of the analysis.
+        ASSERT_TRUE(soundtest::WriteWav(song.toStdString(), 44100, 2, 20000, [](int i, int) {
+            return 0.5f * std::sin(2.0f * 3.14159265f * 37.0f * float(i) / 1024.0f);
+        }));
+        delete m_pApp->m_pSoundAnalyzer; // one that has not played yet
+        m_pApp->m_pSoundAnalyzer = new CSoundAnalyzer();
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = scene;
+        Cfg()->SongFile = song;
+        ASSERT_TRUE(m_UserApp.Init());
+
+        ASSERT_TRUE(QFile::remove(song));
+        if (!c.inItsPlace.isNull())
+            WriteFile("song.wav", c.inItsPlace);
+        ASSERT_TRUE(m_UserApp.Update(0.0001f)); // opens the song, as the main loop's first step
+        for (int step = 0; step < 10; ++step)
+            ASSERT_TRUE(m_UserApp.Update(1.0f / 30.0f));
+
+        const CSoundAnalyzer& analyzer = *m_pApp->m_pSoundAnalyzer;
+        EXPECT_FALSE(analyzer.HasSongFailed());
+        EXPECT_FALSE(LogHas("Can't play file"));
+        EXPECT_TRUE(LogHas("Start playing song: " + song.toStdString()));
+        EXPECT_GE(analyzer.m_BlockCounter, 20);
+        EXPECT_TRUE(analyzer.m_MusicPresent);
+        const float* spectrum = analyzer.m_Spectrum[0][0];
+        EXPECT_EQ(std::max_element(spectrum, spectrum + CSoundAnalyzer::kSpectrumBins) - spectrum,
+                  37);
         m_UserApp.Free();
         ResetLog();
         CaptureLog();
