@@ -26,14 +26,18 @@ const char* const kDefaultPlaylist = "default.zqp";
 
 // A record run makes a movie of the files it was given: without a scene from its start
 // file, or without the song it names, a movie of the empty scene or of no sound would
-// look like a result. Said on standard error and in the log; the movie file is never
-// created (the start-up fails before it).
+// look like a result. Said in the log and once on standard error; the movie file is
+// never created (the start-up fails before it).
 bool StopRecordStart(const QString& why)
 {
     const QByteArray line =
         (why + QLatin1String(". Stopping record mode; no movie was made")).toLocal8Bit();
     CLog::LogError("%s", line.constData());
-    std::fprintf(stderr, "%s\n", line.constData());
+    // The failed start shows the run's first error (the player's message box, which
+    // writes it on standard error too): the line goes there from here only when it is
+    // not that error, so the user reads the cause once.
+    if (line != CLog::GetFirstError())
+        std::fprintf(stderr, "%s\n", line.constData());
     return false;
 }
 

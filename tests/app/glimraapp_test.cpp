@@ -7,6 +7,7 @@
 #include "app/appmessages.h"
 #include "app/apptypewin.h"
 #include "app/cfg.h"
+#include "app/log.h"
 #include "nodes/nodefactory.h"
 #include "platform/messagebox.h"
 #include "scene/glimra.h"
@@ -482,6 +483,67 @@ TEST_F(GlimraAppTest, ARecordRunPlaysTheSongItSawDecode)
         const float* spectrum = analyzer.m_Spectrum[0][0];
         EXPECT_EQ(std::max_element(spectrum, spectrum + CSoundAnalyzer::kSpectrumBins) - spectrum,
                   37);
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
+}
+
+// A failed record start says its cause once on standard error. The player shows the run's
+// first error in its message box, which writes it there; the start writes its stop line
+// only when that is not the same text. The first error of a playlist that names a playlist
+// (read as a scene) names that file.
+TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
+{
+    const QString scene = WriteScene("good.zqc");
+    const QString textSong = WriteFile("notes.wav", QByteArray(5000, 'x'));
+    const QString self = m_Root + "/self.zqp";
+    WritePlaylist("self.zqp", {self});
+    const std::string songLine = "Unable to play the song \"" + textSong.toStdString() +
+                                 "\". Stopping record mode; no movie was made";
+    const std::string sceneLine = "Unable to load a scene from \"" + self.toStdString() +
+                                  "\". Stopping record mode; no movie was made";
+    const struct {
+        const char* what;
+        QString start;
+        QString song;
+        bool earlierError; // an error line before the start's own
+        std::string stop;
+        std::string first; // the start of the run's first error
+    } cases[] = {
+        {"song that does not play", scene, textSong, false, songLine, songLine},
+        {"song that does not play after another error", scene, textSong, true, songLine,
+         "Some earlier failure"},
+        {"playlist naming a playlist",
+         self,
+         {},
+         false,
+         sceneLine,
+         "Failed to read scene file \"" + self.toStdString() + "\" at "},
+    };
+    auto count = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = c.start;
+        Cfg()->SongFile = c.song;
+        if (c.earlierError)
+            CLog::LogError("Some earlier failure");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_UserApp.Init());
+        // What the player does with a start that failed.
+        platform::CMessageBox::Show(0, QString::fromLocal8Bit(CLog::GetFirstError()),
+                                    QStringLiteral("Failed to init screensaver"));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(errors, c.stop), 1) << errors;
+        EXPECT_EQ(count(errors, "Failed to init screensaver: " + c.first), 1) << errors;
+        EXPECT_EQ(errors.find("\"\""), std::string::npos) << errors;
+        EXPECT_TRUE(LogHas("!ERROR! : " + c.stop));
         m_UserApp.Free();
         ResetLog();
         CaptureLog();
