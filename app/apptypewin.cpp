@@ -48,6 +48,15 @@ const char* const kAppPathsKey = "SOFTWARE/Microsoft/Windows/CurrentVersion/App 
 // The registry value is read into a buffer of this many bytes, terminator included.
 constexpr int kAppPathsValueSize = 512;
 
+// A record-mode stop line: an error line in the log, and the same on standard error, so
+// that a user at a terminal sees why the recording ended.
+void SayRecordStop(const QString& line)
+{
+    const QByteArray text = line.toLocal8Bit();
+    CLog::LogError("%s", text.constData());
+    std::fprintf(stderr, "%s\n", text.constData());
+}
+
 void MessageBoxToLog(const QString& line)
 {
     CLog::Log("%s", line.toLocal8Bit().constData());
@@ -221,6 +230,14 @@ bool CAppTypeWin::RunApp()
     m_MovieFramesAdded = 0;
     if (m_RunMode == RM_Record) {
         NameRecordMovie();
+        // The step above opened the song: a movie without it would pass for one with it.
+        if (HasRecordSongFailed()) {
+            SayRecordStop(QStringLiteral("Unable to play the song \"%1\". Stopping record mode; "
+                                         "no movie was made")
+                              .arg(m_pCfg->SongFile));
+            ShutdownApp();
+            return false;
+        }
         // Without a movie file there is nothing to record: stop instead of running
         // the scene for minutes with nothing written.
         if (!m_pAppRender || !m_pAppRender->StartMovie(m_pCfg->MovieFile, false)) {
@@ -269,6 +286,18 @@ void CAppTypeWin::RunRecordFrame()
     m_Fps = 30.0f;
     if (m_pUserApp)
         m_pUserApp->Update(1.0f / 30.0f);
+    if (!m_RecordFailed && HasRecordSongFailed()) {
+        // The song was opened only now (its first step came late): the frames so far were
+        // made without it and the rest would be too.
+        SayRecordStop(QStringLiteral("Unable to play the song \"%1\". Stopping record mode; "
+                                     "the movie file \"%2\" is incomplete")
+                          .arg(m_pCfg->SongFile, GetMovieFile()));
+        m_RecordFailed = true;
+        if (m_pAppRender)
+            m_pAppRender->StopMovie(true);
+        ShutdownApp();
+        return;
+    }
     ++m_MovieFrameCount;
     m_MovieTime = double(m_MovieFrameCount) / double(m_Fps);
 
@@ -322,6 +351,11 @@ void CAppTypeWin::StopRecording()
         std::fprintf(stderr, "No frame was recorded in the movie file \"%s\"\n", movie.constData());
         m_RecordFailed = true;
     }
+}
+
+bool CAppTypeWin::HasRecordSongFailed() const
+{
+    return m_RunMode == RM_Record && m_pSoundAnalyzer && m_pSoundAnalyzer->HasSongFailed();
 }
 
 QString CAppTypeWin::GetMovieFile() const

@@ -42,18 +42,23 @@ public:
     // Registers the window class "ZQClass" of the render windows.
     bool CreateWindowsClass();
     // The main loop; returns when WM_QUIT arrives: true, or false when record mode
-    // could not create its movie file (the loop then does not run), stopped because a
-    // frame could not be written, or could not write its movie whole at the end.
+    // could not create its movie file or play its song (the loop then does not run),
+    // stopped because a frame could not be written or the song not be played, or could
+    // not write its movie whole at the end.
     bool RunApp();
     // One frame of the normal loop: fixed 1/30 s update steps plus a remainder step,
     // rendering, the frame-rate estimate and the limiter.
     void RunFrame();
     // One movie frame of record mode: one 1/30 s step, rendered and, after the
-    // lead-in, added to the movie; ends the program after the movie's length.
+    // lead-in, added to the movie; ends the program after the movie's length, or at
+    // once, without the frame, when the step found that the song cannot be played.
     void RunRecordFrame();
     // Ends the record-mode movie; one that could not be written whole, or that has no
     // frame, is said (log and standard error) and fails the run.
     void StopRecording();
+    // Record mode: the sound analyser could not play the song named for the run (its
+    // first update opened it). The run then stops: a movie must not lack its song.
+    bool HasRecordSongFailed() const;
     // The movie file the record-mode lines name: the one being written or last tried,
     // else the path asked for.
     QString GetMovieFile() const;

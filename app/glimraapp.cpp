@@ -10,6 +10,7 @@
 #include "render/render.h"
 #include "scene/glimra.h"
 #include "scene/scenelayered.h"
+#include "sound/soundanalyzer.h"
 #include "util/matrix.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QXmlStreamReader>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -24,14 +26,18 @@ const char* const kDefaultPlaylist = "default.zqp";
 
 // A record run makes a movie of the files it was given: without a scene from its start
 // file, or without the song it names, a movie of the empty scene or of no sound would
-// look like a result. Said on standard error and in the log; the movie file is never
-// created (the start-up fails before it).
+// look like a result. Said in the log and once on standard error; the movie file is
+// never created (the start-up fails before it).
 bool StopRecordStart(const QString& why)
 {
     const QByteArray line =
         (why + QLatin1String(". Stopping record mode; no movie was made")).toLocal8Bit();
     CLog::LogError("%s", line.constData());
-    std::fprintf(stderr, "%s\n", line.constData());
+    // The failed start shows the run's first error (the player's message box, which
+    // writes it on standard error too): the line goes there from here only when it is
+    // not that error, so the user reads the cause once.
+    if (line != CLog::GetFirstError())
+        std::fprintf(stderr, "%s\n", line.constData());
     return false;
 }
 
@@ -73,9 +79,16 @@ bool CGlimraApp::Init()
     // After the scene, as the command line names them. An empty song argument is a run
     // without a song.
     const QString& song = CGlimra::GetCfg()->SongFile;
-    if (CGlimra::GetRunMode() == RM_Record && !song.isEmpty() &&
-        !platform::SongDecodes(song.toUtf8().constData()))
+    if (CGlimra::GetRunMode() != RM_Record || song.isEmpty())
+        return true;
+    std::unique_ptr<platform::ISongDecoder> decoder =
+        platform::OpenDecodingSong(QFile::encodeName(song).constData());
+    if (!decoder)
         return NoSongToRecord(song);
+    // The analyser plays the song seen to decode here: the file is not opened a second
+    // time, so one replaced or gone since cannot take its place.
+    if (CSoundAnalyzer* analyzer = g_pAppType ? g_pAppType->m_pSoundAnalyzer : nullptr)
+        analyzer->SetSong(std::move(decoder));
     return true;
 }
 

@@ -404,11 +404,15 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
             return;
         m_PartialRead = true;
         m_ReadFailed = true;
-        CLog::LogError("%s", Utf8(QStringLiteral("Failed to read scene file \"%1\" at %2, %3")
-                                      .arg(reader.errorString())
-                                      .arg(reader.lineNumber())
-                                      .arg(reader.columnNumber()))
-                                 .constData());
+        // The file is named: the line may be the run's first error, which a failed start
+        // shows alone. A document that is well-formed but no scene has no reader error.
+        QString line = QStringLiteral("Failed to read scene file \"%1\" at %2, %3")
+                           .arg(expanded)
+                           .arg(reader.lineNumber())
+                           .arg(reader.columnNumber());
+        if (reader.hasError())
+            line += QStringLiteral(": ") + reader.errorString();
+        CLog::LogError("%s", Utf8(line).constData());
     };
     if (plainFile) {
         QXmlStreamReader reader(QString::fromUtf8(document));

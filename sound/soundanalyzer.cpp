@@ -6,6 +6,8 @@
 #include "platform/audio/songdecoder.h"
 #include "util/safeint.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -520,18 +522,30 @@ void CSoundAnalyzer::Update(float dt)
     }
 }
 
+void CSoundAnalyzer::SetSong(std::unique_ptr<platform::ISongDecoder> song)
+{
+    if (!m_InputOpened)
+        m_pSong = std::move(song);
+}
+
 void CSoundAnalyzer::OpenSong(const std::string& path)
 {
     CCallTrace trace("CSoundAnalyzer::OpenSong");
     m_SongMode = true;
     if (!platform::InitSongDecoding()) {
+        m_pSong.reset();
+        m_SongFailed = true;
         CLog::LogError("Can't initialize device");
         return;
     }
     CLog::Log("Start playing song: %s", path.c_str());
-    m_pSong = platform::OpenSong(path.c_str());
+    // A song handed over plays as it was checked, whatever the file holds by now.
     if (!m_pSong)
+        m_pSong = platform::OpenSong(path.c_str());
+    if (!m_pSong) {
+        m_SongFailed = true;
         CLog::LogError("Can't play file");
+    }
 }
 
 // Decodes and analyses blocks until the decoded position has caught up with the song
@@ -761,10 +775,10 @@ bool CSoundAnalyzer::HasSongFile() const
     return g_pAppType && g_pAppType->m_pCfg && !g_pAppType->m_pCfg->SongFile.isEmpty();
 }
 
-// The record-mode song (UTF-8), empty in every other mode.
+// The record-mode song (the file name's bytes), empty in every other mode.
 std::string CSoundAnalyzer::GetSongFile() const
 {
     if (!HasSongFile())
         return std::string();
-    return g_pAppType->m_pCfg->SongFile.toUtf8().toStdString();
+    return QFile::encodeName(g_pAppType->m_pCfg->SongFile).toStdString();
 }

@@ -47,6 +47,14 @@ public:
     // flag. Does nothing while disabled, unless a record-mode song is set.
     void Update(float dt);
 
+    // Record mode: the song to play instead of opening the song file of the settings
+    // (the start-up opened it to see that it decodes). Taken over only before the first
+    // Update, which logs the song's start and plays it from there; later it is let go.
+    void SetSong(std::unique_ptr<platform::ISongDecoder> song);
+    // Whether the record-mode song could not be played: its decoding did not start or
+    // the file did not open (the first Update logged why). No block comes from it.
+    bool HasSongFailed() const { return m_SongFailed; }
+
     // Analyses one block. Only the first 576 frames are used; a shorter block (count
     // below 576) is completed with silence. data may be null: the current waveform is
     // analysed again. format: ESoundBlockFormat; any value but SBF_U8Planar reads floats.
@@ -111,6 +119,7 @@ private:
     float m_SmoothingRate = -1.0f;
     float m_SmoothingFactor[7] = {};
     bool m_SongMode = false;
+    bool m_SongFailed = false;
     std::unique_ptr<platform::ISongDecoder> m_pSong;
     float m_SongBuffer[2 * kSongBufferFrames];
 };

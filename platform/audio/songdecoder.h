@@ -40,8 +40,13 @@ std::unique_ptr<ISongDecoder> OpenSongModule(const char* path);
 // (or cannot be opened: missing, a folder, a pipe, unreadable). path is UTF-8.
 std::unique_ptr<ISongDecoder> OpenSong(const char* path);
 
-// Whether the song opens and decodes: OpenSong gives a decoder whose first read gives
-// frames. Reads a few frames of the file and lets it go again.
+// The song opened and seen to decode (OpenSong's decoder gave frames on a first read), or
+// null. The frames of that read come back at the start of the decoder's own first read,
+// so the song plays from its start: one open serves both the check and the playing, and
+// a file replaced after the check cannot change what plays.
+std::unique_ptr<ISongDecoder> OpenDecodingSong(const char* path);
+
+// Whether the song opens and decodes (OpenDecodingSong gives a decoder); lets it go again.
 bool SongDecodes(const char* path);
 
 } // namespace platform

@@ -7,11 +7,13 @@
 #include "app/appmessages.h"
 #include "app/apptypewin.h"
 #include "app/cfg.h"
+#include "app/log.h"
 #include "nodes/nodefactory.h"
 #include "platform/messagebox.h"
 #include "scene/glimra.h"
 #include "scene/scene.h"
 #include "scene/scenelayered.h"
+#include "sound/soundanalyzer.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 #include "tests/sound/wavfile.h"
@@ -20,7 +22,10 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,6 +437,113 @@ TEST_F(GlimraAppTest, ARecordRunWhoseSongDoesNotPlayFailsNamingIt)
 
         m_pApp->m_RunMode = RM_Windowed;
         EXPECT_TRUE(m_UserApp.Init());
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
+}
+
+// A record run plays the song it saw decode at its start: removed, or replaced by a text
+// file, between the start and the first step, the song plays all the same, from its start
+// (the analysis finds its tone), and nothing says that it cannot be played.
+TEST_F(GlimraAppTest, ARecordRunPlaysTheSongItSawDecode)
+{
+    const QString scene = WriteScene("good.zqc");
+    const QString song = m_Root + "/song.wav";
+    const struct {
+        const char* what;
+        QByteArray inItsPlace; // null: nothing
+    } cases[] = {{"removed", QByteArray()}, {"replaced by a text file", QByteArray(5000, 'x')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A tone on bin 37 of the analysis.
+        ASSERT_TRUE(soundtest::WriteWav(song.toStdString(), 44100, 2, 20000, [](int i, int) {
+            return 0.5f * std::sin(2.0f * 3.14159265f * 37.0f * float(i) / 1024.0f);
+        }));
+        delete m_pApp->m_pSoundAnalyzer; // one that has not played yet
+        m_pApp->m_pSoundAnalyzer = new CSoundAnalyzer();
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = scene;
+        Cfg()->SongFile = song;
+        ASSERT_TRUE(m_UserApp.Init());
+
+        ASSERT_TRUE(QFile::remove(song));
+        if (!c.inItsPlace.isNull())
+            WriteFile("song.wav", c.inItsPlace);
+        ASSERT_TRUE(m_UserApp.Update(0.0001f)); // opens the song, as the main loop's first step
+        for (int step = 0; step < 10; ++step)
+            ASSERT_TRUE(m_UserApp.Update(1.0f / 30.0f));
+
+        const CSoundAnalyzer& analyzer = *m_pApp->m_pSoundAnalyzer;
+        EXPECT_FALSE(analyzer.HasSongFailed());
+        EXPECT_FALSE(LogHas("Can't play file"));
+        EXPECT_TRUE(LogHas("Start playing song: " + song.toStdString()));
+        EXPECT_GE(analyzer.m_BlockCounter, 20);
+        EXPECT_TRUE(analyzer.m_MusicPresent);
+        const float* spectrum = analyzer.m_Spectrum[0][0];
+        EXPECT_EQ(std::max_element(spectrum, spectrum + CSoundAnalyzer::kSpectrumBins) - spectrum,
+                  37);
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
+}
+
+// A failed record start says its cause once on standard error. The player shows the run's
+// first error in its message box, which writes it there; the start writes its stop line
+// only when that is not the same text. The first error of a playlist that names a playlist
+// (read as a scene) names that file.
+TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
+{
+    const QString scene = WriteScene("good.zqc");
+    const QString textSong = WriteFile("notes.wav", QByteArray(5000, 'x'));
+    const QString self = m_Root + "/self.zqp";
+    WritePlaylist("self.zqp", {self});
+    const std::string songLine = "Unable to play the song \"" + textSong.toStdString() +
+                                 "\". Stopping record mode; no movie was made";
+    const std::string sceneLine = "Unable to load a scene from \"" + self.toStdString() +
+                                  "\". Stopping record mode; no movie was made";
+    const struct {
+        const char* what;
+        QString start;
+        QString song;
+        bool earlierError; // an error line before the start's own
+        std::string stop;
+        std::string first; // the start of the run's first error
+    } cases[] = {
+        {"song that does not play", scene, textSong, false, songLine, songLine},
+        {"song that does not play after another error", scene, textSong, true, songLine,
+         "Some earlier failure"},
+        {"playlist naming a playlist",
+         self,
+         {},
+         false,
+         sceneLine,
+         "Failed to read scene file \"" + self.toStdString() + "\" at "},
+    };
+    auto count = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = c.start;
+        Cfg()->SongFile = c.song;
+        if (c.earlierError)
+            CLog::LogError("Some earlier failure");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_UserApp.Init());
+        // What the player does with a start that failed.
+        platform::CMessageBox::Show(0, QString::fromLocal8Bit(CLog::GetFirstError()),
+                                    QStringLiteral("Failed to init screensaver"));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count(errors, c.stop), 1) << errors;
+        EXPECT_EQ(count(errors, "Failed to init screensaver: " + c.first), 1) << errors;
+        EXPECT_EQ(errors.find("\"\""), std::string::npos) << errors;
+        EXPECT_TRUE(LogHas("!ERROR! : " + c.stop));
         m_UserApp.Free();
         ResetLog();
         CaptureLog();

@@ -6,6 +6,7 @@
 #include "sound/soundanalyzer.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
+#include "tests/sound/wavfile.h"
 
 #include <QFile>
 
@@ -542,6 +543,80 @@ TEST_F(RunAppTest, RecordModeThatMadeNoFrameFails)
     EXPECT_TRUE(m_App->RunApp());
     for (const std::string& logged : LogLines())
         EXPECT_EQ(logged.find("!ERROR!"), std::string::npos) << logged;
+}
+
+// A record run whose song the sound analyser cannot play makes no movie without it. Found
+// at the step before the movie starts (the analyser's first, which opens the song), no
+// movie is started; found later (a first step that came late), the movie stops there and
+// the line does not call it whole. Either way the run fails with one line in the log and
+// on standard error. A song that plays records on.
+TEST_F(RunAppTest, RecordModeStopsWhenTheAnalyserCannotPlayTheSong)
+{
+    const QString text = m_Root + "/notes.wav";
+    ASSERT_TRUE(soundtest::WriteFile(text.toStdString(), std::vector<uint8_t>(5000, 'x')));
+    const QString song = m_Root + "/song.wav";
+    ASSERT_TRUE(soundtest::WriteShortSong(song.toStdString()));
+    struct Case {
+        const char* what;
+        QString song;
+        size_t firstAnalysedStep; // the analyser's first step: 0 is the one before the movie
+        bool plays;
+        int movieFrames;
+        const char* end; // of the stop line
+    };
+    const Case cases[] = {
+        {"the first step", text, 0, false, 0, "no movie was made"},
+        {"a later step", text, 3, false, 2, "the movie file \"movie_1.avi\" is incomplete"},
+        // Closed once five frames were made: the loop sees the close after one more.
+        {"a song that plays", song, 0, true, 6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete m_App->m_pSoundAnalyzer; // one that has not played yet
+        m_App->m_pSoundAnalyzer = new CSoundAnalyzer();
+        m_Render = CFakeAppRender();
+        m_App->m_pAppRender = &m_Render;
+        m_System.m_Sent.clear();
+        m_System.m_Queue.clear();
+        m_UserApp.m_Updates.clear();
+        m_App->m_RunMode = RM_Record;
+        m_App->m_pCfg->MovieFile.clear();
+        m_App->m_pCfg->SongFile = c.song;
+        // The analyser steps with the user application, as the scene manager makes it.
+        m_UserApp.m_OnUpdate = [&] {
+            if (m_UserApp.m_Updates.size() > c.firstAnalysedStep)
+                m_App->m_pSoundAnalyzer->Update(m_UserApp.m_Updates.back());
+        };
+        bool closed = false;
+        m_System.m_OnPeek = [&] {
+            ASSERT_LT(m_Render.m_Frames, 1000) << "record mode did not end";
+            if (!closed && m_Render.m_MovieFrames.size() == 5) {
+                closed = true;
+                CAppTypeWin::RequestClose();
+            }
+        };
+        CaptureLog();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m_App->RunApp(), c.plays);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(int(m_Render.m_MovieFrames.size()), c.movieFrames);
+        EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
+        if (c.plays) {
+            for (const std::string& logged : LogLines())
+                EXPECT_EQ(logged.find("!ERROR!"), std::string::npos) << logged;
+            EXPECT_TRUE(errors.empty()) << errors;
+            continue;
+        }
+        const std::string line = "Unable to play the song \"" + c.song.toStdString() +
+                                 "\". Stopping record mode; " + c.end;
+        EXPECT_TRUE(LogContains("!ERROR! : Can't play file"));
+        EXPECT_TRUE(LogContains("!ERROR! : " + line));
+        EXPECT_EQ(errors, line + "\n");
+        // Before the movie, none was started; after its start, it was stopped.
+        EXPECT_EQ(m_Render.m_MoviePath.isEmpty(), c.firstAnalysedStep == 0);
+        EXPECT_EQ(m_Render.m_MovieStops.empty(), c.firstAnalysedStep == 0);
+    }
+    m_UserApp.m_OnUpdate = nullptr;
 }
 
 // Only a close from outside (the window manager's) is an end request. The program's own

@@ -2,11 +2,14 @@
 
 #include "wavfile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sys/stat.h>
 #include <vector>
 
@@ -155,6 +158,68 @@ TEST_F(SongDecoderTest, ASongDecodesOnlyWhenItGivesFrames)
         const auto song = platform::OpenSong(c.path.c_str());
         EXPECT_EQ(song ? song->GetSampleRate() : 0, c.rate);
         EXPECT_EQ(platform::SongDecodes(c.path.c_str()), c.decodes);
+        EXPECT_EQ(platform::OpenDecodingSong(c.path.c_str()) != nullptr, c.decodes);
+    }
+}
+
+// The song seen to decode plays from its start: the frames read to see it are given back,
+// and every read, the position after it and the end are those of the song opened afresh,
+// whatever the sizes of the reads. The file is not opened again: removed or replaced
+// after the check, the song still plays as it was.
+TEST_F(SongDecoderTest, ASongSeenToDecodePlaysFromItsStart)
+{
+    const std::string stereo = Path("stereo.wav");
+    ASSERT_TRUE(soundtest::WriteWav(stereo, 22050, 2, 1000, [](int i, int ch) {
+        return float((i * (ch + 3)) % 200 - 100) / 128.0f;
+    }));
+    const std::string mono = Path("mono.wav");
+    ASSERT_TRUE(soundtest::WriteWav(mono, 44100, 1, 40, [](int i, int) { return i / 64.0f; }));
+    const std::string module = Path("tune.mod");
+    ASSERT_TRUE(soundtest::WriteModule(module, 4));
+    const struct {
+        const char* what;
+        std::string path;
+        std::vector<int> sizes; // of the reads, the last one repeated to the end
+    } cases[] = {
+        {"stereo, whole blocks", stereo, {576}},
+        {"stereo, short reads first", stereo, {10, 30, 24, 1, 576}},
+        {"stereo, one read past the first frames", stereo, {65, 576}},
+        {"shorter than the first read", mono, {576}},
+        {"shorter than the first read, small reads", mono, {7}},
+        {"module", module, {576}},
+        {"module, short reads first", module, {3, 100, 576}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string copy = Path("copy");
+        std::remove(copy.c_str());
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(c.path), QString::fromStdString(copy)));
+        auto checked = platform::OpenDecodingSong(copy.c_str());
+        ASSERT_NE(checked, nullptr);
+        // Gone, and a text in its place.
+        ASSERT_EQ(std::remove(copy.c_str()), 0);
+        ASSERT_TRUE(soundtest::WriteFile(copy, std::vector<uint8_t>(5000, 'x')));
+        auto plain = platform::OpenSong(c.path.c_str());
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(checked->GetSampleRate(), plain->GetSampleRate());
+        EXPECT_EQ(checked->GetPositionSeconds(), 0.0);
+
+        std::vector<float> a(2 * 576), b(2 * 576);
+        int total = 0;
+        for (size_t r = 0; r < 10000; ++r) {
+            const int size = c.sizes[std::min(r, c.sizes.size() - 1)];
+            const int got = checked->Read(a.data(), size);
+            ASSERT_EQ(got, plain->Read(b.data(), size)) << "read " << r << " after " << total;
+            EXPECT_NEAR(checked->GetPositionSeconds(), plain->GetPositionSeconds(), 1e-12)
+                << "read " << r;
+            if (got <= 0)
+                break;
+            for (int i = 0; i < 2 * got; ++i)
+                ASSERT_EQ(a[size_t(i)], b[size_t(i)]) << "frame " << total + i / 2;
+            total += got;
+        }
+        EXPECT_GT(total, 0);
+        EXPECT_EQ(checked->Read(a.data(), 576), -1) << "stays at the end";
     }
 }
 

@@ -4,10 +4,12 @@
 
 #include "app/apptypewin.h"
 #include "app/cfg.h"
+#include "platform/audio/songdecoder.h"
 #include "tests/app/appenvironment.h"
 #include "wavfile.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -108,6 +110,7 @@ TEST_F(SoundAnalyzerApp, TheSongIsDecodedInStepWithTheUpdates)
         EXPECT_LT(decoded, a.m_SongTime + blockSeconds) << "step " << step;
         EXPECT_TRUE(a.IsSoundAvailable());
     }
+    EXPECT_FALSE(a.HasSongFailed());
     EXPECT_EQ(
         int(std::max_element(a.m_Spectrum[0][0], a.m_Spectrum[0][0] + 512) - a.m_Spectrum[0][0]),
         60);
@@ -172,6 +175,46 @@ TEST_F(SoundAnalyzerApp, ModulesPlayAsSongs)
     EXPECT_FALSE(a.IsSoundAvailable());
 }
 
+// The song the start-up saw decode is played by the first update, from its start, and the
+// file is not opened again: the analysis is that of the song opened by the analyser
+// itself, though the file was replaced in between. A song handed over after the first
+// update changes nothing.
+TEST_F(SoundAnalyzerApp, AHandedSongPlaysFromItsStartAsTheFileWas)
+{
+    const std::string path = SongPath("song.wav");
+    const std::string copy = SongPath("copy.wav");
+    ASSERT_TRUE(WriteTone(path, 20000, 37.0f));
+    ASSERT_TRUE(WriteTone(copy, 20000, 37.0f));
+    UseSong(path);
+    CSoundAnalyzer a;
+    a.SetSong(platform::OpenDecodingSong(path.c_str()));
+    // Replaced: a text file of the same name.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_TRUE(soundtest::WriteFile(path, std::vector<uint8_t>(5000, 'x')));
+    a.Update(1.0f / 30.0f);
+    EXPECT_TRUE(LogContains("Start playing song: " + path));
+    EXPECT_FALSE(LogContains("!ERROR! : Can't play file"));
+    EXPECT_FALSE(a.HasSongFailed());
+    a.SetSong(nullptr);
+
+    UseSong(copy);
+    CSoundAnalyzer b;
+    b.Update(1.0f / 30.0f);
+    for (int step = 0; step < 12; ++step) {
+        a.Update(1.0f / 30.0f);
+        b.Update(1.0f / 30.0f);
+        ASSERT_EQ(a.m_BlockCounter, b.m_BlockCounter) << "step " << step;
+    }
+    EXPECT_GT(a.m_BlockCounter, 20);
+    EXPECT_TRUE(a.m_MusicPresent);
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int i = 0; i < CSoundAnalyzer::kSpectrumBins; ++i)
+            ASSERT_EQ(a.m_Spectrum[3][ch][i], b.m_Spectrum[3][ch][i]) << ch << ", bin " << i;
+        for (int i = 0; i < CSoundAnalyzer::kBlockFrames; ++i)
+            ASSERT_EQ(a.m_Waveform[ch][i], b.m_Waveform[ch][i]) << ch << ", sample " << i;
+    }
+}
+
 TEST_F(SoundAnalyzerApp, AFileThatCannotBePlayedLeavesNoMusic)
 {
     const std::string path = SongPath("notes.txt");
@@ -185,6 +228,7 @@ TEST_F(SoundAnalyzerApp, AFileThatCannotBePlayedLeavesNoMusic)
     EXPECT_FALSE(a.IsSoundAvailable());
     EXPECT_TRUE(LogContains("Start playing song: " + path));
     EXPECT_TRUE(LogContains("!ERROR! : Can't play file"));
+    EXPECT_TRUE(a.HasSongFailed());
 }
 
 } // namespace

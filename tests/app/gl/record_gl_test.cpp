@@ -165,7 +165,8 @@ TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
 // the terminal and in the log naming the file, and leaves no movie file behind. A missing
 // playlist is not replaced by the default one, which lies beside the player; a playlist
 // is no scene. The same for a song that does not play (the scene is looked at first:
-// the rows of a failing scene name a song that is missing too).
+// the rows of a failing scene name a song that is missing too). Standard error says
+// each thing once.
 TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAMovie)
 {
     const QString missing = m_Root + "/missing.zqs";
@@ -207,6 +208,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
         const char* name;
         QString start;
         QString song = {};
+        QString firstError = {}; // the start of the failure message's text, when known
     };
     const Case cases[] = {
         {"missing", missing},
@@ -216,7 +218,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
         {"crowded", crowded},
         {"allfail", allFail},
         {"missing_playlist", m_Root + "/missing.zqp"},
-        {"playlist_naming_itself", self},
+        {"playlist_naming_itself", self, {}, "Failed to read scene file \"" + self + "\" at "},
         {"text_as_song", kPlainScene, textSong},
     };
     const size_t count = sizeof(cases) / sizeof(cases[0]);
@@ -263,7 +265,18 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
             "\". Stopping record mode; no movie was made";
         const QString errors = QString::fromUtf8(players[i].readAllStandardError());
         const QString log = ReadLogIn(roots[i]);
-        EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();
+        // The cause is said once: the stop line and the failure message (the run's first
+        // error) each appear once, and the message names its file.
+        EXPECT_EQ(errors.count(line + "\n"), 1) << errors.toStdString();
+        const QString box = QStringLiteral("Failed to init screensaver: ");
+        EXPECT_EQ(errors.count(box), 1) << errors.toStdString();
+        const QString first = errors.mid(errors.indexOf(box) + box.size()).section('\n', 0, 0);
+        EXPECT_FALSE(first.isEmpty()) << errors.toStdString();
+        EXPECT_EQ(errors.count(first), 1) << errors.toStdString();
+        EXPECT_FALSE(first.contains("\"\"")) << errors.toStdString();
+        if (!cases[i].firstError.isEmpty()) {
+            EXPECT_TRUE(first.startsWith(cases[i].firstError)) << errors.toStdString();
+        }
         EXPECT_TRUE(log.contains("!ERROR! : " + line + "\n")) << log.toStdString();
         EXPECT_FALSE(log.contains("falling back to default playlist file"));
         EXPECT_EQ(movieFiles(roots[i]), QStringList());

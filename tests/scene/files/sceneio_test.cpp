@@ -640,24 +640,26 @@ TEST_F(SceneFileTest, ReaderErrors)
          nullptr},
         {"wrong root", "root.zqs", "<?xml version=\"1.0\"?><Foo/>", true,
          "Invalid scene file. Unknown start element: Foo",
-         "!ERROR! : Failed to read scene file \"\" at 1, 27"},
+         "!ERROR! : Failed to read scene file \"{file}\" at 1, 27"},
         {"no scene inside Glimra", "noscene.zqs",
          "<?xml version=\"1.0\"?><Glimra><Scenes/></Glimra>", true,
-         "!ERROR! : Failed to read scene file \"\" at", nullptr},
+         "!ERROR! : Failed to read scene file \"{file}\" at", nullptr},
         {"cut short", "cut.zqs", "<?xml version=\"1.0\"?><GlimraScene><Nodes><Node Type=\"Clear\"",
-         true, "!ERROR! : Failed to read scene file \"", nullptr},
+         true,
+         "!ERROR! : Failed to read scene file \"{file}\" at 1, 59: Premature end of document.",
+         nullptr},
         // A playlist shares the root and the list, but its entries only name scene files.
         {"a playlist", "list.zqs",
          "<?xml version=\"1.0\"?><Glimra><Playlist ActiveSceneFile=\"\"/><Transitions/>"
          "<Scenes><Scene File=\"/s/a.zqc\" ShowTimeMax=\"30\"/></Scenes></Glimra>",
          true, "Invalid scene file. It is a playlist: its first entry names \"/s/a.zqc\"",
-         "!ERROR! : Failed to read scene file \"\" at"},
+         "!ERROR! : Failed to read scene file \"{file}\" at"},
         {"a playlist without declaration or other lists", "list.zqp",
          "<Glimra><Scenes><Scene File=\"\"/></Scenes></Glimra>", true,
          "Invalid scene file. It is a playlist: its first entry names \"\"",
-         "!ERROR! : Failed to read scene file \"\" at"},
+         "!ERROR! : Failed to read scene file \"{file}\" at"},
         {"capital extension read as plain", "upper.ZQC", "PK\x03\x04 zip bytes", true,
-         "!ERROR! : Failed to read scene file \"", nullptr},
+         "!ERROR! : Failed to read scene file \"{file}\" at", nullptr},
     };
     for (const auto& c : cases) {
         CaptureLog();
@@ -671,7 +673,12 @@ TEST_F(SceneFileTest, ReaderErrors)
         EXPECT_EQ(scene.m_ReadFailed, c.result) << c.name;
         EXPECT_TRUE(scene.GetNodes().isEmpty()) << c.name;
         const std::vector<std::string> lines = LogLines();
-        auto has = [&lines](const char* prefix) {
+        // "{file}" stands for the file's path: a line about a file names it.
+        auto has = [&lines, &path](const char* pattern) {
+            std::string prefix = pattern;
+            const size_t at = prefix.find("{file}");
+            if (at != std::string::npos)
+                prefix.replace(at, 6, path.toStdString());
             for (const std::string& l : lines)
                 if (l.rfind(prefix, 0) == 0)
                     return true;
@@ -681,6 +688,7 @@ TEST_F(SceneFileTest, ReaderErrors)
         if (c.line2) {
             EXPECT_TRUE(has(c.line2)) << c.name << ": " << (lines.size() > 1 ? lines[1] : "");
         }
+        EXPECT_FALSE(has("!ERROR! : Failed to read scene file \"\"")) << c.name;
     }
     CaptureLog();
     CScene missing;
