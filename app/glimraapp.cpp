@@ -74,7 +74,7 @@ bool CGlimraApp::Init()
     // without a song.
     const QString& song = CGlimra::GetCfg()->SongFile;
     if (CGlimra::GetRunMode() == RM_Record && !song.isEmpty() &&
-        !platform::SongDecodes(song.toUtf8().constData()))
+        !platform::SongDecodes(QFile::encodeName(song).constData()))
         return NoSongToRecord(song);
     return true;
 }

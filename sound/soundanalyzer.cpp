@@ -766,5 +766,5 @@ std::string CSoundAnalyzer::GetSongFile() const
 {
     if (!HasSongFile())
         return std::string();
-    return g_pAppType->m_pCfg->SongFile.toUtf8().toStdString();
+    return g_pAppType->m_pCfg->SongFile.toLocal8Bit().toStdString();
 }
