@@ -157,21 +157,13 @@ ERunMode CAppTypeScreensaver::ParseCommandLine(const char* text)
 {
     CCallTrace trace("CAppTypeScreensaver::ParseCommandLine");
     const QByteArray line(text ? text : "");
-    m_pCfg->CommandLine = QString::fromUtf8(line);
+    m_pCfg->CommandLine = QString::fromLocal8Bit(line);
     m_hParentWnd = 0;
 
     // Skip the program name: quoted, or up to the first blank.
     const int size = line.size();
-    int pos = 0;
-    if (size > 0 && line[0] == '"') {
-        const int quote = line.indexOf('"', 1);
-        pos = quote < 0 ? size : quote + 1;
-    } else {
-        const int blank = line.indexOf(' ');
-        pos = blank < 0 ? size : blank + 1;
-    }
-
-    int s = pos;
+    QString program;
+    int s = ReadCommandLineTokenAt(line, 0, &program);
     while (s < size && line[s] != '/' && line[s] != '-')
         ++s;
     if (s >= size)
@@ -199,20 +191,8 @@ ERunMode CAppTypeScreensaver::ParseCommandLine(const char* text)
     case 'f': {
         m_pCfg->MovieFile.clear();
         m_pCfg->StartFile.clear();
-        // The letter and one separator are skipped.
-        int start = s + 3;
-        if (start < size) {
-            int end = 0;
-            if (line[start] == '"') {
-                ++start;
-                end = line.indexOf('"', start);
-            } else {
-                end = line.indexOf(' ', start);
-            }
-            if (end < 0)
-                end = size;
-            m_pCfg->StartFile = QString::fromUtf8(line.constData() + start, end - start);
-        }
+        // The letter and one separator are skipped, whatever the separator is.
+        ReadCommandLineTokenAt(line, s + 3, &m_pCfg->StartFile);
         CLog::Log("File specified: \"%s\"", m_pCfg->StartFile.toLocal8Bit().constData());
         return RM_FullScreen;
     }
@@ -238,13 +218,31 @@ void CAppTypeScreensaver::ResolveCommandLineFiles()
 {
     if (m_StartFolder.isEmpty())
         return;
-    const QDir start(m_StartFolder);
-    for (QString* file : {&m_pCfg->MovieFile, &m_pCfg->StartFile, &m_pCfg->SongFile}) {
-        // Stored paths may begin with a folder macro; those are not the user's typing.
-        if (file->isEmpty() || file->startsWith(QLatin1Char('[')) || QDir::isAbsolutePath(*file))
-            continue;
-        *file = start.absoluteFilePath(*file);
+    const QDir folder(m_StartFolder);
+    // Stored paths may begin with a folder macro; those are not the user's typing.
+    auto resolved = [&folder](const QString& file) {
+        if (file.isEmpty() || file.startsWith(QLatin1Char('[')) || QDir::isAbsolutePath(file))
+            return file;
+        return folder.absoluteFilePath(file);
+    };
+    m_pCfg->MovieFile = resolved(m_pCfg->MovieFile);
+    m_pCfg->SongFile = resolved(m_pCfg->SongFile);
+    QString& start = m_pCfg->StartFile;
+    if (!IsLayeredStartFile(start, m_RunMode)) {
+        start = resolved(start);
+        return;
     }
+    // Each layer is looked up on its own: split as the scene manager splits the list
+    // (background, foreground, and the rest as the post-processing scene).
+    const int first = start.indexOf(QLatin1Char(';'));
+    const int second = start.indexOf(QLatin1Char(';'), first + 1);
+    QString layers = resolved(start.left(first)) + QLatin1Char(';');
+    if (second < 0)
+        layers += resolved(start.mid(first + 1));
+    else
+        layers += resolved(start.mid(first + 1, second - first - 1)) + QLatin1Char(';') +
+                  resolved(start.mid(second + 1));
+    start = layers;
 }
 
 void CAppTypeScreensaver::ShutdownApp()

@@ -27,12 +27,16 @@ public:
     // movie file failed.
     bool RunSaver();
 
-    // Reads the run mode from the 8-bit (UTF-8) command line, program name included;
-    // also sets m_hParentWnd and the settings' CommandLine, StartFile, MovieFile,
-    // SongFile and RandomizeScene as the switch asks.
+    // Reads the run mode from the 8-bit command line (JoinCommandLine's form), program
+    // name included; also sets m_hParentWnd and the settings' CommandLine, StartFile,
+    // MovieFile, SongFile and RandomizeScene as the switch asks. Names are decoded with
+    // the locale's codec, which keeps every byte in the player.
     ERunMode ParseCommandLine(const char* text);
     // Makes the movie, start and song files of the command line absolute against the
-    // folder the program was started in (the current folder changes before parsing).
+    // folder the program was started in (the current folder changes before parsing):
+    // each layer's name of a start file that lists layers (IsLayeredStartFile), the
+    // whole name otherwise. Empty names and names that begin with a folder macro ('[')
+    // stay as they are.
     void ResolveCommandLineFiles();
 
     void ShutdownApp() override;

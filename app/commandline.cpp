@@ -1,5 +1,9 @@
 #include "app/commandline.h"
 
+#include "app/runmode.h"
+
+#include <QFile>
+
 namespace {
 
 QByteArray s_ProcessCommandLine;
@@ -13,12 +17,17 @@ QByteArray JoinCommandLine(int argc, const char* const* argv)
         const QByteArray argument(argv[i] ? argv[i] : "");
         if (i > 0)
             line += ' ';
-        // An empty argument is quoted too, or it would vanish between two blanks
-        // and shift every argument after it.
-        if (argument.isEmpty() || argument.contains(' '))
-            line += '"' + argument + '"';
-        else
+        // An empty argument is quoted too, or it would vanish between two blanks and
+        // shift every argument after it; one that holds a quote is quoted with its
+        // quotes doubled, or the quote would end or start a token of its own and take
+        // the arguments after it into one.
+        if (argument.isEmpty() || argument.contains(' ') || argument.contains('"')) {
+            QByteArray quoted = argument;
+            quoted.replace('"', "\"\"");
+            line += '"' + quoted + '"';
+        } else {
             line += argument;
+        }
     }
     return line;
 }
@@ -33,30 +42,49 @@ void SetProcessCommandLine(const QByteArray& commandLine)
     s_ProcessCommandLine = commandLine;
 }
 
-int ReadCommandLineToken(const QByteArray& text, int pos, QString* token)
+int ReadCommandLineTokenAt(const QByteArray& text, int pos, QString* token)
 {
     const int size = text.size();
     if (pos > size)
         pos = size;
-    if (pos < size && text[pos] == ' ')
-        ++pos;
-    int end = pos;
+    QByteArray bytes;
     int next = pos;
     if (pos < size && text[pos] == '"') {
-        ++pos;
-        end = text.indexOf('"', pos);
-        if (end < 0) {
-            end = size;
-            next = size;
-        } else {
-            next = end + 1;
+        next = size; // no closing quote: the token runs to the end
+        for (int i = pos + 1; i < size; ++i) {
+            if (text[i] != '"') {
+                bytes += text[i];
+            } else if (i + 1 < size && text[i + 1] == '"') {
+                bytes += '"';
+                ++i;
+            } else {
+                next = i + 1;
+                break;
+            }
         }
     } else {
-        end = text.indexOf(' ', pos);
-        if (end < 0)
-            end = size;
-        next = end;
+        next = text.indexOf(' ', pos);
+        if (next < 0)
+            next = size;
+        bytes = text.mid(pos, next - pos);
     }
-    *token = QString::fromUtf8(text.constData() + pos, end - pos);
+    *token = QFile::decodeName(bytes);
     return next;
+}
+
+int ReadCommandLineToken(const QByteArray& text, int pos, QString* token)
+{
+    if (pos >= 0 && pos < text.size() && text[pos] == ' ')
+        ++pos;
+    return ReadCommandLineTokenAt(text, pos, token);
+}
+
+bool IsLayeredStartFile(const QString& start, int runMode)
+{
+    if (!start.contains(QLatin1Char(';')))
+        return false;
+    if (runMode == RM_Record)
+        return true;
+    return (runMode == RM_Windowed || runMode == RM_FullScreen) &&
+           !start.contains(QLatin1String(".zqp"));
 }

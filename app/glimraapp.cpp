@@ -2,6 +2,7 @@
 
 #include "app/apptypewin.h"
 #include "app/cfg.h"
+#include "app/commandline.h"
 #include "app/log.h"
 #include "nodes/nodefactory.h"
 #include "platform/audio/songdecoder.h"
@@ -112,10 +113,7 @@ bool CGlimraApp::LoadStart()
         cfg->AutoGotoNextScene = true;
 
     const QString& start = cfg->StartFile;
-    const bool layered = start.contains(QLatin1Char(';')) &&
-                         (mode == RM_Record || ((mode == RM_Windowed || mode == RM_FullScreen) &&
-                                                !start.contains(QLatin1String(".zqp"))));
-    if (layered) {
+    if (IsLayeredStartFile(start, mode)) {
         m_pGlimra->m_pActiveScene = m_pGlimra->PrepareLayeredScenes(start);
         if (recording && (!m_pGlimra->m_pActiveScene || !m_pGlimra->HoldsReadableScene()))
             return NoSceneToRecord(start);

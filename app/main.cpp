@@ -53,6 +53,11 @@ std::string FinishMovie()
 
 int main(int argc, char** argv)
 {
+    // Settings of this program only (the heap's, and the codec of file names): the
+    // renderer also runs inside other programs, whose processes are theirs to set. First,
+    // so that every name from the system, the command line's among them, is read
+    // through the codec that keeps its bytes.
+    ApplyPlayerProcessSettings();
     SetProcessCommandLine(JoinCommandLine(argc, argv));
     InstallCrashReporter();
     EndWatchdog::Start(EndWatchdog::kGraceSeconds, FinishMovie);
@@ -63,9 +68,6 @@ int main(int argc, char** argv)
     std::signal(SIGINT, OnTerminate);
     std::signal(SIGHUP, OnTerminate); // the terminal went away: end as on a close
     platform::IgnoreFileSizeSignal();
-    // Settings of this program only (the heap's): the renderer also runs inside other
-    // programs, whose processes are theirs to set.
-    ApplyPlayerProcessSettings();
 
     // The render windows' message queue and the OpenGL renderer.
     static CWindowAppSystem windowSystem;

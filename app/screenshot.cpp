@@ -306,7 +306,7 @@ bool CScreenshot::CreateMovieFile(const QString& path)
     if (AVIFileOpen(&m_pAviFile, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE) !=
         AVIERR_OK) {
         m_pAviFile = nullptr;
-        CLog::LogError("Failed to create movie file \"%s\"", Utf8(path).constData());
+        CLog::LogError("Failed to create movie file \"%s\"", path.toLocal8Bit().constData());
         m_Recording = false;
         return false;
     }

@@ -54,6 +54,90 @@ int DecodeSequence(const unsigned char* in, int available, char32_t* codePoint)
     return length;
 }
 
+// The text of bytes. With `cutOff`, a valid sequence cut off at the end is not decoded
+// but left there (a chunk of a stream that ends inside one); without, its bytes are
+// kept one by one.
+QString DecodeKeepingBytes(const QByteArray& bytes, QByteArray* cutOff)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const int size = bytes.size();
+    QString text;
+    text.reserve(size);
+    for (int i = 0; i < size;) {
+        if (in[i] < 0x80) {
+            text += QChar(in[i++]);
+            continue;
+        }
+        char32_t codePoint = 0;
+        const int used = DecodeSequence(in + i, size - i, &codePoint);
+        if (used < 0 && cutOff) {
+            *cutOff = bytes.mid(i);
+            break;
+        }
+        if (used <= 0) {
+            text += QChar(char16_t(kByteBase + in[i++]));
+            continue;
+        }
+        if (QChar::requiresSurrogates(codePoint)) {
+            text += QChar(QChar::highSurrogate(codePoint));
+            text += QChar(QChar::lowSurrogate(codePoint));
+        } else {
+            text += QChar(char16_t(codePoint));
+        }
+        i += used;
+    }
+    return text;
+}
+
+// The bytes of text. With `cutOff`, a high surrogate at the very end is not encoded but
+// left there for the next chunk (0: none); without, it is no text and becomes '?'.
+QByteArray EncodeKeepingBytes(const QString& pending, char16_t* cutOff)
+{
+    QByteArray bytes;
+    bytes.reserve(pending.size() * 3);
+    const QChar* text = pending.constData();
+    const int size = pending.size();
+    for (int i = 0; i < size; ++i) {
+        const char16_t unit = text[i].unicode();
+        char32_t codePoint = unit;
+        if (QChar::isHighSurrogate(unit)) {
+            if (i + 1 == size && cutOff) {
+                *cutOff = unit;
+                break;
+            }
+            if (i + 1 < size && text[i + 1].isLowSurrogate()) {
+                codePoint = QChar::surrogateToUcs4(unit, text[++i].unicode());
+            } else {
+                bytes += '?';
+                continue;
+            }
+        } else if (QChar::isLowSurrogate(unit)) {
+            // A kept byte goes back as itself; any other lone half is no text.
+            if (unit >= kByteBase + 0x80 && unit <= kByteBase + 0xFF)
+                bytes += char(unit - kByteBase);
+            else
+                bytes += '?';
+            continue;
+        }
+        if (codePoint < 0x80) {
+            bytes += char(codePoint);
+        } else if (codePoint < 0x800) {
+            bytes += char(0xC0 | (codePoint >> 6));
+            bytes += char(0x80 | (codePoint & 0x3F));
+        } else if (codePoint < 0x10000) {
+            bytes += char(0xE0 | (codePoint >> 12));
+            bytes += char(0x80 | ((codePoint >> 6) & 0x3F));
+            bytes += char(0x80 | (codePoint & 0x3F));
+        } else {
+            bytes += char(0xF0 | (codePoint >> 18));
+            bytes += char(0x80 | ((codePoint >> 12) & 0x3F));
+            bytes += char(0x80 | ((codePoint >> 6) & 0x3F));
+            bytes += char(0x80 | (codePoint & 0x3F));
+        }
+    }
+    return bytes;
+}
+
 class CByteKeepingUtf8Codec final : public QTextCodec {
 public:
     QByteArray name() const override { return QByteArrayLiteral("UTF-8 keeping bytes"); }
@@ -72,101 +156,57 @@ protected:
             state->remainingChars = 0;
         }
         bytes.append(chars, length);
-        const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
-        const int size = bytes.size();
-        QString text;
-        text.reserve(size);
-        for (int i = 0; i < size;) {
-            if (in[i] < 0x80) {
-                text += QChar(in[i++]);
-                continue;
-            }
-            char32_t codePoint = 0;
-            const int used = DecodeSequence(in + i, size - i, &codePoint);
-            if (used < 0 && state) {
-                state->remainingChars = size - i;
-                for (int k = 0; k < state->remainingChars; ++k)
-                    state->state_data[k] = in[i + k];
-                break;
-            }
-            if (used <= 0) {
-                text += QChar(char16_t(kByteBase + in[i++]));
-                continue;
-            }
-            if (QChar::requiresSurrogates(codePoint)) {
-                text += QChar(QChar::highSurrogate(codePoint));
-                text += QChar(QChar::lowSurrogate(codePoint));
-            } else {
-                text += QChar(char16_t(codePoint));
-            }
-            i += used;
+        QByteArray cutOff;
+        const QString text = DecodeKeepingBytes(bytes, state ? &cutOff : nullptr);
+        if (state) {
+            state->remainingChars = cutOff.size();
+            for (int k = 0; k < cutOff.size(); ++k)
+                state->state_data[k] = uchar(cutOff[k]);
         }
         return text;
     }
 
     QByteArray convertFromUnicode(const QChar* in, int length, ConverterState* state) const override
     {
-        QByteArray bytes;
-        bytes.reserve(length * 3);
         QString pending;
         if (state && state->remainingChars > 0) {
             pending += QChar(char16_t(state->state_data[0]));
             state->remainingChars = 0;
         }
         pending.append(in, length);
-        const QChar* text = pending.constData();
-        const int size = pending.size();
-        for (int i = 0; i < size; ++i) {
-            const char16_t unit = text[i].unicode();
-            char32_t codePoint = unit;
-            if (QChar::isHighSurrogate(unit)) {
-                if (i + 1 == size && state) {
-                    state->remainingChars = 1;
-                    state->state_data[0] = unit;
-                    break;
-                }
-                if (i + 1 < size && text[i + 1].isLowSurrogate()) {
-                    codePoint = QChar::surrogateToUcs4(unit, text[++i].unicode());
-                } else {
-                    bytes += '?';
-                    continue;
-                }
-            } else if (QChar::isLowSurrogate(unit)) {
-                // A kept byte goes back as itself; any other lone half is no text.
-                if (unit >= kByteBase + 0x80 && unit <= kByteBase + 0xFF)
-                    bytes += char(unit - kByteBase);
-                else
-                    bytes += '?';
-                continue;
-            }
-            if (codePoint < 0x80) {
-                bytes += char(codePoint);
-            } else if (codePoint < 0x800) {
-                bytes += char(0xC0 | (codePoint >> 6));
-                bytes += char(0x80 | (codePoint & 0x3F));
-            } else if (codePoint < 0x10000) {
-                bytes += char(0xE0 | (codePoint >> 12));
-                bytes += char(0x80 | ((codePoint >> 6) & 0x3F));
-                bytes += char(0x80 | (codePoint & 0x3F));
-            } else {
-                bytes += char(0xF0 | (codePoint >> 18));
-                bytes += char(0x80 | ((codePoint >> 12) & 0x3F));
-                bytes += char(0x80 | ((codePoint >> 6) & 0x3F));
-                bytes += char(0x80 | (codePoint & 0x3F));
-            }
+        char16_t cutOff = 0;
+        const QByteArray bytes = EncodeKeepingBytes(pending, state ? &cutOff : nullptr);
+        if (state && cutOff != 0) {
+            state->remainingChars = 1;
+            state->state_data[0] = cutOff;
         }
         return bytes;
     }
 };
 
-} // namespace
-
-void KeepFileNameBytes()
+QTextCodec* ByteKeepingCodec()
 {
     // Qt keeps the codecs it registers (a codec registers itself when made) until it is
     // unloaded, and deletes them then: this one is made once and never deleted here.
     static QTextCodec* const codec = new CByteKeepingUtf8Codec;
-    QTextCodec::setCodecForLocale(codec);
+    return codec;
+}
+
+} // namespace
+
+void KeepFileNameBytes()
+{
+    QTextCodec::setCodecForLocale(ByteKeepingCodec());
+}
+
+QString DecodeFileNameKeepingBytes(const QByteArray& bytes)
+{
+    return DecodeKeepingBytes(bytes, nullptr);
+}
+
+QByteArray EncodeFileNameKeepingBytes(const QString& name)
+{
+    return EncodeKeepingBytes(name, nullptr);
 }
 
 } // namespace platform

@@ -129,7 +129,7 @@ bool CArchiveDevice::CheckDirectory(const QString& path, int maxEntries)
         if (length > end - pos) {
             CLog::LogError("Zip archive \"%s\": directory record %llu runs past the central "
                            "directory",
-                           path.toUtf8().constData(), static_cast<unsigned long long>(i + 1));
+                           path.toLocal8Bit().constData(), static_cast<unsigned long long>(i + 1));
             return false;
         }
         pos += length;

@@ -130,7 +130,7 @@ bool FindEntry(QuaZip& zip, const QString& name, const QString& archive)
         if (++seen > kMaxArchiveEntries) {
             CLog::LogError("Scene archive \"%s\" holds more than %d entries; the rest are "
                            "not looked at",
-                           Utf8(archive).constData(), kMaxArchiveEntries);
+                           archive.toLocal8Bit().constData(), kMaxArchiveEntries);
             return false;
         }
         if (zip.getCurrentFileName().compare(name, Qt::CaseInsensitive) == 0)
@@ -346,39 +346,41 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
         const bool opened = archive ? zipFile.Open(expanded, kMaxArchiveEntries)
                                     : platform::OpenRegularFile(file, expanded);
         if (!opened)
-            return CLog::LogError("Unable to load scene file \"%s\".", Utf8(expanded).constData());
+            return CLog::LogError("Unable to load scene file \"%s\".",
+                                  expanded.toLocal8Bit().constData());
         if (documents)
             ++documents->m_FilesRead;
         if (archive) {
             QuaZip zip(&zipFile);
             if (!zip.open(QuaZip::mdUnzip))
                 return CLog::LogError("Unable to load scene file \"%s\".",
-                                      Utf8(expanded).constData());
+                                      expanded.toLocal8Bit().constData());
             bool tooLarge = false;
             document =
                 ReadEntry(zip, QStringLiteral("scene.xml"), expanded, kMaxDocumentBytes, &tooLarge);
             zip.close();
             if (tooLarge)
                 CLog::LogError("Scene document in \"%s\" exceeds %lld bytes",
-                               Utf8(expanded).constData(),
+                               expanded.toLocal8Bit().constData(),
                                static_cast<long long>(kMaxDocumentBytes));
             if (HasCrowdedElement(document, kMaxFileAttributes)) {
                 CLog::LogError(
                     "Scene document in \"%s\" has an element with more than %d attributes",
-                    Utf8(expanded).constData(), kMaxFileAttributes);
+                    expanded.toLocal8Bit().constData(), kMaxFileAttributes);
                 document.clear();
             }
         } else {
             QByteArray bytes;
             if (!ReadBounded(&file, kMaxDocumentBytes, &bytes)) {
-                CLog::LogError("Scene file \"%s\" exceeds %lld bytes", Utf8(expanded).constData(),
+                CLog::LogError("Scene file \"%s\" exceeds %lld bytes",
+                               expanded.toLocal8Bit().constData(),
                                static_cast<long long>(kMaxDocumentBytes));
                 bytes.clear();
             }
             file.close();
             if (HasCrowdedElement(bytes, kMaxFileAttributes)) {
                 CLog::LogError("Scene file \"%s\" has an element with more than %d attributes",
-                               Utf8(expanded).constData(), kMaxFileAttributes);
+                               expanded.toLocal8Bit().constData(), kMaxFileAttributes);
                 bytes.clear();
             }
             QString text = QString::fromUtf8(bytes);
@@ -840,7 +842,7 @@ bool CScene::Save(const QString& path, bool withImages)
     CCallStackScope scope("CScene::Save");
     if (m_PartialRead) {
         return CLog::LogError("Scene \"%s\" was not read whole; saving it would lose nodes",
-                              Utf8(m_File).constData());
+                              m_File.toLocal8Bit().constData());
     }
     // Only the suffix changes: a ".zqs" elsewhere in the path stays.
     QString target = path;
@@ -871,8 +873,8 @@ bool CScene::Save(const QString& path, bool withImages)
         m_Created = before.created;
         m_LastModified = before.lastModified;
         m_Version = before.version;
-        return CLog::LogError("Unable to save scene file \"%s\": %s", Utf8(target).constData(),
-                              what);
+        return CLog::LogError("Unable to save scene file \"%s\": %s",
+                              target.toLocal8Bit().constData(), what);
     };
 
     // Written beside the old file and renamed over it only when complete.

@@ -1,12 +1,13 @@
 // The exports of wmp_zq.so: the class object of Wmpvis, whether the library may be
 // unloaded, and its registration in the registry store. Everything else in the
 // library stays local to it.
+#include "platform/filenamecodec.h"
 #include "platform/ownpath.h"
 #include "platform/window/window.h"
 #include "plugins/wmp/apptypemusicvis.h"
 #include "plugins/wmp/wmpvis.h"
 
-#include <QFile>
+#include <QByteArray>
 
 #include <dlfcn.h>
 
@@ -15,10 +16,13 @@
 namespace {
 
 // The library's own full path, as it was when the library was loaded (the host may have
-// loaded it by a relative name, and the engine changes the working folder).
+// loaded it by a relative name, and the engine changes the working folder). Its bytes are
+// kept whatever they are: the host's codec (UTF-8) would turn bytes that are not UTF-8
+// into U+FFFD and register a file that does not exist. The programs that read the
+// registration turn the text back into the same bytes.
 QString LibraryPath()
 {
-    return QFile::decodeName(platform::OwnFile().c_str());
+    return platform::DecodeFileNameKeepingBytes(QByteArray::fromStdString(platform::OwnFile()));
 }
 
 // Tells every media player on the display that its list of effects changed. Whether

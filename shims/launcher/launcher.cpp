@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <spawn.h>
@@ -100,8 +101,8 @@ int RunLauncher(const QStringList& args)
 
     // The path, with its terminating zero, must fit the launcher's path limit; a longer
     // one is refused instead of cut to some other file.
-    const QByteArray program = programPath.toUtf8();
-    const QByteArray workDir = folder.toUtf8();
+    const QByteArray program = QFile::encodeName(programPath);
+    const QByteArray workDir = QFile::encodeName(folder);
     if (program.size() + 1 > kLauncherMaxPath) {
         ShowLaunchFailure(programPath);
         return 1;
@@ -110,7 +111,7 @@ int RunLauncher(const QStringList& args)
     std::vector<QByteArray> argBytes;
     argBytes.push_back(program);
     for (const QString& arg : args)
-        argBytes.push_back(arg.toUtf8());
+        argBytes.push_back(QFile::encodeName(arg));
     std::vector<char*> argv;
     for (QByteArray& bytes : argBytes)
         argv.push_back(bytes.data());

@@ -7,7 +7,7 @@
 
 namespace shims {
 
-// Largest program path, terminating zero included, in bytes of UTF-8.
+// Largest program path, terminating zero included, in bytes of its file name.
 constexpr int kLauncherMaxPath = 512;
 
 // 'c' (configure), 'p' (preview) or 's' (screensaver). The switches are found as

@@ -1,6 +1,7 @@
 #include "platform/filenamecodec.h"
 #include "shims/launcher/launcher.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,6 @@ int main(int argc, char** argv)
     platform::KeepFileNameBytes();
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromUtf8(argv[i]);
+        args << QFile::decodeName(argv[i]); // given back byte for byte to the program
     return shims::RunLauncher(args);
 }

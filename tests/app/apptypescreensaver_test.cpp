@@ -120,6 +120,45 @@ TEST_F(ScreensaverTest, RecordModeKeepsRandomOrderOffWhateverTheSettingsSay)
     EXPECT_EQ(m_App->m_pCfg->MovieFile, QDir(m_App->m_StartFolder).absoluteFilePath("out.avi"));
 }
 
+// Names typed on the command line are the user's, relative to where the user stands: each
+// layer of a list of layers on its own, any other start file whole (a playlist's name may
+// hold a ';'). Macros, absolute and empty names stay.
+TEST_F(ScreensaverTest, CommandLineFilesAreFoundFromTheStartFolder)
+{
+    struct Case {
+        ERunMode mode;
+        const char* start;
+        const char* resolved; // "@" stands for the start folder
+    };
+    const Case cases[] = {
+        {RM_Record, "T/a.zqc;T/b.zqc", "@/T/a.zqc;@/T/b.zqc"},
+        {RM_Windowed, "T/a.zqc;T/b.zqc;p.zqc", "@/T/a.zqc;@/T/b.zqc;@/p.zqc"},
+        {RM_FullScreen, "a.zqc;[apppath]scenes/b.zqc;", "@/a.zqc;[apppath]scenes/b.zqc;"},
+        {RM_Windowed, ";/abs/b.zqc", ";/abs/b.zqc"},
+        // The last part runs to the end, ';' and all, as the scene manager reads it.
+        {RM_Record, "a;b;c;d.zqc", "@/a;@/b;@/c;d.zqc"},
+        {RM_Record, "my;list.zqp", "@/my;@/list.zqp"},
+        // Not read as layers: one name.
+        {RM_Windowed, "my;list.zqp", "@/my;list.zqp"},
+        {RM_FullScreen, "T/a.zqc", "@/T/a.zqc"},
+        {RM_Windowed, "[apppath]playlists/x.zqp", "[apppath]playlists/x.zqp"},
+        {RM_Windowed, "", ""},
+    };
+    const QString folder = m_Root + "/start";
+    m_App->m_StartFolder = folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        m_App->m_RunMode = c.mode;
+        m_App->m_pCfg->StartFile = QString::fromUtf8(c.start);
+        m_App->m_pCfg->MovieFile = QStringLiteral("clip.avi");
+        m_App->m_pCfg->SongFile = QStringLiteral("a;b.wav");
+        m_App->ResolveCommandLineFiles();
+        EXPECT_EQ(m_App->m_pCfg->StartFile, QString::fromUtf8(c.resolved).replace("@", folder));
+        EXPECT_EQ(m_App->m_pCfg->MovieFile, folder + "/clip.avi");
+        EXPECT_EQ(m_App->m_pCfg->SongFile, folder + "/a;b.wav");
+    }
+}
+
 // The last words of the player's end watchdog, with a short wait for a frame being
 // written.
 std::string FinishMoviesForTheWatchdog()

@@ -2,8 +2,12 @@
 #include "app/apptypescreensaver.h"
 #include "app/cfg.h"
 #include "app/commandline.h"
+#include "platform/filenamecodec.h"
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
+
+#include <QFile>
+#include <QTextCodec>
 
 namespace {
 
@@ -20,6 +24,13 @@ TEST(JoinCommandLine, QuotesArgumentsWithBlanksAndEmptyOnes)
          "\"/opt/my apps/Glimra\" -f \"/home/a b/scene.zqc\""},
         {{"Glimra", "-r", "", "b.zqs", "c.ogg"}, "Glimra -r \"\" b.zqs c.ogg"},
         {{"Glimra", "-w", "Szene \xC3\xBC.zqs"}, "Glimra -w \"Szene \xC3\xBC.zqs\""},
+        // A quote anywhere in an argument quotes it, the quote written twice.
+        {{"Glimra", "-r", "\"m.avi", "s.zqc", "song.wav"},
+         "Glimra -r \"\"\"m.avi\" s.zqc song.wav"},
+        {{"Glimra", "-w", "a\"b c\""}, "Glimra -w \"a\"\"b c\"\"\""},
+        {{"Glimra", "-w", "\""}, "Glimra -w \"\"\"\""},
+        // Other bytes are kept as they are.
+        {{"Glimra", "-w", "mo\xe9vie\xff.zqs"}, "Glimra -w mo\xe9vie\xff.zqs"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(JoinCommandLine(int(c.argv.size()), c.argv.data()), QByteArray(c.line));
@@ -34,15 +45,61 @@ TEST(ReadCommandLineToken, QuotedPlainAndMissingQuote)
         int next;
     };
     const Case cases[] = {
-        {"a b", 0, "a", 1},         {" a b", 0, "a", 2},     // one blank skipped
-        {"  a", 0, "", 1},                                   // only one
-        {"\"a b\" c", 0, "a b", 5}, {" \"a b", 0, "a b", 5}, // no closing quote: to the end
-        {"abc", 3, "", 3},          {"abc", 7, "", 3},
+        {"a b", 0, "a", 1},
+        {" a b", 0, "a", 2}, // one blank skipped
+        {"  a", 0, "", 1},   // only one
+        {"\"a b\" c", 0, "a b", 5},
+        {" \"a b", 0, "a b", 5}, // no closing quote: to the end
+        {"abc", 3, "", 3},
+        {"abc", 7, "", 3},
+        // Inside quotes a doubled quote is one quote; a single one ends the token.
+        {"\"a\"\"b\" c", 0, "a\"b", 6},
+        {"\"\" x", 0, "", 2},
+        {"\"\"\"\" x", 0, "\"", 4},
+        {"\"\"\"m.avi\" s", 0, "\"m.avi", 9},
+        {"\"ab\"\"", 0, "ab\"", 5},  // the quote after "" is missing: to the end
+        {"\"ab\"cd ef", 0, "ab", 4}, // reading goes on right after the quote
     };
     for (const Case& c : cases) {
         QString token;
         EXPECT_EQ(ReadCommandLineToken(c.text, c.pos, &token), c.next) << c.text;
         EXPECT_EQ(token, QString::fromUtf8(c.token)) << c.text;
+    }
+}
+
+// The file names of the tests below are bytes: read with the codec the player sets.
+class ByteKeepingCodec {
+public:
+    ByteKeepingCodec() : m_Previous(QTextCodec::codecForLocale()) { platform::KeepFileNameBytes(); }
+    ~ByteKeepingCodec() { QTextCodec::setCodecForLocale(m_Previous); }
+
+private:
+    QTextCodec* m_Previous;
+};
+
+// Whatever an argument holds, joined into the line and read back token by token it is
+// the same argument, byte for byte, and the arguments after it stay their own.
+TEST(CommandLineTokens, EveryArgumentIsReadBackAsItWasGiven)
+{
+    ByteKeepingCodec codec;
+    const std::vector<std::vector<const char*>> vectors = {
+        {"Glimra", "-r", "\"m.avi", "scene.zqc", "song.wav"},
+        {"Glimra", "-r", "a\"", "\"", "\"\""},
+        {"Glimra", "-r", "", "\" \"", "x\"\"\"y"},
+        {"/opt/my \"apps\"/Glimra", "-r", "mo\xe9vie.avi", "sc\xffne.zqc", "s\xe9ng.wav"},
+        {"Glimra", "-r", "a b", "\xc3\xa4\xe2\x82\xac \xff", "\"quoted name\""},
+    };
+    for (const std::vector<const char*>& argv : vectors) {
+        const QByteArray line = JoinCommandLine(int(argv.size()), argv.data());
+        SCOPED_TRACE(line.toStdString());
+        int pos = 0;
+        for (size_t i = 0; i < argv.size(); ++i) {
+            QString token;
+            pos = i == 0 ? ReadCommandLineTokenAt(line, pos, &token)
+                         : ReadCommandLineToken(line, pos, &token);
+            EXPECT_EQ(QFile::encodeName(token), QByteArray(argv[i])) << "argument " << i;
+        }
+        EXPECT_EQ(pos, line.size());
     }
 }
 
@@ -126,6 +183,74 @@ TEST_F(ParseCommandLineTest, SwitchesAndTheirArguments)
         EXPECT_EQ(m_App->m_pCfg->MovieFile, QString::fromUtf8(c.movie));
         EXPECT_EQ(m_App->m_pCfg->SongFile, QString::fromUtf8(c.song));
         EXPECT_EQ(m_App->m_pCfg->CommandLine, QString::fromUtf8(c.line));
+    }
+}
+
+// Names of any bytes, and names that hold quotes, reach the settings as given in every
+// switch that takes a file, and the log names them so.
+TEST_F(ParseCommandLineTest, FileNamesKeepEveryByteAndQuote)
+{
+    ByteKeepingCodec codec;
+    struct Case {
+        std::vector<const char*> argv;
+        ERunMode mode;
+        const char* start;
+        const char* movie; // nullptr: not set by the switch
+        const char* song;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {{"Glimra", "-r", "\"m.avi", "scene.zqc", "song.wav"},
+         RM_Record,
+         "scene.zqc",
+         "\"m.avi",
+         "song.wav",
+         "Record mode active: \"scene.zqc\" -> \"\"m.avi\". Using song \"song.wav\" and "
+         "disabling randomize scene mode"},
+        {{"Glimra", "-r", "mo\xe9vie.avi", "sc\xe9ne\xff.zqc", "s\xffng.wav"},
+         RM_Record,
+         "sc\xe9ne\xff.zqc",
+         "mo\xe9vie.avi",
+         "s\xffng.wav",
+         "Record mode active: \"sc\xe9ne\xff.zqc\" -> \"mo\xe9vie.avi\". Using song "
+         "\"s\xffng.wav\" and disabling randomize scene mode"},
+        {{"Glimra", "-w", "a\"b \xff.zqc"},
+         RM_Windowed,
+         "a\"b \xff.zqc",
+         "",
+         nullptr,
+         "File specified: \"a\"b \xff.zqc\""},
+        {{"Glimra", "-f", "\xe9\"\".zqc"},
+         RM_FullScreen,
+         "\xe9\"\".zqc",
+         "",
+         nullptr,
+         "File specified: \"\xe9\"\".zqc\""},
+        {{"Glimra", "-f", "\"q\" x.zqc"},
+         RM_FullScreen,
+         "\"q\" x.zqc",
+         "",
+         nullptr,
+         "File specified: \"\"q\" x.zqc\""},
+        // A program name with quotes is skipped whole: its '-' is no switch.
+        {{"/opt/\"-x\" dir/Glimra", "-w", "\xff.zqc"},
+         RM_Windowed,
+         "\xff.zqc",
+         "",
+         nullptr,
+         "File specified: \"\xff.zqc\""},
+    };
+    for (const Case& c : cases) {
+        const QByteArray line = JoinCommandLine(int(c.argv.size()), c.argv.data());
+        SCOPED_TRACE(line.toStdString());
+        CaptureLog();
+        m_App->m_pCfg->SongFile = QStringLiteral("keep");
+        EXPECT_EQ(m_App->ParseCommandLine(line.constData()), c.mode);
+        EXPECT_EQ(QFile::encodeName(m_App->m_pCfg->StartFile), QByteArray(c.start));
+        EXPECT_EQ(QFile::encodeName(m_App->m_pCfg->MovieFile), QByteArray(c.movie));
+        EXPECT_EQ(QFile::encodeName(m_App->m_pCfg->SongFile), QByteArray(c.song ? c.song : "keep"));
+        EXPECT_EQ(QFile::encodeName(m_App->m_pCfg->CommandLine), line);
+        EXPECT_TRUE(LogContains(c.logged));
     }
 }
 

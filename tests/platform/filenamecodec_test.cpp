@@ -97,4 +97,28 @@ TEST_F(FileNameCodecTest, ChunksOfAStreamReadAsTheWholeDoes)
     }
 }
 
+// A library inside another program reads and writes names as the codec does without
+// setting it: the same text for every byte pair, and the same bytes back, while the
+// locale keeps its own codec (whose UTF-8 would make U+FFFD of 0xff).
+TEST(FileNameBytesWithoutTheCodec, ReadAndWrittenAsTheCodecDoes)
+{
+    QTextCodec* const locale = QTextCodec::codecForLocale();
+    platform::KeepFileNameBytes();
+    QTextCodec* const keeping = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(locale);
+    for (int first = 1; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            QByteArray bytes(1, char(first));
+            if (second != 0)
+                bytes += char(second);
+            const QString text = platform::DecodeFileNameKeepingBytes(bytes);
+            ASSERT_EQ(text, keeping->toUnicode(bytes)) << bytes.toHex().data();
+            ASSERT_EQ(platform::EncodeFileNameKeepingBytes(text), bytes) << bytes.toHex().data();
+        }
+    }
+    EXPECT_EQ(QTextCodec::codecForLocale(), locale);
+    // A lone half of a pair that is no kept byte is no name.
+    EXPECT_EQ(platform::EncodeFileNameKeepingBytes(QString(QChar(char16_t(0xD800))) + "a"), "?a");
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "shims/launcher/launcher.h"
 
+#include "platform/filenamecodec.h"
 #include "platform/ownpath.h"
 
 #include <QDir>
@@ -10,11 +11,13 @@
 #include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -169,6 +172,33 @@ TEST_F(LauncherTest, StartsTheProgramOfTheModeWithTheArgumentsUnchanged)
         EXPECT_EQ(WaitForRecord(), expected);
         LetStandInEnd();
     }
+}
+
+// Arguments of any bytes and quotes reach the program as they were given.
+TEST_F(LauncherTest, ArgumentsOfAnyBytesReachTheProgramUnchanged)
+{
+    QTextCodec* const previous = QTextCodec::codecForLocale();
+    platform::KeepFileNameBytes(); // this test hands the launcher bytes, not text
+    struct SRestore {
+        QTextCodec* codec;
+        ~SRestore() { QTextCodec::setCodecForLocale(codec); }
+    } restore{previous};
+    const std::vector<QByteArray> args = {"/p", "5", "sc\xe9ne\xff.zqc", "\"m.avi", "a \"\" b"};
+    QStringList given;
+    for (const QByteArray& arg : args)
+        given << QFile::decodeName(arg);
+    SetPath(m_Install);
+    QProcess launcher;
+    StartLauncher(launcher, given);
+    ASSERT_TRUE(launcher.waitForFinished(10000));
+    ASSERT_FALSE(WaitForRecord().isEmpty());
+    QFile file(RecordPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray expected = "program Glimra\ncwd " + QFile::encodeName(m_Install) + "\nargc 5\n";
+    for (const QByteArray& arg : args)
+        expected += "arg " + arg + "\n";
+    EXPECT_EQ(file.readAll().toStdString(), expected.toStdString());
+    LetStandInEnd();
 }
 
 TEST_F(LauncherTest, ScreensaverModeWaitsForThePlayerToEnd)

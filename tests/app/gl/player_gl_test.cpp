@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 
@@ -107,6 +108,41 @@ TEST_F(PlayerOnDisplayTest, ACrashReportHoldsAPictureOfTheWindow)
     ASSERT_TRUE(picture.Load(reports.filePath(folders[0]) + "/screenshot.bmp"));
     EXPECT_GT(picture.GetWidth(), 0);
     EXPECT_GT(picture.GetHeight(), 0);
+}
+
+// Each layer of a layered start is looked up from the folder the player was started in,
+// which is not its application folder: the window shows the red background and, over its
+// right half, the green foreground. The picture is the one a crash report holds.
+TEST_F(PlayerOnDisplayTest, AWindowShowsEachLayerFoundFromTheStartFolder)
+{
+    const QString data = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/layers/");
+    MakeDir("T");
+    ASSERT_TRUE(QFile::copy(data + "red.zqs", m_Root + "/T/red.zqs"));
+    ASSERT_TRUE(QFile::copy(data + "greenhalf.zqs", m_Root + "/T/greenhalf.zqs"));
+    Start({"-w", "T/red.zqs;T/greenhalf.zqs"});
+    ASSERT_TRUE(WaitFor([this] {
+        return ReadLog().contains("Crash reports hold a picture of the window");
+    })) << ReadLog().toStdString();
+    ::kill(pid_t(m_Process.processId()), SIGSEGV);
+    ASSERT_TRUE(m_Process.waitForFinished(60000));
+    const QString log = ReadLog();
+    EXPECT_FALSE(log.contains("Unable to load scene file")) << log.toStdString();
+
+    const QDir reports(m_Root + "/data/Glimra/crashreports");
+    const QStringList folders = reports.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(folders.size(), 1) << m_Process.readAllStandardError().toStdString();
+    CImage picture;
+    ASSERT_TRUE(picture.Load(reports.filePath(folders[0]) + "/screenshot.bmp"));
+    ASSERT_GE(picture.GetBpp(), 24);
+    // Blue, green, red in each pixel; the row in the middle.
+    const int width = picture.GetWidth();
+    const unsigned char* row = picture.GetBits() + picture.GetPitch() * (picture.GetHeight() / 2);
+    auto colour = [&](int x) {
+        const unsigned char* pixel = row + x * (picture.GetBpp() / 8);
+        return std::array<int, 3>{pixel[2], pixel[1], pixel[0]};
+    };
+    EXPECT_EQ(colour(width / 4), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(colour(width * 3 / 4), (std::array<int, 3>{0, 255, 0}));
 }
 
 } // namespace

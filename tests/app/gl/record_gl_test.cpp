@@ -1,6 +1,7 @@
 // The built player in record mode on the X display: a movie that a real player reads,
 // hostile scenes recorded like any other, and the lines and status of a record run
 // that made no movie or had no scene to make one of.
+#include "platform/filenamecodec.h"
 #include "tests/app/gl/playerondisplay.h"
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/sound/wavfile.h"
@@ -9,9 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTextCodec>
 #include <QThread>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -145,6 +149,130 @@ TEST_F(PlayerOnDisplayTest, RecordModeSurvivesHostileScenes)
             EXPECT_EQ(info.value("nb_read_frames"), info.value("nb_frames"));
             EXPECT_TRUE(info.value("error").isEmpty()) << info.value("error").toStdString();
         }
+    }
+}
+
+// The scenes of a layered start: a red background and a foreground that paints the
+// right half green.
+const QString kLayersData = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/layers/");
+
+// The colour at (x, y) of a frame decoded to RGB, top row first: 'r', 'g' or '?' (the
+// movie's compression leaves the colours near, not at, their values).
+char ColourAt(const QByteArray& frame, int width, int x, int y)
+{
+    const int at = (y * width + x) * 3;
+    const int r = uchar(frame[at]), g = uchar(frame[at + 1]), b = uchar(frame[at + 2]);
+    if (r > 180 && g < 80 && b < 80)
+        return 'r';
+    if (g > 180 && r < 80 && b < 80)
+        return 'g';
+    return '?';
+}
+
+class RecordNamesTest : public PlayerOnDisplayTest {
+protected:
+    // Records until the movie has frames, closes the player and returns the last frame's
+    // colours at the middle of its left and right quarters ("" when there is none).
+    static std::string RecordedColours(QProcess& player, const QString& root, const QString& movie)
+    {
+        const bool recorded =
+            WaitFor(player, [&movie] { return QFileInfo(movie).size() > 100000; });
+        EXPECT_TRUE(recorded) << "no frames recorded\n" << ReadLogIn(root).toStdString();
+        EXPECT_TRUE(EndedCleanly(Close(player), player));
+        if (!recorded)
+            return std::string();
+        const QMap<QString, QString> info = mediaprobe::Probe(movie);
+        const int width = info.value("width").toInt();
+        const int height = info.value("height").toInt();
+        const std::vector<QByteArray> frames = mediaprobe::DecodeFrames(movie, width, height);
+        if (frames.empty())
+            return std::string();
+        return {ColourAt(frames.back(), width, width / 4, height / 2),
+                ColourAt(frames.back(), width, width * 3 / 4, height / 2)};
+    }
+};
+
+// Each layer of a layered start is looked up from the folder the player was started in,
+// which is not its application folder: both are drawn.
+TEST_F(RecordNamesTest, RecordModeFindsEachLayerFromTheStartFolder)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    MakeDir("T");
+    ASSERT_TRUE(QFile::copy(kLayersData + "red.zqs", m_Root + "/T/red.zqs"));
+    ASSERT_TRUE(QFile::copy(kLayersData + "greenhalf.zqs", m_Root + "/T/greenhalf.zqs"));
+    Start({"-r", "clip.avi", "T/red.zqs;T/greenhalf.zqs", WriteSong(m_Root)});
+    EXPECT_EQ(RecordedColours(m_Process, m_Root, m_Root + "/clip_1.avi"), "rg");
+    const QString log = ReadLog();
+    EXPECT_FALSE(log.contains("Unable to load scene file")) << log.toStdString();
+}
+
+// Names are bytes: a movie, a scene and a song named with bytes that are no UTF-8, and a
+// movie whose name begins with a quote, are the files the player records from and to.
+TEST_F(RecordNamesTest, RecordModeTakesNamesOfAnyBytesAndQuotes)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    // The arguments go to the player, and the files are named, byte for byte.
+    QTextCodec* const previous = QTextCodec::codecForLocale();
+    platform::KeepFileNameBytes();
+    struct SRestore {
+        QTextCodec* codec;
+        ~SRestore() { QTextCodec::setCodecForLocale(codec); }
+    } restore{previous};
+
+    struct Case {
+        const char* name;
+        QByteArray movie, scene, song, made; // relative to the start folder
+    };
+    const Case cases[] = {
+        {"bytes", "mo\xe9vie\xff.avi",
+         "sc\xe9nes/r\xe9"
+         "d\xff.zqs",
+         "s\xe9ng\xff.wav", "mo\xe9vie\xff_1.avi"},
+        {"quote", "\"clip.avi", "a \"red\" scene.zqs", "song.wav", "\"clip_1.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = QDir(MakeDir(c.name)).canonicalPath();
+        const std::string folder = QFile::encodeName(root).toStdString() + "/";
+        // Qt's temporary folder, which goes after the codec, could not name these files.
+        struct SRemover {
+            std::string folder;
+            ~SRemover()
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        } remover{folder};
+        std::filesystem::create_directories(
+            std::filesystem::path(folder + c.scene.toStdString()).parent_path());
+        std::error_code error;
+        std::filesystem::copy_file(QFile::encodeName(kLayersData + "red.zqs").toStdString(),
+                                   folder + c.scene.toStdString(), error);
+        ASSERT_FALSE(error) << error.message();
+        std::filesystem::rename(QFile::encodeName(WriteSong(root)).toStdString(),
+                                folder + c.song.toStdString(), error);
+        ASSERT_FALSE(error) << error.message();
+
+        QProcess player;
+        StartIn(root, player,
+                {"-r", QFile::decodeName(c.movie), QFile::decodeName(c.scene),
+                 QFile::decodeName(c.song)});
+        const QString movie = QFile::decodeName(QFile::encodeName(root) + "/" + c.made);
+        EXPECT_EQ(RecordedColours(player, root, movie), "rr");
+        // The song was played, and the lines name the files as they were given.
+        QFile logFile(root + "/data/Glimra/log.txt");
+        ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+        const QByteArray log = logFile.readAll();
+        EXPECT_TRUE(log.contains("Record mode active: \"" + c.scene + "\" -> \"" + c.movie +
+                                 "\". Using song \"" + c.song + "\""))
+            << log.toStdString();
+        EXPECT_TRUE(
+            log.contains("Start playing song: " + QFile::encodeName(root) + "/" + c.song + "\n"))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("Can't play file"));
+        EXPECT_FALSE(log.contains("!ERROR!")) << log.toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 // the engine in a window of its own and feeds it waveform blocks.
 #include "plugins/wmp/wmpvis.h"
 
+#include "platform/filenamecodec.h"
 #include "platform/registry.h"
 #include "platform/window/window.h"
 
@@ -18,7 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <dlfcn.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -157,6 +162,58 @@ TEST_F(WmpHostTest, RegistrationNamesTheLibraryByItsFullPath)
     EXPECT_FALSE(CRegistry::KeyExists(hive, classKey));
     EXPECT_FALSE(
         CRegistry::KeyExists(hive, "SOFTWARE/Microsoft/MediaPlayer/Objects/Effects/Wmpvis"));
+}
+
+// Installed in a folder whose name is not UTF-8, the library registers the file it was
+// loaded from: the programs that read the registration, which keep file names' bytes,
+// find that very file. Registered by a copy there, loaded in a process of its own (this
+// one holds the library of the build tree).
+TEST_F(WmpHostTest, RegistrationFromAFolderOfAnyBytesNamesAnExistingFile)
+{
+    using platform::CRegistry;
+    const QByteArray folder = QFile::encodeName(m_Dir.path()) + "/Wmp \xff\xe9 plug-ins";
+    struct SRemover {
+        std::string folder;
+        ~SRemover()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } remover{folder.toStdString()};
+    ASSERT_TRUE(std::filesystem::create_directory(remover.folder));
+    const std::string library = remover.folder + "/wmp_zq.so";
+    std::error_code error;
+    std::filesystem::copy_file(GLIMRA_WMP_PATH, library, error);
+    ASSERT_FALSE(error) << error.message();
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        void* copy = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto registerServer =
+            copy ? reinterpret_cast<FDllRegisterServer>(dlsym(copy, "DllRegisterServer")) : nullptr;
+        if (!registerServer) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            _exit(2);
+        }
+        _exit(registerServer() == S_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    QString path;
+    ASSERT_TRUE(CRegistry::ReadTextValue(
+        platform::ERegistryHive::LocalMachine,
+        "SOFTWARE/Classes/CLSID/" + GuidToString(CLSID_Wmpvis) + "/InprocServer32", "", &path));
+    const QByteArray registered = platform::EncodeFileNameKeepingBytes(path);
+    std::error_code resolveError;
+    const std::string resolved = std::filesystem::canonical(library, resolveError).string();
+    ASSERT_FALSE(resolveError) << resolveError.message();
+    EXPECT_EQ(registered.toStdString(), resolved);
+    struct stat info {};
+    EXPECT_EQ(::stat(registered.constData(), &info), 0) << registered.toHex().toStdString();
 }
 
 // A host window of ours hears the media player's announcement of a changed effect list,
