@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,55 @@ TEST_F(WindowResizeTest, ScreenshotsAndMovieFramesOfAWindowBeingResized)
     EXPECT_EQ(m_Render->m_Screenshot.GetFramesInFile(), int(2 * count));
     EXPECT_TRUE(m_Render->m_Screenshot.StopMovie(true));
     EXPECT_GT(QFileInfo(m_Dir.filePath("drag_1.avi")).size(), 0);
+}
+
+// Screenshots asked for (the screenshot keys) while the window is dragged, its size
+// message taken at once or still queued when the next frame is drawn: each is taken
+// from that frame before it is presented, so it holds the frame's picture at the size
+// the window had for that frame, never the black of a buffer resized since it was drawn.
+TEST_F(WindowResizeTest, ScreenshotsAskedForWhileTheWindowIsResizedHoldTheFramesPicture)
+{
+    Open(RM_Windowed);
+    m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    const QString folder = m_Dir.filePath("shots");
+    auto pictures = [&folder] {
+        return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+    };
+    const size_t count = std::size(kSizes);
+    for (size_t i = 0; i < 2 * count; ++i) {
+        const SSize size = kSizes[(i * 3 + 2) % count];
+        SCOPED_TRACE(testing::Message() << i << ": " << size.width << "x" << size.height);
+        m_Render->RequestScreenshot(folder, i % 2 == 1);
+        if (i % 2 == 0) {
+            Render().ResizeTo(size);
+        } else {
+            platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, size.width, size.height,
+                                   false);
+            platform::FlushDisplay();
+        }
+        EXPECT_TRUE(pictures().isEmpty()) << "taken before a frame was drawn";
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        EXPECT_FALSE(m_Render->IsScreenshotRequested());
+
+        const QStringList written = pictures();
+        ASSERT_EQ(written.size(), 1) << written.join(", ").toStdString();
+        const QString file = QDir(folder).filePath(written[0]);
+        CImage picture;
+        ASSERT_TRUE(picture.Load(file));
+        ASSERT_EQ(picture.GetBpp(), 24);
+        ASSERT_EQ(picture.GetWidth(), size.width);
+        ASSERT_EQ(picture.GetHeight(), size.height);
+        const std::vector<uint8_t> bits(picture.GetBits(),
+                                        picture.GetBits() +
+                                            size_t(picture.GetPitch()) * size_t(size.height));
+        EXPECT_EQ(PixelOf(bits, size, 0, 0), kRed);
+        EXPECT_EQ(PixelOf(bits, size, size.width - 1, 7), kRed);
+        EXPECT_EQ(PixelOf(bits, size, 0, size.height - 1), kBlue);
+        EXPECT_EQ(PixelOf(bits, size, size.width - 1, size.height - 1), kBlue);
+        EXPECT_EQ(PixelOf(bits, size, size.width / 2, size.height / 2), kBlue);
+        ASSERT_TRUE(QFile::remove(file));
+    }
 }
 
 } // namespace
