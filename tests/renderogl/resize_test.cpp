@@ -5,6 +5,7 @@
 
 #include "app/crashhandler.h"
 #include "app/image.h"
+#include "platform/window/glcontext.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,6 +212,52 @@ TEST_F(WindowResizeTest, ScreenshotsAndMovieFramesOfAWindowBeingResized)
     EXPECT_EQ(m_Render->m_Screenshot.GetFramesInFile(), int(2 * count));
     EXPECT_TRUE(m_Render->m_Screenshot.StopMovie(true));
     EXPECT_GT(QFileInfo(m_Dir.filePath("drag_1.avi")).size(), 0);
+}
+
+// A read while the window is being resized, before the renderer has heard of it (its
+// size message not taken, no frame begun since): the picture is laid out by the size
+// the window has at that moment, its top-left corner at the picture's and the rest
+// black, never by the size the renderer still holds.
+TEST_F(WindowResizeTest, AReadLaysThePictureOutByTheWindowsSizeOfThatMoment)
+{
+    Open(RM_Windowed);
+    // Smaller, larger, and larger one way only, than the renderer's 1280x720.
+    const SSize windows[] = {{400, 300}, {1500, 900}, {1500, 200}, {200, 900}};
+    for (const SSize window : windows) {
+        SCOPED_TRACE(testing::Message() << window.width << "x" << window.height);
+        Render().ResizeTo({1280, 720});
+        platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, window.width, window.height,
+                               false);
+        platform::FlushDisplay();
+        ASSERT_EQ(m_Render->GetWidth(), 1280) << "the renderer was told";
+        ASSERT_EQ(m_Render->GetHeight(), 720);
+        // The window's picture at its new size, which the driver takes after a
+        // presented frame: blue, with a red band over its top 8 rows.
+        platform::SwapBuffers(m_Render->GetScreen(0)->GetDC());
+        glViewport(0, 0, window.width, window.height);
+        ClearTo(0.0f, 0.0f, 1.0f);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, window.height - 8, window.width, 8);
+        ClearTo(1.0f, 0.0f, 0.0f);
+        glDisable(GL_SCISSOR_TEST);
+
+        // The picture a caller sized by what the renderer holds.
+        const SSize picture = {1280, 720};
+        std::vector<uint8_t> bits(size_t(picture.width * 3) * size_t(picture.height));
+        ASSERT_TRUE(m_Render->ReadPixels(bits.data(), picture.width, picture.height));
+        const SSize inside = {std::min(window.width, picture.width),
+                              std::min(window.height, picture.height)};
+        EXPECT_EQ(PixelOf(bits, picture, 0, 0), kRed) << "the window's top-left corner";
+        EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, 7), kRed);
+        EXPECT_EQ(PixelOf(bits, picture, 0, 8), kBlue);
+        EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, inside.height - 1), kBlue);
+        if (inside.width < picture.width) {
+            EXPECT_EQ(PixelOf(bits, picture, inside.width, 0), kBlack) << "right of the window";
+        }
+        if (inside.height < picture.height) {
+            EXPECT_EQ(PixelOf(bits, picture, 0, inside.height), kBlack) << "below the window";
+        }
+    }
 }
 
 // Screenshots asked for (the screenshot keys) while the window is dragged, its size
