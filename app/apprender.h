@@ -51,8 +51,10 @@ public:
     // Every message of the shell's window procedure that it does not consume itself.
     virtual void OnWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
-    // Writes the picture of every render window to the file (PNG).
-    virtual void TakeScreenshot(const QString& path, bool hiRes) = 0;
+    // Asks for a picture of every render window in the file (PNG), taken from the next
+    // frame drawn, before it is presented: a window being resized has a buffer that
+    // holds nothing drawn between its frames.
+    virtual void RequestScreenshot(const QString& path, bool hiRes) = 0;
 
     // Record mode: the movie file, one frame of what was rendered last, the end.
     // shutdown also shuts the movie writer down; calling it again is harmless. StopMovie

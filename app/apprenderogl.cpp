@@ -95,9 +95,9 @@ void CAppRenderOGL::OnWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPAR
     m_pRender->OnWindowMessage(hWnd, message, wParam, lParam);
 }
 
-void CAppRenderOGL::TakeScreenshot(const QString& path, bool hiRes)
+void CAppRenderOGL::RequestScreenshot(const QString& path, bool hiRes)
 {
-    m_pRender->TakeScreenshot(path, hiRes);
+    m_pRender->RequestScreenshot(path, hiRes);
 }
 
 bool CAppRenderOGL::RenderKeepingFrameForCrashReport()

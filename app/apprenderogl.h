@@ -30,7 +30,7 @@ public:
     HWND GetFirstWindow() override;
     bool IsDrawnRenderWindow(HWND hWnd) override;
     void OnWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
-    void TakeScreenshot(const QString& path, bool hiRes) override;
+    void RequestScreenshot(const QString& path, bool hiRes) override;
     bool RenderKeepingFrameForCrashReport() override;
     bool StartMovie(const QString& path, bool showCompressionDialog) override;
     bool AddMovieFrame(int fps) override;

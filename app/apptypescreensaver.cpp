@@ -344,8 +344,10 @@ LRESULT CAppTypeScreensaver::WinProc(HWND hWnd, UINT message, WPARAM wParam, LPA
         break;
     case appmsg::kKeyDown:
         if (wParam == appmsg::kVkF9 || wParam == appmsg::kVkF8) {
+            // Taken from the next frame drawn: between frames a window being resized
+            // has a buffer with nothing drawn in it.
             if (m_pAppRender)
-                m_pAppRender->TakeScreenshot(GetScreenshotPath(), wParam == appmsg::kVkF9);
+                m_pAppRender->RequestScreenshot(GetScreenshotPath(), wParam == appmsg::kVkF9);
         } else if (!IsQuietMode()) {
             Stop("Keyboard press detected. Stopping visualizer.");
         }

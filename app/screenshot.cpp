@@ -237,7 +237,8 @@ QString CScreenshot::TakeScreenshotInternal(const QString& path)
     const QString fileName = GetNextScreenshotName(path, QDateTime::currentDateTime());
 
     const int count = m_pRender->GetRenderWindowCount();
-    for (int i = 0; i < count; ++i) {
+    bool read = true;
+    for (int i = 0; i < count && read; ++i) {
         if (!m_pRender->SwitchToRenderWindow(i))
             break;
         if (count > 1 && !m_pRender->RedrawForReading())
@@ -245,13 +246,19 @@ QString CScreenshot::TakeScreenshotInternal(const QString& path)
         SScreenRect monitor;
         if (!m_pRender->GetRenderWindowMonitor(i, &monitor)) {
             // A window without a monitor is the only one and covers the whole picture.
-            ReadCurrentWindow(*m_pRender, image, 0, 0);
+            read = ReadCurrentWindow(*m_pRender, image, 0, 0);
             break;
         }
-        ReadCurrentWindow(*m_pRender, image, monitor.left - bounds.left, monitor.top - bounds.top);
+        read = ReadCurrentWindow(*m_pRender, image, monitor.left - bounds.left,
+                                 monitor.top - bounds.top);
     }
 
-    // A picture that was not saved is not reported as written.
+    // A picture that could not be read or saved is not written, nor reported as written:
+    // a window missing from it would pass for one that showed black.
+    if (!read) {
+        CLog::LogError("Unable to read the render window for a screenshot");
+        return QString();
+    }
     if (!image.Save(fileName))
         return QString();
     return fileName;

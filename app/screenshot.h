@@ -41,8 +41,8 @@ public:
 
     // Writes a PNG of all render windows. path names a file ("x/name.png": the name
     // part goes into the picture's name) or, without an extension, the folder; the
-    // folder is created. Returns the path written, empty on failure. The hi-res flag
-    // changes nothing.
+    // folder is created. Returns the path written, empty on failure: nothing is written
+    // when a window could not be read. The hi-res flag changes nothing.
     QString TakeScreenshot(const QString& path, bool hiRes);
     QString TakeHiresScreenshot(const QString& path) { return path; }
     QString TakeScreenshotInternal(const QString& path);

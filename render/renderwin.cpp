@@ -84,6 +84,20 @@ QString CRenderWin::TakeScreenshot(const QString& path, bool hiRes)
     return m_Screenshot.TakeScreenshot(path, hiRes);
 }
 
+void CRenderWin::RequestScreenshot(const QString& path, bool hiRes)
+{
+    m_ScreenshotRequests.push_back({path, hiRes});
+}
+
+void CRenderWin::TakeRequestedScreenshots()
+{
+    // Moved out first: a request made while one is taken waits for the next frame.
+    std::vector<SScreenshotRequest> requests;
+    requests.swap(m_ScreenshotRequests);
+    for (const SScreenshotRequest& request : requests)
+        TakeScreenshot(request.path, request.hiRes);
+}
+
 QList<CMonitorInfo*>& CRenderWin::GetMonitors()
 {
     static QList<CMonitorInfo*> s_None;

@@ -43,7 +43,15 @@ public:
 
     // Writes a PNG of every render window to path (a file, or a folder without an
     // extension) through the screenshot writer; the path written, empty on failure.
+    // It reads the windows' buffers as they are: outside a frame, a window resized since
+    // its last frame has a buffer that holds nothing drawn.
     QString TakeScreenshot(const QString& path, bool hiRes);
+    // Asks for TakeScreenshot(path, hiRes) of the next frame drawn: the renderer takes
+    // it inside that frame, once the windows are drawn and before the last of them is
+    // presented, so the picture is the frame's own at the size the window had for it.
+    // Requests made before a frame are all taken in that frame, in order.
+    void RequestScreenshot(const QString& path, bool hiRes);
+    bool IsScreenshotRequested() const { return !m_ScreenshotRequests.empty(); }
 
     // What the screenshot and movie writer reads.
     SScreenRect GetVirtualScreen() const override;
@@ -78,4 +86,14 @@ protected:
     // several monitors.
     bool NeedsExtraPixel() const;
     void ReleaseScreens();
+    // Takes the screenshots asked for (RequestScreenshot) and forgets them; a picture
+    // that could not be read or saved is not written.
+    void TakeRequestedScreenshots();
+
+private:
+    struct SScreenshotRequest {
+        QString path;
+        bool hiRes;
+    };
+    std::vector<SScreenshotRequest> m_ScreenshotRequests;
 };

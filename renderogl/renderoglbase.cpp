@@ -228,7 +228,9 @@ bool CRenderOGLBase::SwitchToRenderWindow(int index)
             m_VirtualScreen = client;
         }
     }
-    if (GetScreenCount() > 1 && m_pRenderContext) {
+    // A window left black never takes the context (it has no pixel format): the context
+    // stays where it is, as it does when a screenshot passes over such a window.
+    if (GetScreenCount() > 1 && m_pRenderContext && !s->IsLeaveBlack()) {
         if (!MakeCurrentOn(index) && !s_SwitchErrorLogged) {
             s_SwitchErrorLogged = true;
             CLog::LogError("Unable to switch to ogl render unit: %lx. First and only error of "
@@ -248,6 +250,10 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
     }
     UpdateWindowTitle();
     m_LastFrameBlack = black;
+    int lastDrawn = -1;
+    for (int i = 0; i < GetScreenCount(); ++i)
+        if (!GetScreen(i)->IsLeaveBlack())
+            lastDrawn = i;
     for (int i = 0; i < GetScreenCount(); ++i) {
         CRenderScreen* s = GetScreen(i);
         // Left-black windows have no pixel format and never get the context.
@@ -259,6 +265,16 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
         if (m_KeepCrashFrame) {
             m_KeepCrashFrame = false;
             m_CrashFrameKept = m_Screenshot.KeepFrameForCrashReport();
+        }
+        // A screenshot asked for is read from this frame, before it is presented: the
+        // buffer holds what was just drawn at the window's size of this moment, where a
+        // read after presenting may find it resized and empty. With several windows the
+        // screenshot draws each again as it reads it (their buffers do not survive the
+        // context moving on), this one last among them, so it is presented as drawn.
+        if (i == lastDrawn && IsScreenshotRequested()) {
+            TakeRequestedScreenshots();
+            if (m_pCurrentScreen != s)
+                SwitchToRenderWindow(i);
         }
         // Presented before the context moves on: Mesa's software GL drops a window's back
         // buffer when the one context is made current on another window.

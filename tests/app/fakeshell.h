@@ -237,7 +237,7 @@ public:
     {
         m_WindowMessages.push_back(message);
     }
-    void TakeScreenshot(const QString& path, bool hiRes) override
+    void RequestScreenshot(const QString& path, bool hiRes) override
     {
         m_Screenshots.push_back({path, hiRes});
     }

@@ -65,6 +65,8 @@ public:
     bool ReadPixels(void* destination, int width, int height) override
     {
         ++m_Reads;
+        if (m_Unreadable.count(m_Current))
+            return false;
         const SWindow& w = m_Windows[size_t(m_Current)];
         const int pitch = (width * 24 + 31) / 32 * 4;
         unsigned char* bits = static_cast<unsigned char*>(destination);
@@ -92,6 +94,7 @@ public:
     static constexpr SColour kMarker = {255, 255, 0};
     std::vector<int> m_Redrawn; // windows asked to draw again, in order
     std::set<int> m_LeftBlack;  // windows that are never drawn into
+    std::set<int> m_Unreadable; // windows whose read fails (gone, say)
     SScreenRect m_VirtualScreen;
     std::vector<SWindow> m_Windows;
     int m_Current = 0;
@@ -305,6 +308,41 @@ TEST_F(ScreenshotTest, FailuresReturnNoPath)
     Touch("blocked");
     EXPECT_EQ(m_Shot.TakeScreenshot(Path("blocked/Scene.png"), false), QString());
     EXPECT_FALSE(m_Shot.IsBusy());
+}
+
+// A window that cannot be read leaves no picture at all, whichever window it is: a
+// black part in its place would pass for what the window showed.
+TEST_F(ScreenshotTest, AWindowThatCannotBeReadLeavesNoPicture)
+{
+    struct SCase {
+        const char* name;
+        bool monitors;
+        int unreadable;
+    };
+    const SCase cases[] = {{"the only window", false, 0},
+                           {"the first monitor's", true, 0},
+                           {"the last monitor's", true, 1}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLog();
+        if (c.monitors) {
+            m_Render.m_VirtualScreen = {0, 0, 40, 10};
+            m_Render.m_Windows = {{{0, 0, 20, 10}, true, {200, 0, 0}},
+                                  {{20, 0, 40, 10}, true, {0, 200, 0}}};
+            m_Shot.SetOwner(&m_Render);
+        } else {
+            SingleWindow(16, 8);
+        }
+        m_Render.m_Unreadable = {c.unreadable};
+        const QString folder = Path(c.name);
+        EXPECT_EQ(m_Shot.TakeScreenshot(folder, false), QString());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+        EXPECT_STREQ(CLog::GetFirstError(), "Unable to read the render window for a screenshot");
+        EXPECT_FALSE(m_Shot.IsBusy());
+
+        m_Render.m_Unreadable.clear();
+        EXPECT_FALSE(m_Shot.TakeScreenshot(folder, false).isEmpty()) << "readable again";
+    }
 }
 
 // The movie path loses its extension; only a '.' in the file name counts.

@@ -5,10 +5,12 @@
 
 #include "app/crashhandler.h"
 #include "app/image.h"
+#include "platform/window/glcontext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +212,101 @@ TEST_F(WindowResizeTest, ScreenshotsAndMovieFramesOfAWindowBeingResized)
     EXPECT_EQ(m_Render->m_Screenshot.GetFramesInFile(), int(2 * count));
     EXPECT_TRUE(m_Render->m_Screenshot.StopMovie(true));
     EXPECT_GT(QFileInfo(m_Dir.filePath("drag_1.avi")).size(), 0);
+}
+
+// A read while the window is being resized, before the renderer has heard of it (its
+// size message not taken, no frame begun since): the picture is laid out by the size
+// the window has at that moment, its top-left corner at the picture's and the rest
+// black, never by the size the renderer still holds.
+TEST_F(WindowResizeTest, AReadLaysThePictureOutByTheWindowsSizeOfThatMoment)
+{
+    Open(RM_Windowed);
+    // Smaller, larger, and larger one way only, than the renderer's 1280x720.
+    const SSize windows[] = {{400, 300}, {1500, 900}, {1500, 200}, {200, 900}};
+    for (const SSize window : windows) {
+        SCOPED_TRACE(testing::Message() << window.width << "x" << window.height);
+        Render().ResizeTo({1280, 720});
+        platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, window.width, window.height,
+                               false);
+        platform::FlushDisplay();
+        ASSERT_EQ(m_Render->GetWidth(), 1280) << "the renderer was told";
+        ASSERT_EQ(m_Render->GetHeight(), 720);
+        // The window's picture at its new size, which the driver takes after a
+        // presented frame: blue, with a red band over its top 8 rows.
+        platform::SwapBuffers(m_Render->GetScreen(0)->GetDC());
+        glViewport(0, 0, window.width, window.height);
+        ClearTo(0.0f, 0.0f, 1.0f);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, window.height - 8, window.width, 8);
+        ClearTo(1.0f, 0.0f, 0.0f);
+        glDisable(GL_SCISSOR_TEST);
+
+        // The picture a caller sized by what the renderer holds.
+        const SSize picture = {1280, 720};
+        std::vector<uint8_t> bits(size_t(picture.width * 3) * size_t(picture.height));
+        ASSERT_TRUE(m_Render->ReadPixels(bits.data(), picture.width, picture.height));
+        const SSize inside = {std::min(window.width, picture.width),
+                              std::min(window.height, picture.height)};
+        EXPECT_EQ(PixelOf(bits, picture, 0, 0), kRed) << "the window's top-left corner";
+        EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, 7), kRed);
+        EXPECT_EQ(PixelOf(bits, picture, 0, 8), kBlue);
+        EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, inside.height - 1), kBlue);
+        if (inside.width < picture.width) {
+            EXPECT_EQ(PixelOf(bits, picture, inside.width, 0), kBlack) << "right of the window";
+        }
+        if (inside.height < picture.height) {
+            EXPECT_EQ(PixelOf(bits, picture, 0, inside.height), kBlack) << "below the window";
+        }
+    }
+}
+
+// Screenshots asked for (the screenshot keys) while the window is dragged, its size
+// message taken at once or still queued when the next frame is drawn: each is taken
+// from that frame before it is presented, so it holds the frame's picture at the size
+// the window had for that frame, never the black of a buffer resized since it was drawn.
+TEST_F(WindowResizeTest, ScreenshotsAskedForWhileTheWindowIsResizedHoldTheFramesPicture)
+{
+    Open(RM_Windowed);
+    m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    const QString folder = m_Dir.filePath("shots");
+    auto pictures = [&folder] {
+        return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+    };
+    const size_t count = std::size(kSizes);
+    for (size_t i = 0; i < 2 * count; ++i) {
+        const SSize size = kSizes[(i * 3 + 2) % count];
+        SCOPED_TRACE(testing::Message() << i << ": " << size.width << "x" << size.height);
+        m_Render->RequestScreenshot(folder, i % 2 == 1);
+        if (i % 2 == 0) {
+            Render().ResizeTo(size);
+        } else {
+            platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, size.width, size.height,
+                                   false);
+            platform::FlushDisplay();
+        }
+        EXPECT_TRUE(pictures().isEmpty()) << "taken before a frame was drawn";
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        EXPECT_FALSE(m_Render->IsScreenshotRequested());
+
+        const QStringList written = pictures();
+        ASSERT_EQ(written.size(), 1) << written.join(", ").toStdString();
+        const QString file = QDir(folder).filePath(written[0]);
+        CImage picture;
+        ASSERT_TRUE(picture.Load(file));
+        ASSERT_EQ(picture.GetBpp(), 24);
+        ASSERT_EQ(picture.GetWidth(), size.width);
+        ASSERT_EQ(picture.GetHeight(), size.height);
+        const std::vector<uint8_t> bits(picture.GetBits(),
+                                        picture.GetBits() +
+                                            size_t(picture.GetPitch()) * size_t(size.height));
+        EXPECT_EQ(PixelOf(bits, size, 0, 0), kRed);
+        EXPECT_EQ(PixelOf(bits, size, size.width - 1, 7), kRed);
+        EXPECT_EQ(PixelOf(bits, size, 0, size.height - 1), kBlue);
+        EXPECT_EQ(PixelOf(bits, size, size.width - 1, size.height - 1), kBlue);
+        EXPECT_EQ(PixelOf(bits, size, size.width / 2, size.height / 2), kBlue);
+        ASSERT_TRUE(QFile::remove(file));
+    }
 }
 
 } // namespace

@@ -9,7 +9,12 @@
 #include "render/rendercontext.h"
 #include "renderogl/noisetextures.h"
 
+#include <QDir>
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include <unistd.h>
 
@@ -352,6 +357,63 @@ TEST_F(RenderWindowTest, ScreenshotOfTwoMonitorsShowsEachWindowsPicture)
     ASSERT_TRUE(image.Load(black));
     const unsigned char* pixel = image.GetBits() + image.GetPitch() * 120 + 160 * 3;
     EXPECT_EQ(pixel[2], 0);
+}
+
+// A screenshot asked for on two monitors is taken in the next frame, with every drawn
+// window's picture at its monitor's place and a monitor left black black or outside
+// it. The frame then ends on the window it ends on without one.
+TEST_F(RenderWindowTest, AScreenshotAskedForOnTwoMonitorsIsTakenInTheNextFrame)
+{
+    struct SSpot {
+        int x;
+        int red, blue;
+    };
+    struct {
+        bool blackFirst, blackSecond;
+        int width;
+        int lastDrawn;
+        std::vector<SSpot> spots;
+    } const cases[] = {
+        {false, false, 640, 1, {{5, 255, 0}, {315, 255, 0}, {330, 0, 255}, {635, 0, 255}}},
+        {false, true, 320, 0, {{5, 255, 0}, {315, 255, 0}}},
+        {true, false, 320, 1, {{5, 0, 255}, {315, 0, 255}}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "black " << c.blackFirst << c.blackSecond);
+        TearDown();
+        SetUp();
+        InjectTwoMonitors();
+        ASSERT_TRUE(m_Render->Init());
+        m_Render->GetMonitors()[0]->m_LeaveBlack = c.blackFirst;
+        m_Render->GetMonitors()[1]->m_LeaveBlack = c.blackSecond;
+        ASSERT_TRUE(m_Render->CreateScreen(RM_FullScreen, 0, false));
+        ASSERT_TRUE(m_Render->Initialize3DEnvironment(RM_FullScreen));
+        m_App.m_OnRender = [this](CRender* r) {
+            const bool left = r->m_CurrentSection.left == 0;
+            ClearTo(left ? 1.0f : 0.0f, 0.0f, left ? 0.0f : 1.0f);
+        };
+        const QString folder = m_Dir.filePath(QString::number(++run));
+        m_Render->RequestScreenshot(folder, false);
+        EXPECT_FALSE(QDir(folder).exists()) << "taken before a frame was drawn";
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        EXPECT_FALSE(m_Render->IsScreenshotRequested());
+        EXPECT_EQ(m_Render->m_pCurrentScreen, m_Render->GetScreen(c.lastDrawn));
+
+        const QStringList written = QDir(folder).entryList(QDir::Files);
+        ASSERT_EQ(written.size(), 1);
+        CImage image;
+        ASSERT_TRUE(image.Load(QDir(folder).filePath(written[0])));
+        ASSERT_EQ(image.GetWidth(), c.width);
+        ASSERT_EQ(image.GetHeight(), 240);
+        for (const SSpot& spot : c.spots) {
+            const unsigned char* pixel = image.GetBits() + image.GetPitch() * 120 + spot.x * 3;
+            EXPECT_EQ(pixel[2], spot.red) << "red at x " << spot.x;
+            EXPECT_EQ(pixel[1], 0) << "green at x " << spot.x;
+            EXPECT_EQ(pixel[0], spot.blue) << "blue at x " << spot.x;
+        }
+        EXPECT_EQ(Log().find("Unable to switch to ogl render unit"), std::string::npos);
+    }
 }
 
 } // namespace

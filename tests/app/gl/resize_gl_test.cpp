@@ -5,9 +5,12 @@
 #include "tests/app/gl/playerwindows.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QSet>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <csignal>
 #include <cstring>
@@ -56,6 +59,82 @@ TEST_F(PlayerOnDisplayTest, AWindowResizedWhileItDrawsStillGivesACrashReportAPic
     EXPECT_GT(picture.GetHeight(), 0);
     EXPECT_LE(picture.GetWidth(), 1280);
     EXPECT_LE(picture.GetHeight(), 1024);
+}
+
+// The screenshot key pressed again and again while the window's edge is dragged, each
+// press once the window has its new size: every press gives a picture of the scene in
+// that size, never an all-black picture of a buffer that was just resized.
+TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedHoldTheScene)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Start({"-w", QStringLiteral(GLIMRA_SOURCE_DIR "/scenes/Glimra/Meadow.zqc")});
+    ASSERT_TRUE(WaitFor([this] {
+        return ReadLog().contains("Crash reports hold a picture of the window");
+    })) << ReadLog().toStdString();
+    std::vector<Window> windows = PlayerWindows(display);
+    ASSERT_EQ(windows.size(), 1u);
+
+    auto pictures = [this] {
+        QSet<QString> found;
+        QDirIterator it(m_Root + "/home", {QStringLiteral("*.png")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.insert(it.next());
+        return found;
+    };
+    struct SSize {
+        unsigned int width, height;
+    };
+    const SSize sizes[] = {{640, 480}, {97, 61},  {1024, 700}, {800, 120},
+                           {151, 600}, {333, 222}, {1280, 1000}, {64, 48}};
+    // The pictures in the order of the presses; the player writes each within a frame,
+    // so one is whole once the next appears, and the last once the player has ended.
+    std::vector<QString> taken;
+    for (const SSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        XResizeWindow(display, windows[0], size.width, size.height);
+        XSync(display, False);
+        XEvent key{};
+        key.xkey.type = KeyPress;
+        key.xkey.display = display;
+        key.xkey.window = windows[0];
+        key.xkey.root = DefaultRootWindow(display);
+        key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
+        key.xkey.same_screen = True;
+        XSendEvent(display, windows[0], False, KeyPressMask, &key);
+        XSync(display, False);
+        QSet<QString> now;
+        ASSERT_TRUE(WaitFor([&] {
+            now = pictures();
+            return now.size() > int(taken.size());
+        })) << ReadLog().toStdString();
+        ASSERT_EQ(now.size(), int(taken.size()) + 1);
+        for (const QString& file : taken)
+            now.remove(file);
+        taken.push_back(*now.begin());
+    }
+    XCloseDisplay(display);
+    EXPECT_TRUE(EndedCleanly(Close(), m_Process));
+
+    for (size_t i = 0; i < taken.size(); ++i) {
+        SCOPED_TRACE(taken[i].toStdString());
+        CImage picture;
+        ASSERT_TRUE(picture.Load(taken[i]));
+        ASSERT_EQ(picture.GetBpp(), 24);
+        EXPECT_EQ(picture.GetWidth(), int(sizes[i].width));
+        EXPECT_EQ(picture.GetHeight(), int(sizes[i].height));
+        // The meadow lights about half of a picture's colour values; a buffer found
+        // resized lights none, or only the part the frame had drawn.
+        const int values = picture.GetWidth() * 3 * picture.GetHeight();
+        int lit = 0;
+        for (int y = 0; y < picture.GetHeight(); ++y) {
+            const unsigned char* row = picture.GetBits() + size_t(y) * size_t(picture.GetPitch());
+            for (int x = 0; x < picture.GetWidth() * 3; ++x)
+                lit += row[x] > 16;
+        }
+        EXPECT_GT(lit, values / 4) << "a picture (nearly) black";
+    }
 }
 
 } // namespace
