@@ -4,8 +4,6 @@
 #include "platform/window/window.h"
 #include "tests/app/gl/playerondisplay.h"
 
-#include <QDir>
-
 #include <X11/Xlib.h>
 
 #include <array>
@@ -96,16 +94,11 @@ TEST_F(PlayerOnDisplayTest, ACrashReportHoldsAPictureOfTheWindow)
 {
     Start({"-w"});
     // The first drawn frame is copied for the report.
-    ASSERT_TRUE(WaitFor([this] {
-        return ReadLog().contains("Crash reports hold a picture of the window");
-    })) << ReadLog().toStdString();
-    ::kill(pid_t(m_Process.processId()), SIGSEGV);
-    ASSERT_TRUE(m_Process.waitForFinished(60000));
-    const QDir reports(m_Root + "/data/Glimra/crashreports");
-    const QStringList folders = reports.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1) << m_Process.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitForCrashReportPicture()) << ReadLog().toStdString();
+    const QString file = CrashForReportPicture();
+    ASSERT_FALSE(file.isEmpty());
     CImage picture;
-    ASSERT_TRUE(picture.Load(reports.filePath(folders[0]) + "/screenshot.bmp"));
+    ASSERT_TRUE(picture.Load(file));
     EXPECT_GT(picture.GetWidth(), 0);
     EXPECT_GT(picture.GetHeight(), 0);
 }
@@ -120,19 +113,14 @@ TEST_F(PlayerOnDisplayTest, AWindowShowsEachLayerFoundFromTheStartFolder)
     ASSERT_TRUE(QFile::copy(data + "red.zqs", m_Root + "/T/red.zqs"));
     ASSERT_TRUE(QFile::copy(data + "greenhalf.zqs", m_Root + "/T/greenhalf.zqs"));
     Start({"-w", "T/red.zqs;T/greenhalf.zqs"});
-    ASSERT_TRUE(WaitFor([this] {
-        return ReadLog().contains("Crash reports hold a picture of the window");
-    })) << ReadLog().toStdString();
-    ::kill(pid_t(m_Process.processId()), SIGSEGV);
-    ASSERT_TRUE(m_Process.waitForFinished(60000));
+    ASSERT_TRUE(WaitForCrashReportPicture()) << ReadLog().toStdString();
+    const QString file = CrashForReportPicture();
     const QString log = ReadLog();
     EXPECT_FALSE(log.contains("Unable to load scene file")) << log.toStdString();
 
-    const QDir reports(m_Root + "/data/Glimra/crashreports");
-    const QStringList folders = reports.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1) << m_Process.readAllStandardError().toStdString();
+    ASSERT_FALSE(file.isEmpty());
     CImage picture;
-    ASSERT_TRUE(picture.Load(reports.filePath(folders[0]) + "/screenshot.bmp"));
+    ASSERT_TRUE(picture.Load(file));
     ASSERT_GE(picture.GetBpp(), 24);
     // Blue, green, red in each pixel; the row in the middle.
     const int width = picture.GetWidth();

@@ -4,6 +4,7 @@
 #include "platform/window/window.h"
 #include "tests/app/appenvironment.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -88,6 +89,34 @@ protected:
             QThread::msleep(100);
         }
         return done();
+    }
+
+    // Waits until the player has kept a drawn frame for its crash report: the window's
+    // content, as the report's reader sees it.
+    bool WaitForCrashReportPicture()
+    {
+        return WaitFor(
+            [this] { return ReadLog().contains("Crash reports hold a picture of the window"); });
+    }
+    // Ends the player with a crash (SIGSEGV) and gives the picture file of its one crash
+    // report; empty, with a failure, when it did not end or left no single report. Its
+    // standard error goes to `errors`.
+    QString CrashForReportPicture(QString* errors = nullptr)
+    {
+        ::kill(pid_t(m_Process.processId()), SIGSEGV);
+        const bool ended = m_Process.waitForFinished(60000);
+        const QString standardError = QString::fromUtf8(m_Process.readAllStandardError());
+        if (errors)
+            *errors = standardError;
+        const QDir reports(m_Root + "/data/Glimra/crashreports");
+        const QStringList folders = reports.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (!ended || folders.size() != 1) {
+            ADD_FAILURE() << (ended ? "" : "the player did not end on SIGSEGV; ") << folders.size()
+                          << " crash reports\n"
+                          << standardError.toStdString();
+            return QString();
+        }
+        return reports.filePath(folders[0]) + "/screenshot.bmp";
     }
 
     QProcess m_Process;

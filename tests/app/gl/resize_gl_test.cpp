@@ -23,9 +23,7 @@ TEST_F(PlayerOnDisplayTest, AWindowResizedWhileItDrawsStillGivesACrashReportAPic
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Start({"-w", QStringLiteral(GLIMRA_SOURCE_DIR "/scenes/Glimra/StarGalaxy.zqc")});
-    ASSERT_TRUE(WaitFor([this] {
-        return ReadLog().contains("Crash reports hold a picture of the window");
-    })) << ReadLog().toStdString();
+    ASSERT_TRUE(WaitForCrashReportPicture()) << ReadLog().toStdString();
     std::vector<Window> windows = PlayerWindows(display);
     ASSERT_EQ(windows.size(), 1u);
 
@@ -45,15 +43,12 @@ TEST_F(PlayerOnDisplayTest, AWindowResizedWhileItDrawsStillGivesACrashReportAPic
     }
     XCloseDisplay(display);
 
-    ::kill(pid_t(m_Process.processId()), SIGSEGV);
-    ASSERT_TRUE(m_Process.waitForFinished(60000));
-    const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
+    QString errors;
+    const QString file = CrashForReportPicture(&errors);
     EXPECT_FALSE(errors.contains("ERROR: AddressSanitizer")) << errors.toStdString();
-    const QDir reports(m_Root + "/data/Glimra/crashreports");
-    const QStringList folders = reports.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    ASSERT_EQ(folders.size(), 1) << errors.toStdString();
+    ASSERT_FALSE(file.isEmpty());
     CImage picture;
-    ASSERT_TRUE(picture.Load(reports.filePath(folders[0]) + "/screenshot.bmp"));
+    ASSERT_TRUE(picture.Load(file));
     // A size the window had: never the sum of two, nor a size read past a buffer.
     EXPECT_GT(picture.GetWidth(), 0);
     EXPECT_GT(picture.GetHeight(), 0);
@@ -69,9 +64,7 @@ TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedHoldTheScene)
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Start({"-w", QStringLiteral(GLIMRA_SOURCE_DIR "/scenes/Glimra/Meadow.zqc")});
-    ASSERT_TRUE(WaitFor([this] {
-        return ReadLog().contains("Crash reports hold a picture of the window");
-    })) << ReadLog().toStdString();
+    ASSERT_TRUE(WaitForCrashReportPicture()) << ReadLog().toStdString();
     std::vector<Window> windows = PlayerWindows(display);
     ASSERT_EQ(windows.size(), 1u);
 
