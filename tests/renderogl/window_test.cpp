@@ -37,6 +37,18 @@ protected:
         two[1].rect = {320, 0, 640, 240};
         platform::SetMonitorOverride(&two);
     }
+    // A renderer made afresh with full-screen windows on the two monitors, either of them
+    // left black as the settings say.
+    void CreateFullScreenOnTwoMonitors(bool blackFirst, bool blackSecond)
+    {
+        TearDown();
+        SetUp();
+        InjectTwoMonitors();
+        ASSERT_TRUE(m_Render->Init());
+        m_Render->GetMonitors()[0]->m_LeaveBlack = blackFirst;
+        m_Render->GetMonitors()[1]->m_LeaveBlack = blackSecond;
+        ASSERT_TRUE(m_Render->CreateScreen(RM_FullScreen, 0, false));
+    }
 };
 
 TEST_F(RenderWindowTest, SingleWindowModes)
@@ -215,13 +227,7 @@ TEST_F(RenderWindowTest, LeftBlackMonitorsGetNoRenderAndNoContext)
         {true, true, false, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        TearDown();
-        SetUp();
-        InjectTwoMonitors();
-        ASSERT_TRUE(m_Render->Init());
-        m_Render->GetMonitors()[0]->m_LeaveBlack = c.blackFirst;
-        m_Render->GetMonitors()[1]->m_LeaveBlack = c.blackSecond;
-        ASSERT_TRUE(m_Render->CreateScreen(RM_FullScreen, 0, false));
+        ASSERT_NO_FATAL_FAILURE(CreateFullScreenOnTwoMonitors(c.blackFirst, c.blackSecond));
         ASSERT_EQ(m_Render->GetScreenCount(), 2) << "left-black monitors get a window too";
         ASSERT_EQ(m_Render->Initialize3DEnvironment(RM_FullScreen), c.ok);
         EXPECT_EQ(m_Render->IsRenderWindow(m_Render->GetScreen(0)->m_hWnd), !c.blackFirst);
@@ -381,13 +387,7 @@ TEST_F(RenderWindowTest, AScreenshotAskedForOnTwoMonitorsIsTakenInTheNextFrame)
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "black " << c.blackFirst << c.blackSecond);
-        TearDown();
-        SetUp();
-        InjectTwoMonitors();
-        ASSERT_TRUE(m_Render->Init());
-        m_Render->GetMonitors()[0]->m_LeaveBlack = c.blackFirst;
-        m_Render->GetMonitors()[1]->m_LeaveBlack = c.blackSecond;
-        ASSERT_TRUE(m_Render->CreateScreen(RM_FullScreen, 0, false));
+        ASSERT_NO_FATAL_FAILURE(CreateFullScreenOnTwoMonitors(c.blackFirst, c.blackSecond));
         ASSERT_TRUE(m_Render->Initialize3DEnvironment(RM_FullScreen));
         m_App.m_OnRender = [this](CRender* r) {
             const bool left = r->m_CurrentSection.left == 0;
