@@ -30,14 +30,15 @@ public:
 bool InitSongDecoding();
 
 // A sampled song file, or null when the file cannot be opened or is not such a file.
-// path is UTF-8.
+// path is the file name's bytes (QFile::encodeName).
 std::unique_ptr<ISongDecoder> OpenSongStream(const char* path);
 
 // A tracker module rendered at 44100 Hz, or null when the file is not a module.
 std::unique_ptr<ISongDecoder> OpenSongModule(const char* path);
 
 // The song file as a sampled file, else as a tracker module; null when it is neither
-// (or cannot be opened: missing, a folder, a pipe, unreadable). path is UTF-8.
+// (or cannot be opened: missing, a folder, a pipe, unreadable). path is the file name's
+// bytes.
 std::unique_ptr<ISongDecoder> OpenSong(const char* path);
 
 // The song opened and seen to decode (OpenSong's decoder gave frames on a first read), or
