@@ -193,7 +193,12 @@ size_t MakeReportFolder(char* folder, size_t size)
     text.Add(s_State.appName);
     text.Add("-");
     char stamp[CCrashHandler::kTimeStampSize];
-    CCrashHandler::FormatTimeStamp(::time(nullptr), stamp);
+    // The precise wall clock (async-signal-safe): time() reads a coarse clock that can
+    // lag a tick behind, and stamps a crash just after a full second with the second
+    // before.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    CCrashHandler::FormatTimeStamp(now.tv_sec, stamp);
     text.Add(stamp);
     text.Add("-");
     text.AddNumber(long(::getpid()));
