@@ -329,9 +329,10 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
 bool CScreenshot::CreateMovieFile(const QString& path)
 {
     m_MovieFile = path;
-    QFile::remove(path);
-    if (AVIFileOpen(&m_pAviFile, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE) !=
-        AVIERR_OK) {
+    // The file takes its name, replacing an earlier file of it, once its first frame is
+    // written whole: a first frame the disk refuses leaves the earlier movie as it was.
+    if (AVIFileOpen(&m_pAviFile, QFile::encodeName(path).constData(),
+                    OF_WRITE | OF_CREATE | OF_REPLACE_ON_FIRST_FRAME) != AVIERR_OK) {
         m_pAviFile = nullptr;
         CLog::LogError("Failed to create movie file \"%s\"", path.toLocal8Bit().constData());
         m_Recording = false;
@@ -352,7 +353,10 @@ void CScreenshot::SetMovieToMake(const QString& path)
 bool CScreenshot::CloseMovieFile()
 {
     const bool whole = !m_pAviFile || AVIFileFinish(m_pAviFile) == AVIERR_OK;
-    if (m_pAviFile)
+    // A first file without a frame never took its name: the movie was not made.
+    if (m_pAviFile && m_FileNumber == 1 && m_FramesInFile == 0)
+        SetRunMovie(SRunMovie::kToMake, m_MovieFile);
+    else if (m_pAviFile)
         SetRunMovie(SRunMovie::kClosed, m_MovieFile, uint32_t(std::max(m_FramesInFile, 0)),
                     whole && !m_MovieFailed);
     if (m_pCompressedStream)

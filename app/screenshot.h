@@ -49,12 +49,12 @@ public:
 
     // Begins a movie at path (its extension is replaced: "clip.mp4" records into
     // clip_1.avi, clip_2.avi, ...). askForCompression: the compressor dialog picks the
-    // codec (there is only Motion-JPEG). Each file is made (an earlier one of its name
-    // removed) only when its first frame is written: a movie stopped before its first
-    // frame leaves no file and an earlier movie of the name as it was. False, with an
-    // error line, when the first file could not be made (its folder missing or not
-    // writable, the name a folder's), found without touching the file; recording is
-    // then off.
+    // codec (there is only Motion-JPEG). Each file is made (replacing an earlier one of
+    // its name) only once its first frame is written whole: a movie stopped before its
+    // first frame, or whose first frame the disk refused, leaves no file and an earlier
+    // movie of the name as it was. False, with an error line, when the first file could
+    // not be made (its folder missing or not writable, the name a folder's), found
+    // without touching the file; recording is then off.
     bool StartMovie(const QString& path, bool askForCompression);
     // Writes one frame at the given rate (frames a second) when recording. A failure
     // stops the recording (IsRecording() false).
@@ -120,8 +120,9 @@ public:
     static QString GetMovieBasePath(const QString& path);
 
 private:
-    // Makes the file at path (an earlier file of the name removed), at the first frame
-    // written into it; false (recording off) when it could not be made.
+    // Opens the movie file for path, at the first frame written into it; it takes the
+    // name once that frame is written whole. False (recording off) when it could not be
+    // opened.
     bool CreateMovieFile(const QString& path);
     // Finishes and releases the current file; false when it could not be written whole.
     bool CloseMovieFile();

@@ -709,7 +709,7 @@ TEST_F(ScreenshotTest, FinishingForAnExitAfterTheStopNamesTheMovieAsTheStopLeftI
     const SCase cases[] = {
         {"stopped before its first frame", 0, 0, 0, " was not made"},
         {"stopped with its frames", 3, 0, 0, " was finished with its 3 frames written whole"},
-        {"full at the first frame", 0, 100, 1, ""},
+        {"full at the first frame", 0, 100, 1, " was not made"},
         {"frames refused on the way", 1, 100, 2, ""},
     };
     const std::string file = QFile::encodeName(Path("stopped_1.avi")).toStdString();
@@ -839,9 +839,10 @@ TEST_F(ScreenshotTest, MovieThatCannotBeCreatedStopsRecording)
 }
 
 // The earlier movie of a name is replaced only by a movie file with a frame: a movie
-// stopped before its first frame, or before the first frame of its next file, leaves
-// the earlier file byte for byte; the first frame written replaces it. With encoder
-// threads the first frame is written a few frames late, at the latest by the stop.
+// stopped before its first frame, or before the first frame of its next file, or whose
+// first frame the disk refused, leaves the earlier file byte for byte; the first frame
+// written replaces it. With encoder threads the first frame is written a few frames
+// late, at the latest by the stop.
 TEST_F(ScreenshotTest, AnEarlierMovieStaysUntilTheFirstFrameReplacesIt)
 {
     struct SCase {
@@ -851,8 +852,13 @@ TEST_F(ScreenshotTest, AnEarlierMovieStaysUntilTheFirstFrameReplacesIt)
         uint64_t splitBytes; // 1: a file for each frame
         const char* earlier; // the earlier file of the name
         bool replaced;
+        rlim_t limit = 0; // the file-size limit while the frames are added and stopped
     };
     const SCase cases[] = {
+        {"first frame refused by a full disk", 0, 1, CScreenshot::kDefaultSplitBytes, "keep_1.avi",
+         false, 100},
+        {"first frame refused by a full disk, encoded beside the drawing", 2, 1,
+         CScreenshot::kDefaultSplitBytes, "keep_1.avi", false, 100},
         {"no frame", 0, 0, CScreenshot::kDefaultSplitBytes, "keep_1.avi", false},
         {"no frame, encoded beside the drawing", 2, 0, CScreenshot::kDefaultSplitBytes,
          "keep_1.avi", false},
@@ -867,6 +873,8 @@ TEST_F(ScreenshotTest, AnEarlierMovieStaysUntilTheFirstFrameReplacesIt)
          true},
     };
     const QByteArray earlier = QByteArray("an earlier movie, kept byte for byte\n").repeated(40);
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir(m_Dir.filePath("run-XXXXXX"));
@@ -883,9 +891,16 @@ TEST_F(ScreenshotTest, AnEarlierMovieStaysUntilTheFirstFrameReplacesIt)
         ASSERT_TRUE(shot.StartMovie(dir.filePath("keep.avi"), false));
         shot.SetSplitBytes(c.splitBytes);
         EXPECT_EQ(ReadAll(dir.filePath(c.earlier)), earlier) << "touched at the start";
+        if (c.limit) {
+            struct rlimit small = previous;
+            small.rlim_cur = c.limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
         for (int i = 0; i < c.frames; ++i)
             shot.AddMovieFrame(30);
-        EXPECT_TRUE(shot.StopMovie(true));
+        const bool whole = shot.StopMovie(true);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(whole, c.limit == 0);
 
         const QByteArray after = ReadAll(dir.filePath(c.earlier));
         if (!c.replaced) {
@@ -899,7 +914,7 @@ TEST_F(ScreenshotTest, AnEarlierMovieStaysUntilTheFirstFrameReplacesIt)
         // The files there: the earlier one and one for each frame (a file per frame when
         // split at each), nothing else (no trace of the check at the start).
         QStringList expected;
-        const int made = c.splitBytes == 1 ? c.frames : std::min(c.frames, 1);
+        const int made = c.limit ? 0 : c.splitBytes == 1 ? c.frames : std::min(c.frames, 1);
         for (int n = 1; n <= made; ++n)
             expected << QString("keep_%1.avi").arg(n);
         if (!expected.contains(c.earlier))
