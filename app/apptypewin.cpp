@@ -346,9 +346,10 @@ void CAppTypeWin::StopRecording()
         m_RecordFailed = true;
     } else if (m_MovieFramesAdded == 0) {
         // Ended before the first movie frame (during the lead-in, or a scene that never
-        // finished a frame): there is no movie, whatever the file holds.
-        CLog::LogError("No frame was recorded in the movie file \"%s\"", movie.constData());
-        std::fprintf(stderr, "No frame was recorded in the movie file \"%s\"\n", movie.constData());
+        // finished a frame): the movie's file is made with its first frame, so none was,
+        // and an earlier movie of the name is left as it was.
+        SayRecordStop(QStringLiteral("The movie \"%1\" was not made: no frame was recorded")
+                          .arg(GetMovieFile()));
         m_RecordFailed = true;
     }
 }

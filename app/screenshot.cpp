@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <chrono>
@@ -85,6 +86,19 @@ BITMAPINFOHEADER MovieFrameFormat(int width, int height)
 QString NumberedMovieFile(const QString& base, int number)
 {
     return base + QStringLiteral("_%1.avi").arg(number);
+}
+
+// Whether a movie file can be made at path, found without touching path: an earlier
+// file of the name stays as it is until the movie's first frame replaces it. A file
+// made and removed again in its folder tells that the folder takes new files; a folder
+// of that name could not be replaced by one.
+bool CanMakeMovieFile(const QString& path)
+{
+    const QFileInfo file(path);
+    if (file.isDir() && !file.isSymLink())
+        return false;
+    QTemporaryFile probe(file.path() + QStringLiteral("/.glimra-movie-XXXXXX"));
+    return probe.open();
 }
 
 // The movie of the run, for the end watchdog's line: once one is asked for, the run
@@ -293,8 +307,15 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
     m_BytesInFile = 0;
     m_FramesInFile = 0;
     m_BasePath = GetMovieBasePath(path);
-    if (!CreateMovieFile(NumberedMovieFile(m_BasePath, m_FileNumber)))
+    m_MovieFile = NumberedMovieFile(m_BasePath, m_FileNumber);
+    // The file itself is made with the first frame (WriteFrame): a run that ends before
+    // it, in its lead-in or by a termination request, leaves an earlier movie of the
+    // name as it was. A file that could never be made is told now, before the run.
+    if (!CanMakeMovieFile(m_MovieFile)) {
+        CLog::LogError("Failed to create movie file \"%s\"", m_MovieFile.toLocal8Bit().constData());
+        m_Recording = false;
         return false;
+    }
     // The compressor dialog is asked per file: only the fixed choice can be encoded ahead.
     if (m_EncoderThreads > 0 && !askForCompression && m_Width > 0 && m_Height > 0) {
         AVICOMPRESSOPTIONS options = MotionJpegOptions();
@@ -308,10 +329,10 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
 bool CScreenshot::CreateMovieFile(const QString& path)
 {
     m_MovieFile = path;
-    m_FrameImage.Free();
-    QFile::remove(path);
-    if (AVIFileOpen(&m_pAviFile, QFile::encodeName(path).constData(), OF_WRITE | OF_CREATE) !=
-        AVIERR_OK) {
+    // The file takes its name, replacing an earlier file of it, once its first frame is
+    // written whole: a first frame the disk refuses leaves the earlier movie as it was.
+    if (AVIFileOpen(&m_pAviFile, QFile::encodeName(path).constData(),
+                    OF_WRITE | OF_CREATE | OF_REPLACE_ON_FIRST_FRAME) != AVIERR_OK) {
         m_pAviFile = nullptr;
         CLog::LogError("Failed to create movie file \"%s\"", path.toLocal8Bit().constData());
         m_Recording = false;
@@ -332,7 +353,10 @@ void CScreenshot::SetMovieToMake(const QString& path)
 bool CScreenshot::CloseMovieFile()
 {
     const bool whole = !m_pAviFile || AVIFileFinish(m_pAviFile) == AVIERR_OK;
-    if (m_pAviFile)
+    // A first file without a frame never took its name: the movie was not made.
+    if (m_pAviFile && m_FileNumber == 1 && m_FramesInFile == 0)
+        SetRunMovie(SRunMovie::kToMake, m_MovieFile);
+    else if (m_pAviFile)
         SetRunMovie(SRunMovie::kClosed, m_MovieFile, uint32_t(std::max(m_FramesInFile, 0)),
                     whole && !m_MovieFailed);
     if (m_pCompressedStream)
@@ -403,6 +427,10 @@ bool CScreenshot::BeginStreams(int rate)
 
 bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int rate)
 {
+    if (!m_pAviFile && !CreateMovieFile(NumberedMovieFile(m_BasePath, m_FileNumber))) {
+        m_MovieFailed = true;
+        return false;
+    }
     if (m_FramesInFile == 0 && !BeginStreams(rate)) {
         m_Recording = false;
         m_MovieFailed = true;
@@ -430,7 +458,8 @@ bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int r
         ++m_FileNumber;
         m_BytesInFile = 0;
         m_FramesInFile = 0;
-        if (!whole || !CreateMovieFile(NumberedMovieFile(m_BasePath, m_FileNumber))) {
+        // The next file is made with its own first frame.
+        if (!whole) {
             m_Recording = false;
             m_MovieFailed = true;
             return false;
@@ -468,8 +497,7 @@ void CScreenshot::AddMovieFrame(int rate)
     if (!m_Recording)
         return;
     if (m_pEncoder) {
-        // The frames in flight share one rate: a change of rate waits for them. Writing
-        // may begin the next file, which frees the frame image: it comes before the read.
+        // The frames in flight share one rate: a change of rate waits for them.
         if (m_pEncoder->Pending() > 0 && rate != m_EncoderRate)
             WriteEncodedFrames(true);
         m_EncoderRate = rate;

@@ -49,8 +49,12 @@ public:
 
     // Begins a movie at path (its extension is replaced: "clip.mp4" records into
     // clip_1.avi, clip_2.avi, ...). askForCompression: the compressor dialog picks the
-    // codec (there is only Motion-JPEG). False, with an error line, when the first file
-    // cannot be created; recording is then off.
+    // codec (there is only Motion-JPEG). Each file is made (replacing an earlier one of
+    // its name) only once its first frame is written whole: a movie stopped before its
+    // first frame, or whose first frame the disk refused, leaves no file and an earlier
+    // movie of the name as it was. False, with an error line, when the first file could
+    // not be made (its folder missing or not writable, the name a folder's), found
+    // without touching the file; recording is then off.
     bool StartMovie(const QString& path, bool askForCompression);
     // Writes one frame at the given rate (frames a second) when recording. A failure
     // stops the recording (IsRecording() false).
@@ -62,7 +66,8 @@ public:
     // the file-size limit) or a file that could not be finished; true with no movie.
     bool StopMovie(bool shutDownLibrary);
     // The movie file being recorded, or the last one tried (the one a failure is about):
-    // "clip_1.avi" for "clip.mp4". Empty before the first movie.
+    // "clip_1.avi" for "clip.mp4", named from StartMovie on, even before its first frame
+    // makes it. Empty before the first movie.
     const QString& GetMovieFile() const { return m_MovieFile; }
     // For the end watchdog, while the main thread cannot come back: finishes every movie
     // file being recorded as far as its frames were written, and says so in one
@@ -115,6 +120,9 @@ public:
     static QString GetMovieBasePath(const QString& path);
 
 private:
+    // Opens the movie file for path, at the first frame written into it; it takes the
+    // name once that frame is written whole. False (recording off) when it could not be
+    // opened.
     bool CreateMovieFile(const QString& path);
     // Finishes and releases the current file; false when it could not be written whole.
     bool CloseMovieFile();
@@ -138,7 +146,7 @@ private:
     platform::AVISTREAMINFO m_StreamHeader;
     platform::PAVISTREAM m_pCompressedStream;
     bool m_AskForCompression;
-    CImage m_FrameImage; // 24-bit, m_Width x m_Height; made on a file's first frame
+    CImage m_FrameImage; // 24-bit, m_Width x m_Height; made on the movie's first frame
     CImage m_CrashFrame; // 24-bit, the window's section; reused while it fits
     uint64_t m_BytesInFile;
     int m_FileNumber;

@@ -5,6 +5,8 @@
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 // File layout (AVI 1.0, all little-endian):
@@ -62,6 +65,19 @@ struct SIndexEntry {
     uint32_t size;
 };
 
+// A name for a file written beside path, in its folder, until it takes path's name:
+// hidden, and not one that another open file of this process or another holds.
+std::string TemporaryPathBeside(const std::string& path)
+{
+    static std::atomic<unsigned> s_Count{0};
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + name + "." + std::to_string(getpid()) + "-" +
+           std::to_string(s_Count.fetch_add(1)) + ".part";
+}
+
 // Bytes of one bottom-up row of a 24-bit DIB.
 int64_t RowPitch(int64_t width)
 {
@@ -73,6 +89,8 @@ int64_t RowPitch(int64_t width)
 struct AVIFILE {
     uint32_t refs = 1;
     FILE* fp = nullptr;
+    std::string path;          // as AVIFileOpen was given it
+    std::string temporaryPath; // where the file is written until its first frame, if not path
     bool failed = false;   // a write to the disk failed; nothing more is written
     bool damaged = false;  // some write to the disk failed: the movie is not whole
     bool finished = false; // finished and closed (AVIFileFinish, AVIFinishOpenFilesForExit)
@@ -260,6 +278,15 @@ AVIRESULT AppendChunk(AVIFILE* file, FOURCC id, uint32_t flags, const void* data
     }
     if (result != AVIERR_OK)
         return result;
+    // The first whole frame makes the movie: it replaces an earlier file of its name.
+    if (!file->temporaryPath.empty()) {
+        if (rename(file->temporaryPath.c_str(), file->path.c_str()) != 0) {
+            file->failed = true;
+            file->damaged = true;
+            return AVIERR_FILEWRITE;
+        }
+        file->temporaryPath.clear();
+    }
     file->index.push_back({id, flags, uint32_t(at - file->moviTag), size});
     file->end = at + 8 + padded;
     file->maxChunk = std::max(file->maxChunk, size);
@@ -329,9 +356,14 @@ bool FinishAndClose(AVIFILE* file)
                           g_OpenPaths.end());
     }
     if (!file->finished) {
-        FinishFile(file);
+        // A file that never took its name holds no frame: it goes, leaving the name as it was.
+        const bool made = file->temporaryPath.empty();
+        if (made)
+            FinishFile(file);
         if (fclose(file->fp) != 0)
             file->damaged = true;
+        if (!made)
+            unlink(file->temporaryPath.c_str());
         file->fp = nullptr;
         file->finished = true;
     }
@@ -448,10 +480,29 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     if (!file || !path)
         return AVIERR_BADPARAM;
     *file = nullptr;
-    if (mode != (OF_WRITE | OF_CREATE))
+    const bool replaceOnFrame = (mode & OF_REPLACE_ON_FIRST_FRAME) != 0;
+    if ((mode & ~OF_REPLACE_ON_FIRST_FRAME) != (OF_WRITE | OF_CREATE))
         return AVIERR_UNSUPPORTED;
     IgnoreFileSizeSignal();
-    FILE* fp = fopen(path, "wb");
+    std::string temporaryPath;
+    FILE* fp = nullptr;
+    if (replaceOnFrame) {
+        // A name left by a process of the same id that was ended by force is passed over.
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+            temporaryPath = TemporaryPathBeside(path);
+            fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        fp = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !fp) {
+            close(fd);
+            unlink(temporaryPath.c_str());
+        }
+    } else {
+        fp = fopen(path, "wb");
+    }
     if (!fp)
         return AVIERR_FILEOPEN;
     // Unbuffered: a write the disk refuses fails at once and leaves nothing behind in a
@@ -459,6 +510,8 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     setvbuf(fp, nullptr, _IONBF, 0);
     *file = new AVIFILE;
     (*file)->fp = fp;
+    (*file)->path = path;
+    (*file)->temporaryPath = temporaryPath;
     std::lock_guard<std::timed_mutex> lock(g_FilesLock);
     g_OpenFiles.push_back(*file);
     std::lock_guard<std::mutex> paths(g_PathsLock);

@@ -51,6 +51,9 @@ constexpr AVIRESULT AVIERR_USERABORT = -8;
 // AVIFileOpen modes.
 constexpr unsigned OF_WRITE = 0x0001;
 constexpr unsigned OF_CREATE = 0x1000;
+// Glimra's own, with OF_WRITE | OF_CREATE: an earlier file at the path stays as it is
+// until the first frame is written whole (see AVIFileOpen).
+constexpr unsigned OF_REPLACE_ON_FIRST_FRAME = 0x10000;
 
 // AVIStreamWrite flags.
 constexpr uint32_t AVIIF_KEYFRAME = 0x10;
@@ -125,8 +128,13 @@ struct BITMAPINFOHEADER {
 void AVIFileInit();
 void AVIFileExit();
 
-// Creates (truncating) the file at path (UTF-8). Only OF_WRITE | OF_CREATE is
-// supported. AVIERR_FILEOPEN when the file cannot be created.
+// Creates (truncating) the file at path (the file name's bytes). Only OF_WRITE |
+// OF_CREATE is supported, with or without OF_REPLACE_ON_FIRST_FRAME. With it the file is
+// written under a temporary name in path's folder and takes path's name (replacing an
+// earlier file there) once its first frame is written whole; finished or released
+// before that, the temporary file is removed and an earlier file at path is left as it
+// was. Either way the open file is named by path (AVIOpenFilePaths,
+// AVIFinishOpenFilesForExit). AVIERR_FILEOPEN when the file cannot be created.
 AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode);
 // Drops one reference; the last one writes the headers and the index and closes the
 // file. Returns the references left.

@@ -114,9 +114,10 @@ std::string FinishMovies()
 }
 
 // A record run ended by force names its movie whatever stage it was at: held before the
-// movie's file is made (its scene's load, its first step), while the movie is recorded,
-// and once the program closed the movie and reported it (a teardown held past the
-// grace time). A run that asked for no movie says nothing of one.
+// movie is started (its scene's load, its first step), while the movie is recorded
+// before its first frame, and once the program closed the movie and reported it (a
+// teardown held past the grace time). The movie's file is made with its first frame:
+// without one the movie was not made. A run that asked for no movie says nothing of one.
 TEST_F(EndWatchdogTest, AForcedEndNamesTheMovieAtEveryStageOfTheRun)
 {
     QTemporaryDir dir;
@@ -133,19 +134,19 @@ TEST_F(EndWatchdogTest, AForcedEndNamesTheMovieAtEveryStageOfTheRun)
         {"no movie asked for", [](CScreenshot&) {}, "The program was ended by force\n"},
         {"before the movie file is made", [&](CScreenshot&) { CScreenshot::SetMovieToMake(asked); },
          movie + " was not made\n"},
-        {"while the movie is recorded",
+        {"while the movie is recorded, before its first frame",
          [&](CScreenshot& shot) {
              CScreenshot::SetMovieToMake(asked);
              ASSERT_TRUE(shot.StartMovie(asked, false));
          },
-         movie + " has no frame\n"},
+         movie + " was not made\n"},
         {"after the movie was closed and reported",
          [&](CScreenshot& shot) {
              CScreenshot::SetMovieToMake(asked);
              ASSERT_TRUE(shot.StartMovie(asked, false));
              EXPECT_TRUE(shot.StopMovie(true));
          },
-         movie + " has no frame\n"},
+         movie + " was not made\n"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -496,15 +496,14 @@ TEST_F(RunAppTest, RecordModeFailsWhenTheMovieCannotBeWrittenWhole)
         EXPECT_NE(errors.find("The movie file \"full/movie_1.avi\" could not be written whole\n"),
                   std::string::npos)
             << errors;
-        EXPECT_FALSE(LogContains("!ERROR! : No frame was recorded in the movie file "
-                                 "\"full/movie_1.avi\""))
+        EXPECT_FALSE(LogContains("!ERROR! : The movie \"full/movie_1.avi\" was not made"))
             << "one line for one failure";
         EXPECT_EQ(m_Render.m_MovieStops.front(), true);
     }
 }
 
 // A record run that ends before its first movie frame (closed during the lead-in) made
-// no movie: it fails with a line naming the file, though the file was written whole.
+// no movie: it fails with a line naming the movie, though the stop found nothing amiss.
 TEST_F(RunAppTest, RecordModeThatMadeNoFrameFails)
 {
     m_App->m_RunMode = RM_Record;
@@ -522,7 +521,7 @@ TEST_F(RunAppTest, RecordModeThatMadeNoFrameFails)
     EXPECT_FALSE(m_App->RunApp());
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(m_Render.m_MovieFrames.empty());
-    const std::string line = "No frame was recorded in the movie file \"clip_1.avi\"";
+    const std::string line = "The movie \"clip_1.avi\" was not made: no frame was recorded";
     EXPECT_TRUE(LogContains("!ERROR! : " + line));
     EXPECT_NE(errors.find(line + "\n"), std::string::npos) << errors;
 

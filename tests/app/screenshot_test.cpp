@@ -13,13 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -592,9 +595,9 @@ TEST_F(MovieTest, ARecordingStoppedByTheFileSizeLimitIsFinishedAtOnce)
     m_Shot.StopMovie(true);
 }
 
-// The stop says whether the movie was written whole: with the disk full before the
-// first frame (no room even for the headers), with frames refused on the way, or with
-// frames still being encoded when the disk fills, the movie is not the one asked for.
+// The stop says whether the movie was written whole: with the disk full at the first
+// frame (no room even for the headers), with frames refused on the way, or with frames
+// still being encoded when the disk fills, the movie is not the one asked for.
 TEST_F(ScreenshotTest, TheStopSaysWhetherTheMovieWasWrittenWhole)
 {
     struct SCase {
@@ -608,8 +611,8 @@ TEST_F(ScreenshotTest, TheStopSaysWhetherTheMovieWasWrittenWhole)
     const SCase cases[] = {
         {"frames on a disk with room", 0, 3, 0, 0, true},
         {"encoded beside the drawing on a disk with room", 2, 3, 0, 0, true},
-        {"full before the first frame", 0, 0, 100, 0, false},
-        {"full before the first frame, encoded beside the drawing", 2, 0, 100, 0, false},
+        {"full at the first frame", 0, 0, 100, 1, false},
+        {"full at the first frame, encoded beside the drawing", 2, 0, 100, 1, false},
         {"frames refused on the way", 0, 1, 100, 2, false},
         {"full with frames still being encoded", 2, 3, 100, 0, false},
     };
@@ -664,12 +667,14 @@ TEST_F(ScreenshotTest, FinishingForAnExitNamesEachMovieAndWhatBecameOfIt)
                   "\" was not made");
     m_Shot.StopMovie(true);
 
+    // The file comes with the first frame: a movie started, and one stopped, before it
+    // was not made.
     CScreenshot::SetMovieToMake(Path("clip.avi"));
     ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
-    EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" has no frame");
+    EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" was not made");
     m_Shot.StopMovie(true);
-    EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" has no frame")
-        << "a movie made and stopped is named as it was left, not as not made";
+    EXPECT_EQ(finishOnAnotherThread(), "The movie \"" + clip + "\" was not made");
+    EXPECT_FALSE(QFileInfo::exists(Path("clip_1.avi")));
 
     ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
     for (int i = 0; i < 3; ++i)
@@ -702,9 +707,9 @@ TEST_F(ScreenshotTest, FinishingForAnExitAfterTheStopNamesTheMovieAsTheStopLeftI
         const char* said; // after the movie file's name
     };
     const SCase cases[] = {
-        {"stopped before its first frame", 0, 0, 0, " has no frame"},
+        {"stopped before its first frame", 0, 0, 0, " was not made"},
         {"stopped with its frames", 3, 0, 0, " was finished with its 3 frames written whole"},
-        {"full before the first frame", 0, 100, 0, ""},
+        {"full at the first frame", 0, 100, 1, " was not made"},
         {"frames refused on the way", 1, 100, 2, ""},
     };
     const std::string file = QFile::encodeName(Path("stopped_1.avi")).toStdString();
@@ -831,6 +836,183 @@ TEST_F(ScreenshotTest, MovieThatCannotBeCreatedStopsRecording)
     EXPECT_FALSE(m_Shot.IsRecording());
     EXPECT_STREQ(CLog::GetFirstError(), "Create video failed");
     m_Shot.StopMovie(true);
+}
+
+// The earlier movie of a name is replaced only by a movie file with a frame: a movie
+// stopped before its first frame, or before the first frame of its next file, or whose
+// first frame the disk refused, leaves the earlier file byte for byte; the first frame
+// written replaces it. With encoder threads the first frame is written a few frames
+// late, at the latest by the stop.
+TEST_F(ScreenshotTest, AnEarlierMovieStaysUntilTheFirstFrameReplacesIt)
+{
+    struct SCase {
+        const char* name;
+        int threads;
+        int frames;          // frames added before the stop
+        uint64_t splitBytes; // 1: a file for each frame
+        const char* earlier; // the earlier file of the name
+        bool replaced;
+        rlim_t limit = 0; // the file-size limit while the frames are added and stopped
+    };
+    const SCase cases[] = {
+        {"first frame refused by a full disk", 0, 1, CScreenshot::kDefaultSplitBytes, "keep_1.avi",
+         false, 100},
+        {"first frame refused by a full disk, encoded beside the drawing", 2, 1,
+         CScreenshot::kDefaultSplitBytes, "keep_1.avi", false, 100},
+        {"no frame", 0, 0, CScreenshot::kDefaultSplitBytes, "keep_1.avi", false},
+        {"no frame, encoded beside the drawing", 2, 0, CScreenshot::kDefaultSplitBytes,
+         "keep_1.avi", false},
+        {"one frame", 0, 1, CScreenshot::kDefaultSplitBytes, "keep_1.avi", true},
+        {"one frame, encoded beside the drawing", 2, 1, CScreenshot::kDefaultSplitBytes,
+         "keep_1.avi", true},
+        {"the next file before its first frame", 0, 1, 1, "keep_2.avi", false},
+        {"the next file before its first frame, encoded beside the drawing", 2, 1, 1, "keep_2.avi",
+         false},
+        {"the next file with its first frame", 0, 2, 1, "keep_2.avi", true},
+        {"the next file with its first frame, encoded beside the drawing", 2, 2, 1, "keep_2.avi",
+         true},
+    };
+    const QByteArray earlier = QByteArray("an earlier movie, kept byte for byte\n").repeated(40);
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir(m_Dir.filePath("run-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        {
+            QFile file(dir.filePath(c.earlier));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(earlier), earlier.size());
+        }
+        CMovingPicture picture(48, 32);
+        CScreenshot shot;
+        shot.SetOwner(&picture);
+        shot.SetEncoderThreads(c.threads);
+        ASSERT_TRUE(shot.StartMovie(dir.filePath("keep.avi"), false));
+        shot.SetSplitBytes(c.splitBytes);
+        EXPECT_EQ(ReadAll(dir.filePath(c.earlier)), earlier) << "touched at the start";
+        if (c.limit) {
+            struct rlimit small = previous;
+            small.rlim_cur = c.limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        for (int i = 0; i < c.frames; ++i)
+            shot.AddMovieFrame(30);
+        const bool whole = shot.StopMovie(true);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(whole, c.limit == 0);
+
+        const QByteArray after = ReadAll(dir.filePath(c.earlier));
+        if (!c.replaced) {
+            EXPECT_EQ(after, earlier);
+        } else {
+            EXPECT_TRUE(after.startsWith("RIFF")) << "not replaced by the movie";
+            if (mediaprobe::Available()) {
+                EXPECT_EQ(mediaprobe::Probe(dir.filePath(c.earlier))["nb_read_frames"], "1");
+            }
+        }
+        // The files there: the earlier one and one for each frame (a file per frame when
+        // split at each), nothing else (no trace of the check at the start).
+        QStringList expected;
+        const int made = c.limit ? 0 : c.splitBytes == 1 ? c.frames : std::min(c.frames, 1);
+        for (int n = 1; n <= made; ++n)
+            expected << QString("keep_%1.avi").arg(n);
+        if (!expected.contains(c.earlier))
+            expected << c.earlier;
+        expected.sort();
+        EXPECT_EQ(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            expected);
+    }
+}
+
+// A folder that takes no new file, for one test: read-only (a file system mounted
+// read-only for root, whom permissions do not stop; permissions for anyone else). Its
+// files are written before it is locked.
+class CLockedFolder {
+public:
+    CLockedFolder(const QString& path, const QString& file, const QByteArray& bytes) : m_Path(path)
+    {
+        QDir().mkpath(path);
+        const QByteArray name = QFile::encodeName(path);
+        if (geteuid() == 0) {
+            if (::mount("tmpfs", name.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+                return;
+            m_Mounted = true;
+        }
+        QFile out(path + "/" + file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return;
+        out.close();
+        m_Locked = m_Mounted ? ::mount(nullptr, name.constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                                       nullptr) == 0
+                             : ::chmod(name.constData(), 0555) == 0;
+    }
+    ~CLockedFolder()
+    {
+        if (m_Mounted)
+            ::umount2(QFile::encodeName(m_Path).constData(), MNT_DETACH);
+        else
+            ::chmod(QFile::encodeName(m_Path).constData(), 0755);
+    }
+    CLockedFolder(const CLockedFolder&) = delete;
+    CLockedFolder& operator=(const CLockedFolder&) = delete;
+    bool Locked() const { return m_Locked; }
+
+private:
+    QString m_Path;
+    bool m_Mounted = false;
+    bool m_Locked = false;
+};
+
+// A movie that could never be made fails at its start, before any frame, with the file
+// it would make named: a missing folder, a file in the folder's place, a folder in the
+// file's place, a folder that takes no new file. Nothing is made, removed or changed.
+TEST_F(ScreenshotTest, AMovieThatCannotBeMadeFailsAtTheStartWithoutTouchingAFile)
+{
+    const QByteArray earlier("an earlier movie\n");
+    Touch("plain.txt");
+    ASSERT_TRUE(QDir().mkpath(Path("taken/clip_1.avi")));
+    CLockedFolder locked(Path("locked"), "clip_1.avi", earlier);
+    ASSERT_TRUE(locked.Locked());
+    struct SCase {
+        const char* movie;
+        const char* file; // the file it would make
+    };
+    const SCase cases[] = {
+        {"missing/folder/clip.avi", "missing/folder/clip_1.avi"},
+        {"plain.txt/clip.avi", "plain.txt/clip_1.avi"},
+        {"taken/clip.avi", "taken/clip_1.avi"},
+        {"locked/clip.avi", "locked/clip_1.avi"},
+    };
+    const auto everything = [this] {
+        QStringList all;
+        for (const QString& sub :
+             {QString(), QString("taken"), QString("taken/clip_1.avi"), QString("locked")})
+            for (const QFileInfo& info : QDir(Path(sub)).entryInfoList(
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                     QDir::Name))
+                all << info.filePath() + " " + QString::number(info.size());
+        return all;
+    };
+    const QStringList before = everything();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.movie);
+        ResetLog();
+        SingleWindow(16, 16);
+        EXPECT_FALSE(m_Shot.StartMovie(Path(c.movie), false));
+        EXPECT_FALSE(m_Shot.IsRecording());
+        EXPECT_EQ(QString::fromUtf8(CLog::GetFirstError()),
+                  QString("Failed to create movie file \"%1\"").arg(Path(c.file)));
+        EXPECT_EQ(m_Shot.GetMovieFile(), Path(c.file));
+        m_Shot.AddMovieFrame(30);
+        EXPECT_EQ(m_Render.m_Reads, 0);
+        EXPECT_TRUE(m_Shot.StopMovie(true));
+        EXPECT_EQ(everything(), before);
+    }
+    EXPECT_EQ(ReadAll(Path("locked/clip_1.avi")), earlier);
+    EXPECT_FALSE(QFileInfo::exists(Path("missing")));
 }
 
 } // namespace

@@ -139,8 +139,7 @@ protected:
         m_Errors = QString::fromUtf8(m_Process.readAllStandardError());
         const QString log = ReadLog();
         const bool forced = m_Errors.contains("The program was ended by force");
-        const bool noFrame =
-            !movie.isEmpty() && log.contains("No frame was recorded in the movie file \"" + movie);
+        const bool noFrame = !movie.isEmpty() && log.contains(NotMadeLine(movie));
         EXPECT_EQ(m_Process.exitCode(), forced || noFrame ? 1 : 0)
             << how << "\n"
             << m_Errors.toStdString() << log.toStdString();
@@ -177,16 +176,26 @@ protected:
         return QString();
     }
 
+    // The line of a player that ended by itself before its movie's first frame.
+    static QString NotMadeLine(const QString& movie)
+    {
+        return "The movie \"" + movie + "\" was not made: no frame was recorded";
+    }
+
     // The movie of a run ended on request plays: the frames its headers count are the
     // frames a player reads. A movie the forced end names as not made, or as not
-    // written whole, has nothing to read back; any other was made (a player that ends
-    // by itself makes its movie's file before its main loop).
+    // written whole, has nothing to read back; one the player itself says was not made
+    // has no file (the file comes with the first frame); any other was made.
     void ExpectMovieReadsBack(const QString& movie)
     {
         const QString forcedLine = ForcedLineNaming(movie);
         if (forcedLine.endsWith("\" was not made\n") ||
             forcedLine.contains("could not be written whole"))
             return;
+        if (ReadLog().contains(NotMadeLine(movie))) {
+            EXPECT_FALSE(QFileInfo::exists(movie)) << "said not made, yet made";
+            return;
+        }
         ASSERT_TRUE(QFileInfo::exists(movie)) << m_Errors.toStdString() << ReadLog().toStdString();
         const QMap<QString, QString> info = mediaprobe::Probe(movie);
         EXPECT_TRUE(info.value("error").isEmpty()) << info.value("error").toStdString();
@@ -236,10 +245,10 @@ TEST_F(EndRequestTest, RecordingAHostileSceneEndsOnATerminationRequest)
 
 // A draw that does not return before the grace time (one pixel program of 140000 `sin`
 // steps over the whole window) leaves only the watchdog to end the player: the run is a
-// failure, and its line says so and names the movie, which holds no frame. The request
-// is sent once the main loop runs, which draws at once; should it still come before the
-// draw began (a busy machine), the player ends by itself, as a failure too, with its
-// own line naming the movie without a frame.
+// failure, and its line says so and names the movie, which was not made (no frame). The
+// request is sent once the main loop runs, which draws at once; should it still come
+// before the draw began (a busy machine), the player ends by itself, as a failure too,
+// with its own line naming the movie that was not made.
 TEST_F(EndRequestTest, ARecordingWhoseDrawDoesNotReturnEndsAsAFailureNamingItsMovie)
 {
     if (!mediaprobe::Available())
@@ -252,8 +261,8 @@ TEST_F(EndRequestTest, ARecordingWhoseDrawDoesNotReturnEndsAsAFailureNamingItsMo
     const bool forced = ExpectEnds("a termination request", movie);
     EXPECT_EQ(m_Process.exitCode(), 1);
     const QString line = forced ? "!ERROR! : The program was ended by force. The movie \"" + movie +
-                                      "\" has no frame"
-                                : "!ERROR! : No frame was recorded in the movie file \"" + movie;
+                                      "\" was not made"
+                                : "!ERROR! : " + NotMadeLine(movie);
     EXPECT_TRUE(ReadLog().contains(line)) << ReadLog().toStdString();
     ExpectMovieReadsBack(movie);
 }

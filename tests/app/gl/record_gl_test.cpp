@@ -411,29 +411,54 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
     }
 }
 
-// A record run closed before its first movie frame (during the 15 s lead-in of a run
-// without a song) made no movie: it ends non-zero and says so, naming the file.
+// An earlier movie's file, in place where a record run is to write the same name.
+QByteArray WriteEarlierMovie(const QString& path)
+{
+    QByteArray bytes("RIFF an earlier movie, kept byte for byte\n");
+    bytes += QByteArray(3000, '\x5a');
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_EQ(file.write(bytes), bytes.size());
+    return bytes;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A record run closed by a termination request before its first movie frame (during
+// the 15 s lead-in of a run without a song) made no movie: it ends non-zero and says
+// so, naming the movie, and an earlier movie of that name is left as it was.
 TEST_F(PlayerOnDisplayTest, RecordModeClosedBeforeItsFirstFrameEndsNonZero)
 {
     const QString movie = m_Root + "/clip.avi";
+    const QByteArray earlier = WriteEarlierMovie(m_Root + "/clip_1.avi");
     Start({"-r", movie, kPlainScene});
     ASSERT_TRUE(WaitFor([this] { return ReadLog().contains("** Entering main message loop ** "); }))
         << ReadLog().toStdString();
-    EXPECT_EQ(Close(), 1);
+    EXPECT_EQ(Close(SIGTERM), 1);
     const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
-    const QString line = "No frame was recorded in the movie file \"" + m_Root + "/clip_1.avi\"";
-    EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();
+    const QString line =
+        "The movie \"" + m_Root + "/clip_1.avi\" was not made: no frame was recorded";
+    EXPECT_EQ(errors.count(line + "\n"), 1) << errors.toStdString();
     EXPECT_TRUE(ReadLog().contains("!ERROR! : " + line + "\n")) << ReadLog().toStdString();
+    EXPECT_EQ(ReadAll(m_Root + "/clip_1.avi"), earlier) << "the earlier movie was touched";
+    EXPECT_EQ(QDir(m_Root).entryList({"*.avi", ".glimra-movie-*"},
+                                     QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({"clip_1.avi"}));
 }
 
-// A movie that cannot be finished is a failure: with the disk full before the first
-// frame (the lead-in of a run without a song), a termination request leaves no movie
-// that plays, and the player says so on the terminal and in the log and ends non-zero.
+// With the disk full before the first frame (the lead-in of a run without a song), a
+// termination request ends the run as one that made no movie: non-zero, with its line
+// on the terminal and in the log, and the earlier movie of the name is left as it was.
 TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
 {
     testsupport::CFullDisk disk;
     if (!disk.Mounted())
         GTEST_SKIP() << "a disk of its own needs root";
+    const QByteArray earlier = WriteEarlierMovie(disk.Path("clip_1.avi"));
     ASSERT_TRUE(disk.Fill());
     const QString movie = disk.Path("clip.avi");
     Start({"-r", movie, kPlainScene});
@@ -442,9 +467,10 @@ TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
     EXPECT_EQ(Close(), 1);
     const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
     const QString line =
-        "The movie file \"" + disk.Path("clip_1.avi") + "\" could not be written whole";
+        "The movie \"" + disk.Path("clip_1.avi") + "\" was not made: no frame was recorded";
     EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();
     EXPECT_TRUE(ReadLog().contains("!ERROR! : " + line + "\n")) << ReadLog().toStdString();
+    EXPECT_EQ(ReadAll(disk.Path("clip_1.avi")), earlier) << "the earlier movie was touched";
 }
 
 } // namespace

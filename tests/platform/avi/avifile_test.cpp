@@ -3,6 +3,7 @@
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/support/fulldisk.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -777,6 +778,100 @@ TEST_F(AviFileTest, TheOpenFilesAreNamedUntilTheyAreClosed)
     EXPECT_EQ(AVIFileRelease(a), 0u);
     EXPECT_EQ(AVIFileRelease(b), 0u);
     EXPECT_TRUE(AVIOpenFilePaths().empty());
+}
+
+// A file opened to replace an earlier one on its first frame leaves the earlier file as
+// it was until a frame is written whole: finished, released or ended for an exit before
+// that, or with its first frame refused by the disk, it leaves no trace in the folder.
+// Its first frame gives it the name, and it is named by that name while it is open.
+TEST_F(AviFileTest, AFileReplacesTheEarlierOneOnlyWithItsFirstFrame)
+{
+    enum EEnd { kRelease, kFinish, kExitFinish };
+    struct SCase {
+        const char* name;
+        int frames;
+        rlim_t limit; // 0: none; else the file-size limit while the frames are written
+        EEnd end;
+        bool replaced;
+    };
+    const SCase cases[] = {
+        {"released without a frame", 0, 0, kRelease, false},
+        {"finished without a frame", 0, 0, kFinish, false},
+        {"finished for an exit without a frame", 0, 0, kExitFinish, false},
+        {"its first frame refused by the disk", 1, 100, kRelease, false},
+        {"with a frame", 1, 0, kRelease, true},
+        {"with frames, finished for an exit", 3, 0, kExitFinish, true},
+    };
+    const QByteArray earlier = QByteArray("an earlier movie\n").repeated(50);
+    const BITMAPINFOHEADER format = FrameFormat(16, 8);
+    const std::vector<uint8_t> frame = MakeFrame(16, 8, TopColour(1), kBottom);
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir(m_Dir.filePath("run-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("movie.avi");
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(earlier), earlier.size());
+        }
+        const QByteArray name = QFile::encodeName(path);
+        PAVIFILE file = nullptr;
+        ASSERT_EQ(
+            AVIFileOpen(&file, name.constData(), OF_WRITE | OF_CREATE | OF_REPLACE_ON_FIRST_FRAME),
+            AVIERR_OK);
+        EXPECT_EQ(AVIOpenFilePaths(), std::vector<std::string>{name.toStdString()});
+        const AVISTREAMINFO info = VideoInfo(30, 16, 8);
+        PAVISTREAM stream = nullptr;
+        ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), AVIERR_OK);
+        ASSERT_EQ(AVIStreamSetFormat(stream, 0, &format, 40), AVIERR_OK);
+        QFile readBack(path);
+        ASSERT_TRUE(readBack.open(QIODevice::ReadOnly));
+        EXPECT_EQ(readBack.readAll(), earlier) << "touched before a frame";
+        if (c.limit) {
+            struct rlimit small = previous;
+            small.rlim_cur = c.limit;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        bool written = true;
+        for (int i = 0; i < c.frames; ++i)
+            written = AVIStreamWrite(stream, i, 1, frame.data(), int32_t(frame.size()),
+                                     AVIIF_KEYFRAME, nullptr, nullptr) == AVIERR_OK &&
+                      written;
+        setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(written, c.limit == 0);
+        if (c.end == kFinish) {
+            EXPECT_EQ(AVIFileFinish(file), AVIERR_OK);
+        }
+        if (c.end == kExitFinish) {
+            std::vector<AVIFinishedFile> finished;
+            EXPECT_TRUE(AVIFinishOpenFilesForExit(5.0, &finished));
+            ASSERT_EQ(finished.size(), 1u);
+            EXPECT_EQ(finished[0].path, name.toStdString());
+            EXPECT_EQ(finished[0].frames, uint32_t(c.frames));
+        }
+        AVIStreamRelease(stream);
+        EXPECT_EQ(AVIFileRelease(file), 0u);
+        EXPECT_TRUE(AVIOpenFilePaths().empty());
+
+        QFile after(path);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        const QByteArray bytes = after.readAll();
+        if (c.replaced) {
+            EXPECT_TRUE(bytes.startsWith("RIFF")) << "not replaced";
+            if (mediaprobe::Available()) {
+                EXPECT_EQ(mediaprobe::Probe(path)["nb_read_frames"], QString::number(c.frames));
+            }
+        } else {
+            EXPECT_EQ(bytes, earlier);
+        }
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"movie.avi"})
+            << "a temporary file left behind";
+    }
 }
 
 } // namespace
