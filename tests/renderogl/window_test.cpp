@@ -397,6 +397,7 @@ TEST_F(RenderWindowTest, AScreenshotAskedForOnTwoMonitorsIsTakenInTheNextFrame)
         m_Render->RequestScreenshot(folder, false);
         EXPECT_FALSE(QDir(folder).exists()) << "taken before a frame was drawn";
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        m_Render->FinishScreenshots(); // written beside the frames that follow
         EXPECT_FALSE(m_Render->IsScreenshotRequested());
         EXPECT_EQ(m_Render->m_pCurrentScreen, m_Render->GetScreen(c.lastDrawn));
 
