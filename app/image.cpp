@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 #include "util/gifheader.h"
 #include "util/sizebudget.h"
 
@@ -189,13 +190,11 @@ bool CImage::Save(const QString& path, bool fast, QString* error) const
                 messages.isEmpty() ? QStringLiteral("the picture could not be encoded") : messages;
         return false;
     }
-    // Unbuffered: a write cut short (a full disk, the file-size limit) fails here, where
-    // a buffered one would fail in the flush that the commit does not check.
-    QSaveFile file(path);
+    QSaveFile file;
     const bool written =
-        file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+        platform::OpenSaveFile(file, path) &&
         file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size) &&
-        file.commit();
+        platform::CommitSaveFile(file);
     FreeImage_CloseMemory(memory);
     if (!written && error)
         *error = file.errorString();
