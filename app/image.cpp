@@ -2,10 +2,12 @@
 
 #include "app/log.h"
 #include "platform/regularfile.h"
+#include "platform/savefile.h"
 #include "util/gifheader.h"
 #include "util/sizebudget.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <FreeImage.h>
 
@@ -21,9 +23,18 @@ QByteArray Utf8(const QString& text)
     return text.toUtf8();
 }
 
+// While a thread saves with an error text asked for, FreeImage's messages on that
+// thread go there: the handler is the process's, and the log is the main thread's.
+thread_local QString* t_pMessages = nullptr;
+
 void FreeImageMessage(FREE_IMAGE_FORMAT format, const char* message)
 {
     const char* formatName = format != FIF_UNKNOWN ? FreeImage_GetFormatFromFIF(format) : nullptr;
+    if (t_pMessages) {
+        *t_pMessages +=
+            QString::asprintf("%s (%s)", message ? message : "", formatName ? formatName : "");
+        return;
+    }
     CLog::Log("Error loading image: %s (%s)\n", message ? message : "",
               formatName ? formatName : "");
 }
@@ -141,18 +152,53 @@ bool CImage::DeclaredSize(int format, FIMEMORY* memory, const QByteArray& data, 
     return false;
 }
 
-bool CImage::Save(const QString& path) const
+bool CImage::Save(const QString& path, bool fast, QString* error) const
 {
     if (!m_pBitmap)
         return false;
+    const auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        else
+            CLog::LogError("%s", Utf8(text).constData());
+        return false;
+    };
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(name.constData());
     if (format == FIF_UNKNOWN)
         return false;
     if (!FreeImage_FIFSupportsWriting(format) ||
         !FreeImage_FIFSupportsExportBPP(format, int(FreeImage_GetBPP(m_pBitmap))))
-        return CLog::LogError("Format doesn't support writing");
-    return FreeImage_Save(format, m_pBitmap, name.constData(), 0) != FALSE;
+        return fail(QStringLiteral("Format doesn't support writing"));
+
+    // Encoded in memory first: the file is opened only for a picture that is complete.
+    QString messages;
+    QString* const outerMessages = t_pMessages;
+    if (error)
+        t_pMessages = &messages;
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    const int flags = fast && format == FIF_PNG ? PNG_Z_BEST_SPEED : 0;
+    const bool encoded = memory && FreeImage_SaveToMemory(format, m_pBitmap, memory, flags);
+    t_pMessages = outerMessages;
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!encoded || !FreeImage_AcquireMemory(memory, &data, &size)) {
+        if (memory)
+            FreeImage_CloseMemory(memory);
+        if (error)
+            *error =
+                messages.isEmpty() ? QStringLiteral("the picture could not be encoded") : messages;
+        return false;
+    }
+    QSaveFile file;
+    const bool written =
+        platform::OpenSaveFile(file, path) &&
+        file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size) &&
+        platform::CommitSaveFile(file);
+    FreeImage_CloseMemory(memory);
+    if (!written && error)
+        *error = file.errorString();
+    return written;
 }
 
 bool CImage::Allocate(int width, int height)

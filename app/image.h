@@ -6,7 +6,8 @@
 // GetPitch() bytes apart (padded to 4 bytes). 24-bit pixels are B, G, R bytes.
 // FreeImage's own messages become information lines "Error loading image: ..." through
 // a handler installed by the constructor and before every allocation or load.
-// Main thread only.
+// Main thread only, except Save with an error text asked for: one bitmap may be saved
+// on another thread while nothing else touches it.
 #include <QString>
 
 #include <cstdint>
@@ -27,10 +28,17 @@ public:
     // and, with a log line, when the file is no ordinary file or declares a size beyond
     // the size budget (or a size that cannot be read before decoding).
     bool Load(const QString& path);
-    // Format from the file name's extension. False when the name gives none, when
-    // there is no bitmap, when the format cannot be written at the bitmap's bit depth
-    // (error line "Format doesn't support writing") or when FreeImage fails.
-    bool Save(const QString& path) const;
+    // Format from the file name's extension. The file is whole or absent: the picture is
+    // encoded first, then written beside the final name and renamed over it once
+    // complete, so a failed write (a full disk, a folder that is read-only or gone) or an
+    // end in the middle leaves no file, nor a half-written one, and an old file of that
+    // name stays as it was. False when the name gives none, when there is no bitmap, when
+    // the format cannot be written at the bitmap's bit depth ("Format doesn't support
+    // writing"), when FreeImage fails or the file cannot be written. fast: the quickest
+    // compression the format has (a PNG about a fifth of the time, a fifth larger). With
+    // error, the reason of a failure goes there (FreeImage's messages too) instead of
+    // the log, which only the main thread may write.
+    bool Save(const QString& path, bool fast = false, QString* error = nullptr) const;
     // Replaces the bitmap with a new 24-bit one, all black. False for sizes below 1.
     bool Allocate(int width, int height);
 

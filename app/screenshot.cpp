@@ -178,6 +178,7 @@ CScreenshot::CScreenshot()
 
 CScreenshot::~CScreenshot()
 {
+    FinishScreenshots();
     StopMovie(true);
 }
 
@@ -200,7 +201,8 @@ CPath CScreenshot::MakeScreenshotPath(const CPath& folder, const QString& name)
 // A path whose file name has an extension names a picture: the pictures go into its
 // folder as "<date>-<base name>-NN.png". Without one the path is the folder and the
 // pictures are "<date>_NN.png". The date is local time to the minute; NN counts from 01
-// and the first name not yet taken wins.
+// and the first name not yet taken (by a file, or by a picture still being written)
+// wins.
 QString CScreenshot::GetNextScreenshotName(const QString& path, const QDateTime& now)
 {
     const CPath requested(path);
@@ -218,7 +220,7 @@ QString CScreenshot::GetNextScreenshotName(const QString& path, const QDateTime&
                                  : QString::asprintf("%s-%s-%02d.png", Utf8(dateText).constData(),
                                                      Utf8(baseName).constData(), n);
         const CPath candidate = CPath::Combine(folder, CPath(name));
-        if (!QFileInfo::exists(candidate))
+        if (!QFileInfo::exists(candidate) && !CScreenshotWriter::IsReserved(candidate))
             return candidate;
     }
     return folder;
@@ -240,16 +242,93 @@ QString CScreenshot::TakeScreenshot(const QString& path, bool hiRes)
 QString CScreenshot::TakeScreenshotInternal(const QString& path)
 {
     CCallTrace trace("CScreenshot::TakeScreenshotInternal");
-    CImage::InstallErrorHandler();
-    CImage image;
-    const SScreenRect bounds = m_pRender ? m_pRender->GetVirtualScreen() : SScreenRect();
-    if (!image.Allocate(bounds.Width(), bounds.Height())) {
-        CLog::LogError("Create image failed");
+    QString fileName;
+    const std::unique_ptr<CImage> image = ReadScreenshot(path, &fileName);
+    if (!image)
         return QString();
+    QString error;
+    const bool written = image->Save(fileName, true, &error);
+    CScreenshotWriter::ReleaseName(fileName);
+    ReportWrite(fileName, written, error);
+    return written ? fileName : QString();
+}
+
+bool CScreenshot::QueueScreenshot(const QString& path)
+{
+    CCallTrace trace("CScreenshot::QueueScreenshot");
+    const QString folder = CPath(path).GetDirectory();
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    m_Busy = true;
+    QString fileName;
+    std::unique_ptr<CImage> image = ReadScreenshot(path, &fileName);
+    m_Busy = false;
+    if (!image)
+        return false;
+    m_Writer.Write(std::move(image), fileName);
+    return true;
+}
+
+bool CScreenshot::CanQueueScreenshot() const
+{
+    return m_Writer.HasRoom();
+}
+
+void CScreenshot::ReportWrittenScreenshots()
+{
+    for (const CScreenshotWriter::SResult& result : m_Writer.TakeResults())
+        ReportWrite(result.file, result.written, result.error);
+}
+
+bool CScreenshot::HasScreenshotsToReport() const
+{
+    return m_Writer.Unreported() > 0;
+}
+
+void CScreenshot::FinishScreenshots()
+{
+    m_Writer.WaitUntilWritten();
+    ReportWrittenScreenshots();
+}
+
+void CScreenshot::ReportWrite(const QString& file, bool written, const QString& error)
+{
+    if (written) {
+        m_WriteFailureSaid = false;
+        return;
+    }
+    // A full disk fails every picture alike: one line until a picture is written again.
+    if (m_WriteFailureSaid)
+        return;
+    m_WriteFailureSaid = true;
+    CLog::LogError("Unable to write the screenshot \"%s\": %s", QFile::encodeName(file).constData(),
+                   Utf8(error).constData());
+}
+
+std::unique_ptr<CImage> CScreenshot::ReadScreenshot(const QString& path, QString* fileName)
+{
+    CImage::InstallErrorHandler();
+    auto image = std::make_unique<CImage>();
+    const SScreenRect bounds = m_pRender ? m_pRender->GetVirtualScreen() : SScreenRect();
+    if (!image->Allocate(bounds.Width(), bounds.Height())) {
+        CLog::LogError("Create image failed");
+        return nullptr;
     }
 
-    const QString fileName = GetNextScreenshotName(path, QDateTime::currentDateTime());
+    // A picture that could not be read is not written, nor reported as written: a window
+    // missing from it would pass for one that showed black.
+    if (!ReadScreenshotPicture(*image)) {
+        CLog::LogError("Unable to read the render window for a screenshot");
+        return nullptr;
+    }
+    *fileName = GetNextScreenshotName(path, QDateTime::currentDateTime());
+    CScreenshotWriter::ReserveName(*fileName);
+    return image;
+}
 
+bool CScreenshot::ReadScreenshotPicture(CImage& image)
+{
+    const SScreenRect bounds = m_pRender->GetVirtualScreen();
     const int count = m_pRender->GetRenderWindowCount();
     bool read = true;
     for (int i = 0; i < count && read; ++i) {
@@ -266,16 +345,7 @@ QString CScreenshot::TakeScreenshotInternal(const QString& path)
         read = ReadCurrentWindow(*m_pRender, image, monitor.left - bounds.left,
                                  monitor.top - bounds.top);
     }
-
-    // A picture that could not be read or saved is not written, nor reported as written:
-    // a window missing from it would pass for one that showed black.
-    if (!read) {
-        CLog::LogError("Unable to read the render window for a screenshot");
-        return QString();
-    }
-    if (!image.Save(fileName))
-        return QString();
-    return fileName;
+    return read;
 }
 
 QString CScreenshot::GetMovieBasePath(const QString& path)

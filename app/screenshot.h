@@ -4,7 +4,10 @@
 // record-mode movie.
 //
 // One lives inside the render-window object, which points it at itself (SetOwner)
-// before use. Screenshots are synchronous and free what they allocate. A movie runs
+// before use. TakeScreenshot is synchronous; QueueScreenshot reads the picture and has
+// it written by a writer thread (CScreenshotWriter) while the frames go on. A picture
+// is whole or absent: a failed write leaves no file and says one line for its stretch
+// of failures (the next one is said after a write succeeded). A movie runs
 // from StartMovie to StopMovie: frames are Motion-JPEG pictures in AVI files named
 // <base>_1.avi, <base>_2.avi, ...; a file is closed and the next one begun once its
 // frame data reaches the split size (4,000,000,000 bytes, below the format's 4 GiB
@@ -14,6 +17,7 @@
 // byte for byte. Main thread only.
 #include "app/image.h"
 #include "app/path.h"
+#include "app/screenshotwriter.h"
 #include "platform/avi/avifile.h"
 
 #include <QDateTime>
@@ -46,6 +50,21 @@ public:
     QString TakeScreenshot(const QString& path, bool hiRes);
     QString TakeHiresScreenshot(const QString& path) { return path; }
     QString TakeScreenshotInternal(const QString& path);
+
+    // Like TakeScreenshot, but only the read is done here: the picture is handed to the
+    // writer thread under a name reserved for it (never one of a picture still being
+    // written). False when nothing was handed over (the picture could not be read).
+    // Ask only while CanQueueScreenshot.
+    bool QueueScreenshot(const QString& path);
+    // True while the writer has room for a further picture.
+    bool CanQueueScreenshot() const;
+    // Says what became of the pictures the writer finished since the last call (a
+    // failure's line, once a stretch).
+    void ReportWrittenScreenshots();
+    // Pictures queued whose outcome has not been reported yet.
+    bool HasScreenshotsToReport() const;
+    // Waits until every queued picture is written (or failed), and reports them.
+    void FinishScreenshots();
 
     // Begins a movie at path (its extension is replaced: "clip.mp4" records into
     // clip_1.avi, clip_2.avi, ...). askForCompression: the compressor dialog picks the
@@ -120,6 +139,15 @@ public:
     static QString GetMovieBasePath(const QString& path);
 
 private:
+    // Reads every render window into image, which has the virtual screen's size; false
+    // when a window could not be read.
+    bool ReadScreenshotPicture(CImage& image);
+    // The picture, read for path, in an image of the virtual screen's size, and its
+    // reserved name; null (with an error line) when it could not be read.
+    std::unique_ptr<CImage> ReadScreenshot(const QString& path, QString* fileName);
+    // Says a write's outcome: a failure once for a stretch of failures.
+    void ReportWrite(const QString& file, bool written, const QString& error);
+
     // Opens the movie file for path, at the first frame written into it; it takes the
     // name once that frame is written whole. False (recording off) when it could not be
     // opened.
@@ -159,4 +187,6 @@ private:
     std::unique_ptr<CMovieEncoder> m_pEncoder; // while a movie is recorded with threads
     int m_EncoderRate;                         // the rate of the frames in flight
     std::vector<uint8_t> m_Encoded;
+    CScreenshotWriter m_Writer;      // queued screenshots
+    bool m_WriteFailureSaid = false; // a failed screenshot write said, none written since
 };

@@ -32,6 +32,9 @@ CRenderWin::CRenderWin(HINSTANCE hInstance, CUserApp3d* userApp)
 
 CRenderWin::~CRenderWin()
 {
+    // The pictures read are written (a few at most); the requests no frame took are not.
+    DropWaitingScreenshots();
+    m_Screenshot.FinishScreenshots();
     if (m_pRenderContext) {
         m_pRenderContext->ReleaseManagers();
         if (m_pRenderContext->m_GLContext)
@@ -86,16 +89,39 @@ QString CRenderWin::TakeScreenshot(const QString& path, bool hiRes)
 
 void CRenderWin::RequestScreenshot(const QString& path, bool hiRes)
 {
+    if (m_ScreenshotRequests.size() >= kMaxWaitingScreenshots) {
+        if (!m_DroppingScreenshots)
+            CLog::Log("Screenshots are asked for faster than they can be written: requests "
+                      "beyond %d waiting are dropped",
+                      static_cast<int>(kMaxWaitingScreenshots));
+        m_DroppingScreenshots = true;
+        return;
+    }
     m_ScreenshotRequests.push_back({path, hiRes});
 }
 
 void CRenderWin::TakeRequestedScreenshots()
 {
-    // Moved out first: a request made while one is taken waits for the next frame.
-    std::vector<SScreenshotRequest> requests;
-    requests.swap(m_ScreenshotRequests);
-    for (const SScreenshotRequest& request : requests)
-        TakeScreenshot(request.path, request.hiRes);
+    m_Screenshot.ReportWrittenScreenshots();
+    // While the writer is full the requests wait: reading more pictures would only hold
+    // more screens of pixels, and the frame would wait for the writer.
+    if (m_ScreenshotRequests.empty() || !m_Screenshot.CanQueueScreenshot())
+        return;
+    const SScreenshotRequest request = m_ScreenshotRequests.front();
+    m_ScreenshotRequests.pop_front();
+    if (m_ScreenshotRequests.empty())
+        m_DroppingScreenshots = false;
+    m_Screenshot.SetOwner(this);
+    m_Screenshot.QueueScreenshot(request.path);
+}
+
+void CRenderWin::DropWaitingScreenshots()
+{
+    if (!m_ScreenshotRequests.empty())
+        CLog::Log("%d screenshots asked for were not taken: the renderer ended first",
+                  static_cast<int>(m_ScreenshotRequests.size()));
+    m_ScreenshotRequests.clear();
+    m_DroppingScreenshots = false;
 }
 
 QList<CMonitorInfo*>& CRenderWin::GetMonitors()

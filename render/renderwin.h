@@ -15,6 +15,7 @@
 #include <QList>
 
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 class CMonitorInfo;
@@ -46,12 +47,26 @@ public:
     // It reads the windows' buffers as they are: outside a frame, a window resized since
     // its last frame has a buffer that holds nothing drawn.
     QString TakeScreenshot(const QString& path, bool hiRes);
-    // Asks for TakeScreenshot(path, hiRes) of the next frame drawn: the renderer takes
-    // it inside that frame, once the windows are drawn and before the last of them is
-    // presented, so the picture is the frame's own at the size the window had for it.
-    // Requests made before a frame are all taken in that frame, in order.
+    // Asks for a screenshot (as TakeScreenshot(path, hiRes)) of a frame to come: the
+    // renderer reads it inside a frame, once the windows are drawn and before the last
+    // of them is presented, so the picture is the frame's own at the size the window had
+    // for it; the writer thread saves it while the frames go on. One picture is read a
+    // frame, in the order asked, and only while the writer has room: a held key never
+    // stops the drawing, and each picture is a frame of its own. Up to
+    // kMaxWaitingScreenshots requests wait; further ones are dropped, with one line for
+    // the stretch until the waiting ones are taken. Requests still waiting when the
+    // renderer goes are dropped with one line; pictures read are written first.
     void RequestScreenshot(const QString& path, bool hiRes);
-    bool IsScreenshotRequested() const { return !m_ScreenshotRequests.empty(); }
+    // Screenshot work for the next frame: a request waiting, or a picture whose write
+    // has not been reported.
+    bool IsScreenshotRequested() const
+    {
+        return !m_ScreenshotRequests.empty() || m_Screenshot.HasScreenshotsToReport();
+    }
+    // Waits until the pictures read so far are written, and reports them; requests not
+    // read yet stay.
+    void FinishScreenshots() { m_Screenshot.FinishScreenshots(); }
+    static constexpr size_t kMaxWaitingScreenshots = 8;
 
     // What the screenshot and movie writer reads.
     SScreenRect GetVirtualScreen() const override;
@@ -86,14 +101,18 @@ protected:
     // several monitors.
     bool NeedsExtraPixel() const;
     void ReleaseScreens();
-    // Takes the screenshots asked for (RequestScreenshot) and forgets them; a picture
-    // that could not be read or saved is not written.
+    // Reports the pictures written since the last frame and reads the next screenshot
+    // asked for (RequestScreenshot) when the writer has room; a picture that could not
+    // be read or saved is not written.
     void TakeRequestedScreenshots();
+    // Forgets the requests not read yet, with one line saying how many.
+    void DropWaitingScreenshots();
 
 private:
     struct SScreenshotRequest {
         QString path;
         bool hiRes;
     };
-    std::vector<SScreenshotRequest> m_ScreenshotRequests;
+    std::deque<SScreenshotRequest> m_ScreenshotRequests; // oldest first
+    bool m_DroppingScreenshots = false; // the drop line said, the queue not yet emptied
 };

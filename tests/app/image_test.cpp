@@ -2,6 +2,7 @@
 
 #include "app/log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -13,6 +14,7 @@
 
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -253,6 +255,50 @@ TEST_F(ImageTest, SaveRefusesNamesWithoutAWritableFormat)
     EXPECT_STREQ(CLog::GetFirstError(), "Format doesn't support writing");
     EXPECT_FALSE(image.Save(Path("missing/folder/a.png")));
     EXPECT_FALSE(QFile::exists(Path("readonly.pcx")));
+}
+
+// A save that cannot write the whole file (a full disk, here the file-size limit) fails,
+// leaves an older file of that name as it was and no temporary file beside it, and
+// gives its reason to a caller that asks for it instead of the log; the fast PNG
+// compression gives the same picture.
+TEST_F(ImageTest, ASaveIsWholeOrLeavesTheOldFile)
+{
+    CImage image;
+    ASSERT_TRUE(image.Allocate(300, 200));
+    FillPattern(image);
+    QFile old(Path("picture.png"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old picture");
+    old.close();
+
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool cut = image.Save(Path("picture.png"), true, &error);
+    const bool cutToo = image.Save(Path("picture.png"));
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_FALSE(cut);
+    EXPECT_FALSE(cutToo);
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the old picture"));
+    old.close();
+    QStringList left = QDir(m_Dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral("log.txt"));
+    EXPECT_EQ(left, QStringList{QStringLiteral("picture.png")});
+
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast);
+        ASSERT_TRUE(image.Save(Path("picture.png"), fast));
+        CImage loaded;
+        ASSERT_TRUE(loaded.Load(Path("picture.png")));
+        ASSERT_EQ(loaded.GetHeight(), 200);
+        EXPECT_EQ(std::memcmp(loaded.GetBits(), image.GetBits(), size_t(image.GetPitch()) * 200),
+                  0);
+    }
 }
 
 TEST_F(ImageTest, AllocateMakesABlack24BitImage)

@@ -4,9 +4,12 @@
 #include "app/image.h"
 #include "app/log.h"
 #include "app/screenshotsource.h"
+#include "app/screenshotwriter.h"
 #include "tests/platform/avi/mediaprobe.h"
+#include "tests/sound/testlog.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -346,6 +350,156 @@ TEST_F(ScreenshotTest, AWindowThatCannotBeReadLeavesNoPicture)
         m_Render.m_Unreadable.clear();
         EXPECT_FALSE(m_Shot.TakeScreenshot(folder, false).isEmpty()) << "readable again";
     }
+}
+
+// Every file below dir, folders left out.
+QStringList FilesBelow(const QString& dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Lines of the test log that contain text.
+int CountLines(const CTestLog& log, const std::string& text)
+{
+    int count = 0;
+    for (const std::string& line : log.Lines())
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
+// Queued pictures are written by the writer thread while the caller goes on; until
+// they are, their names stay theirs: a picture read meanwhile, queued or taken at once,
+// gets the next name, never one of a picture still waiting. The writer holds at most
+// kMaxWaiting pictures.
+TEST_F(ScreenshotTest, QueuedPicturesKeepTheirNamesUntilWritten)
+{
+    SingleWindow(40, 30);
+    const QString folder = Path("queued");
+    QDir().mkpath(folder);
+    const QDateTime now = QDateTime::currentDateTime();
+    CScreenshotWriter::HoldForTesting(true);
+    std::vector<QString> names;
+    while (m_Shot.CanQueueScreenshot() && names.size() < 10) {
+        ASSERT_TRUE(m_Shot.QueueScreenshot(folder));
+        names.push_back(CScreenshot::GetNextScreenshotName(folder, now));
+    }
+    EXPECT_EQ(names.size(), size_t(CScreenshotWriter::kMaxWaiting));
+    EXPECT_EQ(FilesBelow(folder), QStringList()) << "nothing written while the writer is held";
+    EXPECT_TRUE(m_Shot.HasScreenshotsToReport());
+    // Taken at once beside the waiting ones.
+    const QString direct = m_Shot.TakeScreenshot(folder, false);
+    CScreenshotWriter::HoldForTesting(false);
+    m_Shot.FinishScreenshots();
+    EXPECT_FALSE(m_Shot.HasScreenshotsToReport());
+    EXPECT_TRUE(m_Shot.CanQueueScreenshot());
+
+    // The name free after each queued picture was the next one's, not its own.
+    const QStringList written = FilesBelow(folder);
+    ASSERT_EQ(written.size(), CScreenshotWriter::kMaxWaiting + 1)
+        << written.join(", ").toStdString();
+    EXPECT_NE(names[0], names[1]);
+    for (const QString& file : written) {
+        CImage picture;
+        EXPECT_TRUE(picture.Load(QDir(folder).filePath(file))) << file.toStdString();
+        EXPECT_EQ(picture.GetWidth(), 40);
+    }
+    EXPECT_TRUE(written.contains(QFileInfo(direct).fileName()));
+    EXPECT_FALSE(CScreenshotWriter::IsReserved(names[0])) << "released once written";
+}
+
+// A picture that cannot be written, by the writer thread or at once, leaves no file
+// (nor a temporary one) and is not reported as written. A stretch of such failures says
+// one line; after a picture was written, the next failure is said again.
+TEST_F(ScreenshotTest, AFailedWriteLeavesNoFileAndSaysOneLineAStretch)
+{
+    CTestLog log;
+    SingleWindow(64, 48);
+    struct SCase {
+        const char* name;
+        // Spoils the folder once the picture was read (a drive gone, the disk taken).
+        std::function<void(const QString& folder)> spoil;
+        bool spoiledForGood; // a picture taken at once (which makes its folder) fails too
+    };
+    const SCase cases[] = {
+        {"a folder removed", [](const QString& folder) { QDir(folder).removeRecursively(); },
+         false},
+        {"a file in the folder's place",
+         [](const QString& folder) {
+             QDir(folder).removeRecursively();
+             QFile file(folder);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         true},
+        {"a read-only folder",
+         [](const QString& folder) {
+             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+         },
+         true},
+    };
+    int said = 0;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path("shots");
+        const QString picture = folder + "/Scene.png";
+        QDir().mkpath(folder);
+        c.spoil(folder);
+        const bool canSpoil = !QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable();
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        if (!canSpoil)
+            continue; // root writes into a read-only folder
+
+        for (int i = 0; i < 3; ++i) {
+            CScreenshotWriter::HoldForTesting(true);
+            ASSERT_TRUE(m_Shot.QueueScreenshot(picture));
+            c.spoil(folder);
+            CScreenshotWriter::HoldForTesting(false);
+            m_Shot.FinishScreenshots();
+        }
+        if (c.spoiledForGood) {
+            EXPECT_EQ(m_Shot.TakeScreenshot(picture, false), QString());
+        }
+        ++said;
+        EXPECT_EQ(CountLines(log, "Unable to write the screenshot"), said)
+            << "one line for the stretch";
+
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        QStringList left = FilesBelow(m_Dir.path());
+        left.removeAll(QStringLiteral("shots")); // the file put in the folder's place
+        EXPECT_EQ(left, QStringList()) << "no picture, no temporary file";
+
+        // Written again: the stretch ends, and the next failure is said.
+        QFile::remove(folder);
+        ASSERT_FALSE(m_Shot.TakeScreenshot(picture, false).isEmpty());
+        QDir(folder).removeRecursively();
+    }
+    EXPECT_GE(said, 2);
+}
+
+// A full disk (here the file-size limit): the picture's bytes cannot all be written, so
+// no file is made under its name and no part of it is left.
+TEST_F(ScreenshotTest, APictureCutShortByAFullDiskLeavesNothing)
+{
+    CTestLog log;
+    SingleWindow(400, 300, {30, 160, 90});
+    struct rlimit previous;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_TRUE(m_Shot.QueueScreenshot(Path("full")));
+    m_Shot.FinishScreenshots();
+    const QString direct = m_Shot.TakeScreenshot(Path("full"), false);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(direct, QString());
+    EXPECT_EQ(FilesBelow(Path("")), QStringList());
+    EXPECT_EQ(CountLines(log, "Unable to write the screenshot"), 1);
 }
 
 // The movie path loses its extension; only a '.' in the file name counts.

@@ -287,6 +287,7 @@ TEST_F(WindowResizeTest, ScreenshotsAskedForWhileTheWindowIsResizedHoldTheFrames
         }
         EXPECT_TRUE(pictures().isEmpty()) << "taken before a frame was drawn";
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        m_Render->FinishScreenshots(); // written beside the frames that follow
         EXPECT_FALSE(m_Render->IsScreenshotRequested());
 
         const QStringList written = pictures();

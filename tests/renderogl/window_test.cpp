@@ -3,6 +3,7 @@
 #include "glfixture.h"
 
 #include "app/image.h"
+#include "app/screenshotwriter.h"
 #include "app/stats.h"
 #include "platform/messagebox.h"
 #include "render/monitorinfo.h"
@@ -397,6 +398,7 @@ TEST_F(RenderWindowTest, AScreenshotAskedForOnTwoMonitorsIsTakenInTheNextFrame)
         m_Render->RequestScreenshot(folder, false);
         EXPECT_FALSE(QDir(folder).exists()) << "taken before a frame was drawn";
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        m_Render->FinishScreenshots(); // written beside the frames that follow
         EXPECT_FALSE(m_Render->IsScreenshotRequested());
         EXPECT_EQ(m_Render->m_pCurrentScreen, m_Render->GetScreen(c.lastDrawn));
 
@@ -414,6 +416,78 @@ TEST_F(RenderWindowTest, AScreenshotAskedForOnTwoMonitorsIsTakenInTheNextFrame)
         }
         EXPECT_EQ(Log().find("Unable to switch to ogl render unit"), std::string::npos);
     }
+}
+
+// The screenshot key held down: the requests wait and are read one a frame, each from a
+// frame of its own, and only while the writer has room for the picture; past the bound
+// they are dropped, with one line for each stretch of drops. Requests still waiting when
+// the renderer goes are dropped with one line; the pictures read are written whole.
+TEST_F(RenderWindowTest, AHeldScreenshotKeyHasOnePictureReadAFrame)
+{
+    Open(RM_Windowed);
+    int frame = 0;
+    // Each frame's own red: a picture tells which frame it was read from.
+    m_App.m_OnRender = [this, &frame](CRender*) { ClearTo(float(frame * 10) / 255.0f, 0, 0); };
+    const QString folder = m_Dir.filePath("held");
+    auto pictures = [&folder] {
+        return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    };
+    auto lines = [this](const std::string& text) {
+        const std::string log = Log();
+        int count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    };
+    auto drawFrame = [&] {
+        ++frame;
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    };
+    const std::string dropped = "Screenshots are asked for faster than they can be written";
+
+    const int waiting = int(CRenderWin::kMaxWaitingScreenshots);
+    for (int i = 0; i < waiting + 4; ++i)
+        m_Render->RequestScreenshot(folder, false);
+    EXPECT_EQ(lines(dropped), 1);
+
+    // A slow disk: the writer takes its pictures and then no more is read.
+    CScreenshotWriter::HoldForTesting(true);
+    for (int i = 0; i < CScreenshotWriter::kMaxWaiting + 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(drawFrame());
+    CScreenshotWriter::HoldForTesting(false);
+    m_Render->FinishScreenshots();
+    std::vector<int> readIn = {1, 2}; // the frames whose pictures were read
+    EXPECT_EQ(pictures().size(), readIn.size());
+    // The writer free: one more picture a frame, until the waiting requests are taken.
+    for (int i = CScreenshotWriter::kMaxWaiting; i < waiting; ++i) {
+        ASSERT_NO_FATAL_FAILURE(drawFrame());
+        readIn.push_back(frame);
+        m_Render->FinishScreenshots();
+        EXPECT_EQ(pictures().size(), readIn.size()) << "after frame " << frame;
+    }
+    ASSERT_NO_FATAL_FAILURE(drawFrame());
+    m_Render->FinishScreenshots();
+    EXPECT_FALSE(m_Render->IsScreenshotRequested());
+    const QStringList written = pictures();
+    ASSERT_EQ(written.size(), waiting);
+    for (int i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(written[i].toStdString());
+        CImage picture;
+        ASSERT_TRUE(picture.Load(QDir(folder).filePath(written[i])));
+        const unsigned char* pixel = picture.GetBits() + picture.GetPitch() * 100 + 3 * 100;
+        EXPECT_EQ(pixel[2], readIn[size_t(i)] * 10) << "the red of the frame it was read in";
+    }
+
+    // The queue drained: the stretch of drops is over, and a new one is said again.
+    for (int i = 0; i < waiting + 1; ++i)
+        m_Render->RequestScreenshot(folder, false);
+    EXPECT_EQ(lines(dropped), 2);
+    ASSERT_NO_FATAL_FAILURE(drawFrame());
+    EndCase();
+    Destroy(std::move(m_Render));
+    EXPECT_EQ(lines("7 screenshots asked for were not taken: the renderer ended first"), 1);
+    EXPECT_EQ(pictures().size(), size_t(waiting + 1)) << "the picture read is written";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), waiting + 1);
 }
 
 } // namespace

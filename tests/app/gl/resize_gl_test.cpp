@@ -130,4 +130,64 @@ TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedHoldTheScene)
     }
 }
 
+// The screenshot key held down (presses come far faster than pictures are written): the
+// player draws on and reads each picture from a frame of its own, a close in the middle
+// ends it as usual, and every picture it left is whole, with no temporary file beside.
+TEST_F(PlayerOnDisplayTest, AHeldScreenshotKeyNeverStopsTheDrawing)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Start({"-w", QStringLiteral(GLIMRA_SOURCE_DIR "/scenes/Glimra/Meadow.zqc")});
+    ASSERT_TRUE(WaitForCrashReportPicture()) << ReadLog().toStdString();
+    std::vector<Window> windows = PlayerWindows(display);
+    ASSERT_EQ(windows.size(), 1u);
+
+    auto files = [this](const QStringList& patterns) {
+        QStringList found;
+        QDirIterator it(m_Root + "/home", patterns, QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        return found;
+    };
+    for (int i = 0; i < 40; ++i) {
+        XEvent key{};
+        key.xkey.type = KeyPress;
+        key.xkey.display = display;
+        key.xkey.window = windows[0];
+        key.xkey.root = DefaultRootWindow(display);
+        key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
+        key.xkey.same_screen = True;
+        XSendEvent(display, windows[0], False, KeyPressMask, &key);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+
+    // A few pictures written while the rest wait, then the close.
+    ASSERT_TRUE(WaitFor([&] { return files({"*.png"}).size() >= 3; })) << ReadLog().toStdString();
+    EXPECT_TRUE(EndedCleanly(Close(), m_Process));
+    const QString log = ReadLog();
+    EXPECT_TRUE(log.contains("Screenshots are asked for faster than they can be written"))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("The program was ended by force")) << log.toStdString();
+
+    const QStringList pictures = files({"*.png"});
+    EXPECT_EQ(files({"*"}), pictures) << "nothing but whole pictures";
+    EXPECT_GE(pictures.size(), 3);
+    EXPECT_LE(pictures.size(), 8) << "no more than the requests that may wait";
+    // The meadow moves: pictures of frames of their own differ, where pictures read in
+    // one frame would all be the same.
+    QSet<QByteArray> distinct;
+    for (const QString& file : pictures) {
+        SCOPED_TRACE(file.toStdString());
+        CImage picture;
+        ASSERT_TRUE(picture.Load(file));
+        ASSERT_EQ(picture.GetBpp(), 24);
+        distinct.insert(QByteArray(reinterpret_cast<const char*>(picture.GetBits()),
+                                   picture.GetPitch() * picture.GetHeight()));
+    }
+    EXPECT_EQ(distinct.size(), pictures.size());
+}
+
 } // namespace

@@ -1011,6 +1011,21 @@ TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPic
         const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
         EXPECT_EQ(centre.blue(), 255);
         EXPECT_EQ(centre.red(), 0);
+
+        // A picture that cannot be written (a file in the folder's place) is not answered
+        // for as written, and leaves nothing behind.
+        const QString folder = QFileInfo(file).path();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        glimra.ExecuteCommands("<zqs><WinCapture/></zqs>");
+        glimra.Update(0.0f);
+        const QMap<QString, QString> refused = FirstReply(engine->TakeReplies());
+        EXPECT_EQ(refused.value("Error"), "Failed to save screen capture");
+        EXPECT_FALSE(refused.contains("FileName"));
+        EXPECT_EQ(QDir(QFileInfo(folder).path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(folder).fileName()});
         glimra.InvalidateDevice(m_Render.get());
     }
     app.m_pRender = nullptr;
