@@ -10,6 +10,7 @@
 #include "platform/regularfile.h"
 #include "render/render.h"
 #include "scene/glimra.h"
+#include "scene/readfailure.h"
 #include "scene/scenelayered.h"
 #include "sound/soundanalyzer.h"
 #include "util/matrix.h"
@@ -114,7 +115,12 @@ bool CGlimraApp::LoadStart()
 
     const QString& start = cfg->StartFile;
     if (IsLayeredStartFile(start, mode)) {
-        m_pGlimra->m_pActiveScene = m_pGlimra->PrepareLayeredScenes(start);
+        QStringList unread;
+        m_pGlimra->m_pActiveScene = m_pGlimra->PrepareLayeredScenes(start, &unread);
+        // Each layer named is part of the movie asked for: drawn without one, the movie
+        // would look like a result. A window run draws the layers that read.
+        if (recording && !unread.isEmpty())
+            return NoSceneToRecord(unread.first());
         if (recording && (!m_pGlimra->m_pActiveScene || !m_pGlimra->HoldsReadableScene()))
             return NoSceneToRecord(start);
         m_pGlimra->ResetSceneTimer();
@@ -161,14 +167,9 @@ bool CGlimraApp::LoadStart()
         file = m_PlaylistFile;
     }
     QXmlStreamReader reader(&playlist);
-    if (!m_pGlimra->DeserializeProject(&reader)) {
-        CLog::Log("%s", QStringLiteral("Failed to read playlist file \"%1\" at %2, %3")
-                            .arg(reader.errorString())
-                            .arg(reader.lineNumber())
-                            .arg(reader.columnNumber())
-                            .toLocal8Bit()
-                            .constData());
-    }
+    // An error: a start that fails (no scene to record) shows it as its cause.
+    if (!m_pGlimra->DeserializeProject(&reader))
+        CLog::LogError("%s", ReadFailureLine("playlist", file, reader).constData());
     if (recording && (!m_pGlimra->m_pActiveScene || !m_pGlimra->HoldsReadableScene()))
         return NoSceneToRecord(file);
     return true;

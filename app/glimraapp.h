@@ -21,11 +21,14 @@ public:
     // "playlists/default.zqp" beside the current folder). False when the manager
     // cannot start or no playlist can be opened. In record mode also false, with a line
     // naming the file in the log, when the start file gives no scene that reads
-    // (HoldsReadableScene); a playlist named as the start file is then not replaced by
-    // the default one. Likewise when the song named for the record run does not open
-    // and decode (an empty name is a run without a song); a song that does is handed to
-    // the sound analyser, which plays it from its start. The line reaches standard error
-    // here only when it is not the run's first error, which the player shows.
+    // (HoldsReadableScene), or when a layer of a layered start does not read (the line
+    // names that layer; other runs draw the layers that read); a playlist named as the
+    // start file is then not replaced by the default one. Likewise when the song named
+    // for the record run does not open and decode (an empty name is a run without a
+    // song); a song that does is handed to the sound analyser, which plays it from its
+    // start. The line reaches standard error here only when it is not the run's first
+    // error, which the player shows. A start playlist that does not read as one is an
+    // error line naming the file, where the reader stopped and why.
     bool Init() override;
     // Releases the node factory and deletes the scene manager; harmless twice.
     void Free() override;

@@ -10,6 +10,7 @@
 #include "util/workclock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -129,7 +130,7 @@ CFx* CFxManagerOGL::LoadEffect(const QString& name, bool cache)
     if (KnownToFail(path))
         return nullptr;
     const unsigned long long retryable = platform::fx::RetryableFailureCount();
-    CLog::Log("Loading effect: %s", path.toUtf8().constData());
+    CLog::Log("Loading effect: %s", QFile::encodeName(path).constData());
     ClearLastError();
     CFxOGL* fx = new CFxOGL(this);
     if (!fx->Load(path)) {

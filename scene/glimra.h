@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -117,6 +118,11 @@ public:
     void InvalidateDevice(CRender* render);
 
     // Projects and scene lists (glimraload.cpp).
+    // Reads a playlist document into the lists and activates its first (or a random)
+    // entry. False when the document is no sound playlist (not XML, another root, cut
+    // short: the reader tells where and, but for another root, why), the entries read
+    // before the fault still in the lists; or when a layered entry has fewer than three
+    // parts, nothing then added.
     bool DeserializeProject(QXmlStreamReader* reader);
     void LoadExternal();
     // A new scene loaded from path (an empty scene when the file cannot be read).
@@ -143,8 +149,10 @@ public:
     bool DeleteScene(const QString& file);
     // A layered scene of the text "background;foreground;postprocessing", its layers
     // added to the role lists; a part that cannot be opened is left out. Null, with
-    // nothing added, when neither background nor foreground could be read.
-    CSceneLayered* PrepareLayeredScenes(const QString& spec);
+    // nothing added, when neither background nor foreground could be read. unread, when
+    // given, receives the parts named (as written in spec) whose file did not open or
+    // did not read as a scene (CScene::m_ReadFailed), in the order of spec.
+    CSceneLayered* PrepareLayeredScenes(const QString& spec, QStringList* unread = nullptr);
     void PrepareLayeredScenes();
     bool RemoveClearNodes(CScene* scene, CNode* node);
     void MakeLayeredScene(CScene* background, CScene* foreground, CScene* postprocessing);

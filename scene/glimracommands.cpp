@@ -13,6 +13,7 @@
 #include "render/renderwin.h"
 #include "scene/glimra.h"
 #include "scene/glimrahost.h"
+#include "scene/readfailure.h"
 #include "scene/scene.h"
 #include "scene/scriptengine.h"
 #include "scene/scriptxml.h"
@@ -103,12 +104,7 @@ CScriptResult ProjectLoad(CScriptEngine* engine, CScriptXml* xml, void* context)
             return CScriptResult::Fail(QStringLiteral("Load failed"));
         QXmlStreamReader reader(&file);
         if (!glimra->DeserializeProject(&reader)) {
-            CLog::Log("%s", QStringLiteral("Failed to read playlist file \"%1\" at %2, %3")
-                                .arg(reader.errorString())
-                                .arg(reader.lineNumber())
-                                .arg(reader.columnNumber())
-                                .toLocal8Bit()
-                                .constData());
+            CLog::Log("%s", ReadFailureLine("playlist", filename, reader).constData());
         }
     }
     for (CSceneBase* scene : glimra->m_Scenes)

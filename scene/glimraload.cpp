@@ -483,23 +483,27 @@ void CGlimra::ForgetScene(CSceneBase* scene)
         wrapper->ForgetScene(scene);
 }
 
-CSceneLayered* CGlimra::PrepareLayeredScenes(const QString& spec)
+CSceneLayered* CGlimra::PrepareLayeredScenes(const QString& spec, QStringList* unread)
 {
     const int first = spec.indexOf(QLatin1Char(';'));
     const int second = first < 0 ? -1 : spec.indexOf(QLatin1Char(';'), first + 1);
-    const QString background = FixPath(first < 0 ? spec : spec.left(first));
+    const QString background = first < 0 ? spec : spec.left(first);
     const QString foreground =
-        FixPath(first < 0 ? QString() : spec.mid(first + 1, second < 0 ? -1 : second - first - 1));
+        first < 0 ? QString() : spec.mid(first + 1, second < 0 ? -1 : second - first - 1);
     // One ";" only: no post-processing part (the whole text would name no file).
-    const QString postprocessing = FixPath(second < 0 ? QString() : spec.mid(second + 1));
+    const QString postprocessing = second < 0 ? QString() : spec.mid(second + 1);
 
     // A part whose file cannot be opened is left out (the reader has logged why), as a
     // playlist's layers are; with neither background nor foreground nothing is made.
-    auto load = [](const QString& path) -> CScene* {
+    auto load = [unread](const QString& part) -> CScene* {
+        const QString path = FixPath(part);
         if (path.isEmpty())
             return nullptr;
         CScene* scene = new CScene();
-        if (!scene->Load(path, true)) {
+        const bool opened = scene->Load(path, true);
+        if (unread && (!opened || scene->m_ReadFailed))
+            unread->append(part);
+        if (!opened) {
             delete scene;
             return nullptr;
         }

@@ -36,7 +36,9 @@ bool CGlimra::DeserializeProject(QXmlStreamReader* reader)
     const double startMs = timer.GetTimeMs();
 
     CPlaylist playlist;
-    playlist.Deserialize(reader); // a document of another kind gives empty lists
+    // A document of another kind gives empty lists; one cut short, the entries before
+    // the fault. Either is loaded as far as it goes, and said to be no playlist.
+    const bool read = playlist.Deserialize(reader);
     CLog::Log("Wanted playlist scene: '%s'", playlist.m_ActiveSceneFile.toLocal8Bit().constData());
     const bool layerLists = !playlist.m_BackgroundScenes.isEmpty() ||
                             !playlist.m_ForegroundScenes.isEmpty() ||
@@ -109,5 +111,5 @@ bool CGlimra::DeserializeProject(QXmlStreamReader* reader)
         m_pActiveScene = ActivateAnotherScene(random ? SC_Random : SC_Index, 0, false);
     }
     CLog::Log("Time to load playlist: %f ms", timer.GetTimeMs() - startMs);
-    return true;
+    return read;
 }

@@ -4,6 +4,7 @@
 #include "app/path.h"
 #include "platform/regularfile.h"
 #include "platform/savefile.h"
+#include "scene/readfailure.h"
 #include "scene/scene.h"
 #include "util/safeint.h"
 
@@ -76,20 +77,13 @@ bool CPlaylist::Load(QString path)
     path = ExpandPath(Slashes(path));
     QFile file;
     if (!platform::OpenRegularFile(file, path)) {
-        CLog::Log("%s", QStringLiteral("Failed to open playlist file for reading \"%1\"")
-                            .arg(path)
-                            .toUtf8()
-                            .constData());
+        CLog::Log("Failed to open playlist file for reading \"%s\"",
+                  QFile::encodeName(path).constData());
         return false;
     }
     QXmlStreamReader reader(&file);
     if (!Deserialize(&reader)) {
-        CLog::Log("%s", QStringLiteral("Failed to read playlist file \"%1\" at %2, %3")
-                            .arg(reader.errorString())
-                            .arg(reader.lineNumber())
-                            .arg(reader.columnNumber())
-                            .toUtf8()
-                            .constData());
+        CLog::Log("%s", ReadFailureLine("playlist", path, reader).constData());
         return false;
     }
     file.close();
@@ -102,18 +96,14 @@ bool CPlaylist::Save(QString path)
     path = ExpandPath(Slashes(path));
     QSaveFile file;
     if (!platform::OpenSaveFile(file, path)) {
-        CLog::Log("%s", QStringLiteral("Failed to open playlist file for writing \"%1\"")
-                            .arg(path)
-                            .toUtf8()
-                            .constData());
+        CLog::Log("Failed to open playlist file for writing \"%s\"",
+                  QFile::encodeName(path).constData());
         return false;
     }
     QXmlStreamWriter writer(&file);
     Serialize(&writer);
     if (writer.hasError() || !platform::CommitSaveFile(file)) {
-        CLog::Log(
-            "%s",
-            QStringLiteral("Failed to write playlist file \"%1\"").arg(path).toUtf8().constData());
+        CLog::Log("Failed to write playlist file \"%s\"", QFile::encodeName(path).constData());
         return false;
     }
     return true;

@@ -24,6 +24,7 @@
 #include "render/rendertarget.h"
 #include "render/texturemanager.h"
 #include "scene/archivedevice.h"
+#include "scene/readfailure.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -347,14 +348,14 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
                                     : platform::OpenRegularFile(file, expanded);
         if (!opened)
             return CLog::LogError("Unable to load scene file \"%s\".",
-                                  expanded.toLocal8Bit().constData());
+                                  QFile::encodeName(expanded).constData());
         if (documents)
             ++documents->m_FilesRead;
         if (archive) {
             QuaZip zip(&zipFile);
             if (!zip.open(QuaZip::mdUnzip))
                 return CLog::LogError("Unable to load scene file \"%s\".",
-                                      expanded.toLocal8Bit().constData());
+                                      QFile::encodeName(expanded).constData());
             bool tooLarge = false;
             document =
                 ReadEntry(zip, QStringLiteral("scene.xml"), expanded, kMaxDocumentBytes, &tooLarge);
@@ -408,13 +409,7 @@ bool CScene::Load(const QString& path, bool loadGraph, SSceneDocuments* document
         m_ReadFailed = true;
         // The file is named: the line may be the run's first error, which a failed start
         // shows alone. A document that is well-formed but no scene has no reader error.
-        QString line = QStringLiteral("Failed to read scene file \"%1\" at %2, %3")
-                           .arg(expanded)
-                           .arg(reader.lineNumber())
-                           .arg(reader.columnNumber());
-        if (reader.hasError())
-            line += QStringLiteral(": ") + reader.errorString();
-        CLog::LogError("%s", Utf8(line).constData());
+        CLog::LogError("%s", ReadFailureLine("scene", expanded, reader).constData());
     };
     if (plainFile) {
         QXmlStreamReader reader(QString::fromUtf8(document));

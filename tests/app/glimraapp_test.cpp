@@ -18,6 +18,7 @@
 #include "tests/app/fakeshell.h"
 #include "tests/sound/wavfile.h"
 #include "tests/support/fakerender.h"
+#include "tests/support/filenamebytes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -100,11 +101,12 @@ protected:
         EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         return path;
     }
-    static std::string NoSceneLine(const QString& file)
+    static std::string StopLine(const QString& file)
     {
-        return "!ERROR! : Unable to load a scene from \"" + file.toStdString() +
+        return "Unable to load a scene from \"" + QFile::encodeName(file).toStdString() +
                "\". Stopping record mode; no movie was made";
     }
+    static std::string NoSceneLine(const QString& file) { return "!ERROR! : " + StopLine(file); }
     bool LogHas(const std::string& part)
     {
         for (const std::string& line : LogLines())
@@ -334,6 +336,7 @@ TEST_F(GlimraAppTest, ARecordRunWhoseStartFileGivesNoSceneFailsNamingIt)
     struct Case {
         const char* what;
         QString start;
+        QString named = {}; // the file the stop line names, when not the start file
     };
     const Case cases[] = {
         {"missing scene", missing},
@@ -344,7 +347,8 @@ TEST_F(GlimraAppTest, ARecordRunWhoseStartFileGivesNoSceneFailsNamingIt)
         {"another root", otherRoot},
         {"cut short", truncated},
         {"archive that is no zip", notZip},
-        {"layers that fail", missing + ";" + garbage + ";" + good},
+        // The first layer that fails is named.
+        {"layers that fail", missing + ";" + garbage + ";" + good, missing},
         {"playlist whose entries all fail",
          WritePlaylist("allfail.zqp", {missing, scenePipe, folder, garbage, truncated})},
         // The second entry of a file waits for its first show: it reads as the first did.
@@ -365,13 +369,74 @@ TEST_F(GlimraAppTest, ARecordRunWhoseStartFileGivesNoSceneFailsNamingIt)
         m_pApp->m_RunMode = RM_Record;
         Cfg()->StartFile = c.start;
         EXPECT_FALSE(m_UserApp.Init());
-        EXPECT_TRUE(LogContains(NoSceneLine(c.start)));
+        EXPECT_TRUE(LogContains(NoSceneLine(c.named.isEmpty() ? c.start : c.named)));
         // No default playlist in the named one's place.
         EXPECT_FALSE(LogHas("falling back to default playlist file"));
         m_UserApp.Free();
 
         m_pApp->m_RunMode = RM_Windowed;
         EXPECT_TRUE(m_UserApp.Init());
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
+}
+
+// Each layer named for a record run is part of the movie asked for: one that does not read
+// (missing, a folder, a device, a file that is no scene; a name of any bytes) stops the
+// start before a movie is made, the layer named on standard error. A window run draws the
+// layers that read, without the one that does not.
+TEST_F(GlimraAppTest, ARecordRunStopsAtALayerThatDoesNotRead)
+{
+    testsupport::CFileNameBytes bytes;
+    const QString good = WriteScene("good.zqc");
+    const QString garbage = WriteFile("garbage.zqs", "this is no scene\n");
+    const QString folder = MakeDir("folder.zqs");
+    const QString missing = m_Root + "/missing.zqs";
+    const QString oddBytes = QFile::decodeName(QFile::encodeName(m_Root) + "/r\xe9"
+                                                                           "d\xff.zqs");
+    struct Case {
+        const char* what;
+        QString start;
+        QString layer; // the one that does not read
+    };
+    const Case cases[] = {
+        {"missing foreground", good + ";" + missing, missing},
+        {"folder as the foreground", good + ";" + folder, folder},
+        {"device as the foreground", good + ";/dev/zero", "/dev/zero"},
+        {"missing background", missing + ";" + good + ";", missing},
+        {"post-processing that is no scene", good + ";" + good + ";" + garbage, garbage},
+        {"missing foreground named by bytes", good + ";" + oddBytes, oddBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = c.start;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_UserApp.Init());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), StopLine(c.layer) + "\n");
+        EXPECT_TRUE(LogContains(NoSceneLine(c.layer)));
+        m_UserApp.Free();
+
+        m_pApp->m_RunMode = RM_Windowed;
+        ASSERT_TRUE(m_UserApp.Init());
+        const CSceneBase* active = Manager()->m_pActiveScene;
+        ASSERT_NE(active, nullptr);
+        ASSERT_EQ(active->m_Kind, CSceneBase::SK_Layered);
+        const auto* layered = static_cast<const CSceneLayered*>(active);
+        const CScene* layers[3] = {layered->m_pBackground, layered->m_pForeground,
+                                   layered->m_pPostprocessing};
+        const QStringList parts = c.start.split(';');
+        for (int i = 0; i < 3; ++i) {
+            const QString part = i < parts.size() ? parts[i] : QString();
+            SCOPED_TRACE(i);
+            if (part.isEmpty() || part == c.layer) {
+                EXPECT_TRUE(!layers[i] || layers[i]->m_ReadFailed);
+            } else {
+                ASSERT_NE(layers[i], nullptr);
+                EXPECT_FALSE(layers[i]->m_ReadFailed);
+            }
+        }
         m_UserApp.Free();
         ResetLog();
         CaptureLog();
@@ -495,7 +560,15 @@ TEST_F(GlimraAppTest, ARecordRunPlaysTheSongItSawDecode)
 // (read as a scene) names that file.
 TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
 {
+    testsupport::CFileNameBytes bytes;
     const QString scene = WriteScene("good.zqc");
+    // Start playlists that are not XML, or XML of another root, named by bytes of no UTF-8.
+    const QByteArray folder = QFile::encodeName(m_Root) + "/";
+    const QByteArray noXml = folder + "n\xe9xml\xff.zqp";
+    const QByteArray otherRoot = folder + "r\xe9root\xff.zqp";
+    WriteFile(QFile::decodeName(noXml).mid(m_Root.size() + 1), "no playlist");
+    WriteFile(QFile::decodeName(otherRoot).mid(m_Root.size() + 1),
+              "<?xml version=\"1.0\"?><Playlist/>");
     const QString textSong = WriteFile("notes.wav", QByteArray(5000, 'x'));
     const QString self = m_Root + "/self.zqp";
     WritePlaylist("self.zqp", {self});
@@ -520,6 +593,20 @@ TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
          false,
          sceneLine,
          "Failed to read scene file \"" + self.toStdString() + "\" at "},
+        // The reader's error when it has one; a whole line where it has none.
+        {"playlist that is no XML",
+         QFile::decodeName(noXml),
+         {},
+         false,
+         StopLine(QFile::decodeName(noXml)),
+         "Failed to read playlist file \"" + noXml.toStdString() +
+             "\" at 1, 1: Start tag expected.\n"},
+        {"playlist of another root",
+         QFile::decodeName(otherRoot),
+         {},
+         false,
+         StopLine(QFile::decodeName(otherRoot)),
+         "Failed to read playlist file \"" + otherRoot.toStdString() + "\" at 1, 32\n"},
     };
     auto count = [](const std::string& text, const std::string& part) {
         int n = 0;
@@ -570,7 +657,7 @@ TEST_F(GlimraAppTest, ARecordRunWithSomeSceneThatReadsStarts)
         {"playlist with one good entry last",
          WritePlaylist("some.zqp", {m_Root + "/missing.zqs", garbage, good}),
          {}},
-        {"layers with a foreground only", m_Root + "/missing.zqs;" + good + ";", {}},
+        {"layers with a foreground only", ";" + good + ";", {}},
         {"scene with an unknown node type", unknownType, {}},
         {"missing playlist of the settings", {}, m_Root + "/gone.zqp"},
     };

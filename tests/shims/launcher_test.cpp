@@ -174,7 +174,9 @@ TEST_F(LauncherTest, StartsTheProgramOfTheModeWithTheArgumentsUnchanged)
     }
 }
 
-// Arguments of any bytes and quotes reach the program as they were given.
+// Arguments of any bytes and quotes reach the program as they were given, and an install
+// folder whose name is no UTF-8 is where the program is started from and in: a path made
+// of other bytes would name no program, or a folder that is not there.
 TEST_F(LauncherTest, ArgumentsOfAnyBytesReachTheProgramUnchanged)
 {
     QTextCodec* const previous = QTextCodec::codecForLocale();
@@ -187,18 +189,33 @@ TEST_F(LauncherTest, ArgumentsOfAnyBytesReachTheProgramUnchanged)
     QStringList given;
     for (const QByteArray& arg : args)
         given << QFile::decodeName(arg);
-    SetPath(m_Install);
-    QProcess launcher;
-    StartLauncher(launcher, given);
-    ASSERT_TRUE(launcher.waitForFinished(10000));
-    ASSERT_FALSE(WaitForRecord().isEmpty());
-    QFile file(RecordPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray expected = "program Glimra\ncwd " + QFile::encodeName(m_Install) + "\nargc 5\n";
-    for (const QByteArray& arg : args)
-        expected += "arg " + arg + "\n";
-    EXPECT_EQ(file.readAll().toStdString(), expected.toStdString());
-    LetStandInEnd();
+    const QByteArray oddInstall = QFile::encodeName(m_Root.path()) + "/Gl\xe9mra\xff 2.0";
+    // Removed while the codec that names it is still set (the temporary folder is not).
+    struct SRemover {
+        QString folder;
+        ~SRemover() { QDir(folder).removeRecursively(); }
+    } remover{QFile::decodeName(oddInstall)};
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(oddInstall)));
+    for (const char* name : {"Glimra", "Glimra.Config"})
+        WriteStandIn(QFile::decodeName(oddInstall + "/" + name), name);
+    for (const QByteArray& install : {QFile::encodeName(m_Install), oddInstall}) {
+        SCOPED_TRACE(install.toStdString());
+        QFile::remove(RecordPath());
+        QFile::remove(GoPath());
+        SetPath(QFile::decodeName(install));
+        QProcess launcher;
+        StartLauncher(launcher, given);
+        ASSERT_TRUE(launcher.waitForFinished(10000));
+        EXPECT_EQ(launcher.readAllStandardError(), QByteArray());
+        ASSERT_FALSE(WaitForRecord().isEmpty());
+        QFile file(RecordPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray expected = "program Glimra\ncwd " + install + "\nargc 5\n";
+        for (const QByteArray& arg : args)
+            expected += "arg " + arg + "\n";
+        EXPECT_EQ(file.readAll().toStdString(), expected.toStdString());
+        LetStandInEnd();
+    }
 }
 
 TEST_F(LauncherTest, ScreensaverModeWaitsForThePlayerToEnd)

@@ -105,32 +105,56 @@ TEST_F(PlayerOnDisplayTest, ACrashReportHoldsAPictureOfTheWindow)
 
 // Each layer of a layered start is looked up from the folder the player was started in,
 // which is not its application folder: the window shows the red background and, over its
-// right half, the green foreground. The picture is the one a crash report holds.
+// right half, the green foreground. A layer that does not read is left out: the window
+// draws the others, and the log names it. The picture is the one a crash report holds.
 TEST_F(PlayerOnDisplayTest, AWindowShowsEachLayerFoundFromTheStartFolder)
 {
     const QString data = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/layers/");
     MakeDir("T");
     ASSERT_TRUE(QFile::copy(data + "red.zqs", m_Root + "/T/red.zqs"));
     ASSERT_TRUE(QFile::copy(data + "greenhalf.zqs", m_Root + "/T/greenhalf.zqs"));
-    Start({"-w", "T/red.zqs;T/greenhalf.zqs"});
-    ASSERT_TRUE(WaitForCrashReportPicture()) << ReadLog().toStdString();
-    const QString file = CrashForReportPicture();
-    const QString log = ReadLog();
-    EXPECT_FALSE(log.contains("Unable to load scene file")) << log.toStdString();
-
-    ASSERT_FALSE(file.isEmpty());
-    CImage picture;
-    ASSERT_TRUE(picture.Load(file));
-    ASSERT_GE(picture.GetBpp(), 24);
-    // Blue, green, red in each pixel; the row in the middle.
-    const int width = picture.GetWidth();
-    const unsigned char* row = picture.GetBits() + picture.GetPitch() * (picture.GetHeight() / 2);
-    auto colour = [&](int x) {
-        const unsigned char* pixel = row + x * (picture.GetBpp() / 8);
-        return std::array<int, 3>{pixel[2], pixel[1], pixel[0]};
+    using Rgb = std::array<int, 3>;
+    const Rgb red{255, 0, 0}, green{0, 255, 0};
+    struct Case {
+        const char* name;
+        QString layers;
+        Rgb left, right;
+        QString unread; // the layer the log names as not loaded, if any
+    } const cases[] = {
+        {"both layers", "T/red.zqs;T/greenhalf.zqs", red, green, {}},
+        {"missing foreground", "T/red.zqs;T/gone.zqs", red, red, m_Root + "/T/gone.zqs"},
     };
-    EXPECT_EQ(colour(width / 4), (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(colour(width * 3 / 4), (std::array<int, 3>{0, 255, 0}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each run leaves one crash report and its own log.
+        QDir(m_Root + "/data/Glimra/crashreports").removeRecursively();
+        QFile::remove(m_Root + "/data/Glimra/log.txt");
+        Start({"-w", c.layers});
+        ASSERT_TRUE(WaitForCrashReportPicture()) << ReadLog().toStdString();
+        const QString file = CrashForReportPicture();
+        const QString log = ReadLog();
+        EXPECT_EQ(log.count("Unable to load scene file"), c.unread.isEmpty() ? 0 : 1)
+            << log.toStdString();
+        if (!c.unread.isEmpty()) {
+            EXPECT_TRUE(log.contains("!ERROR! : Unable to load scene file \"" + c.unread + "\"."))
+                << log.toStdString();
+        }
+
+        ASSERT_FALSE(file.isEmpty());
+        CImage picture;
+        ASSERT_TRUE(picture.Load(file));
+        ASSERT_GE(picture.GetBpp(), 24);
+        // Blue, green, red in each pixel; the row in the middle.
+        const int width = picture.GetWidth();
+        const unsigned char* row =
+            picture.GetBits() + picture.GetPitch() * (picture.GetHeight() / 2);
+        auto colour = [&](int x) {
+            const unsigned char* pixel = row + x * (picture.GetBpp() / 8);
+            return Rgb{pixel[2], pixel[1], pixel[0]};
+        };
+        EXPECT_EQ(colour(width / 4), c.left);
+        EXPECT_EQ(colour(width * 3 / 4), c.right);
+    }
 }
 
 } // namespace

@@ -292,9 +292,10 @@ TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
 // itself at once (a pipe named as the scene blocks nothing), with status 1 and a line on
 // the terminal and in the log naming the file, and leaves no movie file behind. A missing
 // playlist is not replaced by the default one, which lies beside the player; a playlist
-// is no scene. The same for a song that does not play (the scene is looked at first:
-// the rows of a failing scene name a song that is missing too). Standard error says
-// each thing once.
+// is no scene. A layer of a layered start that does not read stops the run too (with a
+// song that plays), the line naming that layer; a start playlist that is not one says
+// why. The same for a song that does not play (the scene is looked at first: the rows of
+// a failing scene name a song that is missing too). Standard error says each thing once.
 TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAMovie)
 {
     const QString missing = m_Root + "/missing.zqs";
@@ -331,12 +332,17 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
                                                .arg(m_Root + "/self.zqp")
                                                .toUtf8());
     const QString textSong = write("song.ogg", "no song at all\n");
+    // Start playlists that are not XML, or XML but no playlist.
+    const QString noXmlList = write("noxml.zqp", "no playlist at all\n");
+    const QString otherRootList = write("otherroot.zqp", "<?xml version=\"1.0\"?><Playlist/>");
 
     struct Case {
         const char* name;
         QString start;
         QString song = {};
         QString firstError = {}; // the start of the failure message's text, when known
+        QString named = {};      // the file the stop line names, when not the start file
+        bool songPlays = false;  // given a song that plays: only the scene can stop the run
     };
     const Case cases[] = {
         {"missing", missing},
@@ -348,6 +354,18 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
         {"missing_playlist", m_Root + "/missing.zqp"},
         {"playlist_naming_itself", self, {}, "Failed to read scene file \"" + self + "\" at "},
         {"text_as_song", kPlainScene, textSong},
+        // A layer that does not read is left out of no movie: the run stops, naming it.
+        {"missing_layer", kPlainScene + ";" + missing, {}, {}, missing, true},
+        {"folder_layer", kPlainScene + ";" + folder, {}, {}, folder, true},
+        {"device_layer", kPlainScene + ";/dev/zero", {}, {}, "/dev/zero", true},
+        {"playlist_no_xml",
+         noXmlList,
+         {},
+         "Failed to read playlist file \"" + noXmlList + "\" at 1, 1: "},
+        {"playlist_other_root",
+         otherRootList,
+         {},
+         "Failed to read playlist file \"" + otherRootList + "\" at 1, 32"},
     };
     const size_t count = sizeof(cases) / sizeof(cases[0]);
     QProcess players[count];
@@ -355,7 +373,9 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
     for (size_t i = 0; i < count; ++i) {
         const QString name = QString::fromLatin1(cases[i].name);
         roots[i] = MakeDir("run_" + name);
-        const QString song = cases[i].song.isEmpty() ? m_Root + "/none.ogg" : cases[i].song;
+        const QString song = !cases[i].song.isEmpty() ? cases[i].song
+                             : cases[i].songPlays     ? WriteSong(roots[i])
+                                                      : m_Root + "/none.ogg";
         StartIn(roots[i], players[i], {"-r", name + ".avi", cases[i].start, song});
     }
     // Each should end by itself; one that makes a movie file instead, or has not ended
@@ -388,8 +408,10 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
         EXPECT_EQ(players[i].exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(players[i].exitCode(), 1);
         const QString line =
-            (cases[i].song.isEmpty() ? "Unable to load a scene from \"" + cases[i].start
-                                     : "Unable to play the song \"" + cases[i].song) +
+            (!cases[i].song.isEmpty()
+                 ? "Unable to play the song \"" + cases[i].song
+                 : "Unable to load a scene from \"" +
+                       (cases[i].named.isEmpty() ? cases[i].start : cases[i].named)) +
             "\". Stopping record mode; no movie was made";
         const QString errors = QString::fromUtf8(players[i].readAllStandardError());
         const QString log = ReadLogIn(roots[i]);

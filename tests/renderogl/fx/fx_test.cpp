@@ -16,6 +16,7 @@
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 #include "tests/app/appenvironment.h"
+#include "tests/support/filenamebytes.h"
 #include "tests/util/alloccounter.h"
 #include "util/matrix.h"
 #include "util/workclock.h"
@@ -216,6 +217,26 @@ TEST_F(FxTest, EffectsThatFailGiveNullAndTheHandlersLines)
     EXPECT_NE(fault, std::string::npos) << log;
     EXPECT_NE(marker, std::string::npos) << log;
     EXPECT_NE(manager, std::string::npos) << log;
+}
+
+// The loading line names the effect's file by its bytes: an install folder whose name is
+// no UTF-8 is the folder the line names.
+TEST_F(FxTest, TheLoadingLineNamesTheFileByItsBytes)
+{
+    testsupport::CFileNameBytes bytes;
+    const QByteArray install = QFile::encodeName(m_Root) + "/Gl\xe9mra\xff";
+    // Removed while the codec that names it is still set.
+    struct SRemover {
+        QString folder;
+        ~SRemover() { QDir(folder).removeRecursively(); }
+    } remover{QFile::decodeName(install)};
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(install + "/nodedata")));
+    const QString appPath = m_App->m_AppPath;
+    m_App->m_AppPath = QFile::decodeName(install);
+    EXPECT_EQ(m_Manager->LoadEffect("nodedata/missing.cgfx", true), nullptr);
+    m_App->m_AppPath = appPath;
+    EXPECT_EQ(CountLines("Loading effect: " + (install + "/nodedata/missing.cgfx").toStdString()),
+              1);
 }
 
 // An effect file asked for at every frame whose load fails is loaded again only once the

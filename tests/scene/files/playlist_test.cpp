@@ -5,6 +5,7 @@
 #include "app/apptypewin.h"
 #include "scene/scene.h"
 #include "tests/scene/scenetestnodes.h"
+#include "tests/support/filenamebytes.h"
 #include "tests/support/fulldisk.h"
 
 #include <QDir>
@@ -139,7 +140,7 @@ TEST_F(PlaylistTest, Failures)
     } cases[] = {
         {"missing file", QByteArray(), false, 0, "Failed to open playlist file for reading \""},
         {"wrong root", "<?xml version=\"1.0\"?><Playlist/>", false, 0,
-         "Failed to read playlist file \"\" at 1, 32"},
+         "Failed to read playlist file \"{file}\" at 1, 32"},
         {"malformed before the root", "<<<", false, 0, "Failed to read playlist file \""},
         {"malformed inside the root",
          "<?xml version=\"1.0\"?><Glimra><Scenes><Scene File=\"a.zqc\"/><Scene File=\"b.zqc\"/>"
@@ -158,11 +159,57 @@ TEST_F(PlaylistTest, Failures)
         CPlaylist list;
         EXPECT_EQ(list.Load(path), c.result) << c.name;
         EXPECT_EQ(list.m_Scenes.size(), c.entries) << c.name;
+        // "{file}" stands for the file's path: the line names the file it read.
+        std::string prefix = c.line;
+        const size_t at = prefix.find("{file}");
+        if (at != std::string::npos)
+            prefix.replace(at, 6, path.toStdString());
         bool found = false;
         for (const std::string& line : LogLines())
-            found |= line.rfind(c.line, 0) == 0;
+            found |= line.rfind(prefix, 0) == 0;
         EXPECT_TRUE(found) << c.name << ": " << (LogLines().empty() ? "" : LogLines()[0]);
     }
+}
+
+// A playlist's lines name the file by the bytes it was given, a name that is no UTF-8
+// too, and say the reader's error only when there is one: each line is compared whole.
+TEST_F(PlaylistTest, FailureLinesNameTheFileByItsBytes)
+{
+    testsupport::CFileNameBytes bytes;
+    const QByteArray folder = QFile::encodeName(m_Root) + "/";
+    struct {
+        const char* name;
+        QByteArray file;
+        QByteArray text; // null: no file at all
+        QByteArray line; // the whole line, "{file}" for the file's bytes
+    } const cases[] = {
+        {"missing file", "l\xe9st\xff.zqp", QByteArray(),
+         "Failed to open playlist file for reading \"{file}\""},
+        {"no XML", "n\xe9xml\xff.zqp", "no playlist",
+         "Failed to read playlist file \"{file}\" at 1, 1: Start tag expected."},
+        // A document of another root is no reader error: nothing follows the place.
+        {"another root", "r\xe9root\xff.zqp", "<?xml version=\"1.0\"?><Playlist/>",
+         "Failed to read playlist file \"{file}\" at 1, 32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureLog();
+        const QString path = QFile::decodeName(folder + c.file);
+        if (!c.text.isNull())
+            WriteFile(path, c.text);
+        CPlaylist list;
+        EXPECT_FALSE(list.Load(path));
+        QByteArray line = c.line;
+        line.replace("{file}", folder + c.file);
+        EXPECT_TRUE(LogContains(line.toStdString()))
+            << (LogLines().empty() ? std::string() : LogLines().back());
+    }
+    // A list written to a folder of such a name that does not exist names it too.
+    CaptureLog();
+    const QByteArray gone = folder + "g\xe9ne\xff/list.zqp";
+    EXPECT_FALSE(CPlaylist().Save(QFile::decodeName(gone)));
+    EXPECT_TRUE(
+        LogContains("Failed to open playlist file for writing \"" + gone.toStdString() + "\""));
 }
 
 TEST_F(PlaylistTest, SavingFailsWithoutTouchingTheOldFile)

@@ -8,6 +8,7 @@
 #include "ports/types/portstring.h"
 #include "scene/archivedevice.h"
 #include "tests/scene/scenetestnodes.h"
+#include "tests/support/filenamebytes.h"
 #include "tests/support/fulldisk.h"
 
 #include <QDir>
@@ -716,6 +717,50 @@ TEST_F(SceneFileTest, ReaderErrors)
     CScene empty;
     EXPECT_TRUE(empty.Load(""));
     EXPECT_TRUE(empty.GetNodes().isEmpty());
+}
+
+// The reader's lines name the file by the bytes it was given, a name that is no UTF-8
+// too, and say the reader's error only when there is one: each line is compared whole.
+TEST_F(SceneFileTest, ReaderLinesNameTheFileByItsBytes)
+{
+    testsupport::CFileNameBytes bytes;
+    const QByteArray folder = QFile::encodeName(m_Root) + "/";
+    struct {
+        const char* name;
+        QByteArray file;
+        QByteArray text; // null: no file at all
+        QByteArray line; // the whole line, "{file}" for the file's bytes
+    } const cases[] = {
+        {"missing plain file",
+         "r\xe9"
+         "d\xff.zqs",
+         QByteArray(), "!ERROR! : Unable to load scene file \"{file}\"."},
+        {"missing archive",
+         "r\xe9"
+         "d\xff.zqc",
+         QByteArray(), "!ERROR! : Unable to load scene file \"{file}\"."},
+        {"archive that is no zip", "n\xe9z\xff.zqc", "not a zip",
+         "!ERROR! : Unable to load scene file \"{file}\"."},
+        // A document of another root is no reader error: nothing follows the place.
+        {"another root", "r\xe9root\xff.zqs", "<?xml version=\"1.0\"?><Foo/>",
+         "!ERROR! : Failed to read scene file \"{file}\" at 1, 27"},
+        {"cut short", "c\xe9ut\xff.zqs",
+         "<?xml version=\"1.0\"?><GlimraScene><Nodes><Node Type=\"Clear\"",
+         "!ERROR! : Failed to read scene file \"{file}\" at 1, 59: Premature end of document."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureLog();
+        const QString path = QFile::decodeName(folder + c.file);
+        if (!c.text.isNull())
+            WriteFile(path, c.text);
+        CScene scene;
+        scene.Load(path);
+        QByteArray line = c.line;
+        line.replace("{file}", folder + c.file);
+        EXPECT_TRUE(LogContains(line.toStdString()))
+            << (LogLines().empty() ? std::string() : LogLines().back());
+    }
 }
 
 TEST_F(SceneFileTest, OnlyOrdinaryFilesAreReadAsScenes)

@@ -991,9 +991,11 @@ TEST_F(GlimraProjectTest, LayeredEntryNeedsThreeParts)
     EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);
 }
 
+// A document of another kind is loaded as an empty playlist, and said to be no playlist
+// (the caller names the file).
 TEST_F(GlimraProjectTest, DocumentOfAnotherKindGivesEmptyLists)
 {
-    EXPECT_TRUE(Load("<Other><Scenes/></Other>"));
+    EXPECT_FALSE(Load("<Other><Scenes/></Other>"));
     EXPECT_TRUE(LogContains("Scene count. Standalone: 0 Background: 0 Foreground: 0 "
                             "Postprocessing: 0 Transition: 0"));
     EXPECT_EQ(m_pGlimra->m_pActiveScene, nullptr);

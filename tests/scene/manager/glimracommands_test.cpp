@@ -584,6 +584,22 @@ TEST_F(GlimraCommandsTest, ProjectLoadTakesSceneFilesAndReportsMissingProjects)
     EXPECT_EQ(RunOne("<ProjectLoad Filename=\"/dev/zero\"/>").Attr("Error"), "Load failed");
 }
 
+// A project that is not a playlist is loaded as far as it reads, and the line says which
+// file did not read, where and why.
+TEST_F(GlimraCommandsTest, ProjectLoadOfNoPlaylistNamesTheFile)
+{
+    const QString project = m_Root + "/notes.zqp";
+    QFile out(project);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("no playlist");
+    out.close();
+    CaptureLog();
+    EXPECT_EQ(RunOne(QStringLiteral("<ProjectLoad Filename=\"%1\"/>").arg(project)).name,
+              "ProjectLoaded");
+    EXPECT_TRUE(LogContains("Failed to read playlist file \"" + project.toStdString() +
+                            "\" at 1, 1: Start tag expected."));
+}
+
 TEST_F(GlimraCommandsTest, PipesNamedAsProjectsScenesOrTemplatesAreNeverOpened)
 {
     // Nobody writes into the FIFOs: a command that opened one would wait here for ever.
