@@ -85,11 +85,9 @@ public:
     // as soon as the frame comes to be written. Takes effect at StartMovie.
     void SetEncoderThreads(int threads) { m_EncoderThreads = threads; }
 
-    // Hands a copy of the current render window's picture to the crash reporter, for
-    // the screenshot of a report, in the size of its render section. The renderer asks
-    // between drawing the window and presenting it, so the copy is read from the buffer
-    // the frame was drawn into, not from one that the next frame may find resized. False
-    // when there is nothing to read.
+    // Hands a copy of the current render window's last frame to the crash reporter, for
+    // the screenshot of a report, in the size that frame was drawn at. The renderer asks
+    // once the window's frame is drawn. False when there is nothing to read.
     bool KeepFrameForCrashReport();
 
     bool IsRecording() const { return m_Recording; }
