@@ -6,6 +6,8 @@
 #include "app/crashhandler.h"
 #include "app/image.h"
 #include "platform/window/glcontext.h"
+#include "render/rendertarget.h"
+#include "render/texturemanager.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +63,13 @@ public:
 
     bool m_ResizeOnQuery = false;
     size_t m_NextSize = 0;
+    bool m_RefuseFrameCopy = false; // as a driver out of memory would
+
+protected:
+    bool MakeFrameCopy(CFrameCopyOGL* copy, int width, int height) override
+    {
+        return !m_RefuseFrameCopy && CRenderOGL::MakeFrameCopy(copy, width, height);
+    }
 };
 
 class WindowResizeTest : public GLTest {
@@ -371,6 +380,88 @@ TEST_F(WindowResizeTest, ScreenshotsAskedForWhileTheWindowIsResizedHoldTheFrames
         EXPECT_EQ(PixelOf(bits, size, size.width - 1, size.height - 1), kBlue);
         EXPECT_EQ(PixelOf(bits, size, size.width / 2, size.height / 2), kBlue);
         ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// Render targets begun and ended inside a frame, one of them made there, hand the frame
+// back to what stands in for the window, not to the window itself: what is drawn after
+// them is in the frame's picture.
+TEST_F(WindowResizeTest, DrawingAfterARenderTargetGoesOnIntoTheFrame)
+{
+    Open(RM_Windowed);
+    CTextureManager* textures = m_Render->GetTextureManager();
+    ASSERT_NE(textures, nullptr);
+    CRenderTargetPtr kept = textures->GetRenderTarget(64, 64, TF_A8R8G8B8, TF_D24S8, "Kept");
+    ASSERT_TRUE(kept);
+    m_App.m_OnRender = [&](CRender* render) {
+        ClearTo(0.0f, 0.0f, 1.0f);
+        kept->Begin(render);
+        ClearTo(0.0f, 1.0f, 0.0f);
+        kept->End();
+        EXPECT_FALSE(render->IsFramebufferBound()) << "the window again, for the renderer";
+        // Making a target binds it for a moment, then what was bound before.
+        CRenderTargetPtr made = textures->GetRenderTarget(32, 16, TF_A8R8G8B8, 0, "MadeInTheFrame");
+        EXPECT_TRUE(made);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, render->GetHeight() - 8, render->GetWidth(), 8);
+        ClearTo(1.0f, 0.0f, 0.0f);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    m_App.m_OnRender = nullptr;
+    const SSize size = {m_Render->GetWidth(), m_Render->GetHeight()};
+    std::vector<uint8_t> bits(size_t(size.width * 3 + 3) * size_t(size.height));
+    ASSERT_TRUE(m_Render->ReadPixels(bits.data(), size.width, size.height));
+    EXPECT_EQ(PixelOf(bits, size, 0, 0), kRed) << "drawn after the targets";
+    EXPECT_EQ(PixelOf(bits, size, size.width - 1, 7), kRed);
+    EXPECT_EQ(PixelOf(bits, size, size.width / 2, size.height / 2), kBlue);
+}
+
+// A frame whose off-screen copy cannot be made is still drawn, straight into the window,
+// and shown; only reading it back fails: no screenshot is written, and the refusal is
+// logged once for a stretch of such frames, again after a frame that had its copy.
+TEST_F(WindowResizeTest, AFrameWithoutItsCopyIsDrawnIntoTheWindowAndCannotBeRead)
+{
+    Open(RM_Windowed);
+    std::vector<int> drawnInto;
+    m_App.m_OnRender = [&](CRender*) {
+        ClearTo(0.0f, 0.0f, 1.0f);
+        GLint framebuffer = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        drawnInto.push_back(framebuffer);
+        EXPECT_EQ(Pixel(10, 10), (std::vector<int>{0, 0, 255})) << "the frame is drawn";
+    };
+    const QString line = "Unable to make the off-screen copy of a 1280x720 frame";
+    auto refusals = [&] {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = log.find(line.toStdString()); at != std::string::npos;
+             at = log.find(line.toStdString(), at + 1))
+            ++count;
+        return count;
+    };
+    const QString folder = m_Dir.filePath("shots");
+    auto pictures = [&] { return QDir(folder).entryList({QStringLiteral("*.png")}).size(); };
+
+    struct SStep {
+        bool refuse;
+        int picturesAfter;
+        size_t refusalsAfter;
+    };
+    const SStep steps[] = {{true, 0, 1}, {true, 0, 1}, {false, 1, 1}, {true, 1, 2}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const SStep& step = steps[i];
+        Render().m_RefuseFrameCopy = step.refuse;
+        drawnInto.clear();
+        m_Render->RequestScreenshot(folder, false);
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        ASSERT_EQ(drawnInto.size(), 1u);
+        EXPECT_EQ(drawnInto[0] == 0, step.refuse) << "drawn into the window itself";
+        EXPECT_EQ(pictures(), step.picturesAfter);
+        std::vector<uint8_t> bits(size_t(1280 * 3) * 720);
+        EXPECT_EQ(m_Render->ReadPixels(bits.data(), 1280, 720), !step.refuse);
+        EXPECT_EQ(refusals(), step.refusalsAfter);
     }
 }
 
