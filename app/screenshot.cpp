@@ -43,19 +43,19 @@ void CopyClipped(const CImage& source, CImage& target, int left, int top)
     }
 }
 
-// Reads the current render window into target at (left, top). The window's pixels
-// come in the size of its render section: straight into the target when the two
-// agree, else through a bitmap of their own that is pasted. Either way the read is told
-// the size of the bitmap it fills, never the window's own, which may change at any
-// moment while the window is resized.
+// Reads the current render window's last frame into target at (left, top). The frame
+// comes in the size it was drawn at: straight into the target when the two agree, else
+// through a bitmap of its own that is pasted. Either way the read is told the size of
+// the bitmap it fills, never the window's own, which may change at any moment while the
+// window is resized.
 bool ReadCurrentWindow(CScreenshotSource& render, CImage& target, int left, int top)
 {
-    const SScreenRect section = render.GetCurrentRenderSection();
-    if (left == 0 && top == 0 && section.Width() == target.GetWidth() &&
-        section.Height() == target.GetHeight())
+    const SScreenRect frame = render.GetCurrentPictureSize();
+    if (left == 0 && top == 0 && frame.Width() == target.GetWidth() &&
+        frame.Height() == target.GetHeight())
         return render.ReadPixels(target.GetBits(), target.GetWidth(), target.GetHeight());
     CImage window;
-    if (!window.Allocate(section.Width(), section.Height()))
+    if (!window.Allocate(frame.Width(), frame.Height()))
         return false;
     if (!render.ReadPixels(window.GetBits(), window.GetWidth(), window.GetHeight()))
         return false;
@@ -309,7 +309,19 @@ std::unique_ptr<CImage> CScreenshot::ReadScreenshot(const QString& path, QString
 {
     CImage::InstallErrorHandler();
     auto image = std::make_unique<CImage>();
-    const SScreenRect bounds = m_pRender ? m_pRender->GetVirtualScreen() : SScreenRect();
+    SScreenRect bounds = m_pRender ? m_pRender->GetVirtualScreen() : SScreenRect();
+    SScreenRect monitor;
+    // A window without a monitor is the only one: the picture is its last frame's, at the
+    // size that frame was drawn at, which the window may no longer have.
+    if (m_pRender && m_pRender->GetRenderWindowCount() == 1 &&
+        !m_pRender->GetRenderWindowMonitor(0, &monitor)) {
+        bounds =
+            m_pRender->SwitchToRenderWindow(0) ? m_pRender->GetCurrentPictureSize() : SScreenRect();
+        if (bounds.Width() <= 0 || bounds.Height() <= 0) {
+            CLog::LogError("Unable to read the render window for a screenshot");
+            return nullptr;
+        }
+    }
     if (!image->Allocate(bounds.Width(), bounds.Height())) {
         CLog::LogError("Create image failed");
         return nullptr;
@@ -334,7 +346,7 @@ bool CScreenshot::ReadScreenshotPicture(CImage& image)
     for (int i = 0; i < count && read; ++i) {
         if (!m_pRender->SwitchToRenderWindow(i))
             break;
-        if (count > 1 && !m_pRender->RedrawForReading())
+        if (!m_pRender->IsRenderWindowDrawn(i))
             continue;
         SScreenRect monitor;
         if (!m_pRender->GetRenderWindowMonitor(i, &monitor)) {
@@ -445,13 +457,12 @@ bool CScreenshot::KeepFrameForCrashReport()
 {
     if (!m_pRender || m_Busy)
         return false;
-    const SScreenRect section = m_pRender->GetCurrentRenderSection();
-    if (section.Width() <= 0 || section.Height() <= 0)
+    const SScreenRect frame = m_pRender->GetCurrentPictureSize();
+    if (frame.Width() <= 0 || frame.Height() <= 0)
         return false;
-    if (m_CrashFrame.GetWidth() != section.Width() ||
-        m_CrashFrame.GetHeight() != section.Height()) {
+    if (m_CrashFrame.GetWidth() != frame.Width() || m_CrashFrame.GetHeight() != frame.Height()) {
         m_CrashFrame.Free();
-        if (!m_CrashFrame.Allocate(section.Width(), section.Height()))
+        if (!m_CrashFrame.Allocate(frame.Width(), frame.Height()))
             return false;
     }
     return ReadCurrentWindow(*m_pRender, m_CrashFrame, 0, 0) &&
@@ -463,8 +474,8 @@ bool CScreenshot::ReadFrame()
 {
     if (!m_pRender || !m_pRender->SwitchToRenderWindow(0))
         return false;
-    // A window whose size no longer matches the movie's shows top-left aligned, cut or
-    // on black: the read fills the frame as it is.
+    // The window's last frame; one drawn at another size than the movie's shows top-left
+    // aligned, cut or on black: the read fills the frame as it is.
     return m_pRender->ReadPixels(m_FrameImage.GetBits(), m_FrameImage.GetWidth(),
                                  m_FrameImage.GetHeight());
 }

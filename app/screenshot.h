@@ -109,11 +109,9 @@ public:
     // as soon as the frame comes to be written. Takes effect at StartMovie.
     void SetEncoderThreads(int threads) { m_EncoderThreads = threads; }
 
-    // Hands a copy of the current render window's picture to the crash reporter, for
-    // the screenshot of a report, in the size of its render section. The renderer asks
-    // between drawing the window and presenting it, so the copy is read from the buffer
-    // the frame was drawn into, not from one that the next frame may find resized. False
-    // when there is nothing to read.
+    // Hands a copy of the current render window's last frame to the crash reporter, for
+    // the screenshot of a report, in the size that frame was drawn at. The renderer asks
+    // once the window's frame is drawn. False when there is nothing to read.
     bool KeepFrameForCrashReport();
 
     bool IsRecording() const { return m_Recording; }
@@ -139,8 +137,8 @@ public:
     static QString GetMovieBasePath(const QString& path);
 
 private:
-    // Reads every render window into image, which has the virtual screen's size; false
-    // when a window could not be read.
+    // Reads every render window's last drawn frame into image, which has the virtual
+    // screen's size (one window's: its frame's); false when a window could not be read.
     bool ReadScreenshotPicture(CImage& image);
     // The picture, read for path, in an image of the virtual screen's size, and its
     // reserved name; null (with an error line) when it could not be read.

@@ -26,16 +26,27 @@ public:
     // Makes window index current for drawing and reading; false when index is not
     // less than the window count.
     virtual bool SwitchToRenderWindow(int index) = 0;
-    // Reads the current window's picture into a width x height picture at destination:
-    // 3 bytes a pixel in B, G, R order, rows bottom-up, each row padded to a multiple of
-    // 4 bytes (a 24-bit CImage's layout). Writes exactly that picture, whatever size the
-    // window has by the time it is read (it may be being resized): a larger window is
-    // cut, a smaller one is padded with black, its top-left corner at the picture's.
+    // Reads the current window's last drawn frame into a width x height picture at
+    // destination: 3 bytes a pixel in B, G, R order, rows bottom-up, each row padded to a
+    // multiple of 4 bytes (a 24-bit CImage's layout). The frame keeps the size it was
+    // drawn at (GetCurrentPictureSize), whatever size the window has by the time it is
+    // read: the picture gets its top-left corner at its own, cut when the picture is
+    // smaller, black beyond it when larger. False when no frame of the window can be read
+    // (none drawn yet, or its copy could not be made); the picture is then not written.
     virtual bool ReadPixels(void* destination, int width, int height) = 0;
-    // Draws the current window's picture again without presenting it, so that
-    // ReadPixels finds it. Asked only when there are several windows: they share one
-    // context, and a window's back buffer does not survive the context moving on to
-    // the next window (Mesa). False when the window is never drawn into (a monitor left
-    // black); its part of the picture then stays black.
-    virtual bool RedrawForReading() { return true; }
+    // The size of what ReadPixels reads of the current window (a rectangle at 0,0): the
+    // size its last frame was drawn at; empty when it has none. A source whose windows
+    // hold still gives the render section's.
+    virtual SScreenRect GetCurrentPictureSize() const
+    {
+        const SScreenRect section = GetCurrentRenderSection();
+        return {0, 0, section.Width(), section.Height()};
+    }
+    // False for a window that is never drawn into (a monitor left black): it is not
+    // read, and its part of the picture stays black.
+    virtual bool IsRenderWindowDrawn(int index) const
+    {
+        (void)index;
+        return true;
+    }
 };

@@ -30,6 +30,15 @@ public:
     // The framebuffer being drawn into (0 = the window). Projection, cull table and
     // full-screen quad flip while it is non-zero.
     unsigned int m_BoundFramebuffer = 0;
+    // The off-screen framebuffer that stands in for the current window while its frame is
+    // drawn (0: the window's own buffer). m_BoundFramebuffer still says 0 meanwhile: the
+    // frame is drawn exactly as into the window.
+    unsigned int m_WindowFramebuffer = 0;
+    // The GL framebuffer that drawing into `bound` (a value of m_BoundFramebuffer) binds.
+    unsigned int GLFramebufferOf(unsigned int bound) const
+    {
+        return bound ? bound : m_WindowFramebuffer;
+    }
     QList<CMonitorInfo*> m_Monitors; // owned
     CTextureManager* m_pTextureManager = nullptr;
     CNoiseTextures* m_pNoiseTextures = nullptr;

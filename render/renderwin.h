@@ -44,13 +44,12 @@ public:
 
     // Writes a PNG of every render window to path (a file, or a folder without an
     // extension) through the screenshot writer; the path written, empty on failure.
-    // It reads the windows' buffers as they are: outside a frame, a window resized since
-    // its last frame has a buffer that holds nothing drawn.
+    // It reads each window's last drawn frame, at the size that frame was drawn at, also
+    // outside a frame; before a window's first frame there is nothing to read.
     QString TakeScreenshot(const QString& path, bool hiRes);
     // Asks for a screenshot (as TakeScreenshot(path, hiRes)) of a frame to come: the
-    // renderer reads it inside a frame, once the windows are drawn and before the last
-    // of them is presented, so the picture is the frame's own at the size the window had
-    // for it; the writer thread saves it while the frames go on. One picture is read a
+    // renderer reads it inside a frame, once the windows are drawn, from the frames'
+    // copies, so the picture is the frame's own at the size the window had for it; the writer thread saves it while the frames go on. One picture is read a
     // frame, in the order asked, and only while the writer has room: a held key never
     // stops the drawing, and each picture is a frame of its own. Up to
     // kMaxWaitingScreenshots requests wait; further ones are dropped, with one line for

@@ -61,6 +61,7 @@ CRenderOGLBase::~CRenderOGLBase()
             if (MakeCurrentOn(i))
                 break;
     }
+    ReleaseFrameCopies();
     ReleaseDeviceObjects();
 }
 
@@ -199,6 +200,8 @@ bool CRenderOGLBase::Initialize3DEnvironment(ERunMode)
     }
     // Window 0 when it renders; a left-black window cannot take the context.
     SwitchToRenderWindow(firstRendering);
+    // Copies of frames drawn for earlier windows are no pictures of these.
+    ReleaseFrameCopies();
     if (GetScreenCount() == 1)
         m_VirtualScreen = m_CurrentSection;
     CLog::Log("Virtual screen size %ld,%ld %ldx%ld", static_cast<long>(m_VirtualScreen.left),
@@ -249,7 +252,6 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
         return true;
     }
     UpdateWindowTitle();
-    m_LastFrameBlack = black;
     int lastDrawn = -1;
     for (int i = 0; i < GetScreenCount(); ++i)
         if (!GetScreen(i)->IsLeaveBlack())
@@ -261,21 +263,22 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
             continue;
         if (!SwitchToRenderWindow(i))
             break;
+        BeginWindowFrame(i);
         DrawCurrentWindow(black);
+        FrameCopyOf(i)->SetDrawn();
         if (m_KeepCrashFrame) {
             m_KeepCrashFrame = false;
             m_CrashFrameKept = m_Screenshot.KeepFrameForCrashReport();
         }
-        // A screenshot asked for is read from this frame, before it is presented: the
-        // buffer holds what was just drawn at the window's size of this moment, where a
-        // read after presenting may find it resized and empty. With several windows the
-        // screenshot draws each again as it reads it (their buffers do not survive the
-        // context moving on), this one last among them, so it is presented as drawn.
+        // A screenshot asked for is taken once every window's frame is drawn, from the
+        // frames' copies; reading them moves the context over the windows, so it comes
+        // back to this one to present it.
         if (i == lastDrawn && IsScreenshotRequested()) {
             TakeRequestedScreenshots();
             if (m_pCurrentScreen != s)
                 SwitchToRenderWindow(i);
         }
+        EndWindowFrame(i);
         // Presented before the context moves on: Mesa's software GL drops a window's back
         // buffer when the one context is made current on another window.
         platform::SwapBuffers(s->GetDC());
@@ -300,15 +303,8 @@ void CRenderOGLBase::Cleanup3DEnvironment()
     CRender::Cleanup3DEnvironment();
     if (m_pUserApp)
         m_pUserApp->InvalidateDeviceObjects();
+    ReleaseFrameCopies();
     ReleaseScreens();
-}
-
-bool CRenderOGLBase::RedrawForReading()
-{
-    if (!m_pCurrentScreen || m_pCurrentScreen->IsLeaveBlack())
-        return false;
-    DrawCurrentWindow(m_LastFrameBlack);
-    return true;
 }
 
 void CRenderOGLBase::DrawCurrentWindow(bool black)
@@ -321,38 +317,111 @@ void CRenderOGLBase::DrawCurrentWindow(bool black)
     }
 }
 
+CFrameCopyOGL* CRenderOGLBase::FrameCopyOf(int index)
+{
+    if (m_FrameCopies.size() <= size_t(index))
+        m_FrameCopies.resize(size_t(index) + 1);
+    std::unique_ptr<CFrameCopyOGL>& copy = m_FrameCopies[size_t(index)];
+    if (!copy)
+        copy = std::make_unique<CFrameCopyOGL>();
+    return copy.get();
+}
+
+const CFrameCopyOGL* CRenderOGLBase::CurrentFrameCopy() const
+{
+    for (size_t i = 0; i < m_Screens.size() && i < m_FrameCopies.size(); ++i)
+        if (&m_Screens[i] == m_pCurrentScreen)
+            return m_FrameCopies[i].get();
+    return nullptr;
+}
+
+bool CRenderOGLBase::MakeFrameCopy(CFrameCopyOGL* copy, int width, int height)
+{
+    // Without framebuffer objects (no usable GL) there is nothing to make one with.
+    if (!m_pRenderContext || !glGenFramebuffers || !glBlitFramebuffer)
+        return false;
+    return copy->Prepare(width, height, m_pRenderContext->m_PixelFormat.alphaBits > 0);
+}
+
+void CRenderOGLBase::BeginWindowFrame(int index)
+{
+    CFrameCopyOGL* copy = FrameCopyOf(index);
+    const int width = GetWidth();
+    const int height = GetHeight();
+    if (!MakeFrameCopy(copy, width, height)) {
+        // The frame is still drawn, straight into the window; only reading it back fails.
+        copy->Free();
+        if (!copy->m_RefusalLogged) {
+            copy->m_RefusalLogged = true;
+            CLog::LogError("Unable to make the off-screen copy of a %dx%d frame: it is drawn "
+                           "into the window and cannot be read back",
+                           width, height);
+        }
+        if (m_pRenderContext && glBindFramebuffer) {
+            m_pRenderContext->m_WindowFramebuffer = 0;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        return;
+    }
+    copy->m_RefusalLogged = false;
+    m_pRenderContext->m_WindowFramebuffer = copy->GetFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, copy->GetFramebuffer());
+}
+
+void CRenderOGLBase::EndWindowFrame(int index)
+{
+    CFrameCopyOGL* copy = FrameCopyOf(index);
+    if (copy->GetFramebuffer())
+        copy->PresentToWindow();
+    if (m_pRenderContext)
+        m_pRenderContext->m_WindowFramebuffer = 0;
+}
+
+void CRenderOGLBase::ReleaseFrameCopies()
+{
+    const bool current = m_pRenderContext && m_pRenderContext->m_GLContext &&
+                         platform::GetCurrentContext() == m_pRenderContext->m_GLContext;
+    for (std::unique_ptr<CFrameCopyOGL>& copy : m_FrameCopies) {
+        if (!copy)
+            continue;
+        // Without the context current its names cannot be deleted; deleting the
+        // context frees them.
+        if (current)
+            copy->Free();
+        else
+            copy->Forget();
+    }
+    m_FrameCopies.clear();
+    if (m_pRenderContext)
+        m_pRenderContext->m_WindowFramebuffer = 0;
+}
+
+SScreenRect CRenderOGLBase::GetCurrentPictureSize() const
+{
+    SScreenRect size;
+    const CFrameCopyOGL* copy = CurrentFrameCopy();
+    if (copy && copy->HoldsFrame()) {
+        size.right = copy->GetWidth();
+        size.bottom = copy->GetHeight();
+    }
+    return size;
+}
+
+bool CRenderOGLBase::IsRenderWindowDrawn(int index) const
+{
+    return index >= 0 && index < GetScreenCount() && !m_Screens[size_t(index)].IsLeaveBlack();
+}
+
 bool CRenderOGLBase::ReadPixels(void* destination, int width, int height)
 {
     if (!destination || width <= 0 || height <= 0)
         return false;
-    // What there is to read: a bound render target has the size it was begun with; a
-    // window has the size it has now, which may be none that this frame or the caller
-    // saw while it is being resized.
-    int sourceWidth = GetWidth();
-    int sourceHeight = GetHeight();
-    if (!IsFramebufferBound()) {
-        RECT client;
-        if (!m_pCurrentScreen || !platform::GetClientRect(m_pCurrentScreen->m_hWnd, &client))
-            return false;
-        sourceWidth = client.right - client.left;
-        sourceHeight = client.bottom - client.top;
-    }
-    const size_t pitch = (size_t(width) * 3 + 3) & ~size_t(3); // a 24-bit image's rows
-    std::memset(destination, 0, pitch * size_t(height));
-    const int readWidth = std::min(width, sourceWidth);
-    const int readHeight = std::min(height, sourceHeight);
-    if (readWidth <= 0 || readHeight <= 0)
+    if (IsFramebufferBound()) {
+        // A render target has the size it was begun with, and is read while bound.
+        ReadFramebufferPicture(destination, width, height, GetWidth(), GetHeight());
         return true;
-    // The source's top rows go into the picture's top rows (the last ones, bottom-up),
-    // each at the picture's own pitch. The driver clips the read to the buffer it really
-    // holds, which may still have an older size than the window: what it lacks stays
-    // black, and nothing lands outside the picture either way.
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, width);
-    glPixelStorei(GL_PACK_SKIP_ROWS, height - readHeight);
-    glReadPixels(0, sourceHeight - readHeight, readWidth, readHeight, GL_BGR, GL_UNSIGNED_BYTE,
-                 destination);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    return true;
+    }
+    // A window: its last frame as drawn, at the size it was drawn at.
+    const CFrameCopyOGL* copy = CurrentFrameCopy();
+    return copy && copy->Read(destination, width, height);
 }

@@ -1,7 +1,15 @@
 #pragma once
 // CRenderOGLBase: pixel formats, the one GL context that every render window shares
-// (made current on one window at a time) and presenting frames.
+// (made current on one window at a time) and presenting frames. Each window's frame is
+// drawn into an off-screen copy of the window's size at that frame (CFrameCopyOGL), which
+// is then copied into the window to be presented and kept: screenshots, the crash
+// report's picture and the movie's frames read that copy, never the window's buffer,
+// which the driver may reallocate empty at any moment while the window is resized.
 #include "render/renderwin.h"
+#include "renderogl/framecopyogl.h"
+
+#include <memory>
+#include <vector>
 
 class CRenderContext;
 
@@ -23,8 +31,11 @@ public:
     bool Initialize3DEnvironment(ERunMode mode) override;
     bool SwitchToDevice(int index) override;
     bool SwitchToRenderWindow(int index) override;
+    // The current window's last drawn frame (see CScreenshotSource); while a render
+    // target is bound, the target's picture at its size.
     bool ReadPixels(void* destination, int width, int height) override;
-    bool RedrawForReading() override;
+    SScreenRect GetCurrentPictureSize() const override;
+    bool IsRenderWindowDrawn(int index) const override;
 
     // Context, GLEW and the managers for the first window that renders.
     bool InitOpenGL(int screenIndex);
@@ -36,10 +47,29 @@ public:
 
 protected:
     static bool s_SwitchErrorLogged;
-    bool m_LastFrameBlack = false; // what the last frame showed, for redrawing it
     bool m_KeepCrashFrame = false; // the frame being drawn copies its first window
     bool m_CrashFrameKept = false; // and did
     bool MakeCurrentOn(int index);
     // One window's picture: the user application's, or black.
     void DrawCurrentWindow(bool black);
+    // Makes the copy's buffers for a frame of width x height; false when refused.
+    virtual bool MakeFrameCopy(CFrameCopyOGL* copy, int width, int height);
+
+private:
+    // Window index's frame copy, made on first use (never null for a valid index).
+    CFrameCopyOGL* FrameCopyOf(int index);
+    const CFrameCopyOGL* CurrentFrameCopy() const;
+    // Binds window index's frame copy in the place of the window for the frame about to
+    // be drawn at the current section's size, or the window itself when the copy cannot
+    // be made (logged once for each stretch of refusals).
+    void BeginWindowFrame(int index);
+    // Copies the frame drawn into window index's copy into the window's back buffer and
+    // unbinds the copy.
+    void EndWindowFrame(int index);
+    // Deletes the copies when the context is current, else only forgets them.
+    void ReleaseFrameCopies();
+
+    // One per render window, by window index; a window's copy outlives the context being
+    // made current on other windows.
+    std::vector<std::unique_ptr<CFrameCopyOGL>> m_FrameCopies;
 };

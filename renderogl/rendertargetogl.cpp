@@ -44,7 +44,7 @@ void CRenderTargetOGL::End()
     if (!m_pRender)
         return;
     CRenderContext* context = m_pRender->GetRenderContext();
-    glBindFramebuffer(GL_FRAMEBUFFER, m_PreviousFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, context->GLFramebufferOf(m_PreviousFramebuffer));
     context->m_BoundFramebuffer = m_PreviousFramebuffer;
     m_pRender->m_CurrentSection = m_SavedSection;
     m_pRender->m_VirtualScreen = m_SavedVirtualScreen;

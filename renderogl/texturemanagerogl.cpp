@@ -150,7 +150,8 @@ CRenderTargetPtr CTextureManagerOGL::GetRenderTarget(int width, int height, int 
         CLog::LogError("CheckFramebufferStatus: %s (%ld)", FramebufferStatusText(status),
                        static_cast<long>(status));
 
-    glBindFramebuffer(GL_FRAMEBUFFER, previous);
+    glBindFramebuffer(GL_FRAMEBUFFER,
+                      m_pRenderContext ? m_pRenderContext->GLFramebufferOf(previous) : previous);
     if (m_pRenderContext)
         m_pRenderContext->m_BoundFramebuffer = previous;
     return MakeRenderTargetHandle(rt);

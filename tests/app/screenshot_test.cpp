@@ -19,10 +19,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
-#include <iostream>
 #include <vector>
 
 #include <sys/mount.h>
@@ -70,19 +71,25 @@ public:
         m_Current = index;
         return true;
     }
+    SScreenRect GetCurrentPictureSize() const override
+    {
+        const auto drawn = m_Drawn.find(m_Current);
+        return drawn != m_Drawn.end() ? drawn->second : CScreenshotSource::GetCurrentPictureSize();
+    }
     bool ReadPixels(void* destination, int width, int height) override
     {
         ++m_Reads;
-        if (m_Unreadable.count(m_Current))
+        const SScreenRect picture = GetCurrentPictureSize();
+        if (m_Unreadable.count(m_Current) || picture.Width() <= 0 || picture.Height() <= 0)
             return false;
         const SWindow& w = m_Windows[size_t(m_Current)];
         const int pitch = (width * 24 + 31) / 32 * 4;
         unsigned char* bits = static_cast<unsigned char*>(destination);
         for (int fromTop = 0; fromTop < height; ++fromTop) {
             const SColour c = fromTop == 0 ? kMarker : w.fill;
-            const bool inWindow = fromTop < w.section.Height();
+            const bool inWindow = fromTop < picture.Height();
             for (int x = 0; x < width; ++x) {
-                const bool shown = inWindow && x < w.section.Width();
+                const bool shown = inWindow && x < picture.Width();
                 unsigned char* p =
                     bits + size_t(height - 1 - fromTop) * size_t(pitch) + size_t(x) * 3;
                 p[0] = shown ? uint8_t(c.b) : 0;
@@ -93,15 +100,13 @@ public:
         return true;
     }
 
-    bool RedrawForReading() override
-    {
-        m_Redrawn.push_back(m_Current);
-        return !m_LeftBlack.count(m_Current);
-    }
+    bool IsRenderWindowDrawn(int index) const override { return !m_LeftBlack.count(index); }
 
     static constexpr SColour kMarker = {255, 255, 0};
-    std::vector<int> m_Redrawn; // windows asked to draw again, in order
-    std::set<int> m_LeftBlack;  // windows that are never drawn into
+    std::set<int> m_LeftBlack; // windows that are never drawn into
+    // The size a window's last frame was drawn at where it is not its section's (the
+    // window was resized since); 0x0: no frame drawn.
+    std::map<int, SScreenRect> m_Drawn;
     std::set<int> m_Unreadable; // windows whose read fails (gone, say)
     SScreenRect m_VirtualScreen;
     std::vector<SWindow> m_Windows;
@@ -284,25 +289,61 @@ TEST_F(ScreenshotTest, MonitorWindowsArePastedAtTheirPlaces)
     ExpectColour(picture, 40, 5, {0, 0, 0}); // above the primary monitor: nothing
 }
 
-TEST_F(ScreenshotTest, SeveralWindowsAreDrawnAgainBeforeReading)
+// A monitor left black is never drawn into: it is not read, and its part of the
+// picture is black.
+TEST_F(ScreenshotTest, AMonitorLeftBlackIsNotRead)
 {
-    SingleWindow(16, 8);
-    ASSERT_FALSE(m_Shot.TakeScreenshot(Path("one.png"), false).isEmpty());
-    EXPECT_TRUE(m_Render.m_Redrawn.empty()) << "a single window keeps its picture";
-
     m_Render.m_VirtualScreen = {0, 0, 40, 10};
     m_Render.m_Windows = {{{0, 0, 20, 10}, true, {200, 0, 0}},
                           {{20, 0, 40, 10}, true, {0, 200, 0}}};
     m_Render.m_LeftBlack = {1};
-    m_Render.m_Reads = 0;
+    m_Shot.SetOwner(&m_Render);
     const QString written = m_Shot.TakeScreenshot(Path("two.png"), false);
     ASSERT_FALSE(written.isEmpty());
-    EXPECT_EQ(m_Render.m_Redrawn, (std::vector<int>{0, 1}));
     EXPECT_EQ(m_Render.m_Reads, 1) << "a window left black is not read";
     CImage picture;
     ASSERT_TRUE(picture.Load(written));
     ExpectColour(picture, 5, 5, {200, 0, 0});
     ExpectColour(picture, 30, 5, {0, 0, 0});
+}
+
+// A single window's picture is its last frame's, at the size that frame was drawn at,
+// whatever size the window has by the time it is read; before a first frame there is
+// nothing to read and no picture is written.
+TEST_F(ScreenshotTest, ASingleWindowsPictureHasTheSizeItsFrameWasDrawnAt)
+{
+    struct SCase {
+        const char* name;
+        SScreenRect window; // its size now
+        SScreenRect drawn;  // the size of its last frame
+    };
+    const SCase cases[] = {{"held still", {0, 0, 40, 30}, {0, 0, 40, 30}},
+                           {"grown since", {0, 0, 64, 48}, {0, 0, 40, 30}},
+                           {"shrunk since", {0, 0, 20, 10}, {0, 0, 40, 30}},
+                           {"odd width", {0, 0, 20, 10}, {0, 0, 33, 7}},
+                           {"no frame drawn", {0, 0, 40, 30}, {}}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLog();
+        SingleWindow(c.window.Width(), c.window.Height());
+        m_Render.m_Drawn = {{0, c.drawn}};
+        const QString folder = Path(c.name);
+        const QString written = m_Shot.TakeScreenshot(folder, false);
+        if (c.drawn.Width() == 0) {
+            EXPECT_EQ(written, QString());
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList());
+            EXPECT_STREQ(CLog::GetFirstError(),
+                         "Unable to read the render window for a screenshot");
+            continue;
+        }
+        CImage picture;
+        ASSERT_TRUE(picture.Load(written));
+        ASSERT_EQ(picture.GetWidth(), c.drawn.Width());
+        ASSERT_EQ(picture.GetHeight(), c.drawn.Height());
+        ExpectColour(picture, 0, 0, CFakeRender::kMarker);
+        ExpectColour(picture, c.drawn.Width() - 1, 0, CFakeRender::kMarker);
+        ExpectColour(picture, c.drawn.Width() - 1, c.drawn.Height() - 1, {10, 120, 200});
+    }
 }
 
 TEST_F(ScreenshotTest, FailuresReturnNoPath)

@@ -75,9 +75,10 @@ TEST_F(DrawTest, ClearedColourReadsBackThroughReadPixels)
 {
     EXPECT_EQ(m_Render->GetWidth(), 1280);
     EXPECT_EQ(m_Render->GetHeight(), 720);
-    ClearTo(1.0f, 0.5f, 0.0f);
+    m_App.m_OnRender = [this](CRender*) { ClearTo(1.0f, 0.5f, 0.0f); };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
     int stride = 0;
-    std::vector<unsigned char> bgr = ReadAll(&stride);
+    std::vector<unsigned char> bgr = ReadFrame(&stride);
     EXPECT_EQ(stride, 1280 * 3);
     size_t last = static_cast<size_t>(stride) * 719 + 1279 * 3;
     for (size_t at : {size_t(0), last}) {

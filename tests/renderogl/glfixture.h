@@ -8,6 +8,7 @@
 #include "platform/window/window.h"
 #include "render/camera.h"
 #include "render/renderstates.h"
+#include "renderogl/framecopyogl.h"
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 
@@ -209,14 +210,27 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
-    // The whole section through ReadPixels (BGR rows, bottom-up, 4-byte aligned).
+    // The whole section as drawn so far into the framebuffer being drawn (BGR rows,
+    // bottom-up, 4-byte aligned).
     std::vector<unsigned char> ReadAll(int* stride)
     {
         int w = m_Render->GetWidth();
         int h = m_Render->GetHeight();
         *stride = (w * 3 + 3) & ~3;
         std::vector<unsigned char> out(static_cast<size_t>(*stride) * h);
-        m_Render->ReadPixels(out.data(), w, h);
+        ReadFramebufferPicture(out.data(), w, h, w, h);
+        return out;
+    }
+
+    // The current window's last frame through ReadPixels, in the section's size (the
+    // same layout as ReadAll).
+    std::vector<unsigned char> ReadFrame(int* stride)
+    {
+        int w = m_Render->GetWidth();
+        int h = m_Render->GetHeight();
+        *stride = (w * 3 + 3) & ~3;
+        std::vector<unsigned char> out(static_cast<size_t>(*stride) * h);
+        EXPECT_TRUE(m_Render->ReadPixels(out.data(), w, h)) << "no frame to read";
         return out;
     }
 

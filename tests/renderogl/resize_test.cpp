@@ -6,6 +6,8 @@
 #include "app/crashhandler.h"
 #include "app/image.h"
 #include "platform/window/glcontext.h"
+#include "render/rendertarget.h"
+#include "render/texturemanager.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +63,13 @@ public:
 
     bool m_ResizeOnQuery = false;
     size_t m_NextSize = 0;
+    bool m_RefuseFrameCopy = false; // as a driver out of memory would
+
+protected:
+    bool MakeFrameCopy(CFrameCopyOGL* copy, int width, int height) override
+    {
+        return !m_RefuseFrameCopy && CRenderOGL::MakeFrameCopy(copy, width, height);
+    }
 };
 
 class WindowResizeTest : public GLTest {
@@ -103,7 +112,8 @@ TEST_F(WindowResizeTest, AReadFillsExactlyThePictureItIsGiven)
     Open(RM_Windowed);
     ASSERT_EQ(m_Render->GetWidth(), 1280);
     ASSERT_EQ(m_Render->GetHeight(), 720);
-    DrawBandedPicture();
+    m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
     constexpr size_t kGuard = 4096;
     constexpr uint8_t kUntouched = 0xA5;
     const SSize pictures[] = {{1280, 720}, {1500, 900}, {1281, 721}, {640, 360},
@@ -214,49 +224,114 @@ TEST_F(WindowResizeTest, ScreenshotsAndMovieFramesOfAWindowBeingResized)
     EXPECT_GT(QFileInfo(m_Dir.filePath("drag_1.avi")).size(), 0);
 }
 
-// A read while the window is being resized, before the renderer has heard of it (its
-// size message not taken, no frame begun since): the picture is laid out by the size
-// the window has at that moment, its top-left corner at the picture's and the rest
-// black, never by the size the renderer still holds.
-TEST_F(WindowResizeTest, AReadLaysThePictureOutByTheWindowsSizeOfThatMoment)
+// A read after the window was resized, before the next frame (its size message taken or
+// still queued, the driver's buffer of the window reallocated and drawn over): the
+// picture is the last frame's at the size it was drawn at, laid out from its top-left
+// corner in the picture the caller sized, never the window's buffer of that moment.
+// Before any frame there is nothing to read.
+TEST_F(WindowResizeTest, AReadAfterAResizeGivesTheLastFrameAsItWasDrawn)
 {
     Open(RM_Windowed);
-    // Smaller, larger, and larger one way only, than the renderer's 1280x720.
+    std::vector<uint8_t> none(size_t(1280 * 3) * 720);
+    EXPECT_FALSE(m_Render->ReadPixels(none.data(), 1280, 720)) << "no frame drawn yet";
+    EXPECT_EQ(m_Render->GetCurrentPictureSize().Width(), 0);
+
+    m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
+    // Smaller, larger, and larger one way only, than the frame's 1280x720.
     const SSize windows[] = {{400, 300}, {1500, 900}, {1500, 200}, {200, 900}};
     for (const SSize window : windows) {
-        SCOPED_TRACE(testing::Message() << window.width << "x" << window.height);
-        Render().ResizeTo({1280, 720});
-        platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, window.width, window.height,
-                               false);
-        platform::FlushDisplay();
-        ASSERT_EQ(m_Render->GetWidth(), 1280) << "the renderer was told";
-        ASSERT_EQ(m_Render->GetHeight(), 720);
-        // The window's picture at its new size, which the driver takes after a
-        // presented frame: blue, with a red band over its top 8 rows.
-        platform::SwapBuffers(m_Render->GetScreen(0)->GetDC());
-        glViewport(0, 0, window.width, window.height);
-        ClearTo(0.0f, 0.0f, 1.0f);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, window.height - 8, window.width, 8);
-        ClearTo(1.0f, 0.0f, 0.0f);
-        glDisable(GL_SCISSOR_TEST);
+        for (const bool taken : {false, true}) {
+            SCOPED_TRACE(testing::Message() << window.width << "x" << window.height
+                                            << (taken ? ", size message taken" : ""));
+            Render().ResizeTo({1280, 720});
+            ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, window.width, window.height,
+                                   false);
+            platform::FlushDisplay();
+            if (taken)
+                Render().ResizeTo(window);
+            // The driver takes the window's new size after a presented frame; its
+            // buffer then holds anything but the frame: green here.
+            platform::SwapBuffers(m_Render->GetScreen(0)->GetDC());
+            glViewport(0, 0, window.width, window.height);
+            ClearTo(0.0f, 1.0f, 0.0f);
 
-        // The picture a caller sized by what the renderer holds.
-        const SSize picture = {1280, 720};
-        std::vector<uint8_t> bits(size_t(picture.width * 3) * size_t(picture.height));
-        ASSERT_TRUE(m_Render->ReadPixels(bits.data(), picture.width, picture.height));
-        const SSize inside = {std::min(window.width, picture.width),
-                              std::min(window.height, picture.height)};
-        EXPECT_EQ(PixelOf(bits, picture, 0, 0), kRed) << "the window's top-left corner";
-        EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, 7), kRed);
-        EXPECT_EQ(PixelOf(bits, picture, 0, 8), kBlue);
-        EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, inside.height - 1), kBlue);
-        if (inside.width < picture.width) {
-            EXPECT_EQ(PixelOf(bits, picture, inside.width, 0), kBlack) << "right of the window";
+            const SScreenRect drawn = m_Render->GetCurrentPictureSize();
+            EXPECT_EQ(drawn.Width(), 1280);
+            EXPECT_EQ(drawn.Height(), 720);
+            // Pictures sized by the frame and by the window.
+            for (const SSize picture : {SSize{1280, 720}, window}) {
+                SCOPED_TRACE(testing::Message()
+                             << "picture " << picture.width << "x" << picture.height);
+                std::vector<uint8_t> bits(size_t(picture.width * 3 + 3) * size_t(picture.height));
+                ASSERT_TRUE(m_Render->ReadPixels(bits.data(), picture.width, picture.height));
+                const SSize inside = {std::min(1280, picture.width), std::min(720, picture.height)};
+                EXPECT_EQ(PixelOf(bits, picture, 0, 0), kRed) << "the frame's top-left corner";
+                EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, 7), kRed);
+                EXPECT_EQ(PixelOf(bits, picture, 0, 8), kBlue);
+                EXPECT_EQ(PixelOf(bits, picture, inside.width - 1, inside.height - 1), kBlue);
+                if (inside.width < picture.width) {
+                    EXPECT_EQ(PixelOf(bits, picture, inside.width, 0), kBlack)
+                        << "right of the frame";
+                }
+                if (inside.height < picture.height) {
+                    EXPECT_EQ(PixelOf(bits, picture, 0, inside.height), kBlack)
+                        << "below the frame";
+                }
+            }
         }
-        if (inside.height < picture.height) {
-            EXPECT_EQ(PixelOf(bits, picture, 0, inside.height), kBlack) << "below the window";
+    }
+}
+
+// The window resized while its frame is being drawn, after the scene drew and before the
+// frame is read and presented, as a window manager does at any moment: the driver may
+// give the window an empty buffer of the new size at the next call that checks it (here
+// a viewport). A screenshot asked for in that frame is still the frame's own picture:
+// at the size it was drawn at and the frame's colour over its whole area (each frame has
+// a colour of its own, so that an earlier frame's picture does not pass for it).
+TEST_F(WindowResizeTest, AScreenshotIsTheFramesPictureWhenTheWindowIsResizedAsItIsDrawn)
+{
+    Open(RM_Windowed);
+    Render().ResizeTo(kSizes[0]);
+    const std::vector<int> colours[] = {kRed, {0, 255, 0}, kBlue, {255, 255, 255}};
+    size_t next = 1;
+    std::vector<SSize> drawnAt;
+    m_App.m_OnRender = [&](CRender* render) {
+        drawnAt.push_back({render->GetWidth(), render->GetHeight()});
+        const std::vector<int>& c = colours[drawnAt.size() % std::size(colours)];
+        ClearTo(c[2] / 255.0f, c[1] / 255.0f, c[0] / 255.0f);
+        const SSize size = kSizes[next++ % std::size(kSizes)];
+        platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, size.width, size.height, false);
+        platform::FlushDisplay();
+        render->SetViewport(0.0f, 0.0f, 1.0f, 1.0f);
+    };
+    const QString folder = m_Dir.filePath("shots");
+    for (size_t i = 0; i < 2 * std::size(kSizes); ++i) {
+        SCOPED_TRACE(i);
+        m_Render->RequestScreenshot(folder, false);
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        // The size message of the resize comes after the frame, as in the loop.
+        Render().ResizeTo(kSizes[(next - 1) % std::size(kSizes)]);
+
+        const QStringList written = QDir(folder).entryList({QStringLiteral("*.png")});
+        ASSERT_EQ(written.size(), 1);
+        const QString file = QDir(folder).filePath(written[0]);
+        CImage picture;
+        ASSERT_TRUE(picture.Load(file));
+        ASSERT_EQ(picture.GetBpp(), 24);
+        const SSize size = drawnAt.back();
+        ASSERT_EQ(picture.GetWidth(), size.width) << "the size its frame was drawn at";
+        ASSERT_EQ(picture.GetHeight(), size.height);
+        const std::vector<int>& c = colours[drawnAt.size() % std::size(colours)];
+        int other = 0;
+        for (int y = 0; y < size.height; ++y) {
+            const uint8_t* row = picture.GetBits() + size_t(y) * size_t(picture.GetPitch());
+            for (int x = 0; x < size.width; ++x)
+                other += !(row[x * 3] == c[0] && row[x * 3 + 1] == c[1] && row[x * 3 + 2] == c[2]);
         }
+        EXPECT_EQ(other, 0) << "of " << size.width * size.height
+                            << " pixels not the frame's colour";
+        ASSERT_TRUE(QFile::remove(file));
     }
 }
 
@@ -281,8 +356,7 @@ TEST_F(WindowResizeTest, ScreenshotsAskedForWhileTheWindowIsResizedHoldTheFrames
         if (i % 2 == 0) {
             Render().ResizeTo(size);
         } else {
-            platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, size.width, size.height,
-                                   false);
+            platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, size.width, size.height, false);
             platform::FlushDisplay();
         }
         EXPECT_TRUE(pictures().isEmpty()) << "taken before a frame was drawn";
@@ -307,6 +381,88 @@ TEST_F(WindowResizeTest, ScreenshotsAskedForWhileTheWindowIsResizedHoldTheFrames
         EXPECT_EQ(PixelOf(bits, size, size.width - 1, size.height - 1), kBlue);
         EXPECT_EQ(PixelOf(bits, size, size.width / 2, size.height / 2), kBlue);
         ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// Render targets begun and ended inside a frame, one of them made there, hand the frame
+// back to what stands in for the window, not to the window itself: what is drawn after
+// them is in the frame's picture.
+TEST_F(WindowResizeTest, DrawingAfterARenderTargetGoesOnIntoTheFrame)
+{
+    Open(RM_Windowed);
+    CTextureManager* textures = m_Render->GetTextureManager();
+    ASSERT_NE(textures, nullptr);
+    CRenderTargetPtr kept = textures->GetRenderTarget(64, 64, TF_A8R8G8B8, TF_D24S8, "Kept");
+    ASSERT_TRUE(kept);
+    m_App.m_OnRender = [&](CRender* render) {
+        ClearTo(0.0f, 0.0f, 1.0f);
+        kept->Begin(render);
+        ClearTo(0.0f, 1.0f, 0.0f);
+        kept->End();
+        EXPECT_FALSE(render->IsFramebufferBound()) << "the window again, for the renderer";
+        // Making a target binds it for a moment, then what was bound before.
+        CRenderTargetPtr made = textures->GetRenderTarget(32, 16, TF_A8R8G8B8, 0, "MadeInTheFrame");
+        EXPECT_TRUE(made);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, render->GetHeight() - 8, render->GetWidth(), 8);
+        ClearTo(1.0f, 0.0f, 0.0f);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    m_App.m_OnRender = nullptr;
+    const SSize size = {m_Render->GetWidth(), m_Render->GetHeight()};
+    std::vector<uint8_t> bits(size_t(size.width * 3 + 3) * size_t(size.height));
+    ASSERT_TRUE(m_Render->ReadPixels(bits.data(), size.width, size.height));
+    EXPECT_EQ(PixelOf(bits, size, 0, 0), kRed) << "drawn after the targets";
+    EXPECT_EQ(PixelOf(bits, size, size.width - 1, 7), kRed);
+    EXPECT_EQ(PixelOf(bits, size, size.width / 2, size.height / 2), kBlue);
+}
+
+// A frame whose off-screen copy cannot be made is still drawn, straight into the window,
+// and shown; only reading it back fails: no screenshot is written, and the refusal is
+// logged once for a stretch of such frames, again after a frame that had its copy.
+TEST_F(WindowResizeTest, AFrameWithoutItsCopyIsDrawnIntoTheWindowAndCannotBeRead)
+{
+    Open(RM_Windowed);
+    std::vector<int> drawnInto;
+    m_App.m_OnRender = [&](CRender*) {
+        ClearTo(0.0f, 0.0f, 1.0f);
+        GLint framebuffer = -1;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+        drawnInto.push_back(framebuffer);
+        EXPECT_EQ(Pixel(10, 10), (std::vector<int>{0, 0, 255})) << "the frame is drawn";
+    };
+    const QString line = "Unable to make the off-screen copy of a 1280x720 frame";
+    auto refusals = [&] {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = log.find(line.toStdString()); at != std::string::npos;
+             at = log.find(line.toStdString(), at + 1))
+            ++count;
+        return count;
+    };
+    const QString folder = m_Dir.filePath("shots");
+    auto pictures = [&] { return QDir(folder).entryList({QStringLiteral("*.png")}).size(); };
+
+    struct SStep {
+        bool refuse;
+        int picturesAfter;
+        size_t refusalsAfter;
+    };
+    const SStep steps[] = {{true, 0, 1}, {true, 0, 1}, {false, 1, 1}, {true, 1, 2}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const SStep& step = steps[i];
+        Render().m_RefuseFrameCopy = step.refuse;
+        drawnInto.clear();
+        m_Render->RequestScreenshot(folder, false);
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        ASSERT_EQ(drawnInto.size(), 1u);
+        EXPECT_EQ(drawnInto[0] == 0, step.refuse) << "drawn into the window itself";
+        EXPECT_EQ(pictures(), step.picturesAfter);
+        std::vector<uint8_t> bits(size_t(1280 * 3) * 720);
+        EXPECT_EQ(m_Render->ReadPixels(bits.data(), 1280, 720), !step.refuse);
+        EXPECT_EQ(refusals(), step.refusalsAfter);
     }
 }
 

@@ -93,9 +93,10 @@ TEST_F(RenderWindowTest, PreviewFillsTheHostWindowAndBadHostsFail)
     EXPECT_EQ(platform::GetWindowText(child), "Glimra Visualizer Preview");
     EXPECT_EQ(m_Render->GetWidth(), 151);
     EXPECT_EQ(m_Render->GetHeight(), 111);
-    ClearTo(0.0f, 0.0f, 1.0f);
+    m_App.m_OnRender = [this](CRender*) { ClearTo(0.0f, 0.0f, 1.0f); };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
     int stride = 0;
-    std::vector<unsigned char> bgr = ReadAll(&stride);
+    std::vector<unsigned char> bgr = ReadFrame(&stride);
     EXPECT_EQ(stride, 456);
     EXPECT_EQ(bgr[static_cast<size_t>(stride) * 110 + 150 * 3], 255); // blue of the last pixel
     m_Render->Cleanup3DEnvironment();

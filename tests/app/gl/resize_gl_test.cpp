@@ -6,14 +6,19 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QSet>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,7 +84,7 @@ TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedHoldTheScene)
     struct SSize {
         unsigned int width, height;
     };
-    const SSize sizes[] = {{640, 480}, {97, 61},  {1024, 700}, {800, 120},
+    const SSize sizes[] = {{640, 480}, {97, 61},   {1024, 700},  {800, 120},
                            {151, 600}, {333, 222}, {1280, 1000}, {64, 48}};
     // The pictures in the order of the presses; the player writes each within a frame,
     // so one is whole once the next appears, and the last once the player has ended.
@@ -127,6 +132,95 @@ TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedHoldTheScene)
                 lit += row[x] > 16;
         }
         EXPECT_GT(lit, values / 4) << "a picture (nearly) black";
+    }
+}
+
+// The screenshot key pressed again and again while a second connection to the display
+// resizes the window on and on to varying sizes, as a window manager does beside busy
+// processes: the window may change size at any moment of a frame. Every picture is a
+// frame's own, of the flat red scene over its whole area, in a size the window had.
+TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedOnAndOnAreWholeFrames)
+{
+    MakeDir("T");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/layers/red.zqs"),
+                            m_Root + "/T/red.zqs"));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Start({"-w", "T/red.zqs"});
+    ASSERT_TRUE(WaitForCrashReportPicture()) << ReadLog().toStdString();
+    std::vector<Window> windows = PlayerWindows(display);
+    ASSERT_EQ(windows.size(), 1u);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, windows[0], &attributes));
+
+    struct SSize {
+        int width, height;
+    };
+    const SSize sizes[] = {{640, 480}, {97, 61},     {1024, 700}, {800, 120}, {151, 600},
+                           {333, 222}, {1280, 1000}, {64, 48},    {500, 499}, {3, 2}};
+    std::atomic<bool> resizing{true};
+    std::thread resizer([&] {
+        Display* other = XOpenDisplay(nullptr);
+        if (!other)
+            return;
+        for (size_t i = 0; resizing; ++i) {
+            const SSize& size = sizes[(i * 7) % std::size(sizes)];
+            XResizeWindow(other, windows[0], unsigned(size.width), unsigned(size.height));
+            XSync(other, False);
+            std::this_thread::sleep_for(std::chrono::microseconds(500 + (i * 997) % 3000));
+        }
+        XCloseDisplay(other);
+    });
+
+    auto pictures = [this] {
+        QSet<QString> found;
+        QDirIterator it(m_Root + "/home", {QStringLiteral("*.png")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.insert(it.next());
+        return found;
+    };
+    constexpr int kPresses = 24;
+    for (int press = 0; press < kPresses; ++press) {
+        XEvent key{};
+        key.xkey.type = KeyPress;
+        key.xkey.display = display;
+        key.xkey.window = windows[0];
+        key.xkey.root = DefaultRootWindow(display);
+        key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
+        key.xkey.same_screen = True;
+        XSendEvent(display, windows[0], False, KeyPressMask, &key);
+        XSync(display, False);
+        // One at a time: the next press once this one's picture is there.
+        const bool taken = WaitFor([&] { return pictures().size() > press; });
+        if (!taken)
+            break;
+    }
+    resizing = false;
+    resizer.join();
+    XCloseDisplay(display);
+    EXPECT_TRUE(EndedCleanly(Close(), m_Process));
+
+    const QSet<QString> taken = pictures();
+    ASSERT_EQ(taken.size(), kPresses) << ReadLog().toStdString();
+    for (const QString& file : taken) {
+        SCOPED_TRACE(file.toStdString());
+        CImage picture;
+        ASSERT_TRUE(picture.Load(file));
+        ASSERT_EQ(picture.GetBpp(), 24);
+        const bool hadSize =
+            (picture.GetWidth() == attributes.width && picture.GetHeight() == attributes.height) ||
+            std::any_of(std::begin(sizes), std::end(sizes), [&](const SSize& s) {
+                return s.width == picture.GetWidth() && s.height == picture.GetHeight();
+            });
+        EXPECT_TRUE(hadSize) << picture.GetWidth() << "x" << picture.GetHeight();
+        int other = 0;
+        for (int y = 0; y < picture.GetHeight(); ++y) {
+            const unsigned char* row = picture.GetBits() + size_t(y) * size_t(picture.GetPitch());
+            for (int x = 0; x < picture.GetWidth(); ++x)
+                other += !(row[x * 3] == 0 && row[x * 3 + 1] == 0 && row[x * 3 + 2] == 255);
+        }
+        EXPECT_EQ(other, 0) << "pixels not red of " << picture.GetWidth() * picture.GetHeight();
     }
 }
 

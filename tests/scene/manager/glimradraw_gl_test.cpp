@@ -985,6 +985,17 @@ TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPic
         EXPECT_EQ(app.m_AppKind, AK_Editor);
         EXPECT_EQ(app.m_RunMode, RM_Child);
 
+        // Before the window drew a frame there is no picture of it: the capture fails
+        // and writes nothing.
+        const QString shots = root + "/home/Pictures/Glimra Screenshots";
+        m_Render->SwitchToRenderWindow(0);
+        glimra.ExecuteCommands("<zqs><WinCapture/></zqs>");
+        glimra.Update(0.0f);
+        const QMap<QString, QString> refused = FirstReply(engine->TakeReplies());
+        EXPECT_NE(refused.value("name"), "WinCaptured");
+        EXPECT_EQ(refused.value("Error"), "Failed to save screen capture");
+        EXPECT_TRUE(QDir(shots).entryList(QDir::Files).isEmpty());
+
         // A scene shown in it, then captured.
         CScene* scene = new CScene();
         scene->m_File = "/scenes/Shot.zqc";
@@ -994,9 +1005,13 @@ TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPic
         scene->FindInPort("Clear1.Color")->SetValueString("0 0 1 1");
         glimra.m_Scenes.append(scene);
         glimra.SetActiveScene(scene);
-        m_Render->SwitchToRenderWindow(0);
         glimra.Update(1.0f / 30.0f);
-        glimra.Draw(m_Render.get());
+        m_App.m_OnRender = [&glimra](CRender* render) { glimra.Draw(render); };
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        m_App.m_OnRender = nullptr;
+        // Whatever the window's buffer holds by now, the capture is the frame drawn.
+        glViewport(0, 0, 320, 200);
+        ClearTo(1.0f, 0.0f, 0.0f);
         glimra.ExecuteCommands("<zqs><WinCapture/></zqs>");
         glimra.Update(0.0f);
         const QMap<QString, QString> captured = FirstReply(engine->TakeReplies());
@@ -1008,9 +1023,14 @@ TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPic
         EXPECT_TRUE(file.startsWith(root + "/home/")) << file.toStdString();
         QImage picture(file);
         ASSERT_FALSE(picture.isNull()) << file.toStdString();
-        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
-        EXPECT_EQ(centre.blue(), 255);
-        EXPECT_EQ(centre.red(), 0);
+        EXPECT_EQ(picture.size(), QSize(m_Render->GetWidth(), m_Render->GetHeight()));
+        for (const QPoint at : {QPoint(0, 0), QPoint(picture.width() / 2, picture.height() / 2),
+                                QPoint(picture.width() - 1, picture.height() - 1)}) {
+            const QColor colour = picture.pixelColor(at);
+            EXPECT_EQ(colour.blue(), 255) << at.x() << "," << at.y();
+            EXPECT_EQ(colour.red(), 0) << at.x() << "," << at.y();
+        }
+        EXPECT_EQ(QDir(shots).entryList(QDir::Files).size(), 1);
 
         // A picture that cannot be written (a file in the folder's place) is not answered
         // for as written, and leaves nothing behind.
