@@ -49,9 +49,10 @@ public:
     QString TakeScreenshot(const QString& path, bool hiRes);
     // Asks for a screenshot (as TakeScreenshot(path, hiRes)) of a frame to come: the
     // renderer reads it inside a frame, once the windows are drawn, from the frames'
-    // copies, so the picture is the frame's own at the size the window had for it; the writer thread saves it while the frames go on. One picture is read a
-    // frame, in the order asked, and only while the writer has room: a held key never
-    // stops the drawing, and each picture is a frame of its own. Up to
+    // copies, so the picture is the frame's own at the size the window had for it; the
+    // writer thread saves it while the frames go on. One picture is read a frame, in the
+    // order asked, and only while the writer has room: a held key never stops the
+    // drawing, and each picture is a frame of its own. Up to
     // kMaxWaitingScreenshots requests wait; further ones are dropped, with one line for
     // the stretch until the waiting ones are taken. Requests still waiting when the
     // renderer goes are dropped with one line; pictures read are written first.
