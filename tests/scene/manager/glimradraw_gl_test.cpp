@@ -1041,9 +1041,9 @@ TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPic
         blocker.close();
         glimra.ExecuteCommands("<zqs><WinCapture/></zqs>");
         glimra.Update(0.0f);
-        const QMap<QString, QString> refused = FirstReply(engine->TakeReplies());
-        EXPECT_EQ(refused.value("Error"), "Failed to save screen capture");
-        EXPECT_FALSE(refused.contains("FileName"));
+        const QMap<QString, QString> unwritten = FirstReply(engine->TakeReplies());
+        EXPECT_EQ(unwritten.value("Error"), "Failed to save screen capture");
+        EXPECT_FALSE(unwritten.contains("FileName"));
         EXPECT_EQ(QDir(QFileInfo(folder).path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QFileInfo(folder).fileName()});
         glimra.InvalidateDevice(m_Render.get());
