@@ -310,6 +310,7 @@ TEST_F(WindowResizeTest, AScreenshotIsTheFramesPictureWhenTheWindowIsResizedAsIt
         SCOPED_TRACE(i);
         m_Render->RequestScreenshot(folder, false);
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        m_Render->FinishScreenshots(); // written beside the frames that follow
         // The size message of the resize comes after the frame, as in the loop.
         Render().ResizeTo(kSizes[(next - 1) % std::size(kSizes)]);
 
@@ -457,6 +458,7 @@ TEST_F(WindowResizeTest, AFrameWithoutItsCopyIsDrawnIntoTheWindowAndCannotBeRead
         drawnInto.clear();
         m_Render->RequestScreenshot(folder, false);
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        m_Render->FinishScreenshots();
         ASSERT_EQ(drawnInto.size(), 1u);
         EXPECT_EQ(drawnInto[0] == 0, step.refuse) << "drawn into the window itself";
         EXPECT_EQ(pictures(), step.picturesAfter);

@@ -23,6 +23,30 @@
 
 namespace {
 
+// The screenshot key (F8) pressed on the window, as the user presses it; the caller
+// flushes the connection.
+void PressScreenshotKey(Display* display, Window window)
+{
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.display = display;
+    key.xkey.window = window;
+    key.xkey.root = DefaultRootWindow(display);
+    key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
+    key.xkey.same_screen = True;
+    XSendEvent(display, window, False, KeyPressMask, &key);
+}
+
+// The screenshots (PNG files) anywhere below folder.
+QSet<QString> PicturesBelow(const QString& folder)
+{
+    QSet<QString> found;
+    QDirIterator it(folder, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.insert(it.next());
+    return found;
+}
+
 TEST_F(PlayerOnDisplayTest, AWindowResizedWhileItDrawsStillGivesACrashReportAPicture)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -73,14 +97,7 @@ TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedHoldTheScene)
     std::vector<Window> windows = PlayerWindows(display);
     ASSERT_EQ(windows.size(), 1u);
 
-    auto pictures = [this] {
-        QSet<QString> found;
-        QDirIterator it(m_Root + "/home", {QStringLiteral("*.png")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found.insert(it.next());
-        return found;
-    };
+    auto pictures = [this] { return PicturesBelow(m_Root + "/home"); };
     struct SSize {
         unsigned int width, height;
     };
@@ -93,14 +110,7 @@ TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedHoldTheScene)
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         XResizeWindow(display, windows[0], size.width, size.height);
         XSync(display, False);
-        XEvent key{};
-        key.xkey.type = KeyPress;
-        key.xkey.display = display;
-        key.xkey.window = windows[0];
-        key.xkey.root = DefaultRootWindow(display);
-        key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
-        key.xkey.same_screen = True;
-        XSendEvent(display, windows[0], False, KeyPressMask, &key);
+        PressScreenshotKey(display, windows[0]);
         XSync(display, False);
         QSet<QString> now;
         ASSERT_TRUE(WaitFor([&] {
@@ -172,24 +182,10 @@ TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedOnAndOnAreWho
         XCloseDisplay(other);
     });
 
-    auto pictures = [this] {
-        QSet<QString> found;
-        QDirIterator it(m_Root + "/home", {QStringLiteral("*.png")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found.insert(it.next());
-        return found;
-    };
+    auto pictures = [this] { return PicturesBelow(m_Root + "/home"); };
     constexpr int kPresses = 24;
     for (int press = 0; press < kPresses; ++press) {
-        XEvent key{};
-        key.xkey.type = KeyPress;
-        key.xkey.display = display;
-        key.xkey.window = windows[0];
-        key.xkey.root = DefaultRootWindow(display);
-        key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
-        key.xkey.same_screen = True;
-        XSendEvent(display, windows[0], False, KeyPressMask, &key);
+        PressScreenshotKey(display, windows[0]);
         XSync(display, False);
         // One at a time: the next press once this one's picture is there.
         const bool taken = WaitFor([&] { return pictures().size() > press; });
@@ -246,14 +242,7 @@ TEST_F(PlayerOnDisplayTest, AHeldScreenshotKeyNeverStopsTheDrawing)
         return found;
     };
     for (int i = 0; i < 40; ++i) {
-        XEvent key{};
-        key.xkey.type = KeyPress;
-        key.xkey.display = display;
-        key.xkey.window = windows[0];
-        key.xkey.root = DefaultRootWindow(display);
-        key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
-        key.xkey.same_screen = True;
-        XSendEvent(display, windows[0], False, KeyPressMask, &key);
+        PressScreenshotKey(display, windows[0]);
     }
     XSync(display, False);
     XCloseDisplay(display);
