@@ -51,9 +51,9 @@ public:
     // Every message of the shell's window procedure that it does not consume itself.
     virtual void OnWindowMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
-    // Asks for a picture of every render window in the file (PNG), taken from the next
-    // frame drawn, before it is presented: a window being resized has a buffer that
-    // holds nothing drawn between its frames.
+    // Asks for a picture of every render window in the file (PNG), read from the
+    // off-screen copy of a frame to come (one picture a frame) and written beside the
+    // drawing: a window being resized has a buffer that may hold nothing drawn.
     virtual void RequestScreenshot(const QString& path, bool hiRes) = 0;
 
     // Record mode: the movie file, one frame of what was rendered last, the end.
@@ -66,6 +66,9 @@ public:
     // The movie file being recorded, or the last one tried ("clip_1.avi" for the path
     // "clip.avi"): the file that the lines about the movie name. Empty before a movie.
     virtual QString GetMovieFile() = 0;
+    // A file of the movie since StartMovie was made (a frame of it was written); until
+    // then an earlier movie of its name is left as it was.
+    virtual bool WasMovieMade() = 0;
 
     // One frame as Render3DEnvironment(false) draws it, whose picture also goes to the
     // crash reporter (its screenshot), copied before it is presented. False when no

@@ -125,6 +125,11 @@ bool CAppRenderOGL::StopMovie(bool shutdown)
     return m_pRender->m_Screenshot.StopMovie(shutdown);
 }
 
+bool CAppRenderOGL::WasMovieMade()
+{
+    return m_pRender && m_pRender->m_Screenshot.WasMovieMade();
+}
+
 QString CAppRenderOGL::GetMovieFile()
 {
     return m_pRender->m_Screenshot.GetMovieFile();

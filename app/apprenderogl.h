@@ -36,6 +36,7 @@ public:
     bool AddMovieFrame(int fps) override;
     bool StopMovie(bool shutdown) override;
     QString GetMovieFile() override;
+    bool WasMovieMade() override;
 
 private:
     CRenderOGL* m_pRender; // owned

@@ -309,14 +309,16 @@ void CAppTypeWin::RunRecordFrame()
         m_pAppRender->Render3DEnvironment(false);
     if (m_MovieTime >= leadIn) {
         if (m_pAppRender && !m_pAppRender->AddMovieFrame(static_cast<int>(m_Fps))) {
-            // The movie writer gave up (a full disk): rendering on would write nothing.
-            const QByteArray movie = GetMovieFile().toLocal8Bit();
-            CLog::LogError("Unable to add a movie frame to \"%s\". Stopping record mode",
-                           movie.constData());
-            std::fprintf(stderr, "Unable to add a movie frame to \"%s\". Stopping record mode\n",
-                         movie.constData());
-            m_RecordFailed = true;
+            // The movie writer gave up (a full disk): rendering on would write nothing. A
+            // first frame that could not be written made no file: an earlier movie of the
+            // name is left as it was, and the line says so.
             m_pAppRender->StopMovie(true);
+            const bool made = m_pAppRender->WasMovieMade();
+            SayRecordStop(QStringLiteral("Unable to add a movie frame to \"%1\". Stopping record "
+                                         "mode%2")
+                              .arg(GetMovieFile(), made ? QString() : QStringLiteral(
+                                                                          "; no movie was made")));
+            m_RecordFailed = true;
             ShutdownApp();
         } else {
             ++m_MovieFramesAdded;

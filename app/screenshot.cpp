@@ -382,6 +382,7 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
     m_AskForCompression = askForCompression;
     m_Recording = true;
     m_MovieFailed = false;
+    m_MovieMade = false;
     const SScreenRect section = m_pRender ? m_pRender->GetCurrentRenderSection() : SScreenRect();
     m_Width = section.Width();
     m_Height = section.Height();
@@ -532,6 +533,7 @@ bool CScreenshot::WriteFrame(const void* data, int32_t size, bool encoded, int r
         return false;
     }
     ++m_FramesInFile;
+    m_MovieMade = true;
 
     m_BytesInFile += uint64_t(bytesWritten);
     if (m_BytesInFile >= m_SplitBytes) {

@@ -115,6 +115,9 @@ public:
     bool KeepFrameForCrashReport();
 
     bool IsRecording() const { return m_Recording; }
+    // A file of the movie since StartMovie was made: a frame of it was written. Before
+    // that, an earlier movie of the name is left as it was.
+    bool WasMovieMade() const { return m_MovieMade; }
     bool IsBusy() const { return m_Busy; }
     int GetFileNumber() const { return m_FileNumber; }
     int GetFramesInFile() const { return m_FramesInFile; }
@@ -181,6 +184,7 @@ private:
     uint64_t m_SplitBytes;
     bool m_LibraryOpen;
     bool m_MovieFailed; // a frame or a file of the movie could not be written
+    bool m_MovieMade = false; // a frame of the movie was written since StartMovie
     int m_EncoderThreads;
     std::unique_ptr<CMovieEncoder> m_pEncoder; // while a movie is recorded with threads
     int m_EncoderRate;                         // the rate of the frames in flight

@@ -252,7 +252,9 @@ public:
     bool AddMovieFrame(int fps) override
     {
         m_MovieFrames.push_back(fps);
-        return int(m_MovieFrames.size()) != m_FailingMovieFrame;
+        const bool written = int(m_MovieFrames.size()) != m_FailingMovieFrame;
+        m_MovieMade = m_MovieMade || written;
+        return written;
     }
     bool StopMovie(bool shutdown) override
     {
@@ -260,11 +262,13 @@ public:
         return m_MovieStops.size() != size_t(m_FailingMovieStop);
     }
     QString GetMovieFile() override { return m_MovieFile; }
+    bool WasMovieMade() override { return m_MovieMade; }
 
     bool m_DeviceOk = true, m_InitOk = true, m_CreateScreenOk = true, m_Initialize3DOk = true;
     bool m_StartMovieOk = true;
     int m_FailingMovieFrame = -1; // 1-based movie frame that cannot be written
     int m_FailingMovieStop = -1;  // 1-based StopMovie whose movie was not written whole
+    bool m_MovieMade = false;     // a movie frame was written
     HWND m_FirstWindow = kFirstWindow;
     std::vector<SAppMonitor> m_Monitors;
     std::vector<std::string> m_Calls;

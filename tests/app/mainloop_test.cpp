@@ -442,17 +442,34 @@ TEST_F(RunAppTest, RecordModeStopsWhenTheMovieCannotBeCreated)
                             "\"/nonexistent/out_1.avi\". Stopping record mode"));
 }
 
+// A frame the movie writer refuses (a full disk) stops the run; when it was the first,
+// no movie file was made, and the line says so.
 TEST_F(RunAppTest, RecordModeStopsWhenAFrameCannotBeWritten)
 {
-    m_App->m_RunMode = RM_Record;
-    m_App->m_pCfg->SongFile = QStringLiteral("song.ogg");
-    m_Render.m_FailingMovieFrame = 3;
-    m_System.m_OnPeek = [this] { ASSERT_LT(m_Render.m_Frames, 100); };
-    EXPECT_FALSE(m_App->RunApp());
-    EXPECT_EQ(m_Render.m_Frames, 3);
-    EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
-    EXPECT_TRUE(LogContains(
-        "!ERROR! : Unable to add a movie frame to \"movie_1.avi\". Stopping record mode"));
+    struct SCase {
+        int failingFrame;
+        const char* line;
+    };
+    for (const SCase& c :
+         {SCase{3, "Unable to add a movie frame to \"movie_1.avi\". Stopping record mode"},
+          SCase{1, "Unable to add a movie frame to \"movie_1.avi\". Stopping record mode; no "
+                   "movie was made"}}) {
+        SCOPED_TRACE(c.failingFrame);
+        m_Render = CFakeAppRender();
+        m_App->m_pAppRender = &m_Render;
+        m_System.m_Sent.clear();
+        m_System.m_Queue.clear();
+        m_App->m_FrameCount = 0;
+        m_App->m_RunMode = RM_Record;
+        m_App->m_pCfg->SongFile = QStringLiteral("song.ogg");
+        m_Render.m_FailingMovieFrame = c.failingFrame;
+        m_System.m_OnPeek = [this] { ASSERT_LT(m_Render.m_Frames, 100); };
+        CaptureLog();
+        EXPECT_FALSE(m_App->RunApp());
+        EXPECT_EQ(m_Render.m_Frames, c.failingFrame);
+        EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
+        EXPECT_TRUE(LogContains(std::string("!ERROR! : ") + c.line)) << c.line;
+    }
 }
 
 // A movie that could not be written whole (a full disk before its first frame) fails

@@ -1097,6 +1097,7 @@ TEST_F(ScreenshotTest, AnEarlierMovieStaysUntilTheFirstFrameReplacesIt)
         const bool whole = shot.StopMovie(true);
         setrlimit(RLIMIT_FSIZE, &previous);
         EXPECT_EQ(whole, c.limit == 0);
+        EXPECT_EQ(shot.WasMovieMade(), c.limit == 0 && c.frames > 0);
 
         const QByteArray after = ReadAll(dir.filePath(c.earlier));
         if (!c.replaced) {
