@@ -475,6 +475,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeClosedBeforeItsFirstFrameEndsNonZero)
 // With the disk full before the first frame (the lead-in of a run without a song), a
 // termination request ends the run as one that made no movie: non-zero, with its line
 // on the terminal and in the log, and the earlier movie of the name is left as it was.
+// So does a first frame the full disk refuses.
 TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
 {
     testsupport::CFullDisk disk;
@@ -492,6 +493,17 @@ TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
         "The movie \"" + disk.Path("clip_1.avi") + "\" was not made: no frame was recorded";
     EXPECT_TRUE(errors.contains(line + "\n")) << errors.toStdString();
     EXPECT_TRUE(ReadLog().contains("!ERROR! : " + line + "\n")) << ReadLog().toStdString();
+    EXPECT_EQ(ReadAll(disk.Path("clip_1.avi")), earlier) << "the earlier movie was touched";
+
+    // With a song there is no lead-in: the disk refuses the first frame itself.
+    QProcess withSong;
+    StartIn(m_Root, withSong, {"-r", movie, kPlainScene, WriteSong(m_Root)});
+    ASSERT_TRUE(withSong.waitForFinished(120000)) << ReadLog().toStdString();
+    EXPECT_EQ(withSong.exitCode(), 1);
+    const QString refused = "Unable to add a movie frame to \"" + disk.Path("clip_1.avi") +
+                            "\". Stopping record mode; no movie was made\n";
+    const QString said = QString::fromUtf8(withSong.readAllStandardError());
+    EXPECT_TRUE(said.contains(refused)) << said.toStdString();
     EXPECT_EQ(ReadAll(disk.Path("clip_1.avi")), earlier) << "the earlier movie was touched";
 }
 
