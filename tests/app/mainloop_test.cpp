@@ -305,6 +305,17 @@ protected:
         m_App->m_pAppRender = &m_Render;
         CaptureLog();
     }
+    // A fresh renderer and message queue for another record run of the same program,
+    // for the rows of a table.
+    void StartRecordRunAgain()
+    {
+        m_Render = CFakeAppRender();
+        m_App->m_pAppRender = &m_Render;
+        m_System.m_Sent.clear();
+        m_System.m_Queue.clear();
+        m_App->m_FrameCount = 0;
+        m_App->m_RunMode = RM_Record;
+    }
     // Quits after the given number of idle iterations; each idle pass advances the
     // clock by a frame time first.
     void QuitAfterIdle(int idlePasses, double frameSeconds)
@@ -455,12 +466,7 @@ TEST_F(RunAppTest, RecordModeStopsWhenAFrameCannotBeWritten)
           SCase{1, "Unable to add a movie frame to \"movie_1.avi\". Stopping record mode; no "
                    "movie was made"}}) {
         SCOPED_TRACE(c.failingFrame);
-        m_Render = CFakeAppRender();
-        m_App->m_pAppRender = &m_Render;
-        m_System.m_Sent.clear();
-        m_System.m_Queue.clear();
-        m_App->m_FrameCount = 0;
-        m_App->m_RunMode = RM_Record;
+        StartRecordRunAgain();
         m_App->m_pCfg->SongFile = QStringLiteral("song.ogg");
         m_Render.m_FailingMovieFrame = c.failingFrame;
         m_System.m_OnPeek = [this] { ASSERT_LT(m_Render.m_Frames, 100); };
@@ -484,12 +490,7 @@ TEST_F(RunAppTest, RecordModeFailsWhenTheMovieCannotBeWrittenWhole)
     for (const SCase c :
          {SCase{"closed before the first movie frame", 20}, SCase{"ended by its length", 0}}) {
         SCOPED_TRACE(c.name);
-        m_Render = CFakeAppRender();
-        m_App->m_pAppRender = &m_Render;
-        m_System.m_Sent.clear();
-        m_System.m_Queue.clear();
-        m_App->m_FrameCount = 0;
-        m_App->m_RunMode = RM_Record;
+        StartRecordRunAgain();
         m_App->m_pCfg->MovieFile = QStringLiteral("full/movie.avi");
         m_App->m_pCfg->SongFile.clear(); // a lead-in of 15 s before the first movie frame
         m_Render.m_FailingMovieStop = 1;
