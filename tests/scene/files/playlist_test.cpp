@@ -177,12 +177,7 @@ TEST_F(PlaylistTest, FailureLinesNameTheFileByItsBytes)
 {
     testsupport::CFileNameBytes bytes;
     const QByteArray folder = QFile::encodeName(m_Root) + "/";
-    struct {
-        const char* name;
-        QByteArray file;
-        QByteArray text; // null: no file at all
-        QByteArray line; // the whole line, "{file}" for the file's bytes
-    } const cases[] = {
+    const testsupport::SFileLineCase cases[] = {
         {"missing file", "l\xe9st\xff.zqp", QByteArray(),
          "Failed to open playlist file for reading \"{file}\""},
         {"no XML", "n\xe9xml\xff.zqp", "no playlist",
@@ -199,9 +194,7 @@ TEST_F(PlaylistTest, FailureLinesNameTheFileByItsBytes)
             WriteFile(path, c.text);
         CPlaylist list;
         EXPECT_FALSE(list.Load(path));
-        QByteArray line = c.line;
-        line.replace("{file}", folder + c.file);
-        EXPECT_TRUE(LogContains(line.toStdString()))
+        EXPECT_TRUE(LogContains(testsupport::ExpectedLine(c, folder)))
             << (LogLines().empty() ? std::string() : LogLines().back());
     }
     // A list written to a folder of such a name that does not exist names it too.

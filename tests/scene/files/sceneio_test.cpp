@@ -725,12 +725,7 @@ TEST_F(SceneFileTest, ReaderLinesNameTheFileByItsBytes)
 {
     testsupport::CFileNameBytes bytes;
     const QByteArray folder = QFile::encodeName(m_Root) + "/";
-    struct {
-        const char* name;
-        QByteArray file;
-        QByteArray text; // null: no file at all
-        QByteArray line; // the whole line, "{file}" for the file's bytes
-    } const cases[] = {
+    const testsupport::SFileLineCase cases[] = {
         {"missing plain file",
          "r\xe9"
          "d\xff.zqs",
@@ -756,9 +751,7 @@ TEST_F(SceneFileTest, ReaderLinesNameTheFileByItsBytes)
             WriteFile(path, c.text);
         CScene scene;
         scene.Load(path);
-        QByteArray line = c.line;
-        line.replace("{file}", folder + c.file);
-        EXPECT_TRUE(LogContains(line.toStdString()))
+        EXPECT_TRUE(LogContains(testsupport::ExpectedLine(c, folder)))
             << (LogLines().empty() ? std::string() : LogLines().back());
     }
 }
