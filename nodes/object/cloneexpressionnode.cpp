@@ -140,7 +140,7 @@ void CCloneExpressionNode::Update(float time, CFrameInfo* frame)
     // size budget is refused as a whole.
     int64_t total = 0;
     if (n[0] > 0 && n[1] > 0 && n[2] > 0) {
-        total = int64_t(n[0]) * n[1] * n[2];
+        total = BudgetMul(int64_t(n[0]) * n[1], n[2]);
         if (!FitsSizeBudget(total, sizeof(CCloneRecord))) {
             if (!m_SizeLogged)
                 CLog::Log("CloneExpression: %d x %d x %d clones refused", n[0], n[1], n[2]);

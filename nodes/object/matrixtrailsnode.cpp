@@ -189,7 +189,7 @@ void CMatrixTrailsNode::Update(float time, CFrameInfo* frame)
         // of both counts stays within the size budget or is not made.
         columns = std::max(columns, 1);
         rows = std::max(rows, 1);
-        if (!FitsSizeBudget(4 * int64_t(columns) * rows, sizeof(SVertexPNTBTC))) {
+        if (!FitsSizeBudget(BudgetMul(4 * int64_t(columns), rows), sizeof(SVertexPNTBTC))) {
             if (!m_SizeLogged)
                 CLog::Log("MatrixTrails: %d x %d glyphs refused", columns, rows);
             m_SizeLogged = true;

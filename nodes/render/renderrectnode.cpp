@@ -12,6 +12,7 @@
 #include "render/vertexbuffer.h"
 #include "scene/frameinfo.h"
 #include "util/matrix.h"
+#include "util/sizebudget.h"
 
 #include <cstdint>
 
@@ -66,8 +67,8 @@ bool CRenderRectNode::RestoreDevice(CRender* render)
     // Connected sources are not clamped to the ports' limits.
     const int64_t w = m_pTesselateW->m_Value;
     const int64_t h = m_pTesselateH->m_Value;
-    const int64_t vertices = (w + 1) * (h + 1);
-    const int64_t indices = 6 * w * h;
+    const int64_t vertices = BudgetMul(w + 1, h + 1);
+    const int64_t indices = BudgetMul(6 * w, h);
     if (w < 1 || h < 1 || vertices > kMaxVertices || indices > kMaxIndices) {
         if (!m_SizeRefusalLogged)
             CLog::Log("RenderRect \"%s\": grid of %lld x %lld refused; the previous one stays",

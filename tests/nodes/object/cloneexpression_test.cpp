@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 using namespace objtest;
@@ -397,5 +398,11 @@ TEST_F(CloneExpressionTest, CountsOfZeroOrBelowAndGridsPastTheBudgetGiveNoClones
     SetInt("NumObjectsY", 10000);
     SetInt("NumObjectsZ", 10000);
     StepAt(3.0f);
+    EXPECT_EQ(m_Node->m_Records.m_Count, 0);
+    // Nor the product of three connected maxima, which no port clamps.
+    for (const char* port : {"NumObjectsX", "NumObjectsY", "NumObjectsZ"})
+        ASSERT_TRUE(m_Node->Connect(port, source.get(), "I"));
+    source->m_pI->m_Value = INT_MAX;
+    StepAt(4.0f);
     EXPECT_EQ(m_Node->m_Records.m_Count, 0);
 }

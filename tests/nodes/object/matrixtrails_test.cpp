@@ -2,12 +2,15 @@
 // (delays, stalls, fading, glyph draws) and the glyph quads it writes.
 #include "nodes/object/matrixtrailsnode.h"
 #include "tests/nodes/object/objecttestsupport.h"
+#include "tests/render/logcapture.h"
 #include "util/colour.h"
 #include "util/random.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 using namespace objtest;
 
@@ -68,6 +71,14 @@ TEST(MatrixTrailsNode, DefaultsOnAWideTargetFillTheRectangle)
     source->m_pI->m_Changed = true;
     stepper.Run(node.get(), 1);
     EXPECT_EQ(node->m_Columns, 1);
+    // Both counts at the connection's maximum: the grid is refused, not wrapped round.
+    CLogCapture log;
+    ASSERT_TRUE(node->Connect("NumRows", source.get(), "I"));
+    source->m_pI->m_Value = INT_MAX;
+    source->m_pI->m_Changed = true;
+    stepper.Run(node.get(), 1);
+    EXPECT_EQ(int64_t(node->m_Columns) * node->m_Rows, 0);
+    EXPECT_TRUE(log.Contains("glyphs refused")) << log.Text();
 }
 
 TEST(MatrixTrailsNode, TheHeadMovesOneRowPerDelayAndWritesNewGlyphs)

@@ -5,6 +5,7 @@
 #include "nodes/render/renderobjectnode.h"
 #include "nodes/render/renderrectnode.h"
 #include "nodes/render/screennode.h"
+#include "ports/types/portint.h"
 #include "ports/types/portrect.h"
 #include "ports/types/portvector.h"
 #include "render/camera.h"
@@ -14,6 +15,7 @@
 #include "tests/scene/scenetestnodes.h"
 #include "util/matrix.h"
 
+#include <climits>
 #include <cmath>
 
 using namespace scenetest;
@@ -392,6 +394,19 @@ TEST_F(RenderNodesTest, RenderRectRefusesGridsBeyondTheSizeBudget)
         EXPECT_TRUE(rect->RestoreDevice(&render)) << s.w << "x" << s.h;
         EXPECT_EQ(rect->GetTriangleCount(), 6) << "the previous grid stays";
         EXPECT_EQ(rect->GetVertexBuffer()->GetCount(), 4 * 2);
+    }
+    // Connected sources reach the node unclamped: products of two port maxima refuse
+    // without wrapping around.
+    struct {
+        int w;
+        int h;
+    } connected[] = {{INT_MAX, INT_MAX}, {962722576, 1970208836}, {INT_MAX, -INT_MAX},
+                     {-INT_MAX, -INT_MAX}, {INT_MIN + 1, 2}};
+    for (const auto& c : connected) {
+        static_cast<CPortInt*>(scene.FindInPort("RenderRect1.TesselateW"))->m_Value = c.w;
+        static_cast<CPortInt*>(scene.FindInPort("RenderRect1.TesselateH"))->m_Value = c.h;
+        EXPECT_TRUE(rect->RestoreDevice(&render)) << c.w << "x" << c.h;
+        EXPECT_EQ(rect->GetTriangleCount(), 6) << c.w << "x" << c.h;
     }
     EXPECT_EQ(CountLines("refused"), 1) << "one log line, the first time";
     // Inside the budget a large grid is built as usual: 1000 x 1000.
