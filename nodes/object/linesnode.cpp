@@ -179,10 +179,7 @@ void CLinesNode::Update(float time, CFrameInfo* frame)
     const float dt = frame ? frame->m_Dt : 0.0f;
     const float a = m_pWidth->m_Value * 0.5f;
     const float b = m_pHeight->m_Value * 0.5f;
-    const int across = m_pNumSectionsWidth->m_Value;
-    const int along = m_pNumSectionsHeight->m_Value;
-    // Section counts of 0 or below (through a connection) give no quads.
-    const int64_t sections = across > 0 && along > 0 ? int64_t(across) * along : 0;
+    const int64_t sections = SectionCount();
     const int rate = SafeFloatToInt(m_pLinesPerSec->m_Value);
 
     // Without a rate nothing is owed: time must not pile up into a burst of lines for
@@ -201,14 +198,15 @@ void CLinesNode::Update(float time, CFrameInfo* frame)
 
     if (m_FreeCount < n) {
         Grow(std::max<int64_t>(2 * int64_t(rate), 2 * int64_t(n)));
-        const int64_t quads = sections * m_Records.m_Count;
+        const int64_t quads = BudgetMul(sections, m_Records.m_Count);
         if (quads > m_Quads.m_QuadCount) {
-            if (FitsSizeBudget(4 * quads, sizeof(SVertexPNTBTC)))
+            if (FitsSizeBudget(BudgetMul(4, quads), sizeof(SVertexPNTBTC)))
                 m_Quads.Reserve(int(quads));
         }
     } else if (m_pNumSectionsWidth->m_Changed || m_pNumSectionsHeight->m_Changed) {
-        const int64_t quads = sections * m_Records.m_Capacity;
-        if (quads > m_Quads.m_QuadCount && FitsSizeBudget(4 * quads, sizeof(SVertexPNTBTC)))
+        const int64_t quads = BudgetMul(sections, m_Records.m_Capacity);
+        if (quads > m_Quads.m_QuadCount &&
+            FitsSizeBudget(BudgetMul(4, quads), sizeof(SVertexPNTBTC)))
             m_Quads.Reserve(int(quads));
     }
 
@@ -272,8 +270,9 @@ void CLinesNode::Update(float time, CFrameInfo* frame)
                 break;
             const uint32_t color =
                 ColorToPacked(line.m_Color[0], line.m_Color[1], line.m_Color[2], line.m_Color[3]);
-            out = AddLineQuads(out, line.m_End[0], line.m_End[1], line.m_Thickness, color, across,
-                               along, uRepeat, vRepeat);
+            out = AddLineQuads(out, line.m_End[0], line.m_End[1], line.m_Thickness, color,
+                               m_pNumSectionsWidth->m_Value, m_pNumSectionsHeight->m_Value,
+                               uRepeat, vRepeat);
             m_QuadsWritten += int(sections);
         }
         m_pObject->m_pData = this;
@@ -285,6 +284,13 @@ bool CLinesNode::RestoreDevice(CRender* render)
     return m_Quads.RestoreDevice(render);
 }
 
+int64_t CLinesNode::SectionCount() const
+{
+    const int across = m_pNumSectionsWidth->m_Value;
+    const int along = m_pNumSectionsHeight->m_Value;
+    return across > 0 && along > 0 ? int64_t(across) * along : 0;
+}
+
 void CLinesNode::InvalidateDevice(CRender* render)
 {
     m_Quads.InvalidateDevice(render);
@@ -293,9 +299,8 @@ void CLinesNode::InvalidateDevice(CRender* render)
 void CLinesNode::AddToRenderQueue(CRenderQueue* queue, CRenderItemList* instances, CCamera* camera)
 {
     // A count of 0 would draw the whole batch: with no line alive nothing is queued.
-    const int64_t count = std::min<int64_t>(int64_t(m_pNumSectionsHeight->m_Value) *
-                                                m_pNumSectionsWidth->m_Value * m_AliveCount,
-                                            m_QuadsWritten);
+    const int64_t count =
+        std::min<int64_t>(BudgetMul(SectionCount(), m_AliveCount), m_QuadsWritten);
     if (m_pEffect->IsConnected() && count > 0)
         m_Quads.AddToRenderQueue(queue, instances, camera, m_pEffect->m_pData, int(count));
 }

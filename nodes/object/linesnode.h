@@ -60,6 +60,8 @@ public:
     bool m_MemoryLogged = false; // a growth past the memory budget was logged (once)
 
 private:
+    // Quads a line is made of; counts of 0 or below (through a connection) give none.
+    int64_t SectionCount() const;
     void Grow(int64_t records);
     void CreateLine(SLineRecord& line, float a, float b);
 

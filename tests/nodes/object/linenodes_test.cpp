@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 using namespace objtest;
@@ -315,6 +316,14 @@ TEST(LinesNode, SectionCountsBelowOneOrPastTheBudgetDrawNothing)
     stepper.Run(node.get(), 5);
     EXPECT_EQ(node->m_QuadsWritten, 0);
     EXPECT_LE(int64_t(node->m_Quads.m_Vertices.m_Capacity) * 64, int64_t(256) << 20);
+    EXPECT_EQ(Queued(node.get()), 0);
+    // Both counts at the connection's maximum: their product with the line count is
+    // refused, not wrapped round.
+    ASSERT_TRUE(node->Connect("NumSectionsHeight", source.get(), "I"));
+    source->m_pI->m_Value = INT_MAX;
+    stepper.Run(node.get(), 5);
+    EXPECT_GT(node->m_AliveCount, 0);
+    EXPECT_EQ(node->m_QuadsWritten, 0);
     EXPECT_EQ(Queued(node.get()), 0);
 }
 
