@@ -128,6 +128,22 @@ protected:
         m_pGlimra->Draw(m_Render.get());
         m_pGlimra->FrameFinished();
     }
+    // The window resized to width x height, its size message taken.
+    void ResizeWindow(int width, int height)
+    {
+        platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, width, height, false);
+        platform::FlushDisplay();
+        for (int wait = 0;
+             wait < 200 && (m_Render->GetWidth() != width || m_Render->GetHeight() != height);
+             ++wait) {
+            MSG msg;
+            while (platform::PeekMessage(&msg, 0, true))
+                platform::DispatchMessage(&msg);
+            platform::FlushDisplay();
+        }
+        ASSERT_EQ(m_Render->GetWidth(), width);
+        ASSERT_EQ(m_Render->GetHeight(), height);
+    }
     std::vector<int> Centre() { return At(0.5f, 0.5f); }
     std::vector<int> At(float fx, float fy)
     {
@@ -514,6 +530,74 @@ TEST_F(GlimraDrawGLTest, TransitionTexturesDrawTheirScenesAtTheirScale)
     ClearTo(0, 0, 0);
     transition.Draw(m_Render.get());
     EXPECT_EQ(Centre(), (std::vector<int>{255, 255, 255}));
+    transition.InvalidateDevice(m_Render.get());
+    delete from;
+    delete to;
+}
+
+// The texels of a texture that are not the colour (R, G, B) drawn into it.
+int TexelsNotOfColour(const CTexturePtr& texture, const std::vector<int>& rgb)
+{
+    const auto* gl = static_cast<CTextureOGL*>(texture.data());
+    std::vector<unsigned char> texels(size_t(gl->m_Width) * size_t(gl->m_Height) * 4);
+    glBindTexture(GL_TEXTURE_2D, gl->m_Texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    int other = 0;
+    for (size_t at = 0; at < texels.size(); at += 4)
+        other += std::vector<int>{texels[at], texels[at + 1], texels[at + 2]} != rgb;
+    return other;
+}
+
+// The scenes of a transition in windows one pixel high or wide: a scale that would leave
+// a picture no pixel on an axis leaves it one, so the scene moved to is drawn, not
+// missing (black) for the whole transition.
+TEST_F(GlimraDrawGLTest, TransitionTexturesOfTheSmallestWindowsHoldTheirScenes)
+{
+    m_pApp->m_pCfg->SceneFromScale = 1.0f;
+    m_pApp->m_pCfg->SceneToScale = 0.5f;
+    CScene* from = ColorScene("from", "1 0 0 1");
+    CScene* to = ColorScene("to", "0 0 1 1");
+    CSceneTransition transition;
+    transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
+    transition.m_pTransitionScene->m_SceneType = CScene::kSceneTypeTransition;
+    transition.m_pTransitionScene->CreateNode("Transition");
+    transition.m_pFrom = from;
+    transition.m_pTo = to;
+    transition.Init();
+    ASSERT_NE(transition.m_pTransitionNode, nullptr);
+    CTransitionNode* node = transition.m_pTransitionNode;
+    CFrameInfo& frame = transition.m_pTransitionScene->m_FrameInfo;
+
+    struct {
+        int width, height;
+        QSize fromSize, toSize;
+    } cases[] = {
+        {1, 1, {1, 1}, {1, 1}}, {2, 1, {2, 1}, {1, 1}}, {7, 1, {7, 1}, {3, 1}},
+        {1, 2, {1, 2}, {1, 1}}, {1, 7, {1, 7}, {1, 3}}, {3, 2, {3, 2}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        ResizeWindow(c.width, c.height);
+        if (HasFatalFailure())
+            break;
+        m_Render->SwitchToRenderWindow(0);
+        transition.Update(1.0f / 30.0f, m_Render.get());
+        // Nothing in this transition scene reads the textures, so nothing pulls the node:
+        // it is updated here as a consumer's pull would.
+        node->Update(frame.m_Time, &frame);
+        CTexturePtr fromTexture = node->m_FromTexture.GetTexture(m_Render.get());
+        CTexturePtr toTexture = node->m_ToTexture.GetTexture(m_Render.get());
+        ASSERT_FALSE(fromTexture.isNull());
+        ASSERT_FALSE(toTexture.isNull());
+        EXPECT_EQ(QSize(fromTexture->m_Width, fromTexture->m_Height), c.fromSize);
+        EXPECT_EQ(QSize(toTexture->m_Width, toTexture->m_Height), c.toSize);
+        EXPECT_EQ(TexelsNotOfColour(fromTexture, {255, 0, 0}), 0);
+        EXPECT_EQ(TexelsNotOfColour(toTexture, {0, 0, 255}), 0);
+        fromTexture.clear();
+        toTexture.clear();
+        node->FrameFinished();
+    }
     transition.InvalidateDevice(m_Render.get());
     delete from;
     delete to;
@@ -977,18 +1061,9 @@ TEST_F(GlimraDrawGLTest, TheSmallestWindowsShowAndCaptureTheScenesColour)
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         scene->FindInPort("Clear1.Color")->SetValueString(QString::fromLatin1(c.colour));
-        platform::SetWindowPos(window, 0, 0, c.width, c.height, false);
-        platform::FlushDisplay();
-        for (int wait = 0;
-             wait < 200 && (m_Render->GetWidth() != c.width || m_Render->GetHeight() != c.height);
-             ++wait) {
-            MSG msg;
-            while (platform::PeekMessage(&msg, 0, true))
-                platform::DispatchMessage(&msg);
-            platform::FlushDisplay();
-        }
-        ASSERT_EQ(m_Render->GetWidth(), c.width);
-        ASSERT_EQ(m_Render->GetHeight(), c.height);
+        ResizeWindow(c.width, c.height);
+        if (HasFatalFailure())
+            return;
 
         m_Render->RequestScreenshot(folder, false);
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
