@@ -4,7 +4,8 @@
 // object itself lives until the manager is freed at renderer teardown.
 //
 // Shape follows from the size: depth -1 is a cube map (six faces of width x height);
-// otherwise height <= 1 is 1D, depth <= 1 is 2D, anything else 3D.
+// otherwise height <= 1 is 1D, depth <= 1 is 2D, anything else 3D. A render target's
+// colour texture one row high is 2D (GetShape).
 #include <QSharedPointer>
 #include <QWeakPointer>
 
@@ -73,7 +74,15 @@ public:
             return TS_2D;
         return TS_3D;
     }
-    ETextureShape GetShape() const { return ShapeOf(m_Width, m_Height, m_Depth); }
+    // A render target's colour texture is drawn into and read back as a picture, which is
+    // 2D however few rows it has: one row high it is the frame of a window one pixel high.
+    ETextureShape GetShape() const
+    {
+        const ETextureShape shape = ShapeOf(m_Width, m_Height, m_Depth);
+        if (shape == TS_1D && m_Kind == TT_RenderTarget && m_Height >= 1)
+            return TS_2D;
+        return shape;
+    }
 
     int m_Width;
     int m_Height;

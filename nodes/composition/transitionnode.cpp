@@ -15,6 +15,8 @@
 #include "scene/scene.h"
 #include "scene/scenetransition.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const kExampleFrom = "[apppath]scenes/Special/TransitionFromExample.zqc";
@@ -35,11 +37,15 @@ CTexturePtr CTransitionNodeTexture::GetTexture(CRender* render)
     if (!render || !render->GetTextureManager())
         return CTexturePtr();
     const RECT& screen = render->m_VirtualScreen;
-    const int width = int(float(screen.right - screen.left) * m_Scale);
-    const int height = int(float(screen.bottom - screen.top) * m_Scale);
-    // The pool takes only sizes of at least 1 (a tiny scale or an empty window).
-    if (width < 1 || height < 1)
+    const int screenWidth = screen.right - screen.left;
+    const int screenHeight = screen.bottom - screen.top;
+    // The pool takes only sizes of at least 1: an empty window has no picture.
+    if (screenWidth < 1 || screenHeight < 1)
         return CTexturePtr();
+    // A scale that leaves no pixel on an axis (a window one pixel high at half size, a
+    // tiny scale) leaves one: without a picture the scene would not be shown at all.
+    const int width = std::max(1, int(float(screenWidth) * m_Scale));
+    const int height = std::max(1, int(float(screenHeight) * m_Scale));
     CTextureManager* manager = render->GetTextureManager();
     const QString name = QStringLiteral("TransitionNode");
     if (m_ForFrame)

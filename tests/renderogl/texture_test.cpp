@@ -65,6 +65,10 @@ TEST_F(TextureTest, ShapesTargetsAndCopies)
         {8, 8, 4, TF_A8R8G8B8, TT_Dynamic, GL_TEXTURE_3D, 1024, false},
         {5, 3, 0, TF_R8, TT_Dynamic, GL_TEXTURE_2D, 15, false},
         {8, 8, 0, TF_A8R8G8B8, TT_RenderTarget, GL_TEXTURE_2D, 0, false},
+        // One row: an image to sample is 1D, a target to draw into is a 2D picture.
+        {16, 1, 0, TF_A8R8G8B8, TT_Dynamic, GL_TEXTURE_1D, 64, false},
+        {7, 1, 0, TF_A8R8G8B8, TT_RenderTarget, GL_TEXTURE_2D, 0, false},
+        {1, 1, 0, TF_A8R8G8B8, TT_RenderTarget, GL_TEXTURE_2D, 0, false},
     };
     for (const auto& c : cases) {
         CTexturePtr t = m_Manager->GetTexture(c.w, c.h, c.d, c.format, c.kind);
@@ -220,6 +224,39 @@ TEST_F(TextureTest, EmptyRenderTargetIsRefused)
 {
     EXPECT_TRUE(m_Manager->GetRenderTarget(0, 64, TF_A8R8G8B8, 0, "Empty").isNull());
     EXPECT_TRUE(m_Manager->GetRenderTarget(64, 0, TF_A8R8G8B8, 0, "Empty").isNull());
+}
+
+// Targets one texel high or wide (a window one pixel high draws its frame into one) are
+// complete framebuffers whose colour texture holds what was drawn, over its whole area.
+TEST_F(TextureTest, TargetsOneTexelHighOrWideHoldWhatIsDrawnIntoThem)
+{
+    struct {
+        int width, height;
+    } sizes[] = {{1, 1}, {2, 1}, {7, 1}, {1, 2}, {1, 7}, {3, 2}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        CRenderTargetPtr target =
+            m_Manager->GetRenderTarget(size.width, size.height, TF_A8R8G8B8, TF_D24S8, "Thin");
+        ASSERT_FALSE(target.isNull());
+        CTexturePtr colour = target->GetColorTexture();
+        EXPECT_EQ(colour->GetShape(), TS_2D);
+        target->Begin(m_Render.get());
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        ClearTo(1.0f, 0.5f, 0.0f);
+        target->End();
+        const auto* gl = static_cast<CTextureOGL*>(colour.data());
+        std::vector<unsigned char> texels(size_t(size.width * size.height) * 4, 0xA5);
+        glBindTexture(GL_TEXTURE_2D, gl->m_Texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        int other = 0;
+        for (size_t i = 0; i < texels.size(); i += 4)
+            other += !(texels[i] == 255 && texels[i + 1] >= 127 && texels[i + 1] <= 128 &&
+                       texels[i + 2] == 0);
+        EXPECT_EQ(other, 0) << "texels not the colour drawn";
+    }
 }
 
 // A filter whose source is larger than the device draws asks for its target at every frame.

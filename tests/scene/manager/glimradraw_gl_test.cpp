@@ -35,6 +35,13 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+// After GoogleTest: Xlib's macros would break its templates.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -120,6 +127,22 @@ protected:
         m_pGlimra->Update(1.0f / 30.0f);
         m_pGlimra->Draw(m_Render.get());
         m_pGlimra->FrameFinished();
+    }
+    // The window resized to width x height, its size message taken.
+    void ResizeWindow(int width, int height)
+    {
+        platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, width, height, false);
+        platform::FlushDisplay();
+        for (int wait = 0;
+             wait < 200 && (m_Render->GetWidth() != width || m_Render->GetHeight() != height);
+             ++wait) {
+            MSG msg;
+            while (platform::PeekMessage(&msg, 0, true))
+                platform::DispatchMessage(&msg);
+            platform::FlushDisplay();
+        }
+        ASSERT_EQ(m_Render->GetWidth(), width);
+        ASSERT_EQ(m_Render->GetHeight(), height);
     }
     std::vector<int> Centre() { return At(0.5f, 0.5f); }
     std::vector<int> At(float fx, float fy)
@@ -507,6 +530,74 @@ TEST_F(GlimraDrawGLTest, TransitionTexturesDrawTheirScenesAtTheirScale)
     ClearTo(0, 0, 0);
     transition.Draw(m_Render.get());
     EXPECT_EQ(Centre(), (std::vector<int>{255, 255, 255}));
+    transition.InvalidateDevice(m_Render.get());
+    delete from;
+    delete to;
+}
+
+// The texels of a texture that are not the colour (R, G, B) drawn into it.
+int TexelsNotOfColour(const CTexturePtr& texture, const std::vector<int>& rgb)
+{
+    const auto* gl = static_cast<CTextureOGL*>(texture.data());
+    std::vector<unsigned char> texels(size_t(gl->m_Width) * size_t(gl->m_Height) * 4);
+    glBindTexture(GL_TEXTURE_2D, gl->m_Texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    int other = 0;
+    for (size_t at = 0; at < texels.size(); at += 4)
+        other += std::vector<int>{texels[at], texels[at + 1], texels[at + 2]} != rgb;
+    return other;
+}
+
+// The scenes of a transition in windows one pixel high or wide: a scale that would leave
+// a picture no pixel on an axis leaves it one, so the scene moved to is drawn, not
+// missing (black) for the whole transition.
+TEST_F(GlimraDrawGLTest, TransitionTexturesOfTheSmallestWindowsHoldTheirScenes)
+{
+    m_pApp->m_pCfg->SceneFromScale = 1.0f;
+    m_pApp->m_pCfg->SceneToScale = 0.5f;
+    CScene* from = ColorScene("from", "1 0 0 1");
+    CScene* to = ColorScene("to", "0 0 1 1");
+    CSceneTransition transition;
+    transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
+    transition.m_pTransitionScene->m_SceneType = CScene::kSceneTypeTransition;
+    transition.m_pTransitionScene->CreateNode("Transition");
+    transition.m_pFrom = from;
+    transition.m_pTo = to;
+    transition.Init();
+    ASSERT_NE(transition.m_pTransitionNode, nullptr);
+    CTransitionNode* node = transition.m_pTransitionNode;
+    CFrameInfo& frame = transition.m_pTransitionScene->m_FrameInfo;
+
+    struct {
+        int width, height;
+        QSize fromSize, toSize;
+    } cases[] = {
+        {1, 1, {1, 1}, {1, 1}}, {2, 1, {2, 1}, {1, 1}}, {7, 1, {7, 1}, {3, 1}},
+        {1, 2, {1, 2}, {1, 1}}, {1, 7, {1, 7}, {1, 3}}, {3, 2, {3, 2}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        ResizeWindow(c.width, c.height);
+        if (HasFatalFailure())
+            break;
+        m_Render->SwitchToRenderWindow(0);
+        transition.Update(1.0f / 30.0f, m_Render.get());
+        // Nothing in this transition scene reads the textures, so nothing pulls the node:
+        // it is updated here as a consumer's pull would.
+        node->Update(frame.m_Time, &frame);
+        CTexturePtr fromTexture = node->m_FromTexture.GetTexture(m_Render.get());
+        CTexturePtr toTexture = node->m_ToTexture.GetTexture(m_Render.get());
+        ASSERT_FALSE(fromTexture.isNull());
+        ASSERT_FALSE(toTexture.isNull());
+        EXPECT_EQ(QSize(fromTexture->m_Width, fromTexture->m_Height), c.fromSize);
+        EXPECT_EQ(QSize(toTexture->m_Width, toTexture->m_Height), c.toSize);
+        EXPECT_EQ(TexelsNotOfColour(fromTexture, {255, 0, 0}), 0);
+        EXPECT_EQ(TexelsNotOfColour(toTexture, {0, 0, 255}), 0);
+        fromTexture.clear();
+        toTexture.clear();
+        node->FrameFinished();
+    }
     transition.InvalidateDevice(m_Render.get());
     delete from;
     delete to;
@@ -920,6 +1011,105 @@ TEST_F(GlimraDrawGLTest, TheFramesTargetsOfAnOldWindowSizeGoWhenTheWindowChanges
     EXPECT_EQ(Count("Create FBO: 'GlimraDraw' 640x400"), 1) << Log();
     EXPECT_EQ(frameTargets(), 1);
     EXPECT_EQ(Centre(), (std::vector<int>{255, 0, 0}));
+}
+
+// Windows one pixel high or wide, and the next sizes up, each showing a scene of one
+// colour: the frame drawn through the manager's target and its copy is that colour over
+// the whole window, in what a read and a screenshot give and in what the window shows.
+// Each size gets a colour of its own, so that an earlier frame's picture cannot pass.
+TEST_F(GlimraDrawGLTest, TheSmallestWindowsShowAndCaptureTheScenesColour)
+{
+    struct SCase {
+        int width, height;
+        const char* colour; // the scene's Clear colour
+        std::vector<int> rgb;
+    };
+    const SCase cases[] = {
+        {1, 1, "1 0 0 1", {255, 0, 0}},   {2, 1, "0 1 0 1", {0, 255, 0}},
+        {7, 1, "0 0 1 1", {0, 0, 255}},   {1, 2, "1 1 0 1", {255, 255, 0}},
+        {1, 7, "0 1 1 1", {0, 255, 255}}, {3, 2, "1 0 1 1", {255, 0, 255}},
+    };
+    CScene* scene = ColorScene("flat", "0 0 0 1");
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    m_App.m_OnRender = [this](CRender* render) {
+        m_pGlimra->Update(1.0f / 30.0f);
+        m_pGlimra->Draw(render);
+        m_pGlimra->FrameFinished();
+    };
+    const HWND window = m_Render->GetMainWindow();
+    const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr),
+                                                                 XCloseDisplay);
+    Display* display = connection.get();
+    ASSERT_NE(display, nullptr);
+    // What the X server shows of the window: R, G, B of each pixel, rows from the top.
+    auto shown = [&](const SCase& c) {
+        std::vector<std::vector<int>> pixels;
+        XImage* image = XGetImage(display, window, 0, 0, unsigned(c.width), unsigned(c.height),
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            return pixels;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                pixels.push_back({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+            }
+        XDestroyImage(image);
+        return pixels;
+    };
+    const QString folder = m_Dir.filePath("shots");
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        scene->FindInPort("Clear1.Color")->SetValueString(QString::fromLatin1(c.colour));
+        ResizeWindow(c.width, c.height);
+        if (HasFatalFailure())
+            return;
+
+        m_Render->RequestScreenshot(folder, false);
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        m_Render->FinishScreenshots();
+
+        // The frame as read back, rows bottom-up, each padded to 4 bytes.
+        const size_t pitch = size_t(c.width * 3 + 3) & ~size_t(3);
+        std::vector<unsigned char> bits(pitch * size_t(c.height));
+        ASSERT_TRUE(m_Render->ReadPixels(bits.data(), c.width, c.height));
+        int other = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const unsigned char* p = bits.data() + pitch * size_t(y) + size_t(x) * 3;
+                other += std::vector<int>{p[2], p[1], p[0]} != c.rgb;
+            }
+        EXPECT_EQ(other, 0) << "pixels read that are not the scene's colour";
+
+        const QStringList written = QDir(folder).entryList({QStringLiteral("*.png")});
+        ASSERT_EQ(written.size(), 1);
+        const QString file = QDir(folder).filePath(written[0]);
+        const QImage picture(file);
+        ASSERT_EQ(picture.size(), QSize(c.width, c.height));
+        other = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const QColor colour = picture.pixelColor(x, y);
+                other += std::vector<int>{colour.red(), colour.green(), colour.blue()} != c.rgb;
+            }
+        EXPECT_EQ(other, 0) << "pixels of the screenshot that are not the scene's colour";
+        ASSERT_TRUE(QFile::remove(file));
+
+        // The X server shows the presented picture once the window is mapped and on top,
+        // in its own time (other tests' windows may cover it for a moment): present again
+        // until it shows, or give up after 10 s.
+        const std::vector<std::vector<int>> whole(size_t(c.width * c.height), c.rgb);
+        for (int attempt = 0; attempt < 200 && shown(c) != whole; ++attempt) {
+            XRaiseWindow(display, window);
+            XSync(display, False);
+            ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            platform::FlushDisplay();
+            XSync(display, False);
+            if (shown(c) != whole)
+                usleep(50000);
+        }
+        EXPECT_EQ(shown(c), whole) << "what the window shows";
+    }
 }
 
 LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
