@@ -120,6 +120,19 @@ protected:
         return scene;
     }
 
+    // A transition with a Transition node from a red scene at full size to a blue one at
+    // half size; the caller deletes the two scenes.
+    void InitRedToBlueTransition(CSceneTransition& transition)
+    {
+        m_pApp->m_pCfg->SceneFromScale = 1.0f;
+        m_pApp->m_pCfg->SceneToScale = 0.5f;
+        transition.m_pFrom = ColorScene("from", "1 0 0 1");
+        transition.m_pTo = ColorScene("to", "0 0 1 1");
+        transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
+        transition.m_pTransitionScene->m_SceneType = CScene::kSceneTypeTransition;
+        transition.m_pTransitionScene->CreateNode("Transition");
+        transition.Init();
+    }
     // One update step and one frame of the manager into the window.
     void Frame()
     {
@@ -479,17 +492,10 @@ std::vector<int> TextureCentre(const CTexturePtr& texture)
 
 TEST_F(GlimraDrawGLTest, TransitionTexturesDrawTheirScenesAtTheirScale)
 {
-    m_pApp->m_pCfg->SceneFromScale = 1.0f;
-    m_pApp->m_pCfg->SceneToScale = 0.5f;
-    CScene* from = ColorScene("from", "1 0 0 1");
-    CScene* to = ColorScene("to", "0 0 1 1");
     CSceneTransition transition;
-    transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
-    transition.m_pTransitionScene->m_SceneType = CScene::kSceneTypeTransition;
-    transition.m_pTransitionScene->CreateNode("Transition");
-    transition.m_pFrom = from;
-    transition.m_pTo = to;
-    transition.Init();
+    InitRedToBlueTransition(transition);
+    CSceneBase* from = transition.m_pFrom;
+    CSceneBase* to = transition.m_pTo;
     ASSERT_NE(transition.m_pTransitionNode, nullptr);
     EXPECT_EQ(transition.GetId(), "from#x#to#");
     m_Render->SwitchToRenderWindow(0);
@@ -554,17 +560,10 @@ int TexelsNotOfColour(const CTexturePtr& texture, const std::vector<int>& rgb)
 // missing (black) for the whole transition.
 TEST_F(GlimraDrawGLTest, TransitionTexturesOfTheSmallestWindowsHoldTheirScenes)
 {
-    m_pApp->m_pCfg->SceneFromScale = 1.0f;
-    m_pApp->m_pCfg->SceneToScale = 0.5f;
-    CScene* from = ColorScene("from", "1 0 0 1");
-    CScene* to = ColorScene("to", "0 0 1 1");
     CSceneTransition transition;
-    transition.m_pTransitionScene = ColorScene("x", "1 1 1 1");
-    transition.m_pTransitionScene->m_SceneType = CScene::kSceneTypeTransition;
-    transition.m_pTransitionScene->CreateNode("Transition");
-    transition.m_pFrom = from;
-    transition.m_pTo = to;
-    transition.Init();
+    InitRedToBlueTransition(transition);
+    CSceneBase* from = transition.m_pFrom;
+    CSceneBase* to = transition.m_pTo;
     ASSERT_NE(transition.m_pTransitionNode, nullptr);
     CTransitionNode* node = transition.m_pTransitionNode;
     CFrameInfo& frame = transition.m_pTransitionScene->m_FrameInfo;
