@@ -124,6 +124,11 @@ protected:
         SetEnv("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
         m_Display = XOpenDisplay(nullptr);
         ASSERT_NE(m_Display, nullptr);
+        s_XErrors = 0;
+        m_PreviousErrorHandler = XSetErrorHandler([](Display*, XErrorEvent*) {
+            ++s_XErrors;
+            return 0;
+        });
 
         // openbox reads its settings from the private world's empty folders (the
         // installed defaults), starts in its home, and has no session manager to talk to.
@@ -142,6 +147,8 @@ protected:
     {
         if (m_Display)
             XCloseDisplay(m_Display);
+        if (m_PreviousErrorHandler)
+            XSetErrorHandler(m_PreviousErrorHandler);
         for (QProcess* program : {&m_WindowManager, &m_Server}) {
             if (program->state() == QProcess::NotRunning)
                 continue;
@@ -191,7 +198,12 @@ protected:
     QProcess m_Server;
     QProcess m_WindowManager;
     Display* m_Display = nullptr;
+    // The errors of this test's requests: a request on a window that has gone (a player
+    // that ended) is counted, where Xlib's own handler would end the test's process.
+    static std::atomic<int> s_XErrors;
+    XErrorHandler m_PreviousErrorHandler = nullptr;
 };
+std::atomic<int> PlayerUnderWindowManagerTest::s_XErrors{0};
 
 // The window manager resizes the window on and on, asked by a second connection to the
 // display as a pager or a user's drag asks it (a configure request of the client window,
@@ -290,6 +302,7 @@ TEST_F(PlayerUnderWindowManagerTest,
     XSync(other, False);
     takeSizes();
     XCloseDisplay(other);
+    EXPECT_EQ(s_XErrors, 0) << "requests on the player's window failed: it went away";
     EXPECT_TRUE(EndedCleanly(Close(), m_Process));
     // The resizes were the window manager's own and reached the window.
     EXPECT_GE(hadSizes.size(), 5u) << "the window manager resized the window to too few sizes";
