@@ -134,8 +134,8 @@ protected:
         // installed defaults), starts in its home, and has no session manager to talk to.
         SetEnv("XDG_CACHE_HOME", m_Root + "/cache");
         MakeDir("home");
+        m_WindowManager.setProcessChannelMode(QProcess::MergedChannels);
         m_WindowManager.setStandardOutputFile(m_Root + "/openbox.log");
-        m_WindowManager.setStandardErrorFile(m_Root + "/openbox.log", QIODevice::Append);
         StartProgram(m_WindowManager, "openbox", {"--sm-disable"});
         // It owns the screen once it names its check window on the root window.
         const Atom check = XInternAtom(m_Display, "_NET_SUPPORTING_WM_CHECK", False);
