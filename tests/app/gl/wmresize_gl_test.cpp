@@ -95,6 +95,13 @@ private:
     std::vector<pid_t> m_Children;
 };
 
+// A program the test starts that ends with the test's process: an X server and a window
+// manager left behind by a test killed on its time limit would run on for good.
+class CDependentProcess : public QProcess {
+protected:
+    void setupChildProcess() override { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
 // The player on an X server (Xvfb) of this test's own, managed by openbox: both started
 // before the test and stopped after it. Skipped where either program is not installed
 // (scripts/setup.sh installs both).
@@ -195,8 +202,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
-    QProcess m_Server;
-    QProcess m_WindowManager;
+    CDependentProcess m_Server;
+    CDependentProcess m_WindowManager;
     Display* m_Display = nullptr;
     // The errors of this test's requests: a request on a window that has gone (a player
     // that ended) is counted, where Xlib's own handler would end the test's process.
