@@ -6,26 +6,46 @@
 #include <cstring>
 #include <vector>
 
-// The top-level windows of class "ZQClass" (tests that look for them have a display of
-// their own, so no other player's windows are among them).
-inline std::vector<Window> PlayerWindows(Display* display)
+// The windows of class "ZQClass" below `window`: its children of that class, and those
+// further down in the windows of other classes, where a window manager's frames hold
+// them. A window of the class is not searched further.
+inline void PlayerWindowsBelow(Display* display, Window window, std::vector<Window>& found)
 {
-    std::vector<Window> found;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
     for (unsigned int i = 0; i < count; ++i) {
         XClassHint hint = {};
+        bool player = false;
         if (XGetClassHint(display, children[i], &hint)) {
-            if (hint.res_class && std::strcmp(hint.res_class, "ZQClass") == 0)
-                found.push_back(children[i]);
+            player = hint.res_class && std::strcmp(hint.res_class, "ZQClass") == 0;
             XFree(hint.res_name);
             XFree(hint.res_class);
         }
+        if (player)
+            found.push_back(children[i]);
+        else
+            PlayerWindowsBelow(display, children[i], found);
     }
     if (children)
         XFree(children);
+}
+
+// The player's top-level windows: the root window's children of class "ZQClass", or,
+// under a window manager, the ones in its frames (tests that look for them have a
+// display of their own, so no other player's windows are among them).
+inline std::vector<Window> PlayerWindows(Display* display)
+{
+    // A window that goes away while it is searched (a player ending, a frame taken down)
+    // is no error of the test's: its queries fail and it is left out, where Xlib's own
+    // handler would end the test's process. The queries are all round trips, so their
+    // errors have come in before the handler is given back.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::vector<Window> found;
+    PlayerWindowsBelow(display, DefaultRootWindow(display), found);
+    XSync(display, False);
+    XSetErrorHandler(previous);
     return found;
 }
