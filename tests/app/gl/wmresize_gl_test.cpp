@@ -1,5 +1,5 @@
 // The built player's window resized by a real window manager (openbox on an X server of
-// the test's own) while busy processes take every core, and the screenshot key pressed
+// the test's own) while busy processes take two cores, and the screenshot key pressed
 // between the resizes: each picture is read from the frame's own copy, whole and in a
 // size the window had, however the window manager's resizes fall into the frames.
 #include "app/image.h"
@@ -56,16 +56,19 @@ QSet<QString> PicturesBelow(const QString& folder)
     return found;
 }
 
-// One busy loop per core this test may run on (taskset narrows them), each a child
-// process that spins until the loops go out of scope. A child also ends with this test's
-// process, should the test be killed on a time limit.
+// Two busy loops, or one on a single core this test may run on (taskset narrows it): on
+// a 2-core machine they take every core from the player, and on a larger one they leave
+// the suite's other tests, which run beside, their cores. Each is a child process that
+// spins until the loops go out of scope, and ends with this test's process should the
+// test be killed on a time limit.
 class CBusyLoops {
 public:
     CBusyLoops()
     {
         cpu_set_t cores;
         CPU_ZERO(&cores);
-        const int count = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 2;
+        const int usable = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores) : 2;
+        const int count = std::min(usable, 2);
         const pid_t parent = getpid();
         for (int i = 0; i < count; ++i) {
             const pid_t child = fork();
@@ -215,7 +218,7 @@ std::atomic<int> PlayerUnderWindowManagerTest::s_XErrors{0};
 // The window manager resizes the window on and on, asked by a second connection to the
 // display as a pager or a user's drag asks it (a configure request of the client window,
 // which the window manager receives instead, and its own move-resize message), beside a
-// busy process on every core; the screenshot key is pressed after every other resize.
+// busy process on two cores; the screenshot key is pressed after every other resize.
 // Every picture is a frame's own, of the flat red scene over its whole area, in a size
 // the window had; the player ends cleanly when closed.
 TEST_F(PlayerUnderWindowManagerTest,
