@@ -1,17 +1,42 @@
 #pragma once
 // The built player started on the X display in a test's private world, with the means
 // to wait for what it does, read its log and close it as a user would.
+#include "app/image.h"
 #include "platform/window/window.h"
 #include "tests/app/appenvironment.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <csignal>
 #include <functional>
+
+// The screenshots (PNG files) anywhere below folder.
+inline QSet<QString> PicturesBelow(const QString& folder)
+{
+    QSet<QString> found;
+    QDirIterator it(folder, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.insert(it.next());
+    return found;
+}
+
+// The pixels of a 24-bit picture (B, G, R bytes) that are not pure red.
+inline int PixelsNotRed(const CImage& picture)
+{
+    int notRed = 0;
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+        const unsigned char* row = picture.GetBits() + size_t(y) * size_t(picture.GetPitch());
+        for (int x = 0; x < picture.GetWidth(); ++x)
+            notRed += !(row[x * 3] == 0 && row[x * 3 + 1] == 0 && row[x * 3 + 2] == 255);
+    }
+    return notRed;
+}
 
 class PlayerOnDisplayTest : public AppEnvironment {
 protected:

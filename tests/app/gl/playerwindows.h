@@ -2,6 +2,7 @@
 // The player's render windows on an X display, found by their window class.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <cstring>
 #include <vector>
@@ -48,4 +49,18 @@ inline std::vector<Window> PlayerWindows(Display* display)
     XSync(display, False);
     XSetErrorHandler(previous);
     return found;
+}
+
+// The screenshot key (F8) pressed on the window, as the user presses it; the caller
+// flushes the connection.
+inline void PressScreenshotKey(Display* display, Window window)
+{
+    XEvent key{};
+    key.xkey.type = KeyPress;
+    key.xkey.display = display;
+    key.xkey.window = window;
+    key.xkey.root = DefaultRootWindow(display);
+    key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
+    key.xkey.same_screen = True;
+    XSendEvent(display, window, False, KeyPressMask, &key);
 }

@@ -11,7 +11,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,30 +21,6 @@
 #include <vector>
 
 namespace {
-
-// The screenshot key (F8) pressed on the window, as the user presses it; the caller
-// flushes the connection.
-void PressScreenshotKey(Display* display, Window window)
-{
-    XEvent key{};
-    key.xkey.type = KeyPress;
-    key.xkey.display = display;
-    key.xkey.window = window;
-    key.xkey.root = DefaultRootWindow(display);
-    key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
-    key.xkey.same_screen = True;
-    XSendEvent(display, window, False, KeyPressMask, &key);
-}
-
-// The screenshots (PNG files) anywhere below folder.
-QSet<QString> PicturesBelow(const QString& folder)
-{
-    QSet<QString> found;
-    QDirIterator it(folder, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.insert(it.next());
-    return found;
-}
 
 TEST_F(PlayerOnDisplayTest, AWindowResizedWhileItDrawsStillGivesACrashReportAPicture)
 {
@@ -210,13 +185,7 @@ TEST_F(PlayerOnDisplayTest, ScreenshotsTakenWhileTheWindowIsResizedOnAndOnAreWho
                 return s.width == picture.GetWidth() && s.height == picture.GetHeight();
             });
         EXPECT_TRUE(hadSize) << picture.GetWidth() << "x" << picture.GetHeight();
-        int other = 0;
-        for (int y = 0; y < picture.GetHeight(); ++y) {
-            const unsigned char* row = picture.GetBits() + size_t(y) * size_t(picture.GetPitch());
-            for (int x = 0; x < picture.GetWidth(); ++x)
-                other += !(row[x * 3] == 0 && row[x * 3 + 1] == 0 && row[x * 3 + 2] == 255);
-        }
-        EXPECT_EQ(other, 0) << "pixels not red of " << picture.GetWidth() * picture.GetHeight();
+        EXPECT_EQ(PixelsNotRed(picture), 0) << "pixels not red of " << picture.GetWidth() * picture.GetHeight();
     }
 }
 

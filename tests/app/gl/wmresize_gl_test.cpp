@@ -6,7 +6,6 @@
 #include "tests/app/gl/playerondisplay.h"
 #include "tests/app/gl/playerwindows.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -14,7 +13,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 #include <sched.h>
 #include <sys/prctl.h>
@@ -31,30 +29,6 @@
 #include <vector>
 
 namespace {
-
-// The screenshot key (F8) pressed on the window, as the user presses it; the caller
-// flushes the connection.
-void PressScreenshotKey(Display* display, Window window)
-{
-    XEvent key{};
-    key.xkey.type = KeyPress;
-    key.xkey.display = display;
-    key.xkey.window = window;
-    key.xkey.root = DefaultRootWindow(display);
-    key.xkey.keycode = XKeysymToKeycode(display, XK_F8);
-    key.xkey.same_screen = True;
-    XSendEvent(display, window, False, KeyPressMask, &key);
-}
-
-// The screenshots (PNG files) anywhere below folder.
-QSet<QString> PicturesBelow(const QString& folder)
-{
-    QSet<QString> found;
-    QDirIterator it(folder, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found.insert(it.next());
-    return found;
-}
 
 // Two busy loops, or one on a single core this test may run on (taskset narrows it): on
 // a 2-core machine they take every core from the player, and on a larger one they leave
@@ -326,13 +300,7 @@ TEST_F(PlayerUnderWindowManagerTest,
         ASSERT_EQ(picture.GetBpp(), 24);
         EXPECT_TRUE(hadSizes.count({picture.GetWidth(), picture.GetHeight()}))
             << picture.GetWidth() << "x" << picture.GetHeight() << " is no size the window had";
-        int notRed = 0;
-        for (int y = 0; y < picture.GetHeight(); ++y) {
-            const unsigned char* row = picture.GetBits() + size_t(y) * size_t(picture.GetPitch());
-            for (int x = 0; x < picture.GetWidth(); ++x)
-                notRed += !(row[x * 3] == 0 && row[x * 3 + 1] == 0 && row[x * 3 + 2] == 255);
-        }
-        EXPECT_EQ(notRed, 0) << "pixels not red of " << picture.GetWidth() * picture.GetHeight();
+        EXPECT_EQ(PixelsNotRed(picture), 0) << "pixels not red of " << picture.GetWidth() * picture.GetHeight();
     }
 }
 
