@@ -1,9 +1,12 @@
 // Draw-call throughput through the renderer interface: 10 000 small indexed batches per
-// iteration on the test display (Mesa's software GL under Xvfb in the test run). The
-// figure is for comparing runs on one machine, not a pass mark.
+// iteration on the test display (Mesa's software GL under Xvfb in the test run), and what
+// presenting a window's frame costs straight and through the window's frame copy. The
+// figures are for comparing runs on one machine, not pass marks.
 #include "app/userapp3d.h"
+#include "platform/window/glcontext.h"
 #include "platform/window/window.h"
 #include "render/indexbuffer.h"
+#include "render/renderscreen.h"
 #include "render/renderstates.h"
 #include "render/vertexbuffer.h"
 #include "renderogl/gl.h"
@@ -14,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -110,5 +114,96 @@ void BM_IndexedBatches(benchmark::State& state)
     platform::DestroyWindow(window);
 }
 BENCHMARK(BM_IndexedBatches)->Unit(benchmark::kMillisecond);
+
+// The window of the frame benchmarks: one renderer for the run, without a user
+// application (its frame clears the window to black), kept until the program ends.
+CRenderOGL* g_FrameRender = nullptr;
+
+void DeleteFrameRenderer()
+{
+    if (!g_FrameRender)
+        return;
+    HWND window = g_FrameRender->GetMainWindow();
+    delete g_FrameRender;
+    g_FrameRender = nullptr;
+    platform::DestroyWindow(window);
+}
+
+CRenderOGL* FrameRenderer()
+{
+    static bool s_Tried = false;
+    if (!s_Tried) {
+        s_Tried = true;
+        if (!platform::HasDisplay())
+            return nullptr;
+        platform::RegisterWindowClass("ZQClass", Proc);
+        g_FrameRender = new CRenderOGL(0, nullptr);
+        std::atexit(DeleteFrameRenderer);
+        if (!g_FrameRender->Init() || !g_FrameRender->CreateScreen(RM_Windowed, 0, false) ||
+            !g_FrameRender->Initialize3DEnvironment(RM_Windowed))
+            DeleteFrameRenderer();
+    }
+    return g_FrameRender;
+}
+
+// Gives the window a client area of width x height at the screen's top-left corner, as
+// a full-screen window has, and takes the size message at once.
+bool SizeWindow(CRenderOGL* render, int width, int height)
+{
+    platform::SetWindowPos(render->GetMainWindow(), 0, 0, width, height, false);
+    platform::FlushDisplay();
+    MSG msg;
+    while (platform::PeekMessage(&msg, 0, true))
+        platform::DispatchMessage(&msg);
+    render->SwitchToRenderWindow(0);
+    return render->GetWidth() == width && render->GetHeight() == height;
+}
+
+// One frame of a window cleared to black, width x height (the two arguments), presented
+// either straight (the clear into the window and the buffer swap, as frames were drawn
+// before they went through a copy) or as the renderer presents every frame now
+// (Render3DEnvironment: the clear into the window's frame copy, the copy's blit to the
+// window and the swap). glFinish after each; 30 warm-up frames not measured. Run both
+// side by side in one run; --benchmark_enable_random_interleaving takes turns between
+// their repetitions on a shared machine.
+void BM_WindowFrame(benchmark::State& state, bool throughCopy)
+{
+    CRenderOGL* render = FrameRenderer();
+    if (!render) {
+        state.SkipWithError("no GL window");
+        return;
+    }
+    if (!SizeWindow(render, int(state.range(0)), int(state.range(1)))) {
+        state.SkipWithError("the window did not take the size");
+        return;
+    }
+    static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    auto frame = [&] {
+        if (throughCopy) {
+            render->Render3DEnvironment(false);
+        } else {
+            render->SwitchToRenderWindow(0);
+            render->Clear(kBlack, 1.0f, CF_Color | CF_Depth);
+            platform::SwapBuffers(render->GetScreen(0)->GetDC());
+        }
+        glFinish();
+    };
+    for (int i = 0; i < 30; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BM_WindowFrame, Straight, false)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime(); // llvmpipe draws on threads of its own: wall time counts
+BENCHMARK_CAPTURE(BM_WindowFrame, ThroughFrameCopy, true)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -3,16 +3,17 @@
 // of each shipped transition from the playlist's last standalone scene into that
 // combination, at 1280x720, drawn by the scene manager through its off-screen target and
 // the anti-aliasing copy:
-// one update step, one frame and the buffer swap per iteration, glFinish after each, no
-// frame limiter, 30 warm-up frames not measured. Every scene runs the same number of
-// frames: GLIMRA_BENCH_FRAMES (default 300). scripts/bench-framerate.sh runs it beside
-// the projectM harness at the same size and prints the two side by side. Needs an X
-// display (Xvfb); without one each benchmark reports an error.
+// one update step and one frame of the renderer per iteration, presented as the player
+// presents it (Render3DEnvironment with the scene manager as its user application: the
+// frame drawn into the window's frame copy, copied to the window and swapped),
+// glFinish after each, no frame limiter, 30 warm-up frames not measured. Every scene
+// runs the same number of frames: GLIMRA_BENCH_FRAMES (default 300).
+// scripts/bench-framerate.sh runs it beside the projectM harness at the same size and
+// prints the two side by side. Needs an X display (Xvfb); without one each benchmark
+// reports an error.
 #include "app/apptypewin.h"
-#include "platform/window/glcontext.h"
 #include "platform/window/window.h"
 #include "render/rendercontext.h"
-#include "render/renderscreen.h"
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 #include "scene/glimra.h"
@@ -40,8 +41,28 @@
 
 namespace {
 
+// The renderer's user application while a scene is measured: it forwards the frame to
+// the scene manager, as the player's application does.
+class CSceneFrameApp : public CNamedUserApp {
+public:
+    bool Render(CRender* render) override
+    {
+        if (m_pGlimra)
+            m_pGlimra->Draw(render);
+        return true;
+    }
+    bool FrameFinished() override
+    {
+        if (m_pGlimra)
+            m_pGlimra->FrameFinished();
+        return true;
+    }
+
+    CGlimra* m_pGlimra = nullptr; // the scene manager measured, not owned
+};
+
 CRenderOGL* g_Render = nullptr; // the shared benchmark renderer, not owned
-CNamedUserApp* g_UserApp = nullptr;
+CSceneFrameApp* g_UserApp = nullptr;
 CAppTypeWin* g_App = nullptr;
 QTemporaryDir* g_UserFolder = nullptr;
 
@@ -73,7 +94,7 @@ CRenderOGL* Renderer()
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "GLIMRA_REGISTRY_DIR"})
             qputenv(name, (g_UserFolder->path() + "/" + name).toLocal8Bit());
         QDir::setCurrent(benchgl::ProgramFolder());
-        g_UserApp = new CNamedUserApp();
+        g_UserApp = new CSceneFrameApp();
         g_App = new CAppTypeWin(0, g_UserApp);
         g_App->m_RunMode = RM_Windowed;
         // The music comes from the benchmark, as a music-player host feeds it: the scene
@@ -118,12 +139,6 @@ private:
     std::vector<float> m_Block = std::vector<float>(2 * 576);
 };
 
-// The window's buffer swap, as the player presents every frame.
-void Present(CRenderOGL* render)
-{
-    platform::SwapBuffers(render->GetScreen(0)->GetDC());
-}
-
 int FramesPerScene()
 {
     const char* text = std::getenv("GLIMRA_BENCH_FRAMES");
@@ -153,24 +168,25 @@ void BM_SceneFrame(benchmark::State& state, const SceneSetup& setup)
     glimra.m_ShowTime = 1.0e9f; // no scene change inside the measurement
     render->SwitchToRenderWindow(0);
     glimra.RestoreDevice(render);
+    // The renderer's frame draws, presents and finishes it through the scene manager.
+    render->m_pUserApp = g_UserApp;
+    g_UserApp->m_pGlimra = &glimra;
     for (int i = 0; i < 30; ++i) { // warm-up, not measured
         music.Feed(analyzer);
         glimra.Update(1.0f / 60.0f);
-        glimra.Draw(render);
-        Present(render);
-        glimra.FrameFinished();
+        render->Render3DEnvironment(false);
     }
     glFinish();
     for (auto _ : state) {
         music.Feed(analyzer);
         glimra.Update(1.0f / 60.0f);
-        glimra.Draw(render);
-        Present(render);
-        glimra.FrameFinished();
+        render->Render3DEnvironment(false);
         glFinish();
     }
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    g_UserApp->m_pGlimra = nullptr;
+    render->m_pUserApp = nullptr;
     glimra.InvalidateDevice(render);
 }
 
