@@ -12,6 +12,7 @@
 #include "renderogl/gl.h"
 #include "renderogl/renderogl.h"
 
+#include "tests/bench/benchrenderer.h"
 #include "tests/support/nameduserapp.h"
 
 #include <benchmark/benchmark.h>
@@ -115,37 +116,6 @@ void BM_IndexedBatches(benchmark::State& state)
 }
 BENCHMARK(BM_IndexedBatches)->Unit(benchmark::kMillisecond);
 
-// The window of the frame benchmarks: one renderer for the run, without a user
-// application (its frame clears the window to black), kept until the program ends.
-CRenderOGL* g_FrameRender = nullptr;
-
-void DeleteFrameRenderer()
-{
-    if (!g_FrameRender)
-        return;
-    HWND window = g_FrameRender->GetMainWindow();
-    delete g_FrameRender;
-    g_FrameRender = nullptr;
-    platform::DestroyWindow(window);
-}
-
-CRenderOGL* FrameRenderer()
-{
-    static bool s_Tried = false;
-    if (!s_Tried) {
-        s_Tried = true;
-        if (!platform::HasDisplay())
-            return nullptr;
-        platform::RegisterWindowClass("ZQClass", Proc);
-        g_FrameRender = new CRenderOGL(0, nullptr);
-        std::atexit(DeleteFrameRenderer);
-        if (!g_FrameRender->Init() || !g_FrameRender->CreateScreen(RM_Windowed, 0, false) ||
-            !g_FrameRender->Initialize3DEnvironment(RM_Windowed))
-            DeleteFrameRenderer();
-    }
-    return g_FrameRender;
-}
-
 // Gives the window a client area of width x height at the screen's top-left corner, as
 // a full-screen window has, and takes the size message at once.
 bool SizeWindow(CRenderOGL* render, int width, int height)
@@ -168,7 +138,9 @@ bool SizeWindow(CRenderOGL* render, int width, int height)
 // their repetitions on a shared machine.
 void BM_WindowFrame(benchmark::State& state, bool throughCopy)
 {
-    CRenderOGL* render = FrameRenderer();
+    // The run's one renderer, without a user application: its frame clears the window
+    // to black.
+    CRenderOGL* render = benchgl::Renderer();
     if (!render) {
         state.SkipWithError("no GL window");
         return;
