@@ -152,24 +152,26 @@ bool CImage::DeclaredSize(int format, FIMEMORY* memory, const QByteArray& data, 
     return false;
 }
 
-bool CImage::Save(const QString& path, bool fast, QString* error) const
+bool CImage::Encode(const QString& path, bool fast, QByteArray* encoded, QString* error) const
 {
     if (!m_pBitmap)
         return false;
-    const auto fail = [error](const QString& text) {
+    const QByteArray name = QFile::encodeName(path);
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(name.constData());
+    if (format == FIF_UNKNOWN) {
+        if (error)
+            *error = QStringLiteral("the name gives no picture format");
+        return false;
+    }
+    if (!FreeImage_FIFSupportsWriting(format) ||
+        !FreeImage_FIFSupportsExportBPP(format, int(FreeImage_GetBPP(m_pBitmap)))) {
+        const QString text = QStringLiteral("Format doesn't support writing");
         if (error)
             *error = text;
         else
             CLog::LogError("%s", Utf8(text).constData());
         return false;
-    };
-    const QByteArray name = QFile::encodeName(path);
-    const FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(name.constData());
-    if (format == FIF_UNKNOWN)
-        return false;
-    if (!FreeImage_FIFSupportsWriting(format) ||
-        !FreeImage_FIFSupportsExportBPP(format, int(FreeImage_GetBPP(m_pBitmap))))
-        return fail(QStringLiteral("Format doesn't support writing"));
+    }
 
     // Encoded in memory first: the file is opened only for a picture that is complete.
     QString messages;
@@ -178,27 +180,47 @@ bool CImage::Save(const QString& path, bool fast, QString* error) const
         t_pMessages = &messages;
     FIMEMORY* memory = FreeImage_OpenMemory();
     const int flags = fast && format == FIF_PNG ? PNG_Z_BEST_SPEED : 0;
-    const bool encoded = memory && FreeImage_SaveToMemory(format, m_pBitmap, memory, flags);
+    const bool saved = memory && FreeImage_SaveToMemory(format, m_pBitmap, memory, flags);
     t_pMessages = outerMessages;
     BYTE* data = nullptr;
     DWORD size = 0;
-    if (!encoded || !FreeImage_AcquireMemory(memory, &data, &size)) {
-        if (memory)
-            FreeImage_CloseMemory(memory);
-        if (error)
-            *error =
-                messages.isEmpty() ? QStringLiteral("the picture could not be encoded") : messages;
+    const bool acquired = saved && FreeImage_AcquireMemory(memory, &data, &size);
+    if (acquired)
+        *encoded = QByteArray(reinterpret_cast<const char*>(data), int(size));
+    if (memory)
+        FreeImage_CloseMemory(memory);
+    if (!acquired && error)
+        *error = messages.isEmpty() ? QStringLiteral("the picture could not be encoded") : messages;
+    return acquired;
+}
+
+bool CImage::Save(const QString& path, bool fast, QString* error) const
+{
+    QByteArray data;
+    if (!Encode(path, fast, &data, error))
         return false;
-    }
     QSaveFile file;
-    const bool written =
-        platform::OpenSaveFile(file, path) &&
-        file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size) &&
-        platform::CommitSaveFile(file);
-    FreeImage_CloseMemory(memory);
+    bool written = platform::OpenSaveFile(file, path);
+    // A disk that fills up cuts a write short without a reason; the write of the rest is
+    // the one refused, with the system's reason.
+    for (qint64 done = 0; written && done < data.size();) {
+        const qint64 part = file.write(data.constData() + done, data.size() - done);
+        written = part > 0;
+        done += std::max<qint64>(part, 0);
+    }
+    written = written && platform::CommitSaveFile(file);
     if (!written && error)
         *error = file.errorString();
     return written;
+}
+
+QString CImage::SaveAsNew(const QString& file, const std::function<QString()>& laterNames,
+                          bool fast, QString* error) const
+{
+    QByteArray data;
+    if (!Encode(file, fast, &data, error))
+        return QString();
+    return platform::SaveNewFile(data, file, laterNames, error);
 }
 
 bool CImage::Allocate(int width, int height)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 struct FIBITMAP;
 struct FIMEMORY;
@@ -39,6 +40,16 @@ public:
     // error, the reason of a failure goes there (FreeImage's messages too) instead of
     // the log, which only the main thread may write.
     bool Save(const QString& path, bool fast = false, QString* error = nullptr) const;
+    // As Save, but into a new file that never replaces anything: the picture, encoded in
+    // the format of file's extension, takes file, else the first of the names laterNames
+    // gives (up to an empty one; may be empty) that nothing has. A file, a folder or a
+    // link (even one whose target is gone) holding a name is passed over, never replaced
+    // nor followed, also when another writer takes the name meanwhile (see
+    // platform::SaveNewFile). Returns the name taken; empty on failure, with no file left
+    // and the reason in error when asked (the system's, such as "No space left on
+    // device"; "File exists" once every name was taken). Any thread, as Save.
+    QString SaveAsNew(const QString& file, const std::function<QString()>& laterNames, bool fast,
+                      QString* error = nullptr) const;
     // Replaces the bitmap with a new 24-bit one, all black. False for sizes below 1.
     bool Allocate(int width, int height);
 
@@ -63,6 +74,9 @@ public:
     static void InstallErrorHandler();
 
 private:
+    // The picture as a file of path's format holds it; Save's failures that come before
+    // the file, said the same way.
+    bool Encode(const QString& path, bool fast, QByteArray* encoded, QString* error) const;
     // The width and height a file declares, read before decoding (format is a
     // FREE_IMAGE_FORMAT); false for formats whose size cannot be read so.
     static bool DeclaredSize(int format, FIMEMORY* memory, const QByteArray& data, int64_t* width,

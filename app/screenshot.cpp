@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/movieencoder.h"
 #include "app/screenshotsource.h"
+#include "platform/savefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -198,32 +200,59 @@ CPath CScreenshot::MakeScreenshotPath(const CPath& folder, const QString& name)
     return CPath::Combine(folder, CPath(file));
 }
 
+namespace {
+
+constexpr int kLastScreenshotNumber = 9999;
+
+// The names of the pictures asked for at a path at one minute (see GetNextScreenshotName):
+// the folder they go into and the name with each number.
+struct SScreenshotNames {
+    QString folder;
+    QString prefix; // "<date>-<base name>-" or "<date>_"
+
+    SScreenshotNames(const QString& path, const QDateTime& now)
+    {
+        const CPath requested(path);
+        const bool isFile = !requested.GetExtension().isEmpty();
+        const QString baseName = isFile ? requested.GetBaseName() : QString();
+        folder = isFile ? CPath(requested.GetDirectory()) : requested;
+        const QDate date = now.date();
+        const QTime time = now.time();
+        const QString dateText =
+            QString::asprintf("%4d-%02d-%02d_%02d-%02d", date.year(), date.month(), date.day(),
+                              time.hour(), time.minute());
+        prefix = baseName.isEmpty() ? dateText + QLatin1Char('_')
+                                    : dateText + QLatin1Char('-') + baseName + QLatin1Char('-');
+    }
+    QString Name(int number) const
+    {
+        return CPath::Combine(CPath(folder), CPath(prefix + QString::asprintf("%02d.png", number)));
+    }
+    // The first number from `from` on whose name nothing has (a link counts, whether its
+    // target is there or not) and no picture being written holds; 0 when none is left.
+    int FreeNumber(int from) const
+    {
+        for (int number = from; number <= kLastScreenshotNumber; ++number) {
+            const QString candidate = Name(number);
+            if (!platform::IsNameTaken(candidate) && !CScreenshotWriter::IsReserved(candidate))
+                return number;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
 // A path whose file name has an extension names a picture: the pictures go into its
 // folder as "<date>-<base name>-NN.png". Without one the path is the folder and the
 // pictures are "<date>_NN.png". The date is local time to the minute; NN counts from 01
-// and the first name not yet taken (by a file, or by a picture still being written)
-// wins.
+// and the first name not yet taken (by a file, a folder or a link, or by a picture still
+// being written) wins.
 QString CScreenshot::GetNextScreenshotName(const QString& path, const QDateTime& now)
 {
-    const CPath requested(path);
-    const bool isFile = !requested.GetExtension().isEmpty();
-    const QString baseName = isFile ? requested.GetBaseName() : QString();
-    const CPath folder = isFile ? CPath(requested.GetDirectory()) : requested;
-
-    const QDate date = now.date();
-    const QTime time = now.time();
-    const QString dateText = QString::asprintf("%4d-%02d-%02d_%02d-%02d", date.year(), date.month(),
-                                               date.day(), time.hour(), time.minute());
-    for (int n = 1; n <= 9999; ++n) {
-        const QString name = baseName.isEmpty()
-                                 ? QString::asprintf("%s_%02d.png", Utf8(dateText).constData(), n)
-                                 : QString::asprintf("%s-%s-%02d.png", Utf8(dateText).constData(),
-                                                     Utf8(baseName).constData(), n);
-        const CPath candidate = CPath::Combine(folder, CPath(name));
-        if (!QFileInfo::exists(candidate) && !CScreenshotWriter::IsReserved(candidate))
-            return candidate;
-    }
-    return folder;
+    const SScreenshotNames names(path, now);
+    const int number = names.FreeNumber(1);
+    return number > 0 ? names.Name(number) : names.folder;
 }
 
 QString CScreenshot::TakeScreenshot(const QString& path, bool hiRes)
@@ -243,14 +272,15 @@ QString CScreenshot::TakeScreenshotInternal(const QString& path)
 {
     CCallTrace trace("CScreenshot::TakeScreenshotInternal");
     QString fileName;
-    const std::unique_ptr<CImage> image = ReadScreenshot(path, &fileName);
+    std::function<QString()> laterNames;
+    const std::unique_ptr<CImage> image = ReadScreenshot(path, &fileName, &laterNames);
     if (!image)
         return QString();
     QString error;
-    const bool written = image->Save(fileName, true, &error);
+    const QString written = image->SaveAsNew(fileName, laterNames, true, &error);
     CScreenshotWriter::ReleaseName(fileName);
-    ReportWrite(fileName, written, error);
-    return written ? fileName : QString();
+    ReportWrite(written.isEmpty() ? fileName : written, !written.isEmpty(), error);
+    return written;
 }
 
 bool CScreenshot::QueueScreenshot(const QString& path)
@@ -261,11 +291,12 @@ bool CScreenshot::QueueScreenshot(const QString& path)
         QDir().mkpath(folder);
     m_Busy = true;
     QString fileName;
-    std::unique_ptr<CImage> image = ReadScreenshot(path, &fileName);
+    std::function<QString()> laterNames;
+    std::unique_ptr<CImage> image = ReadScreenshot(path, &fileName, &laterNames);
     m_Busy = false;
     if (!image)
         return false;
-    m_Writer.Write(std::move(image), fileName);
+    m_Writer.Write(std::move(image), fileName, std::move(laterNames));
     return true;
 }
 
@@ -305,7 +336,8 @@ void CScreenshot::ReportWrite(const QString& file, bool written, const QString& 
                    Utf8(error).constData());
 }
 
-std::unique_ptr<CImage> CScreenshot::ReadScreenshot(const QString& path, QString* fileName)
+std::unique_ptr<CImage> CScreenshot::ReadScreenshot(const QString& path, QString* fileName,
+                                                    std::function<QString()>* laterNames)
 {
     CImage::InstallErrorHandler();
     auto image = std::make_unique<CImage>();
@@ -333,7 +365,16 @@ std::unique_ptr<CImage> CScreenshot::ReadScreenshot(const QString& path, QString
         CLog::LogError("Unable to read the render window for a screenshot");
         return nullptr;
     }
-    *fileName = GetNextScreenshotName(path, QDateTime::currentDateTime());
+    // The name is the free one now; another program may take it before the picture is
+    // written, which then takes the next free number of the same minute. With every
+    // number taken the last one is tried, and its failure says so.
+    const SScreenshotNames names(path, QDateTime::currentDateTime());
+    const int number = names.FreeNumber(1);
+    *fileName = names.Name(number > 0 ? number : kLastScreenshotNumber);
+    *laterNames = [names, tried = number]() mutable {
+        tried = tried > 0 ? names.FreeNumber(tried + 1) : 0;
+        return tried > 0 ? names.Name(tried) : QString();
+    };
     CScreenshotWriter::ReserveName(*fileName);
     return image;
 }

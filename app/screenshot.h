@@ -7,7 +7,9 @@
 // before use. TakeScreenshot is synchronous; QueueScreenshot reads the picture and has
 // it written by a writer thread (CScreenshotWriter) while the frames go on. A picture
 // is whole or absent: a failed write leaves no file and says one line for its stretch
-// of failures (the next one is said after a write succeeded). A movie runs
+// of failures (the next one is said after a write succeeded). A picture never replaces
+// anything nor is written through a link: it takes a name that nothing has, the next
+// number when another program took its name first. A movie runs
 // from StartMovie to StopMovie: frames are Motion-JPEG pictures in AVI files named
 // <base>_1.avi, <base>_2.avi, ...; a file is closed and the next one begun once its
 // frame data reaches the split size (4,000,000,000 bytes, below the format's 4 GiB
@@ -24,6 +26,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,7 +136,8 @@ public:
     // or ".." gives the folder alone.
     static CPath MakeScreenshotPath(const CPath& folder, const QString& name);
     // The next free picture name for the requested path at local time now (see the
-    // source for the rules); the folder itself when all 9999 names are taken.
+    // source for the rules); the folder itself when all 9999 names are taken. Only a
+    // choice: a picture takes it if nothing has it by the time the picture is written.
     static QString GetNextScreenshotName(const QString& path, const QDateTime& now);
     // path without its extension: a '.' in the file name after its first character
     // starts the cut ("dir.v2/movie" keeps its folder name whole).
@@ -143,9 +147,11 @@ private:
     // Reads every render window's last drawn frame into image, which has the virtual
     // screen's size (one window's: its frame's); false when a window could not be read.
     bool ReadScreenshotPicture(CImage& image);
-    // The picture, read for path, in an image of the virtual screen's size, and its
-    // reserved name; null (with an error line) when it could not be read.
-    std::unique_ptr<CImage> ReadScreenshot(const QString& path, QString* fileName);
+    // The picture, read for path, in an image of the virtual screen's size, its reserved
+    // name and the names to try after it when something takes that name first; null
+    // (with an error line) when it could not be read.
+    std::unique_ptr<CImage> ReadScreenshot(const QString& path, QString* fileName,
+                                           std::function<QString()>* laterNames);
     // Says a write's outcome: a failure once for a stretch of failures.
     void ReportWrite(const QString& file, bool written, const QString& error);
 

@@ -38,11 +38,12 @@ bool CScreenshotWriter::HasRoom() const
     return int(m_Waiting.size()) < kMaxWaiting;
 }
 
-void CScreenshotWriter::Write(std::unique_ptr<CImage> picture, const QString& file)
+void CScreenshotWriter::Write(std::unique_ptr<CImage> picture, const QString& file,
+                              std::function<QString()> laterNames)
 {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Waiting.push_back({std::move(picture), file});
+        m_Waiting.push_back({std::move(picture), file, std::move(laterNames)});
         ++m_Unreported;
     }
     if (!m_Thread.joinable())
@@ -80,10 +81,14 @@ void CScreenshotWriter::Run()
             return; // ending, with every picture written
         const CImage& image = *m_Waiting.front().image;
         const QString file = m_Waiting.front().file;
+        const std::function<QString()> laterNames = m_Waiting.front().laterNames;
         lock.unlock();
         WaitWhileHeld();
         SResult result{file, false, QString()};
-        result.written = image.Save(file, true, &result.error);
+        const QString taken = image.SaveAsNew(file, laterNames, true, &result.error);
+        result.written = !taken.isEmpty();
+        if (result.written)
+            result.file = taken;
         // Released once the file is there: a name chosen meanwhile sees the file.
         ReleaseName(file);
         lock.lock();

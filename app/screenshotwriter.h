@@ -2,11 +2,13 @@
 // CScreenshotWriter: encodes and writes screenshot pictures on a thread of its own, so
 // that the frame which read a picture draws on while the picture is saved (a PNG of a
 // full screen takes a good part of a second). Pictures are written in the order they
-// were handed over, each whole or not at all (CImage::Save).
+// were handed over, each whole or not at all, and never over anything of its name
+// (CImage::SaveAsNew): a picture whose name something took meanwhile (another program's
+// picture, say) takes the next name it is given.
 //
 // The names of pictures not yet written are reserved process-wide: the next picture's
 // name is chosen from the files present, and a picture still being written is not one
-// of them yet. A name is released once its file exists, or its write failed.
+// of them yet. A name is released once its picture has a file, or its write failed.
 //
 // The owner's thread (the main thread) hands pictures over and takes the outcomes; the
 // reserved names may be read from any thread.
@@ -16,6 +18,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -28,7 +31,7 @@ public:
     static constexpr int kMaxWaiting = 2;
 
     struct SResult {
-        QString file;  // the final name
+        QString file;  // the name taken; the name reserved when nothing was written
         bool written;  // false: no file of that name was made
         QString error; // why not
     };
@@ -42,8 +45,12 @@ public:
     // True while fewer than kMaxWaiting pictures wait to be written.
     bool HasRoom() const;
     // Takes the picture to be written to file, a name reserved by ReserveName; the
-    // writer releases it. The thread starts with the first picture.
-    void Write(std::unique_ptr<CImage> picture, const QString& file);
+    // writer releases it. When something has that name by the time the picture is
+    // written, laterNames gives the names to try next, in order, up to an empty one
+    // (called on the writer's thread; may be empty: no other name). The thread starts
+    // with the first picture.
+    void Write(std::unique_ptr<CImage> picture, const QString& file,
+               std::function<QString()> laterNames = {});
     // The outcomes of the pictures finished since the last call, in order.
     std::vector<SResult> TakeResults();
     // Pictures handed over whose outcome has not been taken yet.
@@ -63,6 +70,7 @@ private:
     struct SPicture {
         std::unique_ptr<CImage> image;
         QString file;
+        std::function<QString()> laterNames;
     };
     void Run();
 

@@ -4,7 +4,14 @@
 // reached the disk. QSaveFile alone misses the last write: its buffer is written out when
 // the file closes inside commit(), and a full disk failing there still renames the cut
 // (often empty) file over the old one.
+//
+// New files (screenshots) never replace anything: SaveNewFile publishes a complete file
+// under a name only while nothing has that name, so two writers choosing the same name
+// at once both keep their files.
 
+#include <functional>
+
+class QByteArray;
 class QSaveFile;
 class QString;
 
@@ -18,5 +25,22 @@ bool OpenSaveFile(QSaveFile& file, const QString& path);
 // file is removed, the old file stays as it was, and false is returned (file's
 // errorString() tells why).
 bool CommitSaveFile(QSaveFile& file);
+
+// Writes data as a new file under the first name that nothing has: file, else the
+// names laterNames gives in order, up to an empty one (laterNames may be empty: file
+// alone). The data goes whole into a temporary file beside file and reaches the disk
+// before it takes a name; a name held by anything (a file, a folder, a link, even one
+// whose target is gone) is passed over, never replaced and never followed, also when
+// another writer takes it after the name was chosen. All names are in file's folder.
+// Returns the name taken; empty on failure, when the temporary file is gone again and
+// error (when asked) holds the system's reason ("No space left on device"; "File exists"
+// when every name was taken). A file-size limit fails the write instead of ending the
+// program. Any thread.
+QString SaveNewFile(const QByteArray& data, const QString& file,
+                    const std::function<QString()>& laterNames, QString* error = nullptr);
+
+// Whether anything has the name path: a file, a folder, or a link, which is not followed
+// (a link whose target is gone holds its name all the same).
+bool IsNameTaken(const QString& path);
 
 } // namespace platform

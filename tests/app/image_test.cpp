@@ -1,9 +1,11 @@
 #include "app/image.h"
 
 #include "app/log.h"
+#include "tests/platform/fulldisk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <FreeImage.h>
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include <vector>
 
@@ -64,6 +67,17 @@ void FillPattern(CImage& image)
             p[0] = uint8_t(x * 20);
             p[1] = uint8_t(y * 30);
             p[2] = uint8_t(255 - x * 10 - y);
+        }
+}
+
+// Pixels that do not compress: a picture's file about as large as its pixels.
+void FillNoise(CImage& image)
+{
+    uint32_t state = 12345;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth() * 3; ++x) {
+            state = state * 1664525u + 1013904223u;
+            Pixel(image, 0, y)[x] = uint8_t(state >> 24);
         }
 }
 
@@ -298,6 +312,62 @@ TEST_F(ImageTest, ASaveIsWholeOrLeavesTheOldFile)
         ASSERT_EQ(loaded.GetHeight(), 200);
         EXPECT_EQ(std::memcmp(loaded.GetBits(), image.GetBits(), size_t(image.GetPitch()) * 200),
                   0);
+    }
+}
+
+// A save the disk refuses (a full file system, the file-size limit) gives the system's
+// reason, whether the disk refuses a picture of a few bytes (which waits in the file's
+// buffer until its commit) or cuts a larger one short (written past the buffer: the
+// disk takes part of it without saying why), over an old file or as a new file, and
+// leaves no file.
+TEST_F(ImageTest, ARefusedSaveSaysTheSystemsReason)
+{
+    struct SCase {
+        const char* disk;
+        CFullDisk::EKind kind;
+        long room;
+        int width;
+    };
+    const SCase cases[] = {
+        {"a full file system", CFullDisk::kFullFileSystem, 0, 4},
+        {"a file system nearly full", CFullDisk::kFullFileSystem, 4096, 600},
+        {"the file-size limit", CFullDisk::kFileSizeLimit, 0, 4},
+        {"the file-size limit a little above", CFullDisk::kFileSizeLimit, 4096, 600},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.disk << ", " << c.width << " wide");
+        CImage image;
+        ASSERT_TRUE(image.Allocate(c.width, c.width / 2 + 1));
+        FillNoise(image);
+        ASSERT_TRUE(image.Save(Path("whole.png"), true));
+        if (c.room > 0) {
+            ASSERT_GT(QFileInfo(Path("whole.png")).size(), 65536)
+                << "more than the disk and the file's buffer take";
+        }
+        const QString folder = Path("full");
+        QString saveError, newError;
+        bool saved = false;
+        QString taken;
+        QString reason;
+        QStringList left;
+        {
+            CFullDisk disk(c.kind, folder, c.room);
+            if (!disk.IsFull()) {
+                std::cout << "[          ] " << c.disk << " cannot be had here: left out\n";
+                continue;
+            }
+            reason = qt_error_string(disk.Refusal());
+            saved = image.Save(folder + "/picture.png", true, &saveError);
+            taken = image.SaveAsNew(folder + "/new.png", {}, true, &newError);
+            disk.Lift();
+            left = disk.Files();
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(saveError, reason) << saveError.toStdString();
+        EXPECT_EQ(taken, QString());
+        EXPECT_EQ(newError, reason) << newError.toStdString();
+        EXPECT_EQ(left, QStringList()) << left.join(", ").toStdString();
+        QDir(folder).removeRecursively();
     }
 }
 

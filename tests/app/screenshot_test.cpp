@@ -6,6 +6,7 @@
 #include "app/screenshotsource.h"
 #include "app/screenshotwriter.h"
 #include "tests/platform/avi/mediaprobe.h"
+#include "tests/platform/fulldisk.h"
 #include "tests/sound/testlog.h"
 
 #include <QDir>
@@ -544,6 +545,174 @@ TEST_F(ScreenshotTest, APictureCutShortByAFullDiskLeavesNothing)
     EXPECT_EQ(CountLines(log, "Unable to write the screenshot"), 1);
 }
 
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Everything in folder, hidden entries too: "name" for a file, "name/" for a folder,
+// "name -> target" for a link.
+QStringList Entries(const QString& folder)
+{
+    QStringList entries;
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot,
+                                    QDir::Name))
+        entries << (info.isSymLink()  ? info.fileName() + " -> " + info.symLinkTarget()
+                    : info.isDir()    ? info.fileName() + "/"
+                                      : info.fileName());
+    return entries;
+}
+
+// What may hold a picture's name before the picture is written: another program's
+// picture, a folder, a link to a picture outside the folder, a link whose target is
+// gone (outside the folder too).
+struct SNameHolder {
+    const char* what;
+    std::function<void(const QString& name, const QString& outside)> hold;
+};
+const SNameHolder kNameHolders[] = {
+    {"another program's picture",
+     [](const QString& name, const QString&) {
+         QFile file(name);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write("other");
+     }},
+    {"a folder", [](const QString& name, const QString&) { ASSERT_TRUE(QDir().mkdir(name)); }},
+    {"a link to a picture outside",
+     [](const QString& name, const QString& outside) {
+         QFile file(outside + "/target.png");
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write("target");
+         ASSERT_TRUE(QFile::link(outside + "/target.png", name));
+     }},
+    {"a link whose target is gone",
+     [](const QString& name, const QString& outside) {
+         ASSERT_TRUE(QFile::link(outside + "/gone.png", name));
+     }},
+};
+
+// The next name passes over whatever holds a name, a link whether its target is there
+// or not.
+TEST_F(ScreenshotTest, NextNamePassesOverFoldersAndLinks)
+{
+    const QDateTime now(QDate(2026, 12, 13), QTime(19, 7, 45));
+    for (const SNameHolder& holder : kNameHolders) {
+        SCOPED_TRACE(holder.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("shots")));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("outside")));
+        holder.hold(dir.filePath("shots/2026-12-13_19-07-Scene-01.png"), dir.filePath("outside"));
+        const QString next =
+            CScreenshot::GetNextScreenshotName(dir.filePath("shots/Scene.png"), now);
+        EXPECT_EQ(next, dir.filePath("shots/2026-12-13_19-07-Scene-02.png")) << next.toStdString();
+    }
+}
+
+// Another writer takes a picture's name after it was chosen and before the picture is
+// written (another player sharing the folder, a link put there): the picture takes the
+// next number, the other's file stays as it was, and nothing is written through the
+// link, outside the folder. The picture is reported written, under its own name.
+TEST_F(ScreenshotTest, APictureWhoseNameIsTakenMeanwhileTakesTheNextNumber)
+{
+    CTestLog log;
+    SingleWindow(40, 30);
+    for (const SNameHolder& holder : kNameHolders) {
+        SCOPED_TRACE(holder.what);
+        const QString folder = Path(QStringLiteral("shots %1").arg(&holder - kNameHolders));
+        const QString outside = Path(QStringLiteral("outside %1").arg(&holder - kNameHolders));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(outside));
+        const QString requested = folder + "/Scene.png";
+        // The name the picture reserved when it was read: the first of the minute then.
+        CScreenshotWriter::HoldForTesting(true);
+        const QDateTime readFrom = QDateTime::currentDateTime();
+        ASSERT_TRUE(m_Shot.QueueScreenshot(requested));
+        const QDateTime readTo = QDateTime::currentDateTime();
+        QString chosen;
+        for (const QDateTime& when : {readFrom, readTo}) {
+            const QString name =
+                folder + "/" + when.toString("yyyy-MM-dd_hh-mm") + "-Scene-01.png";
+            if (CScreenshotWriter::IsReserved(name))
+                chosen = name;
+        }
+        ASSERT_TRUE(chosen.endsWith("-01.png")) << chosen.toStdString();
+        holder.hold(chosen, outside);
+        const QStringList outsideBefore = Entries(outside);
+        const QStringList before = Entries(folder);
+        CScreenshotWriter::HoldForTesting(false);
+        m_Shot.FinishScreenshots();
+
+        const QString next = chosen.left(chosen.size() - 7) + "-02.png";
+        QStringList after = before;
+        after << QFileInfo(next).fileName();
+        after.sort();
+        EXPECT_EQ(Entries(folder), after) << "the holder as it was, the picture beside it: "
+                                          << Entries(folder).join(", ").toStdString();
+        EXPECT_EQ(Entries(outside), outsideBefore)
+            << "nothing written outside the folder: " << Entries(outside).join(", ").toStdString();
+        if (QFileInfo(chosen).isFile()) {
+            EXPECT_EQ(ReadAll(chosen), QByteArray(QFileInfo(chosen).isSymLink() ? "target" : "other"));
+        }
+        CImage picture;
+        ASSERT_TRUE(picture.Load(next));
+        EXPECT_EQ(picture.GetWidth(), 40);
+        EXPECT_EQ(CountLines(log, "Unable to write the screenshot"), 0);
+    }
+}
+
+// A picture the disk refuses (a full file system, the file-size limit), written by the
+// writer thread or at once, small or large, says the system's reason in its line.
+TEST_F(ScreenshotTest, ARefusedPictureSaysTheSystemsReason)
+{
+    struct SCase {
+        const char* disk;
+        CFullDisk::EKind kind;
+    };
+    const SCase disks[] = {{"a full file system", CFullDisk::kFullFileSystem},
+                           {"the file-size limit", CFullDisk::kFileSizeLimit}};
+    for (const SCase& d : disks) {
+        for (const int width : {16, 600}) {
+            for (const bool queued : {true, false}) {
+                SCOPED_TRACE(testing::Message() << d.disk << ", " << width << " wide, "
+                                                << (queued ? "queued" : "at once"));
+                ResetLog();
+                SingleWindow(width, width / 2 + 1);
+                CScreenshot shot; // no failure said yet
+                shot.SetOwner(&m_Render);
+                const QString folder = Path(QStringLiteral("full"));
+                QString reason;
+                QStringList left;
+                {
+                    CFullDisk disk(d.kind, folder);
+                    if (!disk.IsFull()) {
+                        std::cout << "[          ] " << d.disk << " cannot be had here: left out\n";
+                        continue;
+                    }
+                    reason = qt_error_string(disk.Refusal());
+                    if (queued) {
+                        ASSERT_TRUE(shot.QueueScreenshot(folder + "/Scene.png"));
+                        shot.FinishScreenshots();
+                    } else {
+                        EXPECT_EQ(shot.TakeScreenshot(folder + "/Scene.png", false), QString());
+                    }
+                    disk.Lift();
+                    left = disk.Files();
+                }
+                const QString line = QString::fromUtf8(CLog::GetFirstError());
+                EXPECT_TRUE(line.startsWith("Unable to write the screenshot \"" + folder + "/"))
+                    << line.toStdString();
+                EXPECT_TRUE(line.endsWith(".png\": " + reason)) << line.toStdString();
+                EXPECT_EQ(left, QStringList()) << left.join(", ").toStdString();
+                QDir(folder).removeRecursively();
+            }
+        }
+    }
+}
+
 // The movie path loses its extension; only a '.' in the file name counts.
 TEST_F(ScreenshotTest, MovieBasePath)
 {
@@ -707,11 +876,6 @@ private:
     int m_Frame = 0;
 };
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Encoding beside the drawing changes nothing in the files: the same frames recorded
 // with encoder threads give the same bytes as encoded one by one, across file splits
