@@ -7,6 +7,7 @@
 #include "tests/sound/wavfile.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/otherfilesystem.h"
+#include "tests/support/qtprint.h"
 
 #include <QDir>
 #include <QElapsedTimer>

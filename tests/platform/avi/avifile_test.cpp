@@ -3,6 +3,7 @@
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/otherfilesystem.h"
+#include "tests/support/qtprint.h"
 
 #include <QDir>
 #include <QFile>
