@@ -69,6 +69,9 @@ public:
     // A file of the movie since StartMovie was made (a frame of it was written); until
     // then an earlier movie of its name is left as it was.
     virtual bool WasMovieMade() = 0;
+    // A file of the movie was no longer at its name when it was closed (removed, or its
+    // name taken by another file): GetMovieFile() names it. StopMovie was false.
+    virtual bool HasMovieLostItsName() { return false; }
 
     // One frame as Render3DEnvironment(false) draws it, whose picture also goes to the
     // crash reporter (its screenshot), copied before it is presented. False when no

@@ -130,6 +130,11 @@ bool CAppRenderOGL::WasMovieMade()
     return m_pRender && m_pRender->m_Screenshot.WasMovieMade();
 }
 
+bool CAppRenderOGL::HasMovieLostItsName()
+{
+    return m_pRender && m_pRender->m_Screenshot.HasMovieLostItsName();
+}
+
 QString CAppRenderOGL::GetMovieFile()
 {
     return m_pRender->m_Screenshot.GetMovieFile();

@@ -37,6 +37,7 @@ public:
     bool StopMovie(bool shutdown) override;
     QString GetMovieFile() override;
     bool WasMovieMade() override;
+    bool HasMovieLostItsName() override;
 
 private:
     CRenderOGL* m_pRender; // owned

@@ -314,10 +314,13 @@ void CAppTypeWin::RunRecordFrame()
             // name is left as it was, and the line says so.
             m_pAppRender->StopMovie(true);
             const bool made = m_pAppRender->WasMovieMade();
-            SayRecordStop(QStringLiteral("Unable to add a movie frame to \"%1\". Stopping record "
-                                         "mode%2")
-                              .arg(GetMovieFile(), made ? QString() : QStringLiteral(
-                                                                          "; no movie was made")));
+            if (m_pAppRender->HasMovieLostItsName())
+                SayRecordStop(MovieLostItsName() + QStringLiteral(". Stopping record mode"));
+            else
+                SayRecordStop(QStringLiteral("Unable to add a movie frame to \"%1\". Stopping "
+                                             "record mode%2")
+                                  .arg(GetMovieFile(),
+                                       made ? QString() : QStringLiteral("; no movie was made")));
             m_RecordFailed = true;
             ShutdownApp();
         } else {
@@ -339,7 +342,12 @@ void CAppTypeWin::StopRecording()
     if (m_RecordFailed)
         return; // said when it failed
     const QByteArray movie = GetMovieFile().toLocal8Bit();
-    if (!whole) {
+    if (!whole && m_pAppRender->HasMovieLostItsName()) {
+        // The frames went to a file that is no longer at the movie's name: whatever is
+        // there now (nothing, another run's movie, a user's file) is not this movie.
+        SayRecordStop(MovieLostItsName());
+        m_RecordFailed = true;
+    } else if (!whole) {
         // The frames so far may play, but the movie is not the one asked for: a run
         // that ends with it is a failure, as one whose frame could not be written.
         CLog::LogError("The movie file \"%s\" could not be written whole", movie.constData());
@@ -359,6 +367,13 @@ void CAppTypeWin::StopRecording()
 bool CAppTypeWin::HasRecordSongFailed() const
 {
     return m_RunMode == RM_Record && m_pSoundAnalyzer && m_pSoundAnalyzer->HasSongFailed();
+}
+
+QString CAppTypeWin::MovieLostItsName() const
+{
+    return QStringLiteral("The movie file \"%1\" lost its name while it was recorded: it was "
+                          "removed, or another file took its name")
+        .arg(GetMovieFile());
 }
 
 QString CAppTypeWin::GetMovieFile() const

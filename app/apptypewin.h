@@ -53,8 +53,8 @@ public:
     // lead-in, added to the movie; ends the program after the movie's length, or at
     // once, without the frame, when the step found that the song cannot be played.
     void RunRecordFrame();
-    // Ends the record-mode movie; one that could not be written whole, or that has no
-    // frame, is said (log and standard error) and fails the run.
+    // Ends the record-mode movie; one that could not be written whole, lost its name, or
+    // has no frame, is said (log and standard error) and fails the run.
     void StopRecording();
     // Record mode: the sound analyser could not play the song named for the run (its
     // first update opened it). The run then stops: a movie must not lack its song.
@@ -62,6 +62,8 @@ public:
     // The movie file the record-mode lines name: the one being written or last tried,
     // else the path asked for.
     QString GetMovieFile() const;
+    // The line for a movie whose file lost its name (HasMovieLostItsName), naming it.
+    QString MovieLostItsName() const;
     // Record mode: the movie asked for (movie.avi when none was) becomes the movie to
     // make, which a forced end names even before its file is created.
     void NameRecordMovie();

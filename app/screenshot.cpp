@@ -424,6 +424,7 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
     m_Recording = true;
     m_MovieFailed = false;
     m_MovieMade = false;
+    m_MovieNameLost = false;
     const SScreenRect section = m_pRender ? m_pRender->GetCurrentRenderSection() : SScreenRect();
     m_Width = section.Width();
     m_Height = section.Height();
@@ -476,7 +477,9 @@ void CScreenshot::SetMovieToMake(const QString& path)
 
 bool CScreenshot::CloseMovieFile()
 {
-    const bool whole = !m_pAviFile || AVIFileFinish(m_pAviFile) == AVIERR_OK;
+    const AVIRESULT finished = m_pAviFile ? AVIFileFinish(m_pAviFile) : AVIERR_OK;
+    const bool whole = finished == AVIERR_OK;
+    m_MovieNameLost = m_MovieNameLost || finished == AVIERR_NAMELOST;
     // A first file without a frame never took its name: the movie was not made.
     if (m_pAviFile && m_FileNumber == 1 && m_FramesInFile == 0)
         SetRunMovie(SRunMovie::kToMake, m_MovieFile);

@@ -85,7 +85,8 @@ public:
     // frame image, the streams and the file; shutDownLibrary also ends the movie
     // library's use. Clears recording and the frame count. False when the movie since
     // StartMovie could not be written whole: a frame that was not written (a full disk,
-    // the file-size limit) or a file that could not be finished; true with no movie.
+    // the file-size limit), a file that could not be finished, or one that lost its name
+    // (HasMovieLostItsName); true with no movie.
     bool StopMovie(bool shutDownLibrary);
     // The movie file being recorded, or the last one tried (the one a failure is about):
     // "clip_1.avi" for "clip.mp4", named from StartMovie on, even before its first frame
@@ -121,6 +122,11 @@ public:
     // A file of the movie since StartMovie was made: a frame of it was written. Before
     // that, an earlier movie of the name is left as it was.
     bool WasMovieMade() const { return m_MovieMade; }
+    // A file of the movie since StartMovie was no longer at its name when it was closed
+    // (at the stop, or at a split, which then stops the recording): it or its folder was
+    // removed, or another file (another recording's, a user's) took the name. That file
+    // is GetMovieFile(); its frames are not there.
+    bool HasMovieLostItsName() const { return m_MovieNameLost; }
     bool IsBusy() const { return m_Busy; }
     int GetFileNumber() const { return m_FileNumber; }
     int GetFramesInFile() const { return m_FramesInFile; }
@@ -191,6 +197,7 @@ private:
     bool m_LibraryOpen;
     bool m_MovieFailed; // a frame or a file of the movie could not be written
     bool m_MovieMade = false; // a frame of the movie was written since StartMovie
+    bool m_MovieNameLost = false; // a file of the movie since StartMovie lost its name
     int m_EncoderThreads;
     std::unique_ptr<CMovieEncoder> m_pEncoder; // while a movie is recorded with threads
     int m_EncoderRate;                         // the rate of the frames in flight

@@ -15,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // File layout (AVI 1.0, all little-endian):
@@ -65,17 +68,94 @@ struct SIndexEntry {
     uint32_t size;
 };
 
+// path's folder (with its closing '/', empty for a bare name) and its file name.
+std::pair<std::string, std::string> SplitPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 // A name for a file written beside path, in its folder, until it takes path's name:
-// hidden, and not one that another open file of this process or another holds.
+// hidden, and not one that another open file of this process or another holds. Beside
+// it, not in the working folder: a rename cannot take a file to another file system.
 std::string TemporaryPathBeside(const std::string& path)
 {
     static std::atomic<unsigned> s_Count{0};
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [folder, name] = SplitPath(path);
     return folder + "." + name + "." + std::to_string(getpid()) + "-" +
            std::to_string(s_Count.fetch_add(1)) + ".part";
+}
+
+// text as TemporaryPathBeside writes a number: decimal digits without sign or leading
+// zero, at most max. A look-alike ("007", "+7", "7 ") is not one of its names.
+bool ReadWrittenNumber(const std::string& text, unsigned long long max, unsigned long long* value)
+{
+    if (text.empty() || text.size() > 10 || (text[0] == '0' && text.size() > 1))
+        return false;
+    unsigned long long n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + unsigned(c - '0');
+    }
+    *value = n;
+    return n <= max;
+}
+
+// The process id in entry when it is a temporary name that TemporaryPathBeside gives for
+// a file named name; 0 when it is not.
+pid_t TemporaryNameProcess(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = "." + name + ".";
+    const std::string suffix = ".part";
+    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
+        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix))
+        return 0;
+    const std::string middle =
+        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    const size_t dash = middle.find('-');
+    unsigned long long pid = 0, count = 0;
+    if (dash == std::string::npos || !ReadWrittenNumber(middle.substr(0, dash), 0x7FFFFFFF, &pid) ||
+        !ReadWrittenNumber(middle.substr(dash + 1), 0xFFFFFFFF, &count) || pid == 0)
+        return 0;
+    return pid_t(pid);
+}
+
+// Removes the temporary files of path's name that a run ended by force between opening
+// its file and its first frame left behind (SIGKILL, a power loss): otherwise each such
+// run leaves one more for good. Only what such a run leaves is taken: a regular file of
+// this user with this one name, named exactly as above, whose process is gone. A link
+// (even one named so), a file with another name too, a file of a process still running
+// (this one's included) or of another user stays.
+void RemoveLeftoverTemporaryFiles(const std::string& path)
+{
+    const auto [folder, name] = SplitPath(path);
+    if (name.empty())
+        return;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t pid = TemporaryNameProcess(entry->d_name, name);
+        if (pid == 0 || pid == getpid())
+            continue;
+        // EPERM: a process of another user runs under that id.
+        if (kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat file;
+        if (fstatat(dirfd(dir), entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(file.st_mode) || file.st_nlink != 1 || file.st_uid != geteuid())
+            continue;
+        leftovers.emplace_back(entry->d_name);
+    }
+    // Removed after the listing: a folder changed while it is read may list entries twice
+    // or not at all.
+    for (const std::string& leftover : leftovers)
+        unlinkat(dirfd(dir), leftover.c_str(), 0);
+    closedir(dir);
 }
 
 // Bytes of one bottom-up row of a 24-bit DIB.
@@ -91,6 +171,9 @@ struct AVIFILE {
     FILE* fp = nullptr;
     std::string path;          // as AVIFileOpen was given it
     std::string temporaryPath; // where the file is written until its first frame, if not path
+    dev_t device = 0;          // the open file's identity: path must still name it at the end
+    ino_t inode = 0;
+    bool nameLost = false; // finished while path named another file, or none
     bool failed = false;   // a write to the disk failed; nothing more is written
     bool damaged = false;  // some write to the disk failed: the movie is not whole
     bool finished = false; // finished and closed (AVIFileFinish, AVIFinishOpenFilesForExit)
@@ -345,8 +428,9 @@ void FinishFile(AVIFILE* file)
 }
 
 // Finishes the file and closes it, unless that was done already; it is no longer open
-// then. True when the movie was written whole. Called under g_FilesLock.
-bool FinishAndClose(AVIFILE* file)
+// then. AVIERR_OK when the movie was written whole and is at its path (AVIFileFinish).
+// Called under g_FilesLock.
+AVIRESULT FinishAndClose(AVIFILE* file)
 {
     g_OpenFiles.erase(std::remove(g_OpenFiles.begin(), g_OpenFiles.end(), file), g_OpenFiles.end());
     {
@@ -358,8 +442,15 @@ bool FinishAndClose(AVIFILE* file)
     if (!file->finished) {
         // A file that never took its name holds no frame: it goes, leaving the name as it was.
         const bool made = file->temporaryPath.empty();
-        if (made)
+        if (made) {
             FinishFile(file);
+            // The frames went to the file the path named when it was opened or took the
+            // name; the path may name another file by now, or none. Asked while the file
+            // is still open, so that its inode number cannot be another file's yet.
+            struct stat named;
+            file->nameLost = stat(file->path.c_str(), &named) != 0 ||
+                             named.st_dev != file->device || named.st_ino != file->inode;
+        }
         if (fclose(file->fp) != 0)
             file->damaged = true;
         if (!made)
@@ -367,7 +458,9 @@ bool FinishAndClose(AVIFILE* file)
         file->fp = nullptr;
         file->finished = true;
     }
-    return !file->damaged;
+    if (file->nameLost)
+        return AVIERR_NAMELOST;
+    return file->damaged ? AVIERR_FILEWRITE : AVIERR_OK;
 }
 
 void CloseFile(AVIFILE* file)
@@ -487,6 +580,7 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     std::string temporaryPath;
     FILE* fp = nullptr;
     if (replaceOnFrame) {
+        RemoveLeftoverTemporaryFiles(path);
         // A name left by a process of the same id that was ended by force is passed over.
         int fd = -1;
         for (int tries = 0; fd < 0 && tries < 100; ++tries) {
@@ -508,7 +602,11 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     // Unbuffered: a write the disk refuses fails at once and leaves nothing behind in a
     // buffer that the close would write out over the finished file.
     setvbuf(fp, nullptr, _IONBF, 0);
+    struct stat opened = {};
+    fstat(fileno(fp), &opened);
     *file = new AVIFILE;
+    (*file)->device = opened.st_dev;
+    (*file)->inode = opened.st_ino;
     (*file)->fp = fp;
     (*file)->path = path;
     (*file)->temporaryPath = temporaryPath;
@@ -680,7 +778,7 @@ AVIRESULT AVIFileFinish(PAVIFILE file)
     if (!file)
         return AVIERR_BADPARAM;
     std::lock_guard<std::timed_mutex> lock(g_FilesLock);
-    return FinishAndClose(file) ? AVIERR_OK : AVIERR_FILEWRITE;
+    return FinishAndClose(file);
 }
 
 bool AVIFinishOpenFilesForExit(double seconds, std::vector<AVIFinishedFile>* finished)
@@ -698,7 +796,7 @@ bool AVIFinishOpenFilesForExit(double seconds, std::vector<AVIFinishedFile>* fin
                 if (open.first == file)
                     report.path = open.second;
         }
-        report.whole = FinishAndClose(file);
+        report.whole = FinishAndClose(file) == AVIERR_OK;
         report.frames = file->frames;
         whole = report.whole && whole;
         if (finished)

@@ -47,6 +47,9 @@ constexpr AVIRESULT AVIERR_FILEWRITE = -5;
 constexpr AVIRESULT AVIERR_FILEOPEN = -6;
 constexpr AVIRESULT AVIERR_NOCOMPRESSOR = -7;
 constexpr AVIRESULT AVIERR_USERABORT = -8;
+// Glimra's own: the file was finished, but its path no longer names it (the file or its
+// folder was removed, or another file took the name): the movie is not at its path.
+constexpr AVIRESULT AVIERR_NAMELOST = -9;
 
 // AVIFileOpen modes.
 constexpr unsigned OF_WRITE = 0x0001;
@@ -135,6 +138,10 @@ void AVIFileExit();
 // before that, the temporary file is removed and an earlier file at path is left as it
 // was. Either way the open file is named by path (AVIOpenFilePaths,
 // AVIFinishOpenFilesForExit). AVIERR_FILEOPEN when the file cannot be created.
+// The temporary name is ".<file name>.<process id>-<n>.part"; such files of path's name
+// that a process no longer running left behind (ended by force before its first frame)
+// are removed first: only regular files of this user with no other name, named exactly
+// so, whose process is gone; never a link, another name's file or a running process's.
 AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode);
 // Drops one reference; the last one writes the headers and the index and closes the
 // file. Returns the references left.
@@ -144,8 +151,11 @@ uint32_t AVIFileRelease(PAVIFILE file);
 // written whole: AVIERR_OK when every write to the disk succeeded (each frame stored,
 // then the index and the final headers), AVIERR_FILEWRITE when the disk refused one (a
 // full disk, the file-size limit): the file then keeps what could be finished, if
-// anything. Later writes fail with AVIERR_FILEWRITE, a second call gives the same
-// answer, and the releases only free the handles.
+// anything. AVIERR_NAMELOST when the file that took its path's name no longer has it at
+// the finish (removed, its folder removed, or the name given to another file, by a user
+// or another recording): the frames went to a file that is not at path, and whatever is
+// at path now is left alone. Later writes fail with AVIERR_FILEWRITE, a second call
+// gives the same answer, and the releases only free the handles.
 AVIRESULT AVIFileFinish(PAVIFILE file);
 
 // Adds the video stream described by info (fccType streamtypeVIDEO, dwRate and dwScale
@@ -194,12 +204,12 @@ AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* da
 // releases only free the handles. Any thread may call it. It waits up to seconds for a
 // frame being written; false, and the files left as they are, when that write does not
 // end in time (a disk that does not answer). False too when a movie could not be
-// written whole (see AVIFileFinish). finished (may be null) receives what became of
-// each file it finished.
+// written whole or lost its name (see AVIFileFinish). finished (may be null) receives
+// what became of each file it finished.
 struct AVIFinishedFile {
     std::string path;    // as AVIFileOpen was given it
     uint32_t frames = 0; // frames the finished file holds
-    bool whole = false;  // written whole (AVIFileFinish's AVIERR_OK)
+    bool whole = false;  // written whole and still at its path (AVIFileFinish's AVIERR_OK)
 };
 bool AVIFinishOpenFilesForExit(double seconds, std::vector<AVIFinishedFile>* finished = nullptr);
 

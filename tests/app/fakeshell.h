@@ -263,12 +263,14 @@ public:
     }
     QString GetMovieFile() override { return m_MovieFile; }
     bool WasMovieMade() override { return m_MovieMade; }
+    bool HasMovieLostItsName() override { return m_MovieNameLost; }
 
     bool m_DeviceOk = true, m_InitOk = true, m_CreateScreenOk = true, m_Initialize3DOk = true;
     bool m_StartMovieOk = true;
     int m_FailingMovieFrame = -1; // 1-based movie frame that cannot be written
     int m_FailingMovieStop = -1;  // 1-based StopMovie whose movie was not written whole
     bool m_MovieMade = false;     // a movie frame was written
+    bool m_MovieNameLost = false; // the failing frame or stop met a file that lost its name
     HWND m_FirstWindow = kFirstWindow;
     std::vector<SAppMonitor> m_Monitors;
     std::vector<std::string> m_Calls;

@@ -520,6 +520,52 @@ TEST_F(RunAppTest, RecordModeFailsWhenTheMovieCannotBeWrittenWhole)
     }
 }
 
+// A movie whose file lost its name (removed, or its name taken by another run) fails
+// the run with a line naming it, in the log and on standard error, in place of the
+// line of a movie not written whole: found at the stop, or at a split (the frame that
+// closed the file then fails), which ends the run there.
+TEST_F(RunAppTest, RecordModeWhoseMovieLostItsNameFailsWithALine)
+{
+    struct SCase {
+        const char* name;
+        int failingFrame; // -1: none; the stop fails
+        const char* line;
+    };
+    const SCase cases[] = {
+        {"at the stop", -1,
+         "The movie file \"clip_1.avi\" lost its name while it was recorded: it was removed, "
+         "or another file took its name"},
+        {"at a split", 3,
+         "The movie file \"clip_1.avi\" lost its name while it was recorded: it was removed, "
+         "or another file took its name. Stopping record mode"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartRecordRunAgain();
+        m_App->m_pCfg->MovieFile = QStringLiteral("clip.avi");
+        m_App->m_pCfg->SongFile = QStringLiteral("song.ogg");
+        m_Render.m_FailingMovieFrame = c.failingFrame;
+        m_Render.m_FailingMovieStop = c.failingFrame < 0 ? 1 : -1;
+        m_Render.m_MovieNameLost = true;
+        bool closed = false;
+        m_System.m_OnPeek = [&] {
+            ASSERT_LT(m_Render.m_Frames, 100) << "record mode did not end";
+            if (!closed && m_Render.m_MovieFrames.size() == 5) {
+                closed = true;
+                CAppTypeWin::RequestClose(); // as a termination request does
+            }
+        };
+        CaptureLog();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_App->RunApp());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(LogContains(std::string("!ERROR! : ") + c.line)) << c.line;
+        EXPECT_NE(errors.find(std::string(c.line) + "\n"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("could not be written whole"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Unable to add a movie frame"), std::string::npos) << errors;
+    }
+}
+
 // A record run that ends before its first movie frame (closed during the lead-in) made
 // no movie: it fails with a line naming the movie, though the stop found nothing amiss.
 TEST_F(RunAppTest, RecordModeThatMadeNoFrameFails)

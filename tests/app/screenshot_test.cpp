@@ -1381,4 +1381,61 @@ TEST_F(ScreenshotTest, AMovieThatCannotBeMadeFailsAtTheStartWithoutTouchingAFile
     EXPECT_FALSE(QFileInfo::exists(Path("missing")));
 }
 
+// A movie file that is no longer at its name when it is closed fails the movie, and the
+// recorder says which file: removed before the stop, its folder removed, or the first of
+// its files removed before the split closes it, which stops the recording there. A
+// later movie starts afresh.
+TEST_F(ScreenshotTest, AMovieFileThatLostItsNameFailsTheMovie)
+{
+    enum ELoss { kKept, kRemoved, kFolderRemoved, kRemovedBeforeTheSplit };
+    struct SCase {
+        const char* name;
+        ELoss loss;
+    };
+    const SCase cases[] = {
+        {"kept its name", kKept},
+        {"removed before the stop", kRemoved},
+        {"its folder removed before the stop", kFolderRemoved},
+        {"the first file removed before the split", kRemovedBeforeTheSplit},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = Path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        SingleWindow(32, 16);
+        ASSERT_TRUE(m_Shot.StartMovie(folder + "/lost.avi", false));
+        m_Shot.AddMovieFrame(30);
+        // Identical frames: the split comes with the second frame.
+        m_Shot.SetSplitBytes(2 * m_Shot.GetBytesInFile());
+        if (c.loss == kRemovedBeforeTheSplit) {
+            ASSERT_TRUE(QFile::remove(folder + "/lost_1.avi"));
+        }
+        m_Shot.AddMovieFrame(30);
+        EXPECT_EQ(m_Shot.IsRecording(), c.loss != kRemovedBeforeTheSplit);
+        m_Shot.AddMovieFrame(30); // the second file's first frame
+        if (c.loss == kRemoved) {
+            ASSERT_TRUE(QFile::remove(folder + "/lost_2.avi"));
+        }
+        if (c.loss == kFolderRemoved) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+        const bool lost = c.loss != kKept;
+        EXPECT_EQ(m_Shot.StopMovie(true), !lost);
+        EXPECT_EQ(m_Shot.HasMovieLostItsName(), lost);
+        EXPECT_EQ(m_Shot.GetMovieFile(),
+                  folder + (c.loss == kRemovedBeforeTheSplit ? "/lost_1.avi" : "/lost_2.avi"))
+            << "the file that lost its name";
+        if (c.loss == kRemovedBeforeTheSplit) {
+            EXPECT_FALSE(QFileInfo::exists(folder + "/lost_2.avi")) << "recorded on";
+        }
+
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(m_Shot.StartMovie(folder + "/again.avi", false));
+        EXPECT_FALSE(m_Shot.HasMovieLostItsName()) << "a new movie";
+        m_Shot.AddMovieFrame(30);
+        EXPECT_TRUE(m_Shot.StopMovie(true));
+        EXPECT_FALSE(m_Shot.HasMovieLostItsName());
+    }
+}
+
 } // namespace

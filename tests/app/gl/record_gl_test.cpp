@@ -6,6 +6,8 @@
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/sound/wavfile.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/otherfilesystem.h"
+#include "tests/support/qtprint.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,9 +17,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -505,6 +510,202 @@ TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
     const QString said = QString::fromUtf8(withSong.readAllStandardError());
     EXPECT_TRUE(said.contains(refused)) << said.toStdString();
     EXPECT_EQ(ReadAll(disk.Path("clip_1.avi")), earlier) << "the earlier movie was touched";
+}
+
+// The line of a record run whose movie file lost its name.
+QString LostItsNameLine(const QString& movie)
+{
+    return "The movie file \"" + movie +
+           "\" lost its name while it was recorded: it was removed, or another file took its "
+           "name";
+}
+
+// A record run whose movie file is no longer at its name at the end made no movie: it
+// ends with status 1 and a line naming the movie, whether the movie's folder was
+// removed or a user put a file of their own in its place (which is left as it is).
+TEST_F(PlayerOnDisplayTest, RecordModeWhoseMovieLostItsNameEndsNonZeroWithALine)
+{
+    struct SCase {
+        const char* name;
+        bool folderRemoved; // else: a user's file renamed over the movie
+    };
+    const SCase cases[] = {{"folder_removed", true}, {"replaced_by_a_user", false}};
+    const QByteArray usersFile = "a file of the user's, not a movie\n";
+    const size_t count = sizeof(cases) / sizeof(cases[0]);
+    QProcess players[count];
+    QString roots[count], movies[count];
+    for (size_t i = 0; i < count; ++i) {
+        roots[i] = MakeDir(QString::fromLatin1(cases[i].name));
+        MakeDir(QString::fromLatin1(cases[i].name) + "/movies");
+        movies[i] = roots[i] + "/movies/clip_1.avi";
+        StartIn(roots[i], players[i],
+                {"-r", roots[i] + "/movies/clip.avi", kPlainScene, WriteSong(roots[i])});
+    }
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QString movie = movies[i];
+        ASSERT_TRUE(WaitFor(
+            players[i], [&movie] { return QFileInfo(movie).size() > 100000; }, 120000))
+            << "no frames recorded\n"
+            << ReadLogIn(roots[i]).toStdString();
+        if (cases[i].folderRemoved) {
+            ASSERT_TRUE(QDir(roots[i] + "/movies").removeRecursively());
+        } else {
+            QFile file(roots[i] + "/user.avi");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(usersFile), usersFile.size());
+            file.close();
+            ASSERT_EQ(::rename(QFile::encodeName(file.fileName()).constData(),
+                               QFile::encodeName(movie).constData()),
+                      0);
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(Close(players[i]), 1);
+        const QString line = LostItsNameLine(movies[i]);
+        const QString errors = QString::fromUtf8(players[i].readAllStandardError());
+        EXPECT_EQ(errors.count(line + "\n"), 1) << errors.toStdString();
+        const QString log = ReadLogIn(roots[i]);
+        EXPECT_TRUE(log.contains("!ERROR! : " + line + "\n")) << log.toStdString();
+        if (cases[i].folderRemoved) {
+            EXPECT_FALSE(QFileInfo::exists(roots[i] + "/movies")) << "made again";
+        } else {
+            EXPECT_EQ(ReadAll(movies[i]), usersFile) << "the user's file was touched";
+        }
+    }
+}
+
+// Whether the process has the file open under the name movie: it took the name, and
+// holds it still or lost it since (" (deleted)").
+bool HasOpenUnderTheName(const QProcess& process, const QByteArray& movie)
+{
+    const QString fds = QString("/proc/%1/fd").arg(process.processId());
+    for (const QString& fd :
+         QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t size =
+            ::readlink(QFile::encodeName(fds + "/" + fd).constData(), target, sizeof target);
+        const QByteArray name(target, size > 0 ? int(size) : 0);
+        if (name == movie || name == movie + " (deleted)")
+            return true;
+    }
+    return false;
+}
+
+// Two record runs of one movie name started together: each took the name with its first
+// frame, so one's movie file lost it to the other's. The run whose movie is at the name
+// ends with status 0 and the name holds its frames (its scene); the other ends with
+// status 1 and a line naming the movie. Never both 0.
+TEST_F(RecordNamesTest, RecordModeTwoRunsOfOneMovieNameEndWithOneMovie)
+{
+    if (!mediaprobe::Available())
+        GTEST_SKIP() << "ffprobe/ffmpeg missing";
+    const QString folder = MakeDir("movies");
+    const QString movie = folder + "/clip_1.avi";
+    const QString song = WriteSong(m_Root);
+    // The runs are told apart by their pictures: all red, or red with a green right half.
+    const QString scenes[2] = {kLayersData + "red.zqs",
+                               kLayersData + "red.zqs;" + kLayersData + "greenhalf.zqs"};
+    const std::string colours[2] = {"rr", "rg"};
+    QProcess players[2];
+    QString roots[2];
+    for (int i = 0; i < 2; ++i) {
+        roots[i] = MakeDir(QString("run%1").arg(i));
+        StartIn(roots[i], players[i], {"-r", folder + "/clip.avi", scenes[i], song});
+    }
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray name = QFile::encodeName(QDir(folder).canonicalPath() + "/clip_1.avi");
+        EXPECT_TRUE(WaitFor(
+            players[i], [&] { return HasOpenUnderTheName(players[i], name); }, 120000))
+            << "run " << i << " made no movie\n"
+            << ReadLogIn(roots[i]).toStdString();
+    }
+    int status[2];
+    QString errors[2];
+    for (int i = 0; i < 2; ++i) {
+        status[i] = Close(players[i]);
+        errors[i] = QString::fromUtf8(players[i].readAllStandardError());
+    }
+    const int lasting = status[0] == 0 ? 0 : 1; // the run whose movie is at the name
+    ASSERT_EQ(status[lasting], 0) << errors[lasting].toStdString();
+    EXPECT_EQ(status[1 - lasting], 1) << "both runs ended with status 0";
+    EXPECT_EQ(errors[1 - lasting].count(LostItsNameLine(movie) + "\n"), 1)
+        << errors[1 - lasting].toStdString();
+
+    const QMap<QString, QString> info = mediaprobe::Probe(movie);
+    EXPECT_TRUE(info.value("error").isEmpty()) << info.value("error").toStdString();
+    const int width = info.value("width").toInt();
+    const int height = info.value("height").toInt();
+    const std::vector<QByteArray> frames = mediaprobe::DecodeFrames(movie, width, height);
+    ASSERT_FALSE(frames.empty());
+    const std::string shown = {ColourAt(frames.back(), width, width / 4, height / 2),
+                               ColourAt(frames.back(), width, width * 3 / 4, height / 2)};
+    EXPECT_EQ(shown, colours[lasting]) << "the movie at the name is not the lasting run's";
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"clip_1.avi"});
+}
+
+// A record run into a folder on another file system than its working folder and the
+// folder it was started in (a tmpfs) makes its movie there: its hidden file is written
+// beside the movie, where it can take the movie's name.
+TEST_F(PlayerOnDisplayTest, RecordModeOntoAnotherFileSystemMakesItsMovie)
+{
+    const std::unique_ptr<QTemporaryDir> dir = testsupport::FolderOnAnotherFileSystem(
+        {m_Root, QDir::currentPath(),
+         QFileInfo(QStringLiteral(GLIMRA_PLAYER_PATH)).absolutePath()});
+    if (!dir)
+        GTEST_SKIP() << "no writable folder on another file system than " << m_Root.toStdString()
+                     << " and the player's";
+    const QString movie = dir->filePath("clip_1.avi");
+    Start({"-r", dir->filePath("clip.avi"), kPlainScene, WriteSong(m_Root)});
+    EXPECT_TRUE(WaitFor([&movie] { return QFileInfo(movie).size() > 100000; }))
+        << "no frames recorded\n"
+        << ReadLog().toStdString() << m_Process.readAllStandardError().toStdString();
+    EXPECT_TRUE(EndedCleanly(Close(), m_Process));
+    EXPECT_GT(QFileInfo(movie).size(), 100000);
+    EXPECT_EQ(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"clip_1.avi"});
+}
+
+// A process id that names no process any more: a child that has ended and been waited for.
+QString EndedProcessId()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return QString::number(child);
+}
+
+// The hidden file that a record run ended by force (SIGKILL) before its first frame left
+// beside the movie is removed by the next record run of the movie's name; the hidden file
+// of a run still going is not, nor another movie's.
+TEST_F(PlayerOnDisplayTest, RecordModeRemovesTheHiddenFilesOfEndedRuns)
+{
+    const QString dead = EndedProcessId();
+    ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
+    const QString alive = QString::number(getpid());
+    const QStringList leftovers = {".clip_1.avi." + dead + "-0.part"};
+    const QStringList kept = {".clip_1.avi." + alive + "-0.part",
+                              ".other_1.avi." + dead + "-0.part"};
+    for (const QString& name : leftovers + kept) {
+        QFile file(m_Root + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("RIFF"), 4);
+    }
+    const QString movie = m_Root + "/clip_1.avi";
+    Start({"-r", "clip.avi", kPlainScene, WriteSong(m_Root)});
+    EXPECT_TRUE(WaitFor([&movie] { return QFileInfo(movie).size() > 100000; }))
+        << "no frames recorded\n"
+        << ReadLog().toStdString();
+    EXPECT_TRUE(EndedCleanly(Close(), m_Process));
+    QStringList expected = kept + QStringList{"clip_1.avi"};
+    expected.sort();
+    QStringList found = QDir(m_Root).entryList({"*.avi", "*.part"}, QDir::Files | QDir::Hidden);
+    found.sort();
+    EXPECT_EQ(found, expected);
 }
 
 } // namespace

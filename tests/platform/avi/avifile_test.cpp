@@ -2,6 +2,8 @@
 
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/otherfilesystem.h"
+#include "tests/support/qtprint.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,9 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -872,6 +877,253 @@ TEST_F(AviFileTest, AFileReplacesTheEarlierOneOnlyWithItsFirstFrame)
             QStringList{"movie.avi"})
             << "a temporary file left behind";
     }
+}
+
+} // namespace
+
+namespace {
+
+// A file opened as the recorder opens it (replacing an earlier file of its name on its
+// first frame), with `frames` frames written.
+struct SReplacingMovie {
+    PAVIFILE file = nullptr;
+    PAVISTREAM stream = nullptr;
+};
+
+void OpenReplacingMovie(const QByteArray& path, int frames, SReplacingMovie* movie)
+{
+    const BITMAPINFOHEADER format = FrameFormat(16, 8);
+    const std::vector<uint8_t> bits = MakeFrame(16, 8, TopColour(2), kBottom);
+    ASSERT_EQ(AVIFileOpen(&movie->file, path.constData(),
+                          OF_WRITE | OF_CREATE | OF_REPLACE_ON_FIRST_FRAME),
+              AVIERR_OK);
+    const AVISTREAMINFO info = VideoInfo(30, 16, 8);
+    ASSERT_EQ(AVIFileCreateStream(movie->file, &movie->stream, &info), AVIERR_OK);
+    ASSERT_EQ(AVIStreamSetFormat(movie->stream, 0, &format, 40), AVIERR_OK);
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ(AVIStreamWrite(movie->stream, i, 1, bits.data(), int32_t(bits.size()),
+                                 AVIIF_KEYFRAME, nullptr, nullptr),
+                  AVIERR_OK);
+}
+
+void Release(SReplacingMovie& movie)
+{
+    AVIStreamRelease(movie.stream);
+    EXPECT_EQ(AVIFileRelease(movie.file), 0u);
+}
+
+int FramesIn(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.read(52);
+    return bytes.size() == 52 && bytes.startsWith("RIFF") ? int(U32At(bytes, 48)) : -1;
+}
+
+// A movie whose file no longer has its name when it is finished was not made, whatever
+// took the name: removed, its folder removed, a user's file put in its place, or
+// another recording of the name that took it later. The finish says so (also for an
+// exit), leaves what now has the name alone, and says it again when asked again. The
+// one that took the name last keeps it, with its own frames.
+TEST_F(AviFileTest, AMovieThatLostItsNameIsNotMade)
+{
+    enum ELoss { kKept, kRemoved, kFolderRemoved, kReplacedByAUser, kTakenByAnotherRecording };
+    struct SCase {
+        const char* name;
+        ELoss loss;
+        bool forExit; // AVIFinishOpenFilesForExit instead of AVIFileFinish
+    };
+    const SCase cases[] = {
+        {"kept its name", kKept, false},
+        {"removed", kRemoved, false},
+        {"removed, finished for an exit", kRemoved, true},
+        {"its folder removed", kFolderRemoved, false},
+        {"a user's file put in its place", kReplacedByAUser, false},
+        {"taken by another recording of the name", kTakenByAnotherRecording, false},
+        {"taken by another recording, finished for an exit", kTakenByAnotherRecording, true},
+    };
+    const QByteArray usersFile = "a file of the user's, not a movie\n";
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir(m_Dir.filePath("run-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.filePath("movies");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/movie.avi";
+        const QByteArray name = QFile::encodeName(path);
+        SReplacingMovie first, second;
+        ASSERT_NO_FATAL_FAILURE(OpenReplacingMovie(name, 3, &first));
+        switch (c.loss) {
+        case kKept:
+            break;
+        case kRemoved:
+            ASSERT_TRUE(QFile::remove(path));
+            break;
+        case kFolderRemoved:
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            break;
+        case kReplacedByAUser: {
+            QFile file(dir.filePath("user.avi"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(usersFile), usersFile.size());
+            file.close();
+            ASSERT_EQ(::rename(QFile::encodeName(file.fileName()).constData(), name.constData()),
+                      0);
+            break;
+        }
+        case kTakenByAnotherRecording:
+            ASSERT_NO_FATAL_FAILURE(OpenReplacingMovie(name, 2, &second));
+            break;
+        }
+        const bool lost = c.loss != kKept;
+        if (c.forExit) {
+            std::vector<AVIFinishedFile> finished;
+            EXPECT_EQ(AVIFinishOpenFilesForExit(5.0, &finished), !lost);
+            ASSERT_EQ(finished.size(), second.file ? 2u : 1u);
+            EXPECT_EQ(finished[0].whole, !lost) << "the first recording";
+            if (second.file) {
+                EXPECT_TRUE(finished[1].whole) << "the recording that took the name";
+            }
+        }
+        const AVIRESULT expected = lost ? AVIERR_NAMELOST : AVIERR_OK;
+        EXPECT_EQ(AVIFileFinish(first.file), expected);
+        EXPECT_EQ(AVIFileFinish(first.file), expected) << "asked again";
+        if (second.file) {
+            EXPECT_EQ(AVIFileFinish(second.file), AVIERR_OK);
+            Release(second);
+        }
+        Release(first);
+
+        switch (c.loss) {
+        case kKept:
+            EXPECT_EQ(FramesIn(path), 3);
+            break;
+        case kRemoved:
+        case kFolderRemoved:
+            EXPECT_FALSE(QFileInfo::exists(path)) << "made again";
+            break;
+        case kReplacedByAUser: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), usersFile) << "the user's file was touched";
+            break;
+        }
+        case kTakenByAnotherRecording:
+            EXPECT_EQ(FramesIn(path), 2) << "the name holds the frames of the one that took it";
+            break;
+        }
+    }
+}
+
+// A process that has ended, gone for good: its id names no process (ids are not given
+// out again straight away).
+pid_t EndedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// The hidden files that runs ended by force left beside a movie, of its name, are removed
+// when a recording of that name opens its file; nothing else is, however alike:
+// another movie's, a running process's (this one's too), names not written as the
+// recorder writes them, a link named as one (nor what it points to), a file with a
+// further name, a folder. The earlier movie stays until a first frame.
+TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
+{
+    const QString dead = QString::number(EndedProcess());
+    ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
+    const QString alive = QString::number(getppid());
+    const QString own = QString::number(getpid());
+    QTemporaryDir dir(m_Dir.filePath("run-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir elsewhere(m_Dir.filePath("elsewhere-XXXXXX"));
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString target = elsewhere.filePath("target.avi");
+
+    const QStringList removed = {
+        ".movie.avi." + dead + "-0.part",
+        ".movie.avi." + dead + "-17.part",
+        ".movie.avi." + dead + "-4294967295.part",
+    };
+    const QStringList keptFiles = {
+        "movie.avi", // the earlier movie
+        ".movie.avi." + alive + "-0.part",
+        ".movie.avi." + own + "-0.part",
+        ".other.avi." + dead + "-0.part",
+        ".xmovie.avi." + dead + "-0.part",
+        "movie.avi." + dead + "-0.part",
+        ".movie.avi.0" + dead + "-0.part",
+        ".movie.avi.+" + dead + "-0.part",
+        ".movie.avi." + dead + "-00.part",
+        ".movie.avi." + dead + "-.part",
+        ".movie.avi." + dead + ".part",
+        ".movie.avi." + dead + "-0-1.part",
+        ".movie.avi." + dead + "-4294967296.part",
+        ".movie.avi." + dead + "-0.part.bak",
+        ".movie.avi." + dead + "-0.PART",
+        ".movie.avi.0-0.part",
+        ".movie.avi.99999999999-0.part",
+        ".movie.avi." + dead + "-2.part", // with a further name
+    };
+    const QString link = ".movie.avi." + dead + "-1.part";
+    const QString folder = ".movie.avi." + dead + "-3.part";
+    for (const QString& name : removed + keptFiles + QStringList{target}) {
+        QFile file(name.startsWith('/') ? name : dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        ASSERT_EQ(file.write(name.toUtf8()), name.toUtf8().size());
+    }
+    ASSERT_TRUE(QFile::link(target, dir.filePath(link)));
+    ASSERT_EQ(::link(QFile::encodeName(dir.filePath(keptFiles.back())).constData(),
+                     QFile::encodeName(elsewhere.filePath("second name")).constData()),
+              0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+
+    SReplacingMovie movie;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenReplacingMovie(QFile::encodeName(dir.filePath("movie.avi")), 0, &movie));
+    Release(movie);
+
+    QStringList expected = keptFiles + QStringList{link, folder};
+    expected.sort();
+    QStringList found =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    found.sort();
+    EXPECT_EQ(found, expected);
+    for (const QString& name : keptFiles) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), name.toUtf8()) << name.toStdString() << " was touched";
+    }
+    QFile pointedTo(target);
+    ASSERT_TRUE(pointedTo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pointedTo.readAll(), target.toUtf8()) << "the file a link points to was touched";
+}
+
+// A movie written into a folder on another file system than the working folder takes
+// its name: its hidden file is made beside it, where a rename can reach.
+TEST_F(AviFileTest, AMovieOnAnotherFileSystemThanTheWorkingFolderIsMade)
+{
+    const std::unique_ptr<QTemporaryDir> dir =
+        testsupport::FolderOnAnotherFileSystem({QDir::currentPath()});
+    if (!dir)
+        GTEST_SKIP() << "no writable folder on another file system than "
+                     << QDir::currentPath().toStdString();
+    const QString path = dir->filePath("movie.avi");
+    SReplacingMovie movie;
+    ASSERT_NO_FATAL_FAILURE(OpenReplacingMovie(QFile::encodeName(path), 2, &movie));
+    EXPECT_EQ(AVIFileFinish(movie.file), AVIERR_OK);
+    Release(movie);
+    EXPECT_EQ(FramesIn(path), 2);
+    EXPECT_EQ(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"movie.avi"});
+    EXPECT_EQ(QDir::current().entryList({".movie.avi.*"}, QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 } // namespace
