@@ -671,7 +671,9 @@ TEST_F(StandInCompilerTest, AStepsCompilesShareItsBudgetAndTheRestFollowAfterAFr
                 EXPECT_EQ(error, spent) << i;
             }
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2 * limit + limit);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - begin);
+        EXPECT_LT(took.count(), (2 * limit + limit).count()) << "ms";
         EXPECT_GE(count, 1);
         EXPECT_LE(count, 5);
         perStep.push_back(count);

@@ -503,10 +503,11 @@ TEST_F(GlimraDrawGLTest, EffectsPastAStepsCompileBudgetFollowInTheFramesAfterThe
         Frame();
         frames.push_back(shown());
     }
-    EXPECT_EQ(frames.back(), kEffects);
+    const std::string shownPerFrame = ::testing::PrintToString(frames);
+    EXPECT_EQ(frames.back(), kEffects) << shownPerFrame;
     // At most five programs a step: the twelve take three steps at least.
-    EXPECT_GE(frames.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end()));
+    EXPECT_GE(frames.size(), 3u) << shownPerFrame;
+    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end())) << shownPerFrame;
 }
 
 TEST_F(GlimraDrawGLTest, LayeredSceneDrawsTheForegroundOverTheBackgroundColour)
