@@ -297,12 +297,10 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
         reflection = program.reflection;
         return true;
     };
-    // Kept from a step that put off another program of its effect.
-    if (const FinishedCompile* kept = account.kept.Find(request)) {
-        if (inStep && !account.stepPutOff)
-            account.stepFinished.Add(*kept);
+    // Kept from a step that put off another program of its effect (kept while programs
+    // are put off).
+    if (const FinishedCompile* kept = account.kept.Find(request))
         return deliver(kept->program);
-    }
     const bool frameOwn = t_FrameOwn > 0;
     if (!frameOwn && account.putOff.count(text) != 0)
         return fail("not compiled yet: a step's compile budget was spent before it; it is "
