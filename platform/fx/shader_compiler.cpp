@@ -1,6 +1,6 @@
 // The compiles of effect programs, each run in the shader compiler helper: the limits of
-// its time, what the program remembers of compiles that ran out of it, and the check of
-// what the helper answers.
+// its time, a step's budget of it, what the program remembers of compiles that ran out of
+// it or were put off, and the check of what the helper answers.
 #include "platform/fx/shader_compiler.h"
 
 #include "platform/fx/child_worker.h"

@@ -33,7 +33,10 @@ struct CompileLimits {
     // budget finishes and is kept, whatever it takes of its own limit; once the budget is
     // spent, the step's remaining programs fail at once, and so does every later ask of
     // them until a frame has been shown (FrameShown): they are compiled in the steps after
-    // it, each within its own budget, while the frames are drawn without them.
+    // it, each within its own budget, while the frames are drawn without them. So a step
+    // ends within its budget and one program (30 s with the defaults) however slowly its
+    // programs compile. The programs a step finished before it put off others are kept
+    // for their effects' retries, which do not compile them again.
     int stuckPerStep;
     // A new helper's start, with its building of glslang's tables. A helper that takes
     // longer has not started: its step's budget is spent, and no helper is started
