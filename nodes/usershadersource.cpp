@@ -215,11 +215,18 @@ QString ComposeUserShaderSource(const QString& text, const SUserShaderVariant& v
     return composed;
 }
 
+bool SUserShaderRetry::Due() const
+{
+    return failed && CFxManager::RetryableFailures() != count;
+}
+
 EUserShaderResult CompileUserShaderSource(const QString& composed, CRender* render, CFx** fx,
-                                          CFxTechnique** technique)
+                                          CFxTechnique** technique, SUserShaderRetry* retry)
 {
     *fx = nullptr;
     *technique = nullptr;
+    if (retry)
+        *retry = SUserShaderRetry{false, CFxManager::RetryableFailures()};
     if (composed.isEmpty())
         return USR_Empty;
     CRenderContext* context = render ? render->GetRenderContext() : nullptr;
@@ -229,8 +236,11 @@ EUserShaderResult CompileUserShaderSource(const QString& composed, CRender* rend
         return USR_NoEffectManager;
     }
     CFx* effect = manager->ParseEffect(composed);
-    if (!effect)
+    if (!effect) {
+        if (retry)
+            retry->failed = true;
         return USR_CompileFailed;
+    }
     *fx = effect;
     *technique = effect->GetBestTechnique();
     return *technique ? USR_Ok : USR_NoTechnique;
@@ -239,9 +249,10 @@ EUserShaderResult CompileUserShaderSource(const QString& composed, CRender* rend
 EUserShaderResult BuildUserShaderSource(const QString& text, CRender* render,
                                         const SUserShaderVariant& variant,
                                         const SUserShaderTexture* textures, int textureCount,
-                                        int* dimensions, CFx** fx, CFxTechnique** technique)
+                                        int* dimensions, CFx** fx, CFxTechnique** technique,
+                                        SUserShaderRetry* retry)
 {
     const QString composed = ComposeUserShaderSource(text, variant, textures, textureCount,
                                                      render ? render->m_DeviceKind : 2, dimensions);
-    return CompileUserShaderSource(composed, render, fx, technique);
+    return CompileUserShaderSource(composed, render, fx, technique, retry);
 }

@@ -73,9 +73,23 @@ enum EUserShaderResult {
     USR_NoEffectManager // the renderer has no effect manager
 };
 
-// Compiles a composed text with the renderer's effect manager (results as below).
+// What a node remembers of its last compile, to ask again once a failure may have passed:
+// a program put off by a step's spent compile budget (after the next frame shown), a
+// compiler that ended at work. A text with an error is not compiled again while nothing
+// changed.
+struct SUserShaderRetry {
+    bool failed = false;          // the last compile failed
+    unsigned long long count = 0; // CFxManager::RetryableFailures() before it
+    // True when the last compile failed and may pass now: the node composes and compiles
+    // its text again at its next update.
+    bool Due() const;
+};
+
+// Compiles a composed text with the renderer's effect manager (results as below); `retry`
+// (may be null) is told how the compile went.
 EUserShaderResult CompileUserShaderSource(const QString& composed, CRender* render, CFx** fx,
-                                          CFxTechnique** technique);
+                                          CFxTechnique** technique,
+                                          SUserShaderRetry* retry = nullptr);
 
 // Composes the text and compiles it with the renderer's effect manager. On USR_Ok the
 // caller owns *fx and *technique; on USR_NoTechnique it owns *fx (technique null);
@@ -83,4 +97,5 @@ EUserShaderResult CompileUserShaderSource(const QString& composed, CRender* rend
 EUserShaderResult BuildUserShaderSource(const QString& text, CRender* render,
                                         const SUserShaderVariant& variant,
                                         const SUserShaderTexture* textures, int textureCount,
-                                        int* dimensions, CFx** fx, CFxTechnique** technique);
+                                        int* dimensions, CFx** fx, CFxTechnique** technique,
+                                        SUserShaderRetry* retry = nullptr);

@@ -74,6 +74,22 @@ bool CFxManager::Init()
     return true;
 }
 
+unsigned long long CFxManager::RetryableFailures()
+{
+    return platform::fx::RetryableFailureCount();
+}
+
+void CFxManager::FrameShown()
+{
+    platform::fx::FrameShown();
+}
+
+CFx* CFxManager::LoadFrameEffect(const QString& name)
+{
+    const platform::fx::FrameOwnCompiles frameOwn;
+    return LoadEffect(name, false);
+}
+
 CFxManager::SFileStamp CFxManager::StampOf(const QString& path)
 {
     SFileStamp stamp;

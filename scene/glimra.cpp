@@ -9,6 +9,7 @@
 #include "nodes/nodefactory.h"
 #include "platform/menu.h"
 #include "render/fx.h"
+#include "render/fxmanager.h"
 #include "render/render.h"
 #include "render/texturemanager.h"
 #include "scene/frameprofiler.h"
@@ -520,6 +521,9 @@ bool CGlimra::FrameFinished()
     CCallStackScope scope("CGlimra::FrameFinished");
     if (m_pActiveScene)
         m_pActiveScene->FrameFinished();
+    // Effect programs that a step's compile budget put off wait for a frame to be shown:
+    // the next steps compile them.
+    CFxManager::FrameShown();
     CStats::Get()->OnFrame();
     m_pScriptEngine->Profile();
     return true;

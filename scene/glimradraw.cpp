@@ -153,7 +153,7 @@ bool CGlimra::RestoreDevice(CRender* render)
     if (!m_pFxaa) {
         QString file = QString::fromLatin1(kFxaaFile);
         file.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        m_pFxaa = fx->LoadEffect(file, false);
+        m_pFxaa = fx->LoadFrameEffect(file);
     }
     if (!m_pFxaa)
         return false;

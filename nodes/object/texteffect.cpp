@@ -93,7 +93,7 @@ bool CTextEffect::Restore(CRender* render, const QString& shader, const CPortTex
     m_Source = ComposeUserShaderSource(shader, variant, textures, 2, render->m_DeviceKind,
                                        m_TextureDimensions);
     const EUserShaderResult result =
-        CompileUserShaderSource(m_Source, render, &m_pFx, &m_pTechnique);
+        CompileUserShaderSource(m_Source, render, &m_pFx, &m_pTechnique, &m_Retry);
     if (result == USR_Empty)
         return true;
     if (result != USR_Ok)
@@ -118,7 +118,7 @@ void CTextEffect::Invalidate(CRender* render, CFont* font)
 bool CTextEffect::NeedsRebuild(const CPortString* shader, const CPortTexture* texture1,
                                const CPortTexture* texture2) const
 {
-    if (shader->m_Changed)
+    if (shader->m_Changed || m_Retry.Due())
         return true;
     const CPortTexture* inputs[2] = {texture1, texture2};
     for (int i = 0; i < 2; ++i) {

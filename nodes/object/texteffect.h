@@ -6,6 +6,7 @@
 // bound.
 //
 // Main thread only, with the GL context current for every call but NeedsRebuild.
+#include "nodes/usershadersource.h"
 #include "render/fxparam.h"
 #include "render/texture.h"
 
@@ -20,7 +21,6 @@ class CNodeInfo;
 class CPortString;
 class CPortTexture;
 class CRender;
-struct SUserShaderVariant;
 
 // The inputs that end the port table of both text nodes, in this order: In1, Color1,
 // Color2, Color3, Shader (with the default glyph shader), Texture1 and Texture2.
@@ -45,7 +45,8 @@ public:
     void Release();
 
     // True when the effect must be composed again: a new shader text, a connected texture
-    // input that changed, or a texture of another dimension than it was declared for.
+    // input that changed, a texture of another dimension than it was declared for, or a
+    // failed compile that may pass now.
     bool NeedsRebuild(const CPortString* shader, const CPortTexture* texture1,
                       const CPortTexture* texture2) const;
 
@@ -95,6 +96,7 @@ private:
     CFx* m_pFx = nullptr;
     CFxTechnique* m_pTechnique = nullptr;
     CFxParam m_Params[P_Count];
-    CTexturePtr m_Held[3]; // tex1, tex2, the font page
-    QString m_Source;      // the composed text of the last Restore
+    CTexturePtr m_Held[3];    // tex1, tex2, the font page
+    QString m_Source;         // the composed text of the last Restore
+    SUserShaderRetry m_Retry; // how its compile went
 };

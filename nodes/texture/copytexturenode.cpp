@@ -125,7 +125,8 @@ void CCopyTextureNode::Update(float time, CFrameInfo*)
         std::memcpy(m_Colors[v], m_pColor[v]->m_Value, sizeof(m_Colors[v]));
     m_Time = time;
 
-    if (m_pShader->m_Changed || (m_pTexture[0]->IsConnected() && m_pTexture[0]->m_Changed) ||
+    if (m_pShader->m_Changed || m_CompileRetry.Due() ||
+        (m_pTexture[0]->IsConnected() && m_pTexture[0]->m_Changed) ||
         TextureInputNeedsRebuild(m_pTexture[1], m_Dimensions[0]) ||
         TextureInputNeedsRebuild(m_pTexture[2], m_Dimensions[1]))
         SetAllDevicesDirty();
@@ -151,7 +152,7 @@ bool CCopyTextureNode::RestoreDevice(CRender* render)
     int dimensions[3] = {};
     const EUserShaderResult result =
         BuildUserShaderSource(m_pShader->GetValue(), render, GetCopyTextureShaderVariant(),
-                              textures, 3, dimensions, &m_pFx, &m_pTechnique);
+                              textures, 3, dimensions, &m_pFx, &m_pTechnique, &m_CompileRetry);
     m_Dimensions[0] = dimensions[1];
     m_Dimensions[1] = dimensions[2];
     if (result == USR_Empty)

@@ -7,6 +7,7 @@
 #include "nodes/node.h"
 #include "nodes/pdeffect.h"
 #include "nodes/pdtexture.h"
+#include "nodes/usershadersource.h"
 #include "render/fxparam.h"
 #include "render/rendertarget.h"
 #include "render/texturemanager.h"
@@ -86,8 +87,9 @@ private:
     float m_In[3][3] = {};
     float m_Colors[2][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
     float m_Time = 0.0f;
-    int m_Dimensions[2] = {};  // Texture2 and Texture3 at the last composition
-    CRenderTargetPtr m_Target; // this frame's, once drawn
+    int m_Dimensions[2] = {};        // Texture2 and Texture3 at the last composition
+    SUserShaderRetry m_CompileRetry; // how the last compile went
+    CRenderTargetPtr m_Target;       // this frame's, once drawn
     SDeviceObjects m_DeviceObjects[1];
     int m_DrawCount = 0;
     CTargetRequests m_Targets;

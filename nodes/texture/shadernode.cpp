@@ -231,7 +231,7 @@ void CShaderNode::Update(float time, CFrameInfo* frame)
         }
     }
 
-    if (m_pShader->m_Changed) {
+    if (m_pShader->m_Changed || m_CompileRetry.Due()) {
         SetAllDevicesDirty();
     } else {
         for (int k = 0; k < 3; ++k) {
@@ -261,7 +261,7 @@ bool CShaderNode::RestoreDevice(CRender* render)
                                          m_ShaderTextures, 3, render ? render->m_DeviceKind : 2,
                                          m_Dimensions);
     const EUserShaderResult result =
-        CompileUserShaderSource(m_Composed, render, &m_pFx, &m_pTechnique);
+        CompileUserShaderSource(m_Composed, render, &m_pFx, &m_pTechnique, &m_CompileRetry);
     if (!m_Composed.isEmpty())
         ++m_CompileCount;
     if (result == USR_Empty)

@@ -118,6 +118,7 @@ private:
     QString m_Composed;                          // the text the effect was compiled from
     SUserShaderTexture m_ShaderTextures[3] = {}; // tex1..tex3 with their ports
     int m_CompileCount = 0;                      // texts handed to the compiler
+    SUserShaderRetry m_CompileRetry;             // how the last one went
 
     float m_In[3][3] = {};
     float m_Colors[2][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}};

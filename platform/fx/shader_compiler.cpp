@@ -1,6 +1,6 @@
 // The compiles of effect programs, each run in the shader compiler helper: the limits of
-// its time, what the program remembers of compiles that ran out of it, and the check of
-// what the helper answers.
+// its time, a step's budget of it, what the program remembers of compiles that ran out of
+// it or were put off, and the check of what the helper answers.
 #include "platform/fx/shader_compiler.h"
 
 #include "platform/fx/child_worker.h"
@@ -8,11 +8,14 @@
 
 #include "util/workclock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace platform::fx {
 
@@ -39,6 +42,10 @@ constexpr std::chrono::milliseconds kStartLimit{kProgramTimeLimit * 10};
 // The helper program, installed beside the programs.
 const char kCompilerProgram[] = "glimra_fxc";
 
+// The programs kept for the retries of the effects whose other programs were put off:
+// far above a scene's programs (tens of kilobytes of text each).
+constexpr size_t kKeptBytes = size_t(8) << 20;
+
 } // namespace
 
 CompileLimits DefaultCompileLimits()
@@ -47,6 +54,64 @@ CompileLimits DefaultCompileLimits()
 }
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+// A program's compile as the helper answered it, and the request it answered.
+struct FinishedCompile {
+    std::string request;
+    CompiledProgram program;
+    size_t Bytes() const
+    {
+        size_t bytes = request.size() + program.log.size() + program.glsl.size();
+        for (const auto& name : program.reflection.uniforms)
+            bytes += name.effectName.size() + name.glName.size();
+        for (const auto& name : program.reflection.samplers)
+            bytes += name.effectName.size() + name.glName.size();
+        for (const std::string& varying : program.reflection.varyings)
+            bytes += varying.size();
+        return bytes;
+    }
+};
+
+// Finished compiles, oldest first, within kKeptBytes.
+class FinishedCompiles {
+public:
+    void Add(FinishedCompile compile)
+    {
+        const size_t bytes = compile.Bytes();
+        if (bytes > kKeptBytes)
+            return;
+        while (m_Bytes + bytes > kKeptBytes) {
+            m_Bytes -= m_List.front().Bytes();
+            m_List.pop_front();
+        }
+        m_Bytes += bytes;
+        m_List.push_back(std::move(compile));
+    }
+    const FinishedCompile* Find(const std::string& request) const
+    {
+        const auto found = std::find_if(
+            m_List.rbegin(), m_List.rend(),
+            [&request](const FinishedCompile& compile) { return compile.request == request; });
+        return found == m_List.rend() ? nullptr : &*found;
+    }
+    // Moves every compile to the end of `to`.
+    void MoveTo(FinishedCompiles& to)
+    {
+        for (FinishedCompile& compile : m_List)
+            to.Add(std::move(compile));
+        Clear();
+    }
+    void Clear()
+    {
+        m_List.clear();
+        m_Bytes = 0;
+    }
+
+private:
+    std::deque<FinishedCompile> m_List;
+    size_t m_Bytes = 0;
+};
 
 std::string Seconds(std::chrono::milliseconds d)
 {
@@ -69,11 +134,24 @@ struct CompileAccount {
     std::unique_ptr<ChildWorker> worker;
     // The texts (request hash and size) that ran the helper to its limit, and the limit.
     std::map<std::pair<size_t, size_t>, std::chrono::milliseconds> stuck;
-    unsigned step = 0; // the WorkClock pass the count below belongs to
-    int stepStuck = 0; // compiles of that step that ran the helper to its limit
+    unsigned step = 0;             // the WorkClock pass the figures below belong to
+    Clock::duration stepSpent{0};  // its time in the helper (a new helper's start too)
+    bool stepPutOff = false;       // it spent its budget and put off a program
+    FinishedCompiles stepFinished; // its finished compiles before its first put-off
+    // The texts that spent budgets put off since the last frame shown: asked again before
+    // the next one, they fail at once.
+    std::set<std::pair<size_t, size_t>> putOff;
+    // The finished compiles of the steps that put off programs, for the retries of their
+    // effects: an effect whose later program was put off does not compile its earlier ones
+    // again, so every effect that fits a fresh budget is made at its retry. Dropped once
+    // the frames go by without put-offs.
+    FinishedCompiles kept;
     // RetryableFailureCount, read without the lock while a compile may be under way.
     std::atomic<unsigned long long> retryable{0};
 };
+
+// FrameOwnCompiles alive on this thread.
+thread_local int t_FrameOwn = 0;
 
 CompileAccount& Account()
 {
@@ -124,6 +202,9 @@ void ForgetStuckProgramsForTesting()
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
     account.stuck.clear();
+    account.putOff.clear();
+    account.kept.Clear();
+    account.stepFinished.Clear();
     account.toldNoProgram = false;
     if (account.worker && !account.worker->StartFailure().empty())
         account.worker.reset();
@@ -139,12 +220,37 @@ void SetShaderCompilerForTesting(const std::string& program,
     account.toldNoProgram = false;
     account.arguments = arguments;
     account.worker.reset();
+    account.putOff.clear();
+    account.kept.Clear();
+    account.stepFinished.Clear();
     ++account.retryable;
 }
 
 unsigned long long RetryableFailureCount()
 {
     return Account().retryable.load();
+}
+
+FrameOwnCompiles::FrameOwnCompiles()
+{
+    ++t_FrameOwn;
+}
+
+FrameOwnCompiles::~FrameOwnCompiles()
+{
+    --t_FrameOwn;
+}
+
+void FrameShown()
+{
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    if (!account.putOff.empty()) {
+        account.putOff.clear();
+        ++account.retryable; // the programs put off may be compiled now
+    } else {
+        account.kept.Clear(); // a frame went by without put-offs: the retries are over
+    }
 }
 
 void SetShaderCompilerLog(ShaderCompilerLog log)
@@ -174,18 +280,41 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
     if (stuck != account.stuck.end())
         return fail("the shader compiler ran longer than " + Seconds(stuck->second) +
                     " on this program before; it is not compiled again");
-    // A step meets a bounded number of stuck compiles; without steps (tools, tests that
-    // drive no engine) there is none to count.
+    // A step's compiles share a budget; without steps (tools, tests that drive no engine)
+    // there is none to count.
     const bool inStep = WorkClock::HasPass();
     if (inStep && WorkClock::PassCount() != account.step) {
         account.step = WorkClock::PassCount();
-        account.stepStuck = 0;
+        account.stepSpent = Clock::duration(0);
+        account.stepPutOff = false;
+        account.stepFinished.Clear();
     }
-    if (inStep && account.stepStuck >= account.limits.stuckPerStep) {
-        ++account.retryable; // a later step compiles it
-        return fail("not compiled: " + std::to_string(account.stepStuck) +
-                    " programs of this step (a scene's load) ran the shader compiler to its "
-                    "limit");
+    const auto deliver = [&](const CompiledProgram& program) {
+        AppendMessages(log, program.log);
+        if (!program.compiled)
+            return false;
+        glsl = program.glsl;
+        reflection = program.reflection;
+        return true;
+    };
+    // Kept from a step that put off another program of its effect (kept while programs
+    // are put off).
+    if (const FinishedCompile* kept = account.kept.Find(request))
+        return deliver(kept->program);
+    const bool frameOwn = t_FrameOwn > 0;
+    if (!frameOwn && account.putOff.count(text) != 0)
+        return fail("not compiled yet: a step's compile budget was spent before it; it is "
+                    "compiled after the next frame");
+    const std::chrono::milliseconds budget = account.limits.program * account.limits.stuckPerStep;
+    if (inStep && !frameOwn && account.stepSpent >= budget) {
+        account.putOff.insert(text);
+        if (!account.stepPutOff) {
+            account.stepPutOff = true;
+            account.stepFinished.MoveTo(account.kept);
+        }
+        return fail("not compiled in this step: its compiles have had the shader compiler for "
+                    "the step's budget of " +
+                    Seconds(budget) + "; it is compiled after the next frame");
     }
 
     // The helper is started only from beside this program: by its bare name, a file of
@@ -220,27 +349,34 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
     std::string result;
     std::string why;
     const std::chrono::milliseconds limit = account.limits.program;
-    if (!worker.Call(request, includes, limit, result, why,
-                     [] { return WorkClock::IsEndRequested(); })) {
-        if (why.rfind("ran longer than", 0) == 0) {
+    const Clock::time_point begin = Clock::now();
+    const bool answered = worker.Call(request, includes, limit, result, why,
+                                      [] { return WorkClock::IsEndRequested(); });
+    // A new helper's start is time the step waits too, and a stuck compile costs its limit.
+    // A helper that is not started again spends the budget: nothing compiles after it.
+    if (inStep)
+        account.stepSpent += Clock::now() - begin;
+    if (!answered) {
+        if (why.rfind("ran longer than", 0) == 0)
             account.stuck[text] = limit;
-            ++account.stepStuck;
-        } else if (!worker.StartFailure().empty()) {
-            ++account.stepStuck; // it cost the start limit as a stuck compile costs its own
-        } else {
+        else if (!worker.StartFailure().empty())
+            account.stepSpent = std::max(account.stepSpent, Clock::duration(budget));
+        else
             ++account.retryable; // a new helper serves the next compile
-        }
         return fail("the shader compiler failed on this program (" + why + ")");
     }
-    CompiledProgram program;
-    if (!DecodeCompileResult(result, program, why))
+    FinishedCompile finished;
+    if (!DecodeCompileResult(result, finished.program, why))
         return fail("the shader compiler failed on this program (a malformed answer: " + why + ")");
-    AppendMessages(log, program.log);
-    if (!program.compiled)
-        return false;
-    glsl = std::move(program.glsl);
-    reflection = std::move(program.reflection);
-    return true;
+    if (inStep) {
+        // Kept, whatever it took of the budget: past the step's first put-off for the retries
+        // of its effect, before it in case a later program of the step is put off.
+        finished.request = request;
+        const bool compiled = deliver(finished.program);
+        (account.stepPutOff ? account.kept : account.stepFinished).Add(std::move(finished));
+        return compiled;
+    }
+    return deliver(finished.program);
 }
 
 } // namespace platform::fx

@@ -20,20 +20,26 @@ using IncludeLookup = std::function<bool(const std::string& name, std::string& t
 
 // The limits of compiles. glslang's front end can be made to run for hours by a hostile
 // text, inside a helper process that nothing but the clock can stop: one program's compile
-// is the one place where the clock decides what the player does. A step bounds its
-// compiles by a count, so an ordinary scene's programs compile whole however slow the
-// machine is.
+// and a step's compiles together are the one place where the clock decides what the
+// player does.
 struct CompileLimits {
     // One program's compile. A compile that runs longer is stuck: it fails, and so does
     // every later compile of the same text in this run, at once.
     std::chrono::milliseconds program;
-    // Stuck compiles one step of the engine (one WorkClock pass) may meet: a scene's load
-    // compiles its programs in its first step and at the device's restore in it. Past
-    // this, the step's remaining programs fail at once; they are compiled again when
-    // their node next asks (a text or texture change, a device reset).
+    // A step's compile budget, in stuck compiles: one step of the engine (one WorkClock
+    // pass) may keep the helper busy for `stuckPerStep` times `program`, its finished
+    // compiles and its stuck ones together (a scene's load compiles its programs in its
+    // first step and at the device's restore in it). A compile that starts within the
+    // budget finishes and is kept, whatever it takes of its own limit; once the budget is
+    // spent, the step's remaining programs fail at once, and so does every later ask of
+    // them until a frame has been shown (FrameShown): they are compiled in the steps after
+    // it, each within its own budget, while the frames are drawn without them. So a step
+    // ends within its budget and one program (30 s with the defaults) however slowly its
+    // programs compile. The programs a step finished before it put off others are kept
+    // for their effects' retries, which do not compile them again.
     int stuckPerStep;
     // A new helper's start, with its building of glslang's tables. A helper that takes
-    // longer has not started: that counts as a stuck compile, and no helper is started
+    // longer has not started: its step's budget is spent, and no helper is started
     // again in the run, so every later program fails at once. One that ends before it is
     // ready fails its program and is started again for a later one, three times in a run
     // at most (ChildWorker::kRestarts; the fourth such end counts as the late one does).
@@ -45,26 +51,46 @@ struct CompileLimits {
 // before this, with a line saying so.
 constexpr size_t kMaxCompileLog = size_t(64) << 10;
 
-// 10 s a program (60 s under the sanitizers, which slow glslang several times over), two
-// stuck programs a step, ten times a program's limit for a start.
+// 10 s a program (60 s under the sanitizers, which slow glslang several times over), a
+// budget of two programs' limits a step, ten times a program's limit for a start.
 CompileLimits DefaultCompileLimits();
-// Tests: other limits (a step under way keeps what it met), and a new run's memory
-// (no text remembered as stuck, a helper that did not start tried again).
+// Tests: other limits (a step under way keeps what it spent), and a new run's memory
+// (no text remembered as stuck or put off, nothing kept, a helper that did not start
+// tried again).
 void SetCompileLimitsForTesting(const CompileLimits& limits);
 void ForgetStuckProgramsForTesting();
 // Tests: the helper program and its arguments (an empty `program`: glimra_fxc beside
-// this module); the running helper is ended.
+// this module); the running helper is ended, and the programs kept from the last one are
+// forgotten.
 void SetShaderCompilerForTesting(const std::string& program,
                                  const std::vector<std::string>& arguments);
 
-// A count that grows whenever a compile fails for a reason that a later ask may not meet:
-// the step's count of stuck compiles was reached, the helper ended at work or before it
-// was ready (a new one serves the next compile), or an end request cut the compile short;
-// a test that changes the helper or its limits counts too. Every other failure (an error
-// of the text, a text that ran the helper to its limit before, no helper for the rest of
-// the run) comes back for the same text while the count stays: a caller that compiles a
-// text only once it may pass compares the count with what it was before the failure.
+// A count that grows whenever a compile failed for a reason that a later ask may not meet:
+// programs put off by a step's spent budget (it grows at the next frame shown, when they
+// may be compiled again), a helper that ended at work or before it was ready (a new one
+// serves the next compile), or an end request that cut the compile short; a test that
+// changes the helper or its limits counts too. Every other failure (an error of the text,
+// a text that ran the helper to its limit before, no helper for the rest of the run) comes
+// back for the same text while the count stays: a caller that compiles a text only once
+// it may pass compares the count with what it was before the failure.
 unsigned long long RetryableFailureCount();
+
+// The player showed a frame (main thread, after its draw). The programs that spent
+// budgets put off are compiled again at their next ask, and RetryableFailureCount grows
+// when there were any. Until a frame is shown, a program put off fails at once: the
+// frame is drawn without it before the compiler is asked for it again.
+void FrameShown();
+
+// While one lives, the compiles of its thread are the frame's own (the window's copy): a
+// step whose budget is spent compiles them all the same, as no frame shows without them.
+// Their time counts toward the step's budget.
+class FrameOwnCompiles {
+public:
+    FrameOwnCompiles();
+    ~FrameOwnCompiles();
+    FrameOwnCompiles(const FrameOwnCompiles&) = delete;
+    FrameOwnCompiles& operator=(const FrameOwnCompiles&) = delete;
+};
 
 // Where the lines about the helper go that belong to no program's messages (a helper
 // started again; no helper at all, as its folder is not known): the program's log. Until

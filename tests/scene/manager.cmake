@@ -16,3 +16,5 @@ glimra_tests(scene/manager_gl
   TIMEOUT 600)
 # The shipped scenes (Glow) lie beside the test program too.
 add_dependencies(glimra_tests_scene_manager_gl glimra_nodedata glimra_playerdata)
+# The compiler helper made slow, for a scene of more programs than a step's compile budget.
+add_dependencies(glimra_tests_scene_manager_gl glimra_test_slow_fxc)

@@ -4,7 +4,9 @@
 // descriptors, "size:<n>" sends a result header claiming n bytes and no payload,
 // "orphan" kills the calling process and hangs, "block:<file>" makes <file>.asked and
 // answers "done" once <file> exists; anything else comes back reversed. Its arguments:
-// "answer:<file>" answers every request with the bytes <file> holds then; the warm-up
+// "answer:<file>" answers every request with the bytes <file> holds then, "delay:<ms>"
+// sleeps before every answer, "requests:<file>" adds a line to <file> for every request
+// served; the warm-up
 // "sleep:<ms>" sleeps, "crash" crashes, "crashes:<n>:<file>" adds a line to <file> and
 // crashes while it has at most n lines, "wait:<file>" waits until <file> exists, "hang"
 // never ends.
@@ -121,15 +123,24 @@ int main(int argc, char** argv)
 {
     std::string warmUp;
     std::string answers;
+    std::string requests;
+    int delay = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("answer:", 0) == 0)
             answers = argument.substr(7);
+        else if (argument.rfind("delay:", 0) == 0)
+            delay = std::stoi(argument.substr(6));
+        else if (argument.rfind("requests:", 0) == 0)
+            requests = argument.substr(9);
         else
             warmUp = argument;
     }
-    const ChildWorker::Handler handler = [&answers](const std::string& request,
-                                                    const ChildWorker::Ask& ask) {
+    const ChildWorker::Handler handler = [&answers, &requests, delay](const std::string& request,
+                                                                      const ChildWorker::Ask& ask) {
+        if (!requests.empty())
+            std::ofstream(requests, std::ios::app) << request.size() << '\n';
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (answers.empty())
             return Handle(request, ask);
         std::ifstream file(answers, std::ios::binary | std::ios::ate);

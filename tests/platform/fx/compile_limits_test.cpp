@@ -1,6 +1,7 @@
 // The time compiles may take: a text that keeps the compiler busy past its limit costs
 // that limit once in a run, an end request ends the wait for the compiler, the
-// compiles of one step share an allowance after which the step's programs fail at once,
+// compiles of one step share a budget after which the step's programs fail at once until
+// a frame was shown, and the programs it kept are not compiled again,
 // a compiler that does not start costs its start limit once in a run, one that ends
 // before it is ready is started again a bounded number of times, and the compiler is
 // started only from beside this program. What the compiler answers is checked before it
@@ -123,8 +124,18 @@ TEST_F(CompileLimitsTest, AnEndRequestEndsTheWaitForTheCompiler)
               "ERROR: the shader compiler failed on this program (stopped by an end request)");
 }
 
-// A step's compiles share its allowance. A text that the step's rest cut short is not
-// remembered as stuck: it gets its whole limit in a later step.
+// The step's put-off lines: in the step that spent a budget of 300 ms, and in later steps
+// before a frame was shown.
+const char kSpent300[] = "ERROR: not compiled in this step: its compiles have had the shader "
+                         "compiler for the step's budget of 300 ms; it is compiled after the "
+                         "next frame";
+const char kNotYet[] = "ERROR: not compiled yet: a step's compile budget was spent before it; "
+                       "it is compiled after the next frame";
+
+// A step's compiles share its budget, here one stuck compile. A text that the step's rest
+// cut short is not remembered as stuck: it waits for a frame, then gets its whole limit in
+// a later step. A step before the frame compiles the texts that were not put off (the
+// frame's own), within its own budget.
 TEST_F(CompileLimitsTest, AStepMeetsABoundedNumberOfStuckCompiles)
 {
     SetCompileLimitsForTesting(Limits(300ms, 1));
@@ -132,11 +143,18 @@ TEST_F(CompileLimitsTest, AStepMeetsABoundedNumberOfStuckCompiles)
     const std::string second = StuckMacros("d") + kProgram;
     WorkClock::StartPass();
     EXPECT_EQ(Compile(first), kRanOut);
-    const std::string spent = "ERROR: not compiled: 1 programs of this step (a scene's load) "
-                              "ran the shader compiler to its limit";
-    EXPECT_EQ(Compile(kProgram), spent);
-    EXPECT_EQ(Compile(second), spent);
+    EXPECT_EQ(Compile(kProgram), kSpent300);
+    EXPECT_EQ(Compile(second), kSpent300);
 
+    WorkClock::StartPass();
+    EXPECT_EQ(Compile(second), kNotYet);
+    EXPECT_EQ(Compile(kProgram), kNotYet);
+    // The real compile's own time is no part of the verdict.
+    SetCompileLimitsForTesting(DefaultCompileLimits());
+    EXPECT_EQ(Compile(kOtherProgram), "");
+    SetCompileLimitsForTesting(Limits(300ms, 1));
+
+    FrameShown();
     WorkClock::StartPass();
     EXPECT_EQ(Compile(second), kRanOut);
     // A new step with the usual limits: ordinary programs compile, the stuck ones fail at
@@ -208,11 +226,12 @@ TEST_F(StandInCompilerTest, ACompilerThatDoesNotStartIsStartedOnceInARun)
     WorkClock::StartPass();
     EXPECT_EQ(Compile(kProgram), tookLonger);
     EXPECT_EQ(Compile(kOtherProgram),
-              "ERROR: not compiled: 1 programs of this step (a scene's load) ran the shader "
-              "compiler to its limit");
+              "ERROR: not compiled in this step: its compiles have had the shader compiler for "
+              "the step's budget of 10 s; it is compiled after the next frame");
 
     const std::string notStarted = "ERROR: the shader compiler did not start (took longer than "
                                    "300 ms to start); no program is compiled in this run";
+    FrameShown();
     WorkClock::StartPass();
     EXPECT_EQ(Compile(kProgram), notStarted);
     EXPECT_EQ(Compile(kOtherProgram), notStarted);
@@ -610,6 +629,111 @@ TEST_F(StandInCompilerTest, ALongLogIsCutWithALineSayingSo)
     EXPECT_EQ(log.compare(7, kept, answer.log, 0, kept), 0);
     EXPECT_EQ(log.substr(7 + kept), note);
     EXPECT_EQ(glsl, answer.glsl);
+}
+
+// A dozen programs that each take the stand-in 40% of the program limit (1 s of 2.5 s),
+// asked at every step with a frame between: a step's compiles share its budget of two
+// limits (5 s), finished ones as stuck ones. Each compile starts while the step has spent
+// less than its budget, so a step compiles at least one program and at most five and
+// ends within its budget and one program; the rest fail at once, and so they do when
+// asked again before the frame. After it, the next step compiles more, and every program
+// compiles in the end.
+TEST_F(StandInCompilerTest, AStepsCompilesShareItsBudgetAndTheRestFollowAfterAFrame)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    const std::chrono::milliseconds limit = 2500ms;
+    const std::chrono::milliseconds delay = 1000ms;
+    SetShaderCompilerForTesting(StandIn(),
+                                {"delay:" + std::to_string(delay.count()), "answer:" + answerFile});
+    SetCompileLimitsForTesting(Limits(limit, 2));
+    const std::string spent = "ERROR: not compiled in this step: its compiles have had the "
+                              "shader compiler for the step's budget of 5 s; it is compiled "
+                              "after the next frame";
+    std::vector<std::string> programs;
+    for (int i = 0; i < 12; ++i)
+        programs.push_back(kProgram + ("// program " + std::to_string(i) + "\n"));
+    std::vector<bool> compiled(programs.size(), false);
+    std::vector<int> perStep;
+    const auto left = [&compiled] { return std::count(compiled.begin(), compiled.end(), false); };
+    while (left() > 0 && perStep.size() < programs.size()) {
+        SCOPED_TRACE("step " + std::to_string(perStep.size()));
+        WorkClock::StartPass();
+        const auto begin = std::chrono::steady_clock::now();
+        int count = 0;
+        for (size_t i = 0; i < programs.size(); ++i) {
+            if (compiled[i])
+                continue;
+            const std::string error = Compile(programs[i]);
+            compiled[i] = error.empty();
+            count += compiled[i] ? 1 : 0;
+            if (!compiled[i]) {
+                EXPECT_EQ(error, spent) << i;
+            }
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - begin);
+        EXPECT_LT(took.count(), (2 * limit + limit).count()) << "ms";
+        EXPECT_GE(count, 1);
+        EXPECT_LE(count, 5);
+        perStep.push_back(count);
+        // Asked again before a frame was shown (the frame's draw, say), they fail at once.
+        WorkClock::StartPass();
+        for (size_t i = 0; i < programs.size(); ++i) {
+            if (!compiled[i]) {
+                EXPECT_EQ(Compile(programs[i]), kNotYet) << i;
+            }
+        }
+        FrameShown();
+    }
+    EXPECT_EQ(left(), 0);
+    EXPECT_GE(perStep.size(), 3u);
+}
+
+// A program that finished is kept, whatever the budget: an effect of four programs that
+// take the stand-in 700 ms each (a limit of 2 s, a budget of one) cannot compile whole in
+// one step, but the programs its steps finished are not compiled again at its retries, so
+// it is made in the end with one compile of each program.
+TEST_F(StandInCompilerTest, AnEffectsFinishedProgramsAreKeptForItsRetry)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    const std::string requests = m_Folder + "/requests";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    SetShaderCompilerForTesting(StandIn(),
+                                {"delay:700", "answer:" + answerFile, "requests:" + requests});
+    SetCompileLimitsForTesting(Limits(2000ms, 1));
+    const auto served = [&requests] {
+        std::ifstream file(requests);
+        return std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(),
+                          '\n');
+    };
+    // As the effect layer does: the effect's programs in turn, up to the first that fails.
+    const auto effect = [] {
+        for (int i = 0; i < 4; ++i)
+            if (!Compile(kProgram + ("// pass " + std::to_string(i) + "\n")).empty())
+                return false;
+        return true;
+    };
+    WorkClock::StartPass();
+    EXPECT_FALSE(effect());
+    const long firstStep = served();
+    EXPECT_GE(firstStep, 1);
+    EXPECT_LE(firstStep, 3);
+    bool made = false;
+    for (int retry = 0; retry < 4 && !made; ++retry) {
+        FrameShown();
+        WorkClock::StartPass();
+        made = effect();
+    }
+    EXPECT_TRUE(made);
+    EXPECT_EQ(served(), 4);
+    // Once a frame goes by without a program put off, the kept programs are let go: a
+    // new run of the effect compiles again.
+    FrameShown();
+    SetCompileLimitsForTesting(Limits(2000ms, 100));
+    WorkClock::StartPass();
+    EXPECT_TRUE(effect());
+    EXPECT_EQ(served(), 8);
 }
 
 } // namespace

@@ -241,7 +241,8 @@ TEST_F(FxTest, TheLoadingLineNamesTheFileByItsBytes)
 
 // An effect file asked for at every frame whose load fails is loaded again only once the
 // load may pass: the file changed (it appears, or a new text) or a compile failed for a
-// reason a later ask may not meet (here the step's count of stuck compiles, set to none).
+// reason a later ask may not meet (here a step's compile budget, set to none, put it off
+// until a frame was shown).
 // Each stretch of failures logs its lines once, and ten minutes of frames keep the log's
 // room.
 TEST_F(FxTest, AnEffectFileThatFailedIsLoadedAgainOnlyOnceThatMayPass)
@@ -282,8 +283,9 @@ TEST_F(FxTest, AnEffectFileThatFailedIsLoadedAgainOnlyOnceThatMayPass)
     EXPECT_EQ(CountLines(compileError), 2);
     EXPECT_LT(CLog::m_LineCount, 40) << "the log keeps most of its room";
 
-    // None of the step's programs may run the compiler: every compile fails for the step,
-    // so every ask compiles again.
+    // None of the step's programs may run the compiler: the compile is put off until a
+    // frame was shown, and the asks before it fail at once; the first ask after it
+    // compiles again.
     QFile::remove(file);
     ASSERT_TRUE(QFile::copy(good, file));
     const platform::fx::CompileLimits limits = platform::fx::DefaultCompileLimits();
@@ -291,11 +293,18 @@ TEST_F(FxTest, AnEffectFileThatFailedIsLoadedAgainOnlyOnceThatMayPass)
     platform::fx::SetCompileLimitsForTesting({limits.program, 0, limits.start});
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(m_Manager->LoadEffect("nodedata/fx.cgfx", true), nullptr);
-    EXPECT_EQ(CountLines(loading), 6);
+    WorkClock::StartPass();
+    EXPECT_EQ(m_Manager->LoadEffect("nodedata/fx.cgfx", true), nullptr);
+    EXPECT_EQ(CountLines(loading), 4);
+    CFxManager::FrameShown();
+    WorkClock::StartPass();
+    EXPECT_EQ(m_Manager->LoadEffect("nodedata/fx.cgfx", true), nullptr);
+    EXPECT_EQ(CountLines(loading), 5) << "after a frame";
     platform::fx::SetCompileLimitsForTesting(limits);
+    CFxManager::FrameShown();
     WorkClock::StartPass();
     EXPECT_NE(m_Manager->LoadEffect("nodedata/fx.cgfx", true), nullptr) << CLog::GetFirstError();
-    EXPECT_EQ(CountLines(loading), 7);
+    EXPECT_EQ(CountLines(loading), 6);
 }
 
 TEST_F(FxTest, ErrorFloodLogs101ThenStaysQuietFor30Seconds)

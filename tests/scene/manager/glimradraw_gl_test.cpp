@@ -9,6 +9,7 @@
 #include "nodes/composition/previouslayernode.h"
 #include "nodes/composition/transitionnode.h"
 #include "nodes/pdtexture.h"
+#include "platform/fx/child_worker.h"
 #include "platform/fx/shader_compiler.h"
 #include "ports/portdata.h"
 #include "ports/types/portcolor.h"
@@ -33,6 +34,8 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -423,6 +426,88 @@ TEST_F(GlimraDrawGLTest, AnAntiAliasingEffectThatCannotBeCompiledIsLoggedOnceFor
     ASSERT_NE(m_pGlimra->m_pFxaa, nullptr);
     EXPECT_EQ(Centre(), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(Count("Loading effect: "), 2);
+}
+
+// The shader compiler made slow for the rest of the case: each compile waits `delay`
+// first, under a program limit of `limit` (a step's budget is two limits).
+class CSlowShaderCompiler {
+public:
+    CSlowShaderCompiler(std::chrono::milliseconds delay, std::chrono::milliseconds limit)
+    {
+        platform::fx::SetShaderCompilerForTesting(
+            platform::fx::FileBesideThisModule("glimra_test_slow_fxc"),
+            {"delay:" + std::to_string(delay.count())});
+        const platform::fx::CompileLimits limits = platform::fx::DefaultCompileLimits();
+        platform::fx::SetCompileLimitsForTesting({limit, limits.stuckPerStep, limits.start});
+    }
+    ~CSlowShaderCompiler()
+    {
+        platform::fx::SetShaderCompilerForTesting("", {});
+        platform::fx::SetCompileLimitsForTesting(platform::fx::DefaultCompileLimits());
+        platform::fx::ForgetStuckProgramsForTesting();
+    }
+};
+
+// A scene of six effects, twelve programs, that each take the compiler 45% of its limit
+// (1.35 s of 3 s), more than a step's budget of two limits compiles: each effect draws
+// white in its sixth of the window, left to right. The first frame is drawn after the
+// first step's budget, with the effects made by then (at most two: five compiles start
+// within the budget), and with the window's copy, which compiles whatever the step spent.
+// The effects put off follow in the steps after the frames, each shown once made, until
+// all six are.
+TEST_F(GlimraDrawGLTest, EffectsPastAStepsCompileBudgetFollowInTheFramesAfterTheFirst)
+{
+    const CSlowShaderCompiler slow(std::chrono::milliseconds(1350),
+                                   std::chrono::milliseconds(3000));
+    CScene* scene = ColorScene("strips", "0 0 0 1");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    const int kEffects = 6;
+    QString previous = QStringLiteral("Clear1.Render");
+    for (int i = 1; i <= kEffects; ++i) {
+        scene->CreateNode("RenderRect");
+        scene->CreateNode("Shader");
+        const QString rect = QStringLiteral("RenderRect%1").arg(i);
+        ASSERT_TRUE(scene->Connect(previous, rect + ".Render"));
+        ASSERT_TRUE(scene->Connect(QStringLiteral("Shader%1.Effect").arg(i), rect + ".Effect"));
+        previous = rect + ".Render";
+        const double left = -1.0 + 2.0 * (i - 1) / kEffects;
+        scene->FindInPort(QStringLiteral("Shader%1.Shader").arg(i))
+            ->SetValueString(
+                QStringLiteral("struct PSInput { float4 hpos : POSITION; float2 clip : "
+                               "TEXCOORD0; };\n"
+                               "PSInput VS_Program(VSInput vi) { PSInput pi;\n"
+                               "  pi.hpos = float4(%1 + (vi.pos.x + 1.0) * %2, vi.pos.y, 0.0, "
+                               "1.0);\n"
+                               "  pi.clip = vi.pos.xy; return pi; }\n"
+                               "float4 PS_Program(PSInput pi) : COLOR {\n"
+                               "  return float4(1.0, 1.0, 1.0, 1.0);\n}\n")
+                    .arg(left, 0, 'f', 6)
+                    .arg(1.0 / kEffects, 0, 'f', 6));
+    }
+    ASSERT_TRUE(scene->Connect(previous, "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    const auto shown = [this, kEffects] {
+        int white = 0;
+        for (int i = 0; i < kEffects; ++i)
+            white += At((float(i) + 0.5f) / float(kEffects), 0.5f)[0] > 128 ? 1 : 0;
+        return white;
+    };
+
+    Frame();
+    ASSERT_NE(m_pGlimra->m_pFxaa, nullptr);
+    std::vector<int> frames = {shown()};
+    EXPECT_GE(frames[0], 1);
+    EXPECT_LE(frames[0], 2);
+    while (frames.back() < kEffects && frames.size() < 2u * kEffects) {
+        Frame();
+        frames.push_back(shown());
+    }
+    const std::string shownPerFrame = ::testing::PrintToString(frames);
+    EXPECT_EQ(frames.back(), kEffects) << shownPerFrame;
+    // At most five programs a step: the twelve take three steps at least.
+    EXPECT_GE(frames.size(), 3u) << shownPerFrame;
+    EXPECT_TRUE(std::is_sorted(frames.begin(), frames.end())) << shownPerFrame;
 }
 
 TEST_F(GlimraDrawGLTest, LayeredSceneDrawsTheForegroundOverTheBackgroundColour)
