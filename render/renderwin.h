@@ -45,7 +45,9 @@ public:
     // Writes a PNG of every render window to path (a file, or a folder without an
     // extension) through the screenshot writer; the path written, empty on failure.
     // It reads each window's last drawn frame, at the size that frame was drawn at, also
-    // outside a frame; before a window's first frame there is nothing to read.
+    // outside a frame, when that frame's picture was wanted (RenderFrameForPicture, a
+    // movie being recorded); after a frame drawn straight into the window, or before the
+    // first frame, there is nothing to read.
     QString TakeScreenshot(const QString& path, bool hiRes);
     // Asks for a screenshot (as TakeScreenshot(path, hiRes)) of a frame to come: the
     // renderer reads it inside a frame, once the windows are drawn, from the frames'
@@ -61,8 +63,14 @@ public:
     // has not been reported.
     bool IsScreenshotRequested() const
     {
-        return !m_ScreenshotRequests.empty() || m_Screenshot.HasScreenshotsToReport();
+        return IsScreenshotWaiting() || m_Screenshot.HasScreenshotsToReport();
     }
+    // A screenshot asked for and not read yet: the next frame's picture is wanted.
+    bool IsScreenshotWaiting() const { return !m_ScreenshotRequests.empty(); }
+    // Draws a frame of the windows, as the last one was drawn and without moving the
+    // scene on, whose pictures TakeScreenshot then reads. False, drawing nothing, when
+    // there is no such frame to draw (before the windows' first frame).
+    virtual bool RenderFrameForPicture() { return false; }
     // Waits until the pictures read so far are written, and reports them; requests not
     // read yet stay.
     void FinishScreenshots() { m_Screenshot.FinishScreenshots(); }

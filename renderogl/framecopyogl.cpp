@@ -26,10 +26,35 @@ void ReadFramebufferPicture(void* destination, int width, int height, int source
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
 }
 
-bool CFrameCopyOGL::Prepare(int width, int height, bool withAlpha)
+namespace {
+
+// The renderbuffer format of a window's depth and stencil bits (0: none). The window's
+// sizes are minima the driver met; the smallest format that holds them is the one it
+// has.
+GLenum DepthStencilFormat(const SFrameCopyFormat& format)
+{
+    if (format.stencilBits > 0) {
+        if (format.depthBits > 24)
+            return GL_DEPTH32F_STENCIL8;
+        if (format.depthBits > 0)
+            return GL_DEPTH24_STENCIL8;
+        return GL_STENCIL_INDEX8;
+    }
+    if (format.depthBits > 24)
+        return GL_DEPTH_COMPONENT32;
+    if (format.depthBits > 16)
+        return GL_DEPTH_COMPONENT24;
+    if (format.depthBits > 0)
+        return GL_DEPTH_COMPONENT16;
+    return 0;
+}
+
+} // namespace
+
+bool CFrameCopyOGL::Prepare(int width, int height, const SFrameCopyFormat& format)
 {
     m_Drawn = false;
-    if (m_Framebuffer && width == m_Width && height == m_Height && withAlpha == m_Alpha)
+    if (m_Framebuffer && width == m_Width && height == m_Height && format == m_Format)
         return true;
     Free();
     if (width <= 0 || height <= 0)
@@ -45,19 +70,26 @@ bool CFrameCopyOGL::Prepare(int width, int height, bool withAlpha)
 
     glGenFramebuffers(1, &m_Framebuffer);
     glGenRenderbuffers(1, &m_Color);
-    glGenRenderbuffers(1, &m_DepthStencil);
     // The formats of the window's pixel format, so that the frame draws as it would into
-    // the window: without an alpha channel, blending reads a destination alpha of one.
+    // the window: without an alpha channel, blending reads a destination alpha of one;
+    // without a stencil (or depth) buffer, the stencil (or depth) test always passes.
     glBindRenderbuffer(GL_RENDERBUFFER, m_Color);
-    glRenderbufferStorage(GL_RENDERBUFFER, withAlpha ? GL_RGBA8 : GL_RGB8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_DepthStencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glRenderbufferStorage(GL_RENDERBUFFER, format.alpha ? GL_RGBA8 : GL_RGB8, width, height);
+    const GLenum depthStencil = DepthStencilFormat(format);
+    if (depthStencil) {
+        glGenRenderbuffers(1, &m_DepthStencil);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_DepthStencil);
+        glRenderbufferStorage(GL_RENDERBUFFER, depthStencil, width, height);
+    }
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
     glBindFramebuffer(GL_FRAMEBUFFER, m_Framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_Color);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_DepthStencil);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                              m_DepthStencil);
+    if (depthStencil && format.depthBits > 0)
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  m_DepthStencil);
+    if (depthStencil && format.stencilBits > 0)
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  m_DepthStencil);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
     bool refused = !complete;
@@ -69,7 +101,7 @@ bool CFrameCopyOGL::Prepare(int width, int height, bool withAlpha)
     }
     m_Width = width;
     m_Height = height;
-    m_Alpha = withAlpha;
+    m_Format = format;
     return true;
 }
 

@@ -246,12 +246,38 @@ bool CRenderOGLBase::SwitchToRenderWindow(int index)
 
 bool CRenderOGLBase::Render3DEnvironment(bool black)
 {
+    return RenderFrame(black, false);
+}
+
+bool CRenderOGLBase::RenderFrameForPicture()
+{
+    if (m_DrawingFrame || !m_WindowsDrawn || m_Screens.empty())
+        return false;
+    RenderFrame(m_LastFrameBlack, true);
+    for (int i = 0; i < GetScreenCount() && size_t(i) < m_FrameCopies.size(); ++i)
+        if (!GetScreen(i)->IsLeaveBlack() && m_FrameCopies[size_t(i)] &&
+            m_FrameCopies[size_t(i)]->HoldsFrame())
+            return true;
+    return false;
+}
+
+bool CRenderOGLBase::RenderFrame(bool black, bool forPicture)
+{
     if (m_Screens.empty()) {
-        if (m_pUserApp)
+        if (m_pUserApp && !forPicture)
             m_pUserApp->FrameFinished();
         return true;
     }
-    UpdateWindowTitle();
+    // A frame drawn for its picture is not one of the loop's: the title's frame rate
+    // does not count it.
+    if (!forPicture)
+        UpdateWindowTitle();
+    m_DrawingFrame = true;
+    // Only a frame whose picture somebody reads pays for the copy; what is asked for
+    // while it is drawn waits for the next frame.
+    const bool screenshotWaiting = IsScreenshotWaiting();
+    const bool wanted =
+        forPicture || m_KeepCrashFrame || screenshotWaiting || m_Screenshot.IsRecording();
     int lastDrawn = -1;
     for (int i = 0; i < GetScreenCount(); ++i)
         if (!GetScreen(i)->IsLeaveBlack())
@@ -263,27 +289,36 @@ bool CRenderOGLBase::Render3DEnvironment(bool black)
             continue;
         if (!SwitchToRenderWindow(i))
             break;
-        BeginWindowFrame(i);
+        const bool intoCopy = BeginWindowFrame(i, wanted);
         DrawCurrentWindow(black);
-        FrameCopyOf(i)->SetDrawn();
+        if (intoCopy)
+            FrameCopyOf(i)->SetDrawn();
         if (m_KeepCrashFrame) {
             m_KeepCrashFrame = false;
             m_CrashFrameKept = m_Screenshot.KeepFrameForCrashReport();
         }
         // A screenshot asked for is taken once every window's frame is drawn, from the
         // frames' copies; reading them moves the context over the windows, so it comes
-        // back to this one to present it.
-        if (i == lastDrawn && IsScreenshotRequested()) {
+        // back to this one to present it. Pictures written meanwhile are reported by
+        // every frame.
+        if (i == lastDrawn && screenshotWaiting) {
             TakeRequestedScreenshots();
             if (m_pCurrentScreen != s)
                 SwitchToRenderWindow(i);
+        } else if (i == lastDrawn && m_Screenshot.HasScreenshotsToReport()) {
+            m_Screenshot.ReportWrittenScreenshots();
         }
-        EndWindowFrame(i);
+        EndWindowFrame(i, intoCopy);
         // Presented before the context moves on: Mesa's software GL drops a window's back
         // buffer when the one context is made current on another window.
         platform::SwapBuffers(s->GetDC());
     }
-    if (m_pUserApp)
+    m_DrawingFrame = false;
+    if (lastDrawn >= 0) {
+        m_WindowsDrawn = true;
+        m_LastFrameBlack = black;
+    }
+    if (m_pUserApp && !forPicture)
         m_pUserApp->FrameFinished();
     return true;
 }
@@ -340,12 +375,30 @@ bool CRenderOGLBase::MakeFrameCopy(CFrameCopyOGL* copy, int width, int height)
     // Without framebuffer objects (no usable GL) there is nothing to make one with.
     if (!m_pRenderContext || !glGenFramebuffers || !glBlitFramebuffer)
         return false;
-    return copy->Prepare(width, height, m_pRenderContext->m_PixelFormat.alphaBits > 0);
+    const platform::SPixelFormat& pixelFormat = m_pRenderContext->m_PixelFormat;
+    SFrameCopyFormat format;
+    format.alpha = pixelFormat.alphaBits > 0;
+    format.depthBits = pixelFormat.depthBits;
+    format.stencilBits = pixelFormat.stencilBits;
+    return copy->Prepare(width, height, format);
 }
 
-void CRenderOGLBase::BeginWindowFrame(int index)
+bool CRenderOGLBase::BeginWindowFrame(int index, bool wanted)
 {
     CFrameCopyOGL* copy = FrameCopyOf(index);
+    if (!wanted) {
+        // Drawn straight into the window: the copy no longer holds the window's last
+        // frame, and after a stretch of such frames its memory goes back.
+        copy->SetStale();
+        if (copy->GetFramebuffer() && ++copy->m_FramesUnused >= kFramesToKeepUnusedCopy)
+            copy->Free();
+        if (m_pRenderContext && glBindFramebuffer) {
+            m_pRenderContext->m_WindowFramebuffer = 0;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        }
+        return false;
+    }
+    copy->m_FramesUnused = 0;
     const int width = GetWidth();
     const int height = GetHeight();
     if (!MakeFrameCopy(copy, width, height)) {
@@ -361,17 +414,18 @@ void CRenderOGLBase::BeginWindowFrame(int index)
             m_pRenderContext->m_WindowFramebuffer = 0;
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        return;
+        return false;
     }
     copy->m_RefusalLogged = false;
     m_pRenderContext->m_WindowFramebuffer = copy->GetFramebuffer();
     glBindFramebuffer(GL_FRAMEBUFFER, copy->GetFramebuffer());
+    return true;
 }
 
-void CRenderOGLBase::EndWindowFrame(int index)
+void CRenderOGLBase::EndWindowFrame(int index, bool intoCopy)
 {
     CFrameCopyOGL* copy = FrameCopyOf(index);
-    if (copy->GetFramebuffer())
+    if (intoCopy && copy->GetFramebuffer())
         copy->PresentToWindow();
     if (m_pRenderContext)
         m_pRenderContext->m_WindowFramebuffer = 0;
@@ -392,6 +446,8 @@ void CRenderOGLBase::ReleaseFrameCopies()
             copy->Forget();
     }
     m_FrameCopies.clear();
+    m_WindowsDrawn = false;
+    m_LastFrameBlack = false;
     if (m_pRenderContext)
         m_pRenderContext->m_WindowFramebuffer = 0;
 }

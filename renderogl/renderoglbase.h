@@ -1,10 +1,14 @@
 #pragma once
 // CRenderOGLBase: pixel formats, the one GL context that every render window shares
-// (made current on one window at a time) and presenting frames. Each window's frame is
-// drawn into an off-screen copy of the window's size at that frame (CFrameCopyOGL), which
-// is then copied into the window to be presented and kept: screenshots, the crash
-// report's picture and the movie's frames read that copy, never the window's buffer,
-// which the driver may reallocate empty at any moment while the window is resized.
+// (made current on one window at a time) and presenting frames. A frame whose picture is
+// wanted (a screenshot asked for before it starts, the crash report's picture, every
+// frame while a movie is recorded, RenderFrameForPicture) is drawn into an off-screen
+// copy of each window at the window's size for that frame (CFrameCopyOGL), in the
+// window's own formats, which is then copied into the window to be presented and kept:
+// screenshots, the crash report's picture and the movie's frames read that copy, never
+// the window's buffer, which the driver may reallocate empty at any moment while the
+// window is resized. Any other frame is drawn straight into the window, and leaves
+// nothing to read until the next frame whose picture is wanted.
 #include "render/renderwin.h"
 #include "renderogl/framecopyogl.h"
 
@@ -23,6 +27,11 @@ public:
     void RefreshMonitorRects() override;
     void RefreshMonitorLayout() override;
     bool Render3DEnvironment(bool black) override;
+    // Draws the windows' frame again into their copies, as the last frame was drawn
+    // (black or not) but without FrameFinished, so the scene does not move on; the
+    // pictures can then be read (TakeScreenshot). False, drawing nothing, before the
+    // windows' first frame, inside a frame, or when no window could keep its picture.
+    bool RenderFrameForPicture() override;
     // One frame as Render3DEnvironment(false) draws it, whose first drawn window's
     // picture is also handed to the crash reporter (CScreenshot::KeepFrameForCrashReport)
     // before it is presented. False when no copy was handed over.
@@ -31,8 +40,9 @@ public:
     bool Initialize3DEnvironment(ERunMode mode) override;
     bool SwitchToDevice(int index) override;
     bool SwitchToRenderWindow(int index) override;
-    // The current window's last drawn frame (see CScreenshotSource); while a render
-    // target is bound, the target's picture at its size.
+    // The current window's last drawn frame (see CScreenshotSource) when its picture was
+    // wanted (false after a frame drawn straight into the window); while a render target
+    // is bound, the target's picture at its size.
     bool ReadPixels(void* destination, int width, int height) override;
     SScreenRect GetCurrentPictureSize() const override;
     bool IsRenderWindowDrawn(int index) const override;
@@ -49,6 +59,10 @@ protected:
     static bool s_SwitchErrorLogged;
     bool m_KeepCrashFrame = false; // the frame being drawn copies its first window
     bool m_CrashFrameKept = false; // and did
+    // Frames in a row a window draws without its copy before the copy's memory is given
+    // back: more than the crash report's interval, so that a copy wanted now and then is
+    // not made anew each time.
+    static constexpr int kFramesToKeepUnusedCopy = 300;
     bool MakeCurrentOn(int index);
     // One window's picture: the user application's, or black.
     void DrawCurrentWindow(bool black);
@@ -56,20 +70,26 @@ protected:
     virtual bool MakeFrameCopy(CFrameCopyOGL* copy, int width, int height);
 
 private:
+    // One frame of every window; forPicture: drawn for RenderFrameForPicture.
+    bool RenderFrame(bool black, bool forPicture);
     // Window index's frame copy, made on first use (never null for a valid index).
     CFrameCopyOGL* FrameCopyOf(int index);
     const CFrameCopyOGL* CurrentFrameCopy() const;
-    // Binds window index's frame copy in the place of the window for the frame about to
-    // be drawn at the current section's size, or the window itself when the copy cannot
-    // be made (logged once for each stretch of refusals).
-    void BeginWindowFrame(int index);
-    // Copies the frame drawn into window index's copy into the window's back buffer and
-    // unbinds the copy.
-    void EndWindowFrame(int index);
+    // With wanted, binds window index's frame copy in the place of the window for the
+    // frame about to be drawn at the current section's size; otherwise, or when the copy
+    // cannot be made (logged once for each stretch of refusals), the window itself. True
+    // when the frame goes into the copy.
+    bool BeginWindowFrame(int index, bool wanted);
+    // Copies the frame drawn into window index's copy (intoCopy) into the window's back
+    // buffer and unbinds the copy.
+    void EndWindowFrame(int index, bool intoCopy);
     // Deletes the copies when the context is current, else only forgets them.
     void ReleaseFrameCopies();
 
     // One per render window, by window index; a window's copy outlives the context being
     // made current on other windows.
     std::vector<std::unique_ptr<CFrameCopyOGL>> m_FrameCopies;
+    bool m_DrawingFrame = false;   // inside RenderFrame
+    bool m_WindowsDrawn = false;   // a frame was drawn since the windows were set up
+    bool m_LastFrameBlack = false; // and it was black
 };

@@ -499,8 +499,11 @@ CScriptResult WinCapture(CScriptEngine* engine, CScriptXml*, void* context)
         name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         target = CPath::Combine(CPath(folder), CPath(name));
     }
+    // The picture is of a frame drawn for it, never of what the window's buffer holds by
+    // now (frames nobody reads are drawn straight into the window, not kept).
     auto* win = dynamic_cast<CRenderWin*>(CGlimra::GetRender());
-    const QString written = win ? win->TakeScreenshot(target, false) : QString();
+    const QString written =
+        win && win->RenderFrameForPicture() ? win->TakeScreenshot(target, false) : QString();
     if (written.isEmpty())
         return CScriptResult::Fail(QStringLiteral("Failed to save screen capture"));
     Post(engine, "WinCaptured", {{"FileName", written}});

@@ -129,14 +129,20 @@ bool SizeWindow(CRenderOGL* render, int width, int height)
     return render->GetWidth() == width && render->GetHeight() == height;
 }
 
+// How a frame of BM_WindowFrame is drawn.
+enum EWindowFrame {
+    WF_Straight,    // the clear into the window and the buffer swap, by hand
+    WF_Renderer,    // Render3DEnvironment, its picture not wanted: drawn into the window
+    WF_WithPicture, // the renderer's frame whose picture is wanted (a screenshot, a
+                    // record): the clear into the window's frame copy, the copy's blit
+                    // to the window and the swap
+};
+
 // One frame of a window cleared to black, width x height (the two arguments), presented
-// either straight (the clear into the window and the buffer swap, as frames were drawn
-// before they went through a copy) or as the renderer presents every frame now
-// (Render3DEnvironment: the clear into the window's frame copy, the copy's blit to the
-// window and the swap). glFinish after each; 30 warm-up frames not measured. Run both
+// as EWindowFrame says. glFinish after each; 30 warm-up frames not measured. Run them
 // side by side in one run; --benchmark_enable_random_interleaving takes turns between
 // their repetitions on a shared machine.
-void BM_WindowFrame(benchmark::State& state, bool throughCopy)
+void BM_WindowFrame(benchmark::State& state, EWindowFrame kind)
 {
     // The run's one renderer, without a user application: its frame clears the window
     // to black.
@@ -150,13 +156,20 @@ void BM_WindowFrame(benchmark::State& state, bool throughCopy)
         return;
     }
     static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    render->Render3DEnvironment(false); // a frame for the picture frames to draw again
     auto frame = [&] {
-        if (throughCopy) {
-            render->Render3DEnvironment(false);
-        } else {
+        switch (kind) {
+        case WF_Straight:
             render->SwitchToRenderWindow(0);
             render->Clear(kBlack, 1.0f, CF_Color | CF_Depth);
             platform::SwapBuffers(render->GetScreen(0)->GetDC());
+            break;
+        case WF_Renderer:
+            render->Render3DEnvironment(false);
+            break;
+        case WF_WithPicture:
+            render->RenderFrameForPicture();
+            break;
         }
         glFinish();
     };
@@ -167,12 +180,17 @@ void BM_WindowFrame(benchmark::State& state, bool throughCopy)
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BM_WindowFrame, Straight, false)
+BENCHMARK_CAPTURE(BM_WindowFrame, Straight, WF_Straight)
     ->Args({1280, 720})
     ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime(); // llvmpipe draws on threads of its own: wall time counts
-BENCHMARK_CAPTURE(BM_WindowFrame, ThroughFrameCopy, true)
+BENCHMARK_CAPTURE(BM_WindowFrame, Renderer, WF_Renderer)
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_WindowFrame, WithPicture, WF_WithPicture)
     ->Args({1280, 720})
     ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)

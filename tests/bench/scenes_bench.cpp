@@ -4,10 +4,13 @@
 // combination, at 1280x720, drawn by the scene manager through its off-screen target and
 // the anti-aliasing copy:
 // one update step and one frame of the renderer per iteration, presented as the player
-// presents it (Render3DEnvironment with the scene manager as its user application: the
-// frame drawn into the window's frame copy, copied to the window and swapped),
+// presents it (Render3DEnvironment with the scene manager as its user application: a
+// frame whose picture nobody wants is drawn straight into the window and swapped),
 // glFinish after each, no frame limiter, 30 warm-up frames not measured. Every scene
-// runs the same number of frames: GLIMRA_BENCH_FRAMES (default 300).
+// runs the same number of frames: GLIMRA_BENCH_FRAMES (default 300). With
+// GLIMRA_BENCH_PICTURE=1 every frame's picture is wanted, as in a record: each is drawn
+// into the window's frame copy, copied to the window and swapped (scripts/bench-pair.sh
+// can set the two side by side through a wrapper that sets it).
 // scripts/bench-framerate.sh runs it beside the projectM harness at the same size and
 // prints the two side by side. Needs an X display (Xvfb); without one each benchmark
 // reports an error.
@@ -139,6 +142,13 @@ private:
     std::vector<float> m_Block = std::vector<float>(2 * 576);
 };
 
+// Every frame drawn for its picture (GLIMRA_BENCH_PICTURE=1), as a record draws them.
+bool EveryPictureWanted()
+{
+    const char* text = std::getenv("GLIMRA_BENCH_PICTURE");
+    return text && std::atoi(text) != 0;
+}
+
 int FramesPerScene()
 {
     const char* text = std::getenv("GLIMRA_BENCH_FRAMES");
@@ -171,16 +181,21 @@ void BM_SceneFrame(benchmark::State& state, const SceneSetup& setup)
     // The renderer's frame draws, presents and finishes it through the scene manager.
     render->m_pUserApp = g_UserApp;
     g_UserApp->m_pGlimra = &glimra;
-    for (int i = 0; i < 30; ++i) { // warm-up, not measured
+    const bool withPicture = EveryPictureWanted();
+    auto frame = [&] {
         music.Feed(analyzer);
         glimra.Update(1.0f / 60.0f);
-        render->Render3DEnvironment(false);
-    }
+        // A frame drawn for its picture leaves the frame's end to its caller.
+        if (withPicture && render->RenderFrameForPicture())
+            g_UserApp->FrameFinished();
+        else
+            render->Render3DEnvironment(false);
+    };
+    for (int i = 0; i < 30; ++i) // warm-up, not measured
+        frame();
     glFinish();
     for (auto _ : state) {
-        music.Feed(analyzer);
-        glimra.Update(1.0f / 60.0f);
-        render->Render3DEnvironment(false);
+        frame();
         glFinish();
     }
     state.counters["fps"] =

@@ -2,6 +2,7 @@
 // quad, read back from the window and from framebuffers.
 #include "glfixture.h"
 
+#include "platform/window/glcontext.h"
 #include "render/indexbuffer.h"
 #include "render/rendercontext.h"
 #include "render/renderstates.h"
@@ -77,6 +78,7 @@ TEST_F(DrawTest, ClearedColourReadsBackThroughReadPixels)
     EXPECT_EQ(m_Render->GetHeight(), 720);
     m_App.m_OnRender = [this](CRender*) { ClearTo(1.0f, 0.5f, 0.0f); };
     ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    ASSERT_TRUE(m_Render->RenderFrameForPicture()); // kept to be read
     int stride = 0;
     std::vector<unsigned char> bgr = ReadFrame(&stride);
     EXPECT_EQ(stride, 1280 * 3);
@@ -291,6 +293,95 @@ TEST_F(DrawTest, UnknownVertexFormatIsRefused)
     EXPECT_EQ(m_Render->CreateVertexBuffer(6, 0, 0), nullptr);
     EXPECT_EQ(m_Render->CreateVertexBuffer(6, 0, 5), nullptr);
     EXPECT_NE(Log().find("unknown vertex format 5"), std::string::npos);
+}
+
+// A frame whose picture is wanted is drawn into the window's copy, which has the window's
+// formats, so that the picture is the frame the window shows. Each third of the frame
+// shows what one format decides: the left one destination alpha (the window keeps none,
+// so blending reads one), the middle one the stencil buffer (a quad drawn only where an
+// earlier one wrote the stencil), the right one the depth buffer's 24 bits (a quad nearer
+// by a third of a 16-bit step passes the depth test).
+TEST_F(DrawTest, AFrameDrawsTheSameIntoItsCopyAsIntoTheWindow)
+{
+    const platform::SPixelFormat& window = m_Render->GetRenderContext()->m_PixelFormat;
+    ASSERT_EQ(window.alphaBits, 0) << "the cases below need a window without alpha";
+    ASSERT_EQ(window.depthBits, 24);
+    ASSERT_EQ(window.stencilBits, 8);
+    UseProgram(false);
+    CRenderStateManager* states = m_Render->GetRenderStateManager();
+    CVertexBuffer* vb = m_Render->CreateVertexBuffer(6, VBF_DYNAMIC, VBF_PC);
+    ASSERT_NE(vb, nullptr);
+    auto quad = [&](float x0, float y0, float x1, float y1, float z, unsigned char r,
+                    unsigned char g, unsigned char b, unsigned char a) {
+        auto* v = static_cast<SVertexPC*>(vb->Lock());
+        ASSERT_NE(v, nullptr);
+        const float corners[6][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
+        for (int i = 0; i < 6; ++i)
+            v[i] = {corners[i][0], corners[i][1], z, r, g, b, a};
+        vb->Unlock();
+        m_Render->SetVertexBuffer(vb);
+        EXPECT_TRUE(m_Render->DrawPrimitive(PT_TriangleList, 0, 2));
+    };
+    const float third = 1.0f / 3.0f;
+    std::vector<unsigned char> drawn;
+    m_App.m_OnRender = [&](CRender*) {
+        ClearTo(0.0f, 0.0f, 0.0f);
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        quad(-1.0f, -1.0f, -third, 1.0f, 0.0f, 200, 100, 50, 64);
+        states->SetBlend(BLEND_DstAlpha, BLEND_Zero);
+        quad(-1.0f, -1.0f, -third, 1.0f, 0.0f, 255, 255, 255, 255);
+        states->SetBlend(BLEND_One, BLEND_Zero);
+
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        quad(-third, 0.0f, third, 1.0f, 0.0f, 0, 0, 0, 255);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilFunc(GL_EQUAL, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        quad(-third, -1.0f, third, 1.0f, 0.0f, 0, 255, 0, 255);
+        glDisable(GL_STENCIL_TEST);
+
+        // Window depths 0.4 and 0.4 - 5e-6: the same 16-bit value, 84 24-bit steps apart.
+        states->SetFlags(RS_DepthTest | RS_DepthWrite);
+        quad(third, -1.0f, 1.0f, 1.0f, -0.2f, 255, 0, 0, 255);
+        quad(third, -1.0f, 1.0f, 1.0f, -0.2f - 1.0e-5f, 0, 0, 255, 255);
+        states->ClearFlags(RS_DepthTest | RS_DepthWrite);
+        int stride = 0;
+        drawn = ReadAll(&stride);
+    };
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    const std::vector<unsigned char> straight = drawn;
+    ASSERT_TRUE(m_Render->RenderFrameForPicture());
+    const std::vector<unsigned char> copied = drawn;
+    std::vector<unsigned char> read(copied.size());
+    ASSERT_TRUE(m_Render->ReadPixels(read.data(), 1280, 720));
+    vb->Release();
+
+    // R, G, B at (x, y from the bottom) of a frame.
+    auto at = [](const std::vector<unsigned char>& bgr, int x, int y) {
+        const size_t i = size_t(y) * 1280 * 3 + size_t(x) * 3;
+        return std::vector<int>{bgr[i + 2], bgr[i + 1], bgr[i]};
+    };
+    struct {
+        const char* what;
+        int x, y;
+        std::vector<int> rgb;
+    } spots[] = {
+        {"blended by the window's alpha of one", 200, 360, {255, 255, 255}},
+        {"where the stencil was written", 640, 600, {0, 255, 0}},
+        {"where it was not", 640, 100, {0, 0, 0}},
+        {"nearer by less than a 16-bit step", 1100, 360, {0, 0, 255}},
+    };
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.what);
+        EXPECT_EQ(at(straight, spot.x, spot.y), spot.rgb) << "in the window";
+        EXPECT_EQ(at(copied, spot.x, spot.y), spot.rgb) << "in the copy";
+    }
+    EXPECT_TRUE(straight == copied) << "the copy's frame is the window's, pixel for pixel";
+    EXPECT_TRUE(read == copied) << "the picture read is the frame drawn into the copy";
 }
 
 } // namespace

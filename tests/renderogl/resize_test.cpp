@@ -13,12 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -61,6 +63,7 @@ public:
             platform::DispatchMessage(&msg);
     }
 
+    using CRenderOGL::kFramesToKeepUnusedCopy;
     bool m_ResizeOnQuery = false;
     size_t m_NextSize = 0;
     bool m_RefuseFrameCopy = false; // as a driver out of memory would
@@ -114,6 +117,7 @@ TEST_F(WindowResizeTest, AReadFillsExactlyThePictureItIsGiven)
     ASSERT_EQ(m_Render->GetHeight(), 720);
     m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
     ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    ASSERT_TRUE(m_Render->RenderFrameForPicture());
     constexpr size_t kGuard = 4096;
     constexpr uint8_t kUntouched = 0xA5;
     const SSize pictures[] = {{1280, 720}, {1500, 900}, {1281, 721}, {640, 360},
@@ -245,6 +249,7 @@ TEST_F(WindowResizeTest, AReadAfterAResizeGivesTheLastFrameAsItWasDrawn)
                                             << (taken ? ", size message taken" : ""));
             Render().ResizeTo({1280, 720});
             ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            ASSERT_TRUE(m_Render->RenderFrameForPicture());
             platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, window.width, window.height,
                                    false);
             platform::FlushDisplay();
@@ -386,8 +391,9 @@ TEST_F(WindowResizeTest, ScreenshotsAskedForWhileTheWindowIsResizedHoldTheFrames
 }
 
 // Render targets begun and ended inside a frame, one of them made there, hand the frame
-// back to what stands in for the window, not to the window itself: what is drawn after
-// them is in the frame's picture.
+// back to what stands in for the window (its copy when the frame's picture is wanted,
+// the window itself otherwise), not to the window's own buffer: what is drawn right
+// after each of them is in the frame's picture.
 TEST_F(WindowResizeTest, DrawingAfterARenderTargetGoesOnIntoTheFrame)
 {
     Open(RM_Windowed);
@@ -395,28 +401,188 @@ TEST_F(WindowResizeTest, DrawingAfterARenderTargetGoesOnIntoTheFrame)
     ASSERT_NE(textures, nullptr);
     CRenderTargetPtr kept = textures->GetRenderTarget(64, 64, TF_A8R8G8B8, TF_D24S8, "Kept");
     ASSERT_TRUE(kept);
+    auto band = [](CRender* render, int y, float r, float g, float b) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, y, render->GetWidth(), 8);
+        const float c[4] = {r, g, b, 1.0f};
+        render->Clear(c, 1.0f, CF_Color);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    // Blue, a red band over the top 8 rows drawn right after a target ended, and a
+    // white one over the bottom 8 rows drawn right after a target was made.
+    std::vector<uint8_t> drawn; // the frame as drawn, read at its end from inside it
     m_App.m_OnRender = [&](CRender* render) {
         ClearTo(0.0f, 0.0f, 1.0f);
         kept->Begin(render);
         ClearTo(0.0f, 1.0f, 0.0f);
         kept->End();
         EXPECT_FALSE(render->IsFramebufferBound()) << "the window again, for the renderer";
+        band(render, render->GetHeight() - 8, 1.0f, 0.0f, 0.0f);
         // Making a target binds it for a moment, then what was bound before.
         CRenderTargetPtr made = textures->GetRenderTarget(32, 16, TF_A8R8G8B8, 0, "MadeInTheFrame");
         EXPECT_TRUE(made);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, render->GetHeight() - 8, render->GetWidth(), 8);
-        ClearTo(1.0f, 0.0f, 0.0f);
-        glDisable(GL_SCISSOR_TEST);
+        band(render, 0, 1.0f, 1.0f, 1.0f);
+        int stride = 0;
+        drawn = ReadAll(&stride);
+    };
+    const SSize size = {1280, 720};
+    auto expectFrame = [&](const std::vector<uint8_t>& bits) {
+        EXPECT_EQ(PixelOf(bits, size, 0, 0), kRed) << "drawn after the target ended";
+        EXPECT_EQ(PixelOf(bits, size, size.width - 1, 7), kRed);
+        EXPECT_EQ(PixelOf(bits, size, size.width / 2, size.height / 2), kBlue);
+        const std::vector<int> white = {255, 255, 255};
+        EXPECT_EQ(PixelOf(bits, size, 0, size.height - 1), white)
+            << "drawn after a target was made";
+    };
+    for (const bool wanted : {false, true}) {
+        SCOPED_TRACE(wanted ? "its picture wanted" : "drawn straight into the window");
+        drawn.clear();
+        ASSERT_TRUE(wanted ? m_Render->RenderFrameForPicture()
+                           : m_Render->Render3DEnvironment(false));
+        ASSERT_EQ(drawn.size(), size_t(size.width * 3) * size_t(size.height));
+        expectFrame(drawn);
+        std::vector<uint8_t> read(drawn.size());
+        EXPECT_EQ(m_Render->ReadPixels(read.data(), size.width, size.height), wanted)
+            << "only a wanted frame is kept to be read";
+        if (wanted)
+            expectFrame(read);
+    }
+}
+
+// The framebuffer each frame is drawn into: 0 for the window itself, else its copy.
+GLint BoundFramebuffer()
+{
+    GLint framebuffer = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    return framebuffer;
+}
+
+// Only a frame whose picture is wanted when it starts is drawn into the window's copy and
+// can be read afterwards: a screenshot asked for, the crash report's picture, a movie
+// being recorded, a frame drawn for its picture. Any other frame is drawn straight into
+// the window and leaves nothing to read, not even an earlier frame's picture. A
+// screenshot asked for while a frame is drawn waits for the next frame. A frame drawn for
+// its picture does not finish the frame (the scene does not move on), and is refused
+// before the first frame and inside a frame.
+TEST_F(WindowResizeTest, OnlyAFrameWhosePictureIsWantedIsDrawnIntoTheCopy)
+{
+    QTemporaryDir reports;
+    ASSERT_TRUE(reports.isValid());
+    Open(RM_Windowed);
+    EXPECT_FALSE(m_Render->RenderFrameForPicture()) << "before the first frame";
+    EXPECT_EQ(m_App.m_FramesFinished, 0);
+
+    std::vector<GLint> drawnInto;
+    std::function<void()> whileDrawn;
+    m_App.m_OnRender = [&](CRender*) {
+        drawnInto.push_back(BoundFramebuffer());
+        DrawBandedPicture();
+        if (whileDrawn)
+            whileDrawn();
+    };
+    const QString folder = m_Dir.filePath("shots");
+    auto pictures = [&] { return QDir(folder).entryList({QStringLiteral("*.png")}).size(); };
+
+    enum EFrame { Plain, Screenshot, CrashReport, Recording, ForPicture, AskedInside };
+    struct SFrame {
+        EFrame frame;
+        bool intoCopy;
+        bool finished; // FrameFinished was called
+    };
+    const SFrame frames[] = {
+        {Plain, false, true},      {Screenshot, true, true},   {Plain, false, true},
+        {CrashReport, true, true}, {Plain, false, true},       {ForPicture, true, false},
+        {Plain, false, true},      {Recording, true, true},    {Recording, true, true},
+        {Plain, false, true},      {AskedInside, false, true}, {Plain, true, true},
+    };
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        const SFrame& f = frames[i];
+        SCOPED_TRACE(testing::Message() << "frame " << i << " of kind " << f.frame);
+        drawnInto.clear();
+        const int finishedBefore = m_App.m_FramesFinished;
+        const int picturesBefore = pictures();
+        whileDrawn = nullptr;
+        if (m_Render->m_Screenshot.IsRecording() && f.frame != Recording) {
+            EXPECT_TRUE(m_Render->m_Screenshot.StopMovie(true));
+        }
+        switch (f.frame) {
+        case Plain:
+            ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            break;
+        case Screenshot:
+            m_Render->RequestScreenshot(folder, false);
+            ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            break;
+        case CrashReport:
+            ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
+            CCrashHandler::SetReportRoot(reports.path());
+            CCrashHandler::SetScreenshotOption(1, 95);
+            EXPECT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
+            CCrashHandler::Uninstall();
+            CCrashHandler::SetScreenshotOption(0, 0);
+            break;
+        case Recording:
+            if (!m_Render->m_Screenshot.IsRecording()) {
+                ASSERT_TRUE(m_Render->m_Screenshot.StartMovie(m_Dir.filePath("m.avi"), false));
+            }
+            ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            m_Render->m_Screenshot.AddMovieFrame(25);
+            break;
+        case ForPicture:
+            whileDrawn = [&] {
+                EXPECT_FALSE(m_Render->RenderFrameForPicture()) << "inside a frame";
+            };
+            ASSERT_TRUE(m_Render->RenderFrameForPicture());
+            break;
+        case AskedInside:
+            whileDrawn = [&] { m_Render->RequestScreenshot(folder, false); };
+            ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            break;
+        }
+        m_Render->FinishScreenshots();
+        ASSERT_EQ(drawnInto.size(), 1u);
+        EXPECT_EQ(drawnInto[0] != 0, f.intoCopy) << "drawn into the copy";
+        EXPECT_EQ(m_App.m_FramesFinished - finishedBefore, f.finished ? 1 : 0);
+        // A screenshot is written by the frame that it was asked for before.
+        const bool shot = f.frame == Screenshot || (i > 0 && frames[i - 1].frame == AskedInside);
+        EXPECT_EQ(pictures() - picturesBefore, shot ? 1 : 0);
+
+        std::vector<uint8_t> bits(size_t(1280 * 3) * 720);
+        EXPECT_EQ(m_Render->ReadPixels(bits.data(), 1280, 720), f.intoCopy);
+        EXPECT_EQ(m_Render->GetCurrentPictureSize().Width(), f.intoCopy ? 1280 : 0);
+        if (f.intoCopy) {
+            EXPECT_EQ(PixelOf(bits, {1280, 720}, 0, 0), kRed);
+            EXPECT_EQ(PixelOf(bits, {1280, 720}, 640, 360), kBlue);
+        }
+    }
+    EXPECT_TRUE(m_Render->m_Screenshot.StopMovie(true));
+}
+
+// A copy that frames stop wanting gives its memory back once the window drew a stretch
+// of frames without it; it is made again for the next frame whose picture is wanted.
+TEST_F(WindowResizeTest, ACopyNoLongerWantedIsFreed)
+{
+    Open(RM_Windowed);
+    GLint copy = 0;
+    m_App.m_OnRender = [&](CRender*) {
+        copy = std::max(copy, BoundFramebuffer());
+        DrawBandedPicture();
     };
     ASSERT_TRUE(m_Render->Render3DEnvironment(false));
-    m_App.m_OnRender = nullptr;
-    const SSize size = {m_Render->GetWidth(), m_Render->GetHeight()};
-    std::vector<uint8_t> bits(size_t(size.width * 3 + 3) * size_t(size.height));
-    ASSERT_TRUE(m_Render->ReadPixels(bits.data(), size.width, size.height));
-    EXPECT_EQ(PixelOf(bits, size, 0, 0), kRed) << "drawn after the targets";
-    EXPECT_EQ(PixelOf(bits, size, size.width - 1, 7), kRed);
-    EXPECT_EQ(PixelOf(bits, size, size.width / 2, size.height / 2), kBlue);
+    ASSERT_TRUE(m_Render->RenderFrameForPicture());
+    ASSERT_NE(copy, 0);
+    const int keep = CResizingRender::kFramesToKeepUnusedCopy;
+    for (int i = 1; i < keep; ++i)
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    EXPECT_TRUE(glIsFramebuffer(GLuint(copy))) << "kept for " << keep - 1 << " frames";
+    ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    EXPECT_FALSE(glIsFramebuffer(GLuint(copy))) << "freed after " << keep << " frames";
+
+    ASSERT_TRUE(m_Render->RenderFrameForPicture());
+    std::vector<uint8_t> bits(size_t(1280 * 3) * 720);
+    ASSERT_TRUE(m_Render->ReadPixels(bits.data(), 1280, 720));
+    EXPECT_EQ(PixelOf(bits, {1280, 720}, 0, 0), kRed);
+    EXPECT_EQ(PixelOf(bits, {1280, 720}, 640, 360), kBlue);
 }
 
 // A frame whose off-screen copy cannot be made is still drawn, straight into the window,

@@ -95,6 +95,7 @@ TEST_F(RenderWindowTest, PreviewFillsTheHostWindowAndBadHostsFail)
     EXPECT_EQ(m_Render->GetHeight(), 111);
     m_App.m_OnRender = [this](CRender*) { ClearTo(0.0f, 0.0f, 1.0f); };
     ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    ASSERT_TRUE(m_Render->RenderFrameForPicture()); // kept to be read
     int stride = 0;
     std::vector<unsigned char> bgr = ReadFrame(&stride);
     EXPECT_EQ(stride, 456);
@@ -318,6 +319,7 @@ TEST_F(RenderWindowTest, ScreenshotReadsTheWindowThroughTheRenderer)
     EXPECT_FALSE(m_Render->GetRenderWindowMonitor(0, &monitor)) << "not a monitor window";
     m_App.m_OnRender = [this](CRender*) { ClearTo(1.0f, 0.0f, 0.0f); };
     ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    ASSERT_TRUE(m_Render->RenderFrameForPicture());
     QString written = m_Render->TakeScreenshot(m_Dir.filePath("shot.png"), false);
     ASSERT_FALSE(written.isEmpty());
     CImage image;
@@ -342,6 +344,7 @@ TEST_F(RenderWindowTest, ScreenshotOfTwoMonitorsShowsEachWindowsPicture)
         ClearTo(left ? 1.0f : 0.0f, 0.0f, left ? 0.0f : 1.0f);
     };
     ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+    ASSERT_TRUE(m_Render->RenderFrameForPicture());
     const QString written = m_Render->TakeScreenshot(m_Dir.filePath("two.png"), false);
     ASSERT_FALSE(written.isEmpty());
     CImage image;
@@ -359,8 +362,9 @@ TEST_F(RenderWindowTest, ScreenshotOfTwoMonitorsShowsEachWindowsPicture)
         EXPECT_EQ(pixel[0], c.blue) << "blue at x " << c.x;
     }
 
-    // A paused player shows black, and so does its picture.
+    // A paused player shows black, and so does the picture of a frame drawn for it.
     ASSERT_TRUE(m_Render->Render3DEnvironment(true));
+    ASSERT_TRUE(m_Render->RenderFrameForPicture());
     const QString black = m_Render->TakeScreenshot(m_Dir.filePath("black.png"), false);
     ASSERT_TRUE(image.Load(black));
     const unsigned char* pixel = image.GetBits() + image.GetPitch() * 120 + 160 * 3;

@@ -12,6 +12,7 @@ glimra_tests(scene/manager_gl
   SOURCES
     manager/glimradraw_gl_test.cpp
     manager/glowlayer_gl_test.cpp
+    manager/framecopy_gl_test.cpp
   LABELS gl
   TIMEOUT 600)
 # The shipped scenes (Glow) lie beside the test program too.

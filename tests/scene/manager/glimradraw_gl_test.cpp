@@ -1282,12 +1282,14 @@ TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPic
         glimra.Update(1.0f / 30.0f);
         m_App.m_OnRender = [&glimra](CRender* render) { glimra.Draw(render); };
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
-        m_App.m_OnRender = nullptr;
-        // Whatever the window's buffer holds by now, the capture is the frame drawn.
+        // Whatever the window's buffer holds by now, the capture is a frame drawn for
+        // it, without finishing a frame (the scene does not move on).
         glViewport(0, 0, 320, 200);
         ClearTo(1.0f, 0.0f, 0.0f);
+        const int finished = m_App.m_FramesFinished;
         glimra.ExecuteCommands("<zqs><WinCapture/></zqs>");
         glimra.Update(0.0f);
+        EXPECT_EQ(m_App.m_FramesFinished, finished);
         const QMap<QString, QString> captured = FirstReply(engine->TakeReplies());
         EXPECT_EQ(captured.value("name"), "WinCaptured") << captured.value("Error").toStdString();
         const QString file = captured.value("FileName");
@@ -1317,6 +1319,7 @@ TEST_F(GlimraHostGLTest, WinCreateEmbedsTheRenderWindowAndWinCaptureWritesItsPic
         glimra.Update(0.0f);
         const QMap<QString, QString> unwritten = FirstReply(engine->TakeReplies());
         EXPECT_EQ(unwritten.value("Error"), "Failed to save screen capture");
+        m_App.m_OnRender = nullptr;
         EXPECT_FALSE(unwritten.contains("FileName"));
         EXPECT_EQ(QDir(QFileInfo(folder).path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QFileInfo(folder).fileName()});

@@ -1,0 +1,149 @@
+// A frame whose picture is wanted is drawn into the window's off-screen copy, one that
+// nobody reads straight into the window: shipped scenes with depth, blending and render
+// targets drawn both ways give the same picture, so a screenshot or a movie frame is the
+// frame the window shows. (tests/renderogl/draw_test.cpp checks the copy's formats pixel
+// for pixel on a frame drawn straight into the window's place.)
+#include "tests/renderogl/glfixture.h"
+
+#include "app/apptypewin.h"
+#include "scene/glimra.h"
+#include "scene/scene.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class FrameCopyPixelsTest : public GLTest {
+protected:
+    void SetUp() override
+    {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString root = m_Dir.path();
+        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
+        qputenv("GLIMRA_REGISTRY_DIR", (root + "/registry").toLocal8Bit());
+        m_OldCwd = QDir::currentPath();
+        m_pApp = std::make_unique<CAppTypeWin>(0, &m_App);
+        m_pApp->m_RunMode = RM_Windowed;
+        CLog::Close();
+        CLog::SetFile(QString::fromStdString(m_LogPath));
+        Open(RM_Windowed);
+        m_pApp->m_pRender = m_Render.get();
+        // The effect files are found from the program's folder, as the player's are.
+        QDir::setCurrent(ProgramFolder());
+    }
+    void TearDown() override
+    {
+        if (m_pApp) {
+            m_pApp->m_pRender = nullptr;
+            m_pApp.reset();
+            QDir::setCurrent(m_OldCwd);
+        }
+        GLTest::TearDown();
+    }
+
+    static QString ProgramFolder()
+    {
+        return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
+    }
+
+    std::unique_ptr<CAppTypeWin> m_pApp;
+    QString m_OldCwd;
+};
+
+struct SDifference {
+    size_t pixels = 0; // pixels that differ in any channel
+    int largest = 0;   // the largest difference of a channel, in 8-bit steps
+};
+
+SDifference Compare(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+                    int width, int height)
+{
+    SDifference d;
+    const size_t pitch = (size_t(width) * 3 + 3) & ~size_t(3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = pitch * size_t(y) + size_t(x) * 3;
+            int pixel = 0;
+            for (size_t c = 0; c < 3; ++c)
+                pixel = std::max(pixel, std::abs(int(a[at + c]) - int(b[at + c])));
+            d.pixels += pixel != 0;
+            d.largest = std::max(d.largest, pixel);
+        }
+    return d;
+}
+
+// Scenes with depth-tested meshes (Citadel, CrystalCore, Meadow), blended particles and
+// lines (SparkStorm) and render targets of their own (FluidMirror), each under the
+// anti-aliasing copy that takes the frame to the window. After a few steps the same
+// frame is drawn straight into the window twice (the scene draws the same picture each
+// time: no step or FrameFinished between) and then for its picture into the copy.
+TEST_F(FrameCopyPixelsTest, AShippedSceneDrawsTheSamePictureIntoTheCopyAsIntoTheWindow)
+{
+    const int width = m_Render->GetWidth();
+    const int height = m_Render->GetHeight();
+    for (const char* name : {"Citadel", "CrystalCore", "Meadow", "SparkStorm", "FluidMirror"}) {
+        SCOPED_TRACE(name);
+        CGlimra glimra;
+        ASSERT_TRUE(glimra.LoadScene(ProgramFolder() + "/scenes/Glimra/" + name + ".zqc"));
+        glimra.m_pActiveScene = glimra.m_Scenes.value(0);
+        ASSERT_NE(glimra.m_pActiveScene, nullptr);
+        glimra.ResetSceneTimer();
+        glimra.m_ShowTime = 1.0e9f; // no scene change
+        m_Render->SwitchToRenderWindow(0);
+
+        std::vector<unsigned char> drawn;
+        GLint drawnInto = -1;
+        m_App.m_OnRender = [&](CRender* render) {
+            glimra.Draw(render);
+            glGetIntegerv(GL_FRAMEBUFFER_BINDING, &drawnInto);
+            int stride = 0;
+            drawn = ReadAll(&stride);
+        };
+        for (int step = 0; step < 8; ++step) {
+            glimra.Update(1.0f / 30.0f);
+            ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            glimra.FrameFinished();
+        }
+        glimra.Update(1.0f / 30.0f);
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        const std::vector<unsigned char> straight = drawn;
+        EXPECT_EQ(drawnInto, 0) << "nobody reads it: drawn into the window";
+        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        const std::vector<unsigned char> again = drawn;
+        ASSERT_TRUE(m_Render->RenderFrameForPicture());
+        EXPECT_NE(drawnInto, 0) << "its picture wanted: drawn into the copy";
+        const std::vector<unsigned char> copied = drawn;
+        std::vector<unsigned char> read(copied.size());
+        ASSERT_TRUE(m_Render->ReadPixels(read.data(), width, height));
+        m_App.m_OnRender = nullptr;
+        glimra.InvalidateDevice(m_Render.get());
+
+        const SDifference redrawn = Compare(straight, again, width, height);
+        ASSERT_EQ(redrawn.pixels, 0u) << "the scene does not draw the same frame twice";
+        // Mesa's software rasteriser puts a few hundred of the anti-aliasing pass's pixels
+        // one step apart in a framebuffer object and in a window's buffer, whatever the
+        // copy's colour format (it also runs gl_FragCoord.y the other way in the two): at
+        // most one step, in at most 0.2% of the pixels.
+        const SDifference copy = Compare(again, copied, width, height);
+        EXPECT_LE(copy.largest, 1) << copy.pixels << " pixels differ";
+        EXPECT_LE(copy.pixels, size_t(width) * size_t(height) / 500)
+            << "pixels differ by up to " << copy.largest << " steps";
+        EXPECT_EQ(read, copied) << "the picture read is the frame drawn into the copy";
+        // The case shows a scene, not a cleared window.
+        const auto [low, high] = std::minmax_element(copied.begin(), copied.end());
+        EXPECT_GT(int(*high) - int(*low), 60);
+    }
+    EXPECT_EQ(Log().find("!ERROR!"), std::string::npos) << Log();
+}
+
+} // namespace
