@@ -154,9 +154,15 @@ bool CGlimraApp::LoadStart()
     QFile playlist;
     if (!platform::OpenRegularFile(playlist, file)) {
         // A playlist named for a record run is the one its movie is to show: the default
-        // playlist in its place would make a movie the user did not ask for.
-        if (recording && !start.isEmpty())
+        // playlist in its place would make a movie the user did not ask for. The file
+        // itself could not be opened (missing, unreadable, no regular file): said as the
+        // scene reader says it of a scene file, before the stop line, so that the failed
+        // start shows that cause.
+        if (recording && !start.isEmpty()) {
+            CLog::LogError("Unable to load playlist file \"%s\".",
+                           QFile::encodeName(file).constData());
             return NoSceneToRecord(file);
+        }
         CLog::Log("Unable to load \"%s\" falling back to default playlist file",
                   file.toLocal8Bit().constData());
         m_PlaylistFile = CPath(QStringLiteral("playlists/") + QLatin1String(kDefaultPlaylist));

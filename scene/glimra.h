@@ -147,12 +147,13 @@ public:
     // never freed.
     void KeepGraph(const CScene* scene);
     bool DeleteScene(const QString& file);
-    // A layered scene of the text "background;foreground;postprocessing", its layers
-    // added to the role lists; a part that cannot be opened is left out. Null, with
-    // nothing added, when neither background nor foreground could be read. unread, when
-    // given, receives the parts named (as written in spec) whose file did not open or
-    // did not read as a scene (CScene::m_ReadFailed), in the order of spec.
-    CSceneLayered* PrepareLayeredScenes(const QString& spec, QStringList* unread = nullptr);
+    // A layered scene of layerText, "background;foreground;postprocessing" (file
+    // names), its layers added to the role lists; a part that cannot be opened is left
+    // out. Null, with nothing added, when neither background nor foreground could be
+    // read. unread, when given, receives the parts (each file name as layerText writes
+    // it) whose file did not open or did not read as a scene (CScene::m_ReadFailed), in
+    // their order in layerText.
+    CSceneLayered* PrepareLayeredScenes(const QString& layerText, QStringList* unread = nullptr);
     void PrepareLayeredScenes();
     bool RemoveClearNodes(CScene* scene, CNode* node);
     void MakeLayeredScene(CScene* background, CScene* foreground, CScene* postprocessing);

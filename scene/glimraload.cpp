@@ -483,15 +483,15 @@ void CGlimra::ForgetScene(CSceneBase* scene)
         wrapper->ForgetScene(scene);
 }
 
-CSceneLayered* CGlimra::PrepareLayeredScenes(const QString& spec, QStringList* unread)
+CSceneLayered* CGlimra::PrepareLayeredScenes(const QString& layerText, QStringList* unread)
 {
-    const int first = spec.indexOf(QLatin1Char(';'));
-    const int second = first < 0 ? -1 : spec.indexOf(QLatin1Char(';'), first + 1);
-    const QString background = first < 0 ? spec : spec.left(first);
+    const int first = layerText.indexOf(QLatin1Char(';'));
+    const int second = first < 0 ? -1 : layerText.indexOf(QLatin1Char(';'), first + 1);
+    const QString background = first < 0 ? layerText : layerText.left(first);
     const QString foreground =
-        first < 0 ? QString() : spec.mid(first + 1, second < 0 ? -1 : second - first - 1);
+        first < 0 ? QString() : layerText.mid(first + 1, second < 0 ? -1 : second - first - 1);
     // One ";" only: no post-processing part (the whole text would name no file).
-    const QString postprocessing = second < 0 ? QString() : spec.mid(second + 1);
+    const QString postprocessing = second < 0 ? QString() : layerText.mid(second + 1);
 
     // A part whose file cannot be opened is left out (the reader has logged why), as a
     // playlist's layers are; with neither background nor foreground nothing is made.

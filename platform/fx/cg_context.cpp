@@ -221,7 +221,7 @@ CGeffect cgCreateEffect(CGcontext context, const char* source, const char**)
         RaiseError(context, CG_INVALID_PARAMETER_ERROR);
         return nullptr;
     }
-    return BuildEffect(context, source, std::filesystem::path());
+    return BuildEffect(context, source, std::filesystem::path(), std::string());
 }
 
 CGeffect cgCreateEffectFromFile(CGcontext context, const char* filename, const char**)
@@ -238,7 +238,7 @@ CGeffect cgCreateEffectFromFile(CGcontext context, const char* filename, const c
         RaiseError(context, CG_FILE_READ_ERROR);
         return nullptr;
     }
-    return BuildEffect(context, text, std::filesystem::path(filename).parent_path());
+    return BuildEffect(context, text, std::filesystem::path(filename).parent_path(), filename);
 }
 
 void cgDestroyEffect(CGeffect effect)

@@ -5,10 +5,12 @@
 #include "platform/fx/shader_compiler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_set>
 
 namespace platform::fx {
@@ -284,15 +286,14 @@ void TrimCache(_CGcontext* ctx)
     }
 }
 
-} // namespace
-
-CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
-                     const std::filesystem::path& fileFolder)
+// Null with the listing on failure; the caller raises the error once the listing is
+// in its final form.
+CGeffect BuildEffectText(_CGcontext* ctx, const std::string& text,
+                         const std::filesystem::path& fileFolder)
 {
     ctx->listing.clear();
     if (!EnsureGl()) {
         ctx->listing = "ERROR: effect:0: no current OpenGL context\n";
-        RaiseError(ctx, CG_COMPILER_ERROR);
         return nullptr;
     }
     // Includes: registered names first, then files of the include folder (the
@@ -319,10 +320,8 @@ CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
     };
 
     Document doc;
-    if (!ParseEffect(text, reader, doc, ctx->listing)) {
-        RaiseError(ctx, CG_COMPILER_ERROR);
+    if (!ParseEffect(text, reader, doc, ctx->listing))
         return nullptr;
-    }
     std::map<std::string, std::string> blankedIncludes;
     std::string keyBase = doc.sources[0].blanked;
     for (size_t i = 1; i < doc.sources.size(); ++i) {
@@ -483,10 +482,8 @@ CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
             break;
         effect->techniques.push_back(std::move(tech));
     }
-    if (failed) {
-        RaiseError(ctx, CG_COMPILER_ERROR);
+    if (failed)
         return nullptr;
-    }
 
     // Texture objects that the used samplers name in their states count as used.
     for (const Parameter& d : doc.parameters) {
@@ -525,7 +522,6 @@ CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
                 for (auto& q : effect->parameters)
                     if (q->samplerObject != 0)
                         glDeleteSamplers(1, &q->samplerObject);
-                RaiseError(ctx, CG_COMPILER_ERROR);
                 return nullptr;
             }
         }
@@ -571,6 +567,59 @@ CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
     }
     ctx->effects.push_back(raw);
     return raw;
+}
+
+// The listing's lines about the main text name it "effect" (the parser's, the state
+// checks' and the shader compiler's alike: "ERROR: effect:12: ...", "effect(12): ...").
+// For an effect read from a file that name tells the reader of the log nothing: the
+// file's own path takes its place, so a broken file in an install can be found from its
+// error line. Lines about includes keep the include's name.
+void NameMainText(std::string& listing, const std::string& name)
+{
+    static const std::string_view kKinds[] = {"ERROR: ", "WARNING: ", ""};
+    static const std::string_view kPlaceholder = "effect";
+    std::string named;
+    named.reserve(listing.size());
+    size_t pos = 0;
+    while (pos < listing.size()) {
+        size_t end = listing.find('\n', pos);
+        end = end == std::string::npos ? listing.size() : end + 1;
+        const std::string_view line(listing.data() + pos, end - pos);
+        pos = end;
+        size_t at = std::string_view::npos;
+        for (const std::string_view kind : kKinds) {
+            const size_t after = kind.size() + kPlaceholder.size();
+            // "effect:" or "effect(" and the line number.
+            if (line.size() > after + 1 && line.substr(0, kind.size()) == kind &&
+                line.substr(kind.size(), kPlaceholder.size()) == kPlaceholder &&
+                (line[after] == ':' || line[after] == '(') &&
+                std::isdigit(static_cast<unsigned char>(line[after + 1]))) {
+                at = kind.size();
+                break;
+            }
+        }
+        if (at == std::string_view::npos) {
+            named.append(line);
+            continue;
+        }
+        named.append(line.substr(0, at));
+        named.append(name);
+        named.append(line.substr(at + kPlaceholder.size()));
+    }
+    listing.swap(named);
+}
+
+} // namespace
+
+CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
+                     const std::filesystem::path& fileFolder, const std::string& mainName)
+{
+    CGeffect effect = BuildEffectText(ctx, text, fileFolder);
+    if (!mainName.empty())
+        NameMainText(ctx->listing, mainName);
+    if (effect == nullptr)
+        RaiseError(ctx, CG_COMPILER_ERROR);
+    return effect;
 }
 
 } // namespace platform::fx

@@ -117,9 +117,10 @@ namespace platform::fx {
 bool ReadEffectFile(const std::filesystem::path& path, std::string& text, std::string& error);
 // Creates an effect from text; includes without a registration are looked up in
 // `fileFolder` (the effect file's folder) unless include files are registered.
-// Null with the listing and CG_COMPILER_ERROR on failure.
+// `mainName` names the text in the listing (an effect file's path); empty keeps the
+// name "effect". Null with the listing and CG_COMPILER_ERROR on failure.
 CGeffect BuildEffect(_CGcontext* context, const std::string& text,
-                     const std::filesystem::path& fileFolder);
+                     const std::filesystem::path& fileFolder, const std::string& mainName);
 
 // Resets an active pass, releases the effect's GL objects and frees it.
 void DestroyEffect(_CGeffect* effect);

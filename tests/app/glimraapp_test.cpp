@@ -557,7 +557,8 @@ TEST_F(GlimraAppTest, ARecordRunPlaysTheSongItSawDecode)
 // A failed record start says its cause once on standard error. The player shows the run's
 // first error in its message box, which writes it there; the start writes its stop line
 // only when that is not the same text. The first error of a playlist that names a playlist
-// (read as a scene) names that file.
+// (read as a scene) names that file. A start file that cannot be opened says so in the same
+// words for a playlist as for a scene.
 TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
 {
     testsupport::CFileNameBytes bytes;
@@ -572,6 +573,14 @@ TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
     const QString textSong = WriteFile("notes.wav", QByteArray(5000, 'x'));
     const QString self = m_Root + "/self.zqp";
     WritePlaylist("self.zqp", {self});
+    // Start files that cannot be opened: missing, a FIFO, a folder.
+    const QString goneScene = m_Root + "/gone.zqs";
+    const QByteArray goneList = folder + "g\xe9one\xff.zqp";
+    const QString pipeList = MakeFifo("pipe.zqp");
+    const QString folderList = MakeDir("folder.zqp");
+    const auto unopened = [](const char* kind, const QByteArray& file) {
+        return std::string("Unable to load ") + kind + " file \"" + file.toStdString() + "\".\n";
+    };
     const std::string songLine = "Unable to play the song \"" + textSong.toStdString() +
                                  "\". Stopping record mode; no movie was made";
     const std::string sceneLine = "Unable to load a scene from \"" + self.toStdString() +
@@ -607,6 +616,30 @@ TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
          false,
          StopLine(QFile::decodeName(otherRoot)),
          "Failed to read playlist file \"" + otherRoot.toStdString() + "\" at 1, 32\n"},
+        {"missing scene",
+         goneScene,
+         {},
+         false,
+         StopLine(goneScene),
+         unopened("scene", QFile::encodeName(goneScene))},
+        {"missing playlist",
+         QFile::decodeName(goneList),
+         {},
+         false,
+         StopLine(QFile::decodeName(goneList)),
+         unopened("playlist", goneList)},
+        {"FIFO as the playlist",
+         pipeList,
+         {},
+         false,
+         StopLine(pipeList),
+         unopened("playlist", QFile::encodeName(pipeList))},
+        {"folder as the playlist",
+         folderList,
+         {},
+         false,
+         StopLine(folderList),
+         unopened("playlist", QFile::encodeName(folderList))},
     };
     auto count = [](const std::string& text, const std::string& part) {
         int n = 0;

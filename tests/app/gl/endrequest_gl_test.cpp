@@ -66,6 +66,18 @@ QStringList HostileScenes()
 
 const QString kBlocking = QStringLiteral(GLIMRA_TEST_DATA_DIR "/app/blocking/");
 
+// The test's own connection to the display, open from the first test to the program's
+// end. An X server left without clients resets itself, and a client that connects before
+// the server has seen the last one go is cut off by that reset: with each player the only
+// client, a player started while a loaded machine kept the server from running found no
+// display (and every reset cost each start seconds of the server's time). Opened before
+// the first player, it keeps the server from ever being left without a client.
+Display* KeptDisplay()
+{
+    static Display* const display = XOpenDisplay(nullptr);
+    return display;
+}
+
 class EndRequestTest : public AppEnvironment {
 protected:
     void SetUp() override
@@ -76,6 +88,7 @@ protected:
             GTEST_SKIP() << "the player under the sanitizers is too slow to time its end";
         if (!qEnvironmentVariableIsSet("DISPLAY"))
             GTEST_SKIP() << "no X display";
+        ASSERT_NE(KeptDisplay(), nullptr) << "the display cannot be reached";
         AppEnvironment::SetUp();
     }
     void TearDown() override
@@ -295,8 +308,7 @@ void SendDeleteWindow(Display* display, Window window)
 // messages, is held inside one draw (instanced_fill) and never comes back to read it.
 TEST_F(EndRequestTest, AWindowedPlayerEndsOnTheWindowManagersClose)
 {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    Display* display = KeptDisplay();
     for (const char* scene : {"shader_loop.zqs", "noise_volume.zqs", "instanced_fill.zqs"}) {
         SCOPED_TRACE(scene);
         Start({"-w", kBlocking + scene});
@@ -313,7 +325,6 @@ TEST_F(EndRequestTest, AWindowedPlayerEndsOnTheWindowManagersClose)
         SendDeleteWindow(display, windows.front());
         ExpectEnds("the window manager's close");
     }
-    XCloseDisplay(display);
 }
 
 } // namespace

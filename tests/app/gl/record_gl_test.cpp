@@ -350,13 +350,17 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
         bool songPlays = false;  // given a song that plays: only the scene can stop the run
     };
     const Case cases[] = {
-        {"missing", missing},
+        // A start file that cannot be opened says so, in the same words for either kind.
+        {"missing", missing, {}, "Unable to load scene file \"" + missing + "\"."},
         {"pipe", pipe},
         {"folder", folder},
         {"garbage", garbage},
         {"crowded", crowded},
         {"allfail", allFail},
-        {"missing_playlist", m_Root + "/missing.zqp"},
+        {"missing_playlist",
+         m_Root + "/missing.zqp",
+         {},
+         "Unable to load playlist file \"" + m_Root + "/missing.zqp\"."},
         {"playlist_naming_itself", self, {}, "Failed to read scene file \"" + self + "\" at "},
         {"text_as_song", kPlainScene, textSong},
         // A layer that does not read is left out of no movie: the run stops, naming it.

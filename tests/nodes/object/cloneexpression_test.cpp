@@ -13,6 +13,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 using namespace objtest;
 
@@ -404,5 +406,33 @@ TEST_F(CloneExpressionTest, CountsOfZeroOrBelowAndGridsPastTheBudgetGiveNoClones
         ASSERT_TRUE(m_Node->Connect(port, source.get(), "I"));
     source->m_pI->m_Value = INT_MAX;
     StepAt(4.0f);
+    EXPECT_EQ(m_Node->m_Records.m_Count, 0);
+
+    // Nor connected counts whose plain 64-bit product wraps to a few clones: 7695460 x
+    // 276131137 x 8681 is 2^64 + 4. The step's expression work is spent, so that a grid
+    // let through as 4 clones stops before its first one instead of writing past them:
+    // the clones of the step before then stay, where a refused grid leaves none.
+    const int wrapping[3] = {7695460, 276131137, 8681};
+    ASSERT_EQ(uint64_t(wrapping[0]) * uint64_t(wrapping[1]) * uint64_t(wrapping[2]), 4u);
+    In<CPortBool>(m_Node.get(), "AdjustForAspect")->m_Value = false; // the counts as given
+    testclock::CPassClock clock;
+    const char* axes[3] = {"NumObjectsX", "NumObjectsY", "NumObjectsZ"};
+    std::unique_ptr<CSourceNode> sources[3];
+    for (int k = 0; k < 3; ++k) {
+        sources[k].reset(NewSource());
+        In<CPort>(m_Node.get(), axes[k])->DisconnectAll();
+        ASSERT_TRUE(m_Node->Connect(axes[k], sources[k].get(), "I"));
+        sources[k]->m_pI->m_Value = 2;
+    }
+    m_Stepper.nodes = {sources[0].get(), sources[1].get(), sources[2].get()};
+    StepAt(5.0f);
+    ASSERT_EQ(m_Node->m_Records.m_Count, 8);
+    for (int k = 0; k < 3; ++k)
+        sources[k]->m_pI->m_Value = wrapping[k];
+    clock.StartSpentPass();
+    StepAt(6.0f);
+    ASSERT_EQ(m_Node->m_Records.m_Count, 0) << "a grid of 2^64 + 4 clones was let through";
+    clock.StartPass();
+    StepAt(7.0f);
     EXPECT_EQ(m_Node->m_Records.m_Count, 0);
 }

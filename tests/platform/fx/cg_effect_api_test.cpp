@@ -531,5 +531,76 @@ TEST_F(CgIncludeTest, EffectFilesLoadWithTheirTechniques)
     EXPECT_EQ(cgGetError(), CG_NO_ERROR);
 }
 
+// The listing line holding `fault`, or "" when none does.
+std::string LineWith(const std::string& listing, const std::string& fault)
+{
+    const size_t at = listing.find(fault);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = listing.rfind('\n', at);
+    const size_t begin = start == std::string::npos ? 0 : start + 1;
+    return listing.substr(begin, listing.find('\n', at) - begin);
+}
+
+// An effect file that does not build names the file in the lines about its text, in the
+// listing its error handler sees (the one the log shows), whichever step found the fault;
+// a line about an include names the include. The same text given as text keeps the name
+// "effect".
+TEST_F(CgIncludeTest, AnEffectFilesErrorLinesNameTheFile)
+{
+    Write("nodedata/bad.cgh", "garbage");
+    const std::string vs = kPassVs;
+    const struct {
+        const char* what;
+        std::string text;
+        std::string fault;
+        const char* where; // the name the line starts with; null: the effect file
+    } cases[] = {
+        {"parse error", "garbage", "1: name expected after 'garbage'", nullptr},
+        {"compile error",
+         vs + "float4 PS(VSOut i) : COLOR { return undefinedThing; }\n" + Tech("PS"),
+         "'undefinedThing'", nullptr},
+        {"unknown state",
+         vs + "float4 PS(VSOut i) : COLOR { return 1; }\n" + Tech("PS", "NoSuchState = 3;"),
+         "unknown state 'NoSuchState'", nullptr},
+        {"unknown profile",
+         vs + "float4 PS(VSOut i) : COLOR { return 1; }\n"
+              "technique T { pass P { VertexProgram = compile nosuchprofile VS(); } }\n",
+         "unknown profile 'nosuchprofile'", nullptr},
+        {"fault in an include", "#include \"bad.cgh\"\n" + vs, "name expected after 'garbage'",
+         "bad.cgh"},
+    };
+    const std::string file = (m_Root / "nodedata" / "broken.cgfx").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("nodedata/broken.cgfx", c.text);
+        m_Errors.clear();
+        EXPECT_EQ(cgCreateEffectFromFile(m_Context, file.c_str(), nullptr), nullptr);
+        ASSERT_EQ(m_Errors.size(), 1u);
+        EXPECT_EQ(m_Errors[0].error, CG_COMPILER_ERROR);
+        const std::string& listing = m_Errors[0].listing;
+        const std::string line = LineWith(listing, c.fault);
+        EXPECT_EQ(line.rfind("ERROR: " + (c.where ? std::string(c.where) : file) + ":", 0), 0u)
+            << listing;
+        EXPECT_EQ(listing.find("effect:"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("effect("), std::string::npos) << listing;
+        EXPECT_STREQ(cgGetLastListing(m_Context), listing.c_str());
+
+        m_Errors.clear();
+        EXPECT_EQ(cgCreateEffect(m_Context, c.text.c_str(), nullptr), nullptr);
+        ASSERT_EQ(m_Errors.size(), 1u);
+        EXPECT_EQ(LineWith(m_Errors[0].listing, c.fault)
+                      .rfind("ERROR: " + std::string(c.where ? c.where : "effect") + ":", 0),
+                  0u)
+            << m_Errors[0].listing;
+    }
+    // The whole line of the parse error, as the log shows it.
+    Write("nodedata/broken.cgfx", "garbage");
+    m_Errors.clear();
+    EXPECT_EQ(cgCreateEffectFromFile(m_Context, file.c_str(), nullptr), nullptr);
+    ASSERT_EQ(m_Errors.size(), 1u);
+    EXPECT_EQ(m_Errors[0].listing, "ERROR: " + file + ":1: name expected after 'garbage'\n");
+}
+
 } // namespace
 } // namespace glimra::test

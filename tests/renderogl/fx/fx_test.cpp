@@ -219,6 +219,32 @@ TEST_F(FxTest, EffectsThatFailGiveNullAndTheHandlersLines)
     EXPECT_NE(manager, std::string::npos) << log;
 }
 
+// A broken effect file in the install: the listing the log shows names the file, by the
+// path the loading line gives, so the file can be found from its error line alone.
+TEST_F(FxTest, ABrokenEffectFilesErrorLineNamesTheFile)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    ASSERT_TRUE(QDir(app.path()).mkpath("nodedata"));
+    const QString file = app.path() + "/nodedata/broken.cgfx";
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write("garbage"), 7);
+    }
+    m_App->m_AppPath = app.path();
+    EXPECT_EQ(m_Manager->LoadEffect("nodedata/broken.cgfx", true), nullptr);
+    const std::string path = QFile::encodeName(file).toStdString();
+    EXPECT_EQ(CountLines("Loading effect: " + path), 1);
+    CLog::Close();
+    std::ifstream in(CLog::m_FileName);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("!ERROR! : LastListing:\nERROR: " + path +
+                       ":1: name expected after 'garbage'\n\n-------\n"),
+              std::string::npos)
+        << log;
+}
+
 // The loading line names the effect's file by its bytes: an install folder whose name is
 // no UTF-8 is the folder the line names.
 TEST_F(FxTest, TheLoadingLineNamesTheFileByItsBytes)
