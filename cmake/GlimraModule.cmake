@@ -35,7 +35,10 @@ function(glimra_own_display_prefix out wanted)
       math(EXPR start "200 + 20 * ${count}")
       math(EXPR count "${count} + 1")
       set_property(GLOBAL PROPERTY GLIMRA_OWN_DISPLAYS ${count})
-      set(prefix ${XVFB_RUN} -a -n ${start} -s "-screen 0 1280x1024x24 +extension GLX +render")
+      # -noreset: a server whose last client leaves resets, and a client connecting during
+      # the reset is refused ("no display"); these tests start players one after another.
+      set(prefix ${XVFB_RUN} -a -n ${start}
+          -s "-screen 0 1280x1024x24 +extension GLX +render -noreset")
     endif()
   endif()
   set(${out} ${prefix} PARENT_SCOPE)

@@ -27,7 +27,9 @@ start_x_display() {
   fi
   local numberfile n=""
   numberfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX +render -nolisten tcp \
+  # -noreset: when its last client leaves, a server resets and refuses a client that
+  # connects meanwhile; the tests start and end clients one after another.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX +render -nolisten tcp -noreset \
        3>"$numberfile" >/dev/null 2>&1 &
   _glimra_service_pids+=($!)
   for _ in $(seq 100); do
