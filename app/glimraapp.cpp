@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -156,11 +158,13 @@ bool CGlimraApp::LoadStart()
         // A playlist named for a record run is the one its movie is to show: the default
         // playlist in its place would make a movie the user did not ask for. The file
         // itself could not be opened (missing, unreadable, no regular file): said as the
-        // scene reader says it of a scene file, before the stop line, so that the failed
-        // start shows that cause.
+        // scene reader says it of a scene file, with the reason (missing, not readable, no
+        // ordinary file), before the stop line, so that the failed start shows that cause.
         if (recording && !start.isEmpty()) {
-            CLog::LogError("Unable to load playlist file \"%s\".",
-                           QFile::encodeName(file).constData());
+            const int why = errno;
+            CLog::LogError("Unable to load playlist file \"%s\": %s.",
+                           QFile::encodeName(file).constData(),
+                           why == EINVAL ? "it is not an ordinary file" : std::strerror(why));
             return NoSceneToRecord(file);
         }
         CLog::Log("Unable to load \"%s\" falling back to default playlist file",

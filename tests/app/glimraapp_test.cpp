@@ -557,8 +557,8 @@ TEST_F(GlimraAppTest, ARecordRunPlaysTheSongItSawDecode)
 // A failed record start says its cause once on standard error. The player shows the run's
 // first error in its message box, which writes it there; the start writes its stop line
 // only when that is not the same text. The first error of a playlist that names a playlist
-// (read as a scene) names that file. A start file that cannot be opened says so in the same
-// words for a playlist as for a scene.
+// (read as a scene) names that file. A start file that cannot be opened says so: a scene in
+// the scene reader's words, a playlist in the same words with the reason.
 TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
 {
     testsupport::CFileNameBytes bytes;
@@ -578,8 +578,9 @@ TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
     const QByteArray goneList = folder + "g\xe9one\xff.zqp";
     const QString pipeList = MakeFifo("pipe.zqp");
     const QString folderList = MakeDir("folder.zqp");
-    const auto unopened = [](const char* kind, const QByteArray& file) {
-        return std::string("Unable to load ") + kind + " file \"" + file.toStdString() + "\".\n";
+    const auto unopened = [](const char* kind, const QByteArray& file, const char* why = "") {
+        return std::string("Unable to load ") + kind + " file \"" + file.toStdString() + "\"" +
+               why + ".\n";
     };
     const std::string songLine = "Unable to play the song \"" + textSong.toStdString() +
                                  "\". Stopping record mode; no movie was made";
@@ -627,19 +628,19 @@ TEST_F(GlimraAppTest, AFailedRecordStartSaysItsCauseOnce)
          {},
          false,
          StopLine(QFile::decodeName(goneList)),
-         unopened("playlist", goneList)},
+         unopened("playlist", goneList, ": No such file or directory")},
         {"FIFO as the playlist",
          pipeList,
          {},
          false,
          StopLine(pipeList),
-         unopened("playlist", QFile::encodeName(pipeList))},
+         unopened("playlist", QFile::encodeName(pipeList), ": it is not an ordinary file")},
         {"folder as the playlist",
          folderList,
          {},
          false,
          StopLine(folderList),
-         unopened("playlist", QFile::encodeName(folderList))},
+         unopened("playlist", QFile::encodeName(folderList), ": Is a directory")},
     };
     auto count = [](const std::string& text, const std::string& part) {
         int n = 0;

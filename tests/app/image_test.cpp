@@ -1,7 +1,7 @@
 #include "app/image.h"
 
 #include "app/log.h"
-#include "tests/platform/fulldisk.h"
+#include "tests/support/diskroom.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,15 +324,15 @@ TEST_F(ImageTest, ARefusedSaveSaysTheSystemsReason)
 {
     struct SCase {
         const char* disk;
-        CFullDisk::EKind kind;
+        testsupport::CDiskRoom::EKind kind;
         long room;
         int width;
     };
     const SCase cases[] = {
-        {"a full file system", CFullDisk::kFullFileSystem, 0, 4},
-        {"a file system nearly full", CFullDisk::kFullFileSystem, 4096, 600},
-        {"the file-size limit", CFullDisk::kFileSizeLimit, 0, 4},
-        {"the file-size limit a little above", CFullDisk::kFileSizeLimit, 4096, 600},
+        {"a full file system", testsupport::CDiskRoom::kFullFileSystem, 0, 4},
+        {"a file system nearly full", testsupport::CDiskRoom::kFullFileSystem, 4096, 600},
+        {"the file-size limit", testsupport::CDiskRoom::kFileSizeLimit, 0, 4},
+        {"the file-size limit a little above", testsupport::CDiskRoom::kFileSizeLimit, 4096, 600},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.disk << ", " << c.width << " wide");
@@ -351,7 +351,7 @@ TEST_F(ImageTest, ARefusedSaveSaysTheSystemsReason)
         QString reason;
         QStringList left;
         {
-            CFullDisk disk(c.kind, folder, c.room);
+            testsupport::CDiskRoom disk(c.kind, folder, c.room);
             if (!disk.IsFull()) {
                 std::cout << "[          ] " << c.disk << " cannot be had here: left out\n";
                 continue;

@@ -6,8 +6,9 @@
 #include "app/screenshotsource.h"
 #include "app/screenshotwriter.h"
 #include "tests/platform/avi/mediaprobe.h"
-#include "tests/platform/fulldisk.h"
 #include "tests/sound/testlog.h"
+#include "tests/support/diskroom.h"
+#include "tests/support/folderentries.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -551,21 +552,6 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Everything in folder, hidden entries too: "name" for a file, "name/" for a folder,
-// "name -> target" for a link.
-QStringList Entries(const QString& folder)
-{
-    QStringList entries;
-    for (const QFileInfo& info :
-         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                        QDir::NoDotAndDotDot,
-                                    QDir::Name))
-        entries << (info.isSymLink()  ? info.fileName() + " -> " + info.symLinkTarget()
-                    : info.isDir()    ? info.fileName() + "/"
-                                      : info.fileName());
-    return entries;
-}
-
 // What may hold a picture's name before the picture is written: another program's
 // picture, a folder, a link to a picture outside the folder, a link whose target is
 // gone (outside the folder too).
@@ -634,15 +620,14 @@ TEST_F(ScreenshotTest, APictureWhoseNameIsTakenMeanwhileTakesTheNextNumber)
         const QDateTime readTo = QDateTime::currentDateTime();
         QString chosen;
         for (const QDateTime& when : {readFrom, readTo}) {
-            const QString name =
-                folder + "/" + when.toString("yyyy-MM-dd_hh-mm") + "-Scene-01.png";
+            const QString name = folder + "/" + when.toString("yyyy-MM-dd_hh-mm") + "-Scene-01.png";
             if (CScreenshotWriter::IsReserved(name))
                 chosen = name;
         }
         ASSERT_TRUE(chosen.endsWith("-01.png")) << chosen.toStdString();
         holder.hold(chosen, outside);
-        const QStringList outsideBefore = Entries(outside);
-        const QStringList before = Entries(folder);
+        const QStringList outsideBefore = testsupport::FolderEntries(outside);
+        const QStringList before = testsupport::FolderEntries(folder);
         CScreenshotWriter::HoldForTesting(false);
         m_Shot.FinishScreenshots();
 
@@ -650,12 +635,15 @@ TEST_F(ScreenshotTest, APictureWhoseNameIsTakenMeanwhileTakesTheNextNumber)
         QStringList after = before;
         after << QFileInfo(next).fileName();
         after.sort();
-        EXPECT_EQ(Entries(folder), after) << "the holder as it was, the picture beside it: "
-                                          << Entries(folder).join(", ").toStdString();
-        EXPECT_EQ(Entries(outside), outsideBefore)
-            << "nothing written outside the folder: " << Entries(outside).join(", ").toStdString();
+        EXPECT_EQ(testsupport::FolderEntries(folder), after)
+            << "the holder as it was, the picture beside it: "
+            << testsupport::FolderEntries(folder).join(", ").toStdString();
+        EXPECT_EQ(testsupport::FolderEntries(outside), outsideBefore)
+            << "nothing written outside the folder: "
+            << testsupport::FolderEntries(outside).join(", ").toStdString();
         if (QFileInfo(chosen).isFile()) {
-            EXPECT_EQ(ReadAll(chosen), QByteArray(QFileInfo(chosen).isSymLink() ? "target" : "other"));
+            EXPECT_EQ(ReadAll(chosen),
+                      QByteArray(QFileInfo(chosen).isSymLink() ? "target" : "other"));
         }
         CImage picture;
         ASSERT_TRUE(picture.Load(next));
@@ -670,10 +658,10 @@ TEST_F(ScreenshotTest, ARefusedPictureSaysTheSystemsReason)
 {
     struct SCase {
         const char* disk;
-        CFullDisk::EKind kind;
+        testsupport::CDiskRoom::EKind kind;
     };
-    const SCase disks[] = {{"a full file system", CFullDisk::kFullFileSystem},
-                           {"the file-size limit", CFullDisk::kFileSizeLimit}};
+    const SCase disks[] = {{"a full file system", testsupport::CDiskRoom::kFullFileSystem},
+                           {"the file-size limit", testsupport::CDiskRoom::kFileSizeLimit}};
     for (const SCase& d : disks) {
         for (const int width : {16, 600}) {
             for (const bool queued : {true, false}) {
@@ -687,7 +675,7 @@ TEST_F(ScreenshotTest, ARefusedPictureSaysTheSystemsReason)
                 QString reason;
                 QStringList left;
                 {
-                    CFullDisk disk(d.kind, folder);
+                    testsupport::CDiskRoom disk(d.kind, folder);
                     if (!disk.IsFull()) {
                         std::cout << "[          ] " << d.disk << " cannot be had here: left out\n";
                         continue;
@@ -875,7 +863,6 @@ private:
     int m_Width, m_Height;
     int m_Frame = 0;
 };
-
 
 // Encoding beside the drawing changes nothing in the files: the same frames recorded
 // with encoder threads give the same bytes as encoded one by one, across file splits

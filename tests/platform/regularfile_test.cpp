@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace {
@@ -32,10 +34,20 @@ TEST(RegularFileTest, OnlyOrdinaryFilesOpenAndNothingElseWaits)
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString folder = dir.filePath(QStringLiteral("folder.zqp"));
     ASSERT_TRUE(QDir().mkdir(folder));
-    for (const QString& path : {fifo, folder, QStringLiteral("/dev/zero"),
-                                dir.filePath(QStringLiteral("missing.zqc")), QString()}) {
-        SCOPED_TRACE(path.toStdString());
-        EXPECT_FALSE(platform::OpenRegularFile(file, path));
+    // errno says why, for the caller's message.
+    const struct {
+        QString path;
+        int why;
+    } refused[] = {{fifo, EINVAL},
+                   {folder, EISDIR},
+                   {QStringLiteral("/dev/zero"), EINVAL},
+                   {dir.filePath(QStringLiteral("missing.zqc")), ENOENT},
+                   {QString(), ENOENT}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path.toStdString());
+        errno = 0;
+        EXPECT_FALSE(platform::OpenRegularFile(file, c.path));
+        EXPECT_EQ(errno, c.why);
         EXPECT_FALSE(file.isOpen()); // the file opened before is closed as well
     }
 }

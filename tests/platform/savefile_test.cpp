@@ -3,7 +3,8 @@
 // take a name that nothing has, never replacing nor following anything.
 #include "platform/savefile.h"
 
-#include "tests/platform/fulldisk.h"
+#include "tests/support/diskroom.h"
+#include "tests/support/folderentries.h"
 #include "tests/support/qtprint.h"
 
 #include <QDir>
@@ -70,21 +71,6 @@ TEST(SaveFileTest, ASavePastTheFileSizeLimitFailsInsteadOfEndingTheProgram)
         testing::ExitedWithCode(0), "opened 1 saved 0 old kept 1 files 1");
 }
 
-// Everything in folder, hidden entries too, with what each is: "name" for a file,
-// "name/" for a folder, "name -> target" for a link.
-QStringList Entries(const QString& folder)
-{
-    QStringList entries;
-    for (const QFileInfo& info :
-         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                        QDir::NoDotAndDotDot,
-                                    QDir::Name))
-        entries << (info.isSymLink()  ? info.fileName() + " -> " + info.symLinkTarget()
-                    : info.isDir()    ? info.fileName() + "/"
-                                      : info.fileName());
-    return entries;
-}
-
 // The names after first: "shot-02.png" up to "shot-04.png", then no more.
 std::function<QString()> LaterNames(const QString& folder)
 {
@@ -112,8 +98,8 @@ TEST(SaveFileTest, ANewFileTakesTheFirstNameThatNothingHas)
     };
     const SCase cases[] = {
         {"nothing", [](const QString&, const QString&) {}, "shot-01.png"},
-        {"another writer's file", [&](const QString& name, const QString&) { write(name, "other"); },
-         "shot-02.png"},
+        {"another writer's file",
+         [&](const QString& name, const QString&) { write(name, "other"); }, "shot-02.png"},
         {"a folder", [](const QString& name, const QString&) { ASSERT_TRUE(QDir().mkdir(name)); },
          "shot-02.png"},
         {"a link to a file beside it",
@@ -144,8 +130,8 @@ TEST(SaveFileTest, ANewFileTakesTheFirstNameThatNothingHas)
         ASSERT_TRUE(QDir().mkpath(outside));
         const QString first = folder + "/shot-01.png";
         c.hold(first, outside);
-        const QStringList before = Entries(folder);
-        const QStringList outsideBefore = Entries(outside);
+        const QStringList before = testsupport::FolderEntries(folder);
+        const QStringList outsideBefore = testsupport::FolderEntries(outside);
 
         EXPECT_FALSE(platform::IsNameTaken(folder + "/" + c.taken));
         EXPECT_EQ(platform::IsNameTaken(first), QString(c.taken) != "shot-01.png")
@@ -157,8 +143,10 @@ TEST(SaveFileTest, ANewFileTakesTheFirstNameThatNothingHas)
         QStringList after = before;
         after << c.taken;
         after.sort();
-        EXPECT_EQ(Entries(folder), after) << "the holder as it was, no temporary file";
-        EXPECT_EQ(Entries(outside), outsideBefore) << "nothing written outside the folder";
+        EXPECT_EQ(testsupport::FolderEntries(folder), after)
+            << "the holder as it was, no temporary file";
+        EXPECT_EQ(testsupport::FolderEntries(outside), outsideBefore)
+            << "nothing written outside the folder";
         if (QFileInfo::exists(outside + "/target.png")) {
             EXPECT_EQ(ReadAll(outside + "/target.png"), "target");
         }
@@ -178,14 +166,14 @@ TEST(SaveFileTest, ANewFileWithEveryNameTakenIsRefused)
         QFile file(QStringLiteral("%1/shot-0%2.png").arg(folder).arg(number));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    const QStringList before = Entries(folder);
+    const QStringList before = testsupport::FolderEntries(folder);
     QString error;
     EXPECT_EQ(platform::SaveNewFile("picture", folder + "/shot-01.png", LaterNames(folder), &error),
               QString());
     EXPECT_EQ(error, qt_error_string(EEXIST));
-    EXPECT_EQ(Entries(folder), before);
+    EXPECT_EQ(testsupport::FolderEntries(folder), before);
     EXPECT_EQ(platform::SaveNewFile("picture", folder + "/shot-01.png", {}, &error), QString());
-    EXPECT_EQ(Entries(folder), before);
+    EXPECT_EQ(testsupport::FolderEntries(folder), before);
 }
 
 // A disk that refuses the bytes (a full file system, the file-size limit) fails a new
@@ -195,22 +183,23 @@ TEST(SaveFileTest, ARefusedNewFileSaysTheSystemsReasonAndLeavesNothing)
 {
     struct SCase {
         const char* disk;
-        CFullDisk::EKind kind;
+        testsupport::CDiskRoom::EKind kind;
         long room;
         int bytes;
     };
     const SCase cases[] = {
-        {"a full file system", CFullDisk::kFullFileSystem, 0, 10},
-        {"a file system nearly full", CFullDisk::kFullFileSystem, 65536, 1 << 20},
-        {"the file-size limit", CFullDisk::kFileSizeLimit, 0, 10},
-        {"the file-size limit a little above", CFullDisk::kFileSizeLimit, 65536, 1 << 20},
+        {"a full file system", testsupport::CDiskRoom::kFullFileSystem, 0, 10},
+        {"a file system nearly full", testsupport::CDiskRoom::kFullFileSystem, 65536, 1 << 20},
+        {"the file-size limit", testsupport::CDiskRoom::kFileSizeLimit, 0, 10},
+        {"the file-size limit a little above", testsupport::CDiskRoom::kFileSizeLimit, 65536,
+         1 << 20},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.disk << ", " << c.bytes << " bytes");
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString folder = dir.filePath("disk");
-        CFullDisk disk(c.kind, folder, c.room);
+        testsupport::CDiskRoom disk(c.kind, folder, c.room);
         if (!disk.IsFull()) {
             std::cout << "[          ] " << c.disk << " cannot be had here: left out\n";
             continue;

@@ -350,7 +350,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
         bool songPlays = false;  // given a song that plays: only the scene can stop the run
     };
     const Case cases[] = {
-        // A start file that cannot be opened says so, in the same words for either kind.
+        // A start file that cannot be opened says so (a playlist with the reason).
         {"missing", missing, {}, "Unable to load scene file \"" + missing + "\"."},
         {"pipe", pipe},
         {"folder", folder},
@@ -360,7 +360,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeWithoutASceneThatReadsEndsNonZeroWithoutAM
         {"missing_playlist",
          m_Root + "/missing.zqp",
          {},
-         "Unable to load playlist file \"" + m_Root + "/missing.zqp\"."},
+         "Unable to load playlist file \"" + m_Root + "/missing.zqp\": No such file or directory."},
         {"playlist_naming_itself", self, {}, "Failed to read scene file \"" + self + "\" at "},
         {"text_as_song", kPlainScene, textSong},
         // A layer that does not read is left out of no movie: the run stops, naming it.

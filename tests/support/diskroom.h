@@ -20,11 +20,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-class CFullDisk {
+namespace testsupport {
+
+class CDiskRoom {
 public:
     enum EKind { kFullFileSystem, kFileSizeLimit };
 
-    CFullDisk(EKind kind, const QString& folder, long room = 0) : m_Kind(kind), m_Folder(folder)
+    CDiskRoom(EKind kind, const QString& folder, long room = 0) : m_Kind(kind), m_Folder(folder)
     {
         QDir().mkpath(folder);
         platform::IgnoreFileSizeSignal(); // the limit fails writes instead of ending the test
@@ -56,14 +58,14 @@ public:
             m_Full = size >= freed && ::ftruncate(fd, size - freed) == 0;
         ::close(fd);
     }
-    ~CFullDisk()
+    ~CDiskRoom()
     {
         Lift();
         if (m_Mounted)
             ::umount2(QFile::encodeName(m_Folder).constData(), MNT_DETACH);
     }
-    CFullDisk(const CFullDisk&) = delete;
-    CFullDisk& operator=(const CFullDisk&) = delete;
+    CDiskRoom(const CDiskRoom&) = delete;
+    CDiskRoom& operator=(const CDiskRoom&) = delete;
 
     // False where this kind cannot be had (no root to mount, a refused mount).
     bool IsFull() const { return m_Full; }
@@ -93,3 +95,5 @@ private:
     bool m_Limited = false;
     struct rlimit m_Previous = {};
 };
+
+} // namespace testsupport
