@@ -3,7 +3,7 @@
 // targets drawn both ways give the same picture, so a screenshot or a movie frame is the
 // frame the window shows. (tests/renderogl/draw_test.cpp checks the copy's formats pixel
 // for pixel on a frame drawn straight into the window's place.)
-#include "tests/renderogl/glfixture.h"
+#include "tests/scene/manager/appglfixture.h"
 
 #include "app/apptypewin.h"
 #include "scene/glimra.h"
@@ -20,44 +20,20 @@
 
 namespace {
 
-class FrameCopyPixelsTest : public GLTest {
+class FrameCopyPixelsTest : public AppGLTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const QString root = m_Dir.path();
-        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
-        qputenv("GLIMRA_REGISTRY_DIR", (root + "/registry").toLocal8Bit());
-        m_OldCwd = QDir::currentPath();
-        m_pApp = std::make_unique<CAppTypeWin>(0, &m_App);
-        m_pApp->m_RunMode = RM_Windowed;
-        CLog::Close();
-        CLog::SetFile(QString::fromStdString(m_LogPath));
-        Open(RM_Windowed);
-        m_pApp->m_pRender = m_Render.get();
+        AppGLTest::SetUp();
         // The effect files are found from the program's folder, as the player's are.
-        QDir::setCurrent(ProgramFolder());
-    }
-    void TearDown() override
-    {
-        if (m_pApp) {
-            m_pApp->m_pRender = nullptr;
-            m_pApp.reset();
-            QDir::setCurrent(m_OldCwd);
-        }
-        GLTest::TearDown();
+        if (m_pApp)
+            QDir::setCurrent(ProgramFolder());
     }
 
     static QString ProgramFolder()
     {
         return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
     }
-
-    std::unique_ptr<CAppTypeWin> m_pApp;
-    QString m_OldCwd;
 };
 
 struct SDifference {

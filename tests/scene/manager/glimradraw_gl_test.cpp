@@ -2,7 +2,7 @@
 // off-screen "GlimraDraw" target and its anti-aliasing copy to the window, the
 // render-target sizes of the settings, layered scenes (foreground over background,
 // the post-processing scene over both) and transitions with their scene textures.
-#include "tests/renderogl/glfixture.h"
+#include "tests/scene/manager/appglfixture.h"
 
 #include "app/apptypewin.h"
 #include "app/cfg.h"
@@ -48,26 +48,13 @@
 
 namespace {
 
-class GlimraDrawGLTest : public GLTest {
+class GlimraDrawGLTest : public AppGLTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const QString root = m_Dir.path();
-        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
-        qputenv("GLIMRA_REGISTRY_DIR", (root + "/registry").toLocal8Bit());
-        m_OldCwd = QDir::currentPath();
-        m_pApp = new CAppTypeWin(0, &m_App);
-        m_pApp->m_RunMode = RM_Windowed;
-        // The test's own log (the application object points it at the user folder).
-        CLog::Close();
-        CLog::SetFile(QString::fromStdString(m_LogPath));
-        Open(RM_Windowed);
-        m_pApp->m_pRender = m_Render.get();
-        m_pGlimra = new CGlimra();
+        AppGLTest::SetUp();
+        if (m_pApp)
+            m_pGlimra = new CGlimra();
     }
     void TearDown() override
     {
@@ -77,13 +64,7 @@ protected:
         }
         delete m_pGlimra;
         m_pGlimra = nullptr;
-        if (m_pApp) {
-            m_pApp->m_pRender = nullptr;
-            delete m_pApp;
-            m_pApp = nullptr;
-            QDir::setCurrent(m_OldCwd);
-        }
-        GLTest::TearDown();
+        AppGLTest::TearDown();
     }
 
     // Screen <- Clear of the colour; with withClear false a Screen alone.
@@ -194,9 +175,7 @@ protected:
         EXPECT_EQ(std::memcmp(now->m_View, camera.m_View, sizeof camera.m_View), 0);
     }
 
-    CAppTypeWin* m_pApp = nullptr;
     CGlimra* m_pGlimra = nullptr;
-    QString m_OldCwd;
 };
 
 TEST_F(GlimraDrawGLTest, ActiveSceneReachesTheWindowThroughTheCopy)

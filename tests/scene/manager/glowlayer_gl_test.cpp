@@ -4,7 +4,7 @@
 // show) and over a lit one (where they do not). The default playlist's layers
 // (TextureGarden under Glow) draw the same picture every time, and the background adds
 // its rings to the picture of its former file.
-#include "tests/renderogl/glfixture.h"
+#include "tests/scene/manager/appglfixture.h"
 
 #include "app/apptypewin.h"
 #include "ports/port.h"
@@ -56,35 +56,18 @@ const char* const kDimCells =
     "  return (c.x < 0.1 && c.y < 0.1) ? float4(1.0, 1.0, 1.0, 1.0)/255.0\n"
     "                                  : float4(0.0, 0.0, 0.0, 1.0);\n";
 
-class GlowLayerGLTest : public GLTest {
+class GlowLayerGLTest : public AppGLTest {
 protected:
     void SetUp() override
     {
-        GLTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        const QString root = m_Dir.path();
-        qputenv("XDG_DATA_HOME", (root + "/data").toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit());
-        qputenv("GLIMRA_REGISTRY_DIR", (root + "/registry").toLocal8Bit());
-        m_OldCwd = QDir::currentPath();
-        m_pApp = std::make_unique<CAppTypeWin>(0, &m_App);
-        m_pApp->m_RunMode = RM_Windowed;
-        CLog::Close();
-        CLog::SetFile(QString::fromStdString(m_LogPath));
-        Open(RM_Windowed);
-        m_pApp->m_pRender = m_Render.get();
-        m_pGlimra = std::make_unique<CGlimra>(); // registers the node types
+        AppGLTest::SetUp();
+        if (m_pApp)
+            m_pGlimra = std::make_unique<CGlimra>(); // registers the node types
     }
     void TearDown() override
     {
         m_pGlimra.reset();
-        if (m_pApp) {
-            m_pApp->m_pRender = nullptr;
-            m_pApp.reset();
-            QDir::setCurrent(m_OldCwd);
-        }
-        GLTest::TearDown();
+        AppGLTest::TearDown();
     }
 
     // A layer below: a clear of `ground` with, when given, a full-screen pass of
@@ -177,9 +160,7 @@ protected:
         return pixels;
     }
 
-    std::unique_ptr<CAppTypeWin> m_pApp;
     std::unique_ptr<CGlimra> m_pGlimra;
-    QString m_OldCwd;
 };
 
 // The largest difference of two pictures of the same size, in 8-bit steps.
