@@ -1,13 +1,12 @@
 // Frames a second of every shipped standalone scene (scenes/Glimra beside the program),
 // of the layered combination of the default playlist (TextureGarden ; Words ; Glow) and
 // of each shipped transition from the playlist's last standalone scene into that
-// combination, at 1280x720, drawn by the scene manager through its off-screen target and
-// the anti-aliasing copy:
-// one update step and one frame of the renderer per iteration, presented as the player
-// presents it (Render3DEnvironment with the scene manager as its user application: a
-// frame whose picture nobody wants is drawn straight into the window and swapped),
-// glFinish after each, no frame limiter, 30 warm-up frames not measured. Every scene
-// runs the same number of frames: GLIMRA_BENCH_FRAMES (default 300). With
+// combination, at 1280x720 (GLIMRA_BENCH_SIZE=1920x1080, say, for another size), drawn by the scene
+// manager through its off-screen target and the anti-aliasing copy: one update step and one frame
+// of the renderer per iteration, presented as the player presents it (Render3DEnvironment with the
+// scene manager as its user application: a frame whose picture nobody wants is drawn straight into
+// the window and swapped), glFinish after each, no frame limiter, 30 warm-up frames not measured.
+// Every scene runs the same number of frames: GLIMRA_BENCH_FRAMES (default 300). With
 // GLIMRA_BENCH_PICTURE=1 every frame's picture is wanted, as in a record: each is drawn
 // into the window's frame copy, copied to the window and swapped (scripts/bench-pair.sh
 // can set the two side by side through a wrapper that sets it).
@@ -37,6 +36,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -81,9 +81,27 @@ void DeleteApp()
     g_UserFolder = nullptr;
 }
 
-// The shared 1280x720 renderer and the application object that the nodes find the
-// renderer, the settings and the sound analyser through; the user folder is a temporary
-// one (the log goes there).
+// GLIMRA_BENCH_SIZE=<width>x<height> gives the window that client area at the screen's
+// top-left corner, as a full-screen window has (default: the windowed 1280x720); false
+// when the window did not take it.
+bool SizeWindowFromEnvironment(CRenderOGL* render)
+{
+    const char* text = std::getenv("GLIMRA_BENCH_SIZE");
+    int width = 0, height = 0;
+    if (!text || std::sscanf(text, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
+        return true;
+    platform::SetWindowPos(render->GetMainWindow(), 0, 0, width, height, false);
+    platform::FlushDisplay();
+    MSG msg;
+    while (platform::PeekMessage(&msg, 0, true))
+        platform::DispatchMessage(&msg);
+    render->SwitchToRenderWindow(0);
+    return render->GetWidth() == width && render->GetHeight() == height;
+}
+
+// The shared renderer (1280x720 unless GLIMRA_BENCH_SIZE says otherwise) and the application object
+// that the nodes find the renderer, the settings and the sound analyser through; the user folder is
+// a temporary one (the log goes there).
 CRenderOGL* Renderer()
 {
     static bool s_Tried = false;
@@ -107,6 +125,8 @@ CRenderOGL* Renderer()
         g_App->m_pSoundAnalyzer->m_MusicPresent = true;
         g_Render = benchgl::Renderer();
         g_App->m_pRender = g_Render;
+        if (g_Render && !SizeWindowFromEnvironment(g_Render))
+            g_Render = nullptr;
     }
     return g_Render;
 }
