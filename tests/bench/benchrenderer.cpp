@@ -33,6 +33,17 @@ QString ProgramFolder()
     return QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath();
 }
 
+bool SizeWindow(CRenderOGL* render, int width, int height)
+{
+    platform::SetWindowPos(render->GetMainWindow(), 0, 0, width, height, false);
+    platform::FlushDisplay();
+    MSG msg;
+    while (platform::PeekMessage(&msg, 0, true))
+        platform::DispatchMessage(&msg);
+    render->SwitchToRenderWindow(0);
+    return render->GetWidth() == width && render->GetHeight() == height;
+}
+
 CRenderOGL* Renderer()
 {
     static bool s_Tried = false;

@@ -21,6 +21,11 @@ CRenderOGL* Renderer();
 // The folder of the running program.
 QString ProgramFolder();
 
+// Gives the renderer's window a client area of width x height at the screen's top-left
+// corner, as a full-screen window has, and takes the size message at once; false when
+// the window did not take it.
+bool SizeWindow(CRenderOGL* render, int width, int height);
+
 template <class T> std::unique_ptr<CNode> MakeNode()
 {
     std::unique_ptr<CNode> node(T::GetNodeInfo()->m_Factory());

@@ -116,19 +116,6 @@ void BM_IndexedBatches(benchmark::State& state)
 }
 BENCHMARK(BM_IndexedBatches)->Unit(benchmark::kMillisecond);
 
-// Gives the window a client area of width x height at the screen's top-left corner, as
-// a full-screen window has, and takes the size message at once.
-bool SizeWindow(CRenderOGL* render, int width, int height)
-{
-    platform::SetWindowPos(render->GetMainWindow(), 0, 0, width, height, false);
-    platform::FlushDisplay();
-    MSG msg;
-    while (platform::PeekMessage(&msg, 0, true))
-        platform::DispatchMessage(&msg);
-    render->SwitchToRenderWindow(0);
-    return render->GetWidth() == width && render->GetHeight() == height;
-}
-
 // How a frame of BM_WindowFrame is drawn.
 enum EWindowFrame {
     WF_Straight,    // the clear into the window and the buffer swap, by hand
@@ -151,7 +138,7 @@ void BM_WindowFrame(benchmark::State& state, EWindowFrame kind)
         state.SkipWithError("no GL window");
         return;
     }
-    if (!SizeWindow(render, int(state.range(0)), int(state.range(1)))) {
+    if (!benchgl::SizeWindow(render, int(state.range(0)), int(state.range(1)))) {
         state.SkipWithError("the window did not take the size");
         return;
     }

@@ -81,22 +81,15 @@ void DeleteApp()
     g_UserFolder = nullptr;
 }
 
-// GLIMRA_BENCH_SIZE=<width>x<height> gives the window that client area at the screen's
-// top-left corner, as a full-screen window has (default: the windowed 1280x720); false
-// when the window did not take it.
+// GLIMRA_BENCH_SIZE=<width>x<height> gives the window that client area, as a full-screen
+// window has (default: the windowed 1280x720); false when the window did not take it.
 bool SizeWindowFromEnvironment(CRenderOGL* render)
 {
     const char* text = std::getenv("GLIMRA_BENCH_SIZE");
     int width = 0, height = 0;
     if (!text || std::sscanf(text, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
         return true;
-    platform::SetWindowPos(render->GetMainWindow(), 0, 0, width, height, false);
-    platform::FlushDisplay();
-    MSG msg;
-    while (platform::PeekMessage(&msg, 0, true))
-        platform::DispatchMessage(&msg);
-    render->SwitchToRenderWindow(0);
-    return render->GetWidth() == width && render->GetHeight() == height;
+    return benchgl::SizeWindow(render, width, height);
 }
 
 // The shared renderer (1280x720 unless GLIMRA_BENCH_SIZE says otherwise) and the application object
