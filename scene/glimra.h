@@ -210,6 +210,7 @@ public:
     CFxParam m_SrcSampler;
     CFxParam m_Tex1Size;
     CFxParam m_Tex1Transform;
+    CFxParam m_WindowSize; // optional: the window's size places a scaled copy's taps exactly
 
 private:
     // Reads a scene that waits for its first show, into itself (nothing more when it

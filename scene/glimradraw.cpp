@@ -112,6 +112,7 @@ void CGlimra::Draw(CRender* render)
             states->SetCull(CULL_None);
         }
         float transform[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        float window[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         if (!render->IsFramebufferBound()) {
             // Each window shows its own part of the one picture.
             const double sw = double(saved.right - saved.left);
@@ -123,8 +124,18 @@ void CGlimra::Draw(CRender* render)
                 transform[2] = float(double(section.right - section.left) / sw);
                 transform[3] = float(double(section.bottom - section.top) / sh);
             }
+            const float ww = float(render->GetWidth());
+            const float wh = float(render->GetHeight());
+            if (ww >= 1.0f && wh >= 1.0f) {
+                window[0] = ww;
+                window[1] = wh;
+                window[2] = 1.0f / ww;
+                window[3] = 1.0f / wh;
+            }
         }
         m_Tex1Transform.SetFloat4(transform);
+        if (m_WindowSize.m_Param)
+            m_WindowSize.SetFloat4(window);
         // The copy's cheap reads hold only where every pixel of the window is one texel
         // of the target.
         const bool pixelForPixel =
@@ -170,6 +181,7 @@ bool CGlimra::RestoreDevice(CRender* render)
     m_SrcSampler = m_pFxaa->GetParameter("gSrcSampler");
     m_Tex1Size = m_pFxaa->GetParameter("tex1size");
     m_Tex1Transform = m_pFxaa->GetParameter("tex1transform");
+    m_WindowSize = m_pFxaa->GetParameter("windowsize");
     m_EffectComplete =
         m_FxaaPass.m_Pass && m_SrcSampler.m_Param && m_Tex1Size.m_Param && m_Tex1Transform.m_Param;
     return m_pActiveScene->RestoreDevice(render);
@@ -190,6 +202,7 @@ void CGlimra::InvalidateDevice(CRender* render)
     m_SrcSampler = CFxParam();
     m_Tex1Size = CFxParam();
     m_Tex1Transform = CFxParam();
+    m_WindowSize = CFxParam();
     m_EffectComplete = false;
     if (m_pActiveScene && render)
         m_pActiveScene->InvalidateDevice(render);

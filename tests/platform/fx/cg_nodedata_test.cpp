@@ -413,6 +413,11 @@ TEST_F(CgSceneFxaaTest, MatchesItsFormerEffectWithinOneStep)
         cgGLSetupSampler(cgGetNamedEffectParameter(e, "gSrcSampler"), tex);
         cgSetParameter4f(cgGetNamedEffectParameter(e, "tex1size"), n, n, 1.0f / n, 1.0f / n);
         cgSetParameter4fv(cgGetNamedEffectParameter(e, "tex1transform"), c.transform);
+        // The shipped file places its taps from the window's pixels.
+        if (CGparameter window = cgGetNamedEffectParameter(e, "windowsize")) {
+            const float w = float(GlTestContext::kSize);
+            cgSetParameter4f(window, w, w, 1.0f / w, 1.0f / w);
+        }
         EXPECT_TRUE(cgValidateTechnique(technique));
         CGpass pass = cgGetNamedPass(technique, "MainPass");
         GlTestContext::BeginFrame();

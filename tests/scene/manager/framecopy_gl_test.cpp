@@ -6,6 +6,7 @@
 #include "tests/scene/manager/appglfixture.h"
 
 #include "app/apptypewin.h"
+#include "app/cfg.h"
 #include "scene/glimra.h"
 #include "scene/scene.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,15 +62,28 @@ SDifference Compare(const std::vector<unsigned char>& a, const std::vector<unsig
 
 // Scenes with depth-tested meshes (Citadel, CrystalCore, Meadow), blended particles and
 // lines (SparkStorm) and render targets of their own (FluidMirror), each under the
-// anti-aliasing copy that takes the frame to the window. After a few steps the same
+// anti-aliasing copy that takes the frame to the window, pixel for pixel or stretched
+// from a smaller target (the render-target size setting). After a few steps the same
 // frame is drawn straight into the window twice (the scene draws the same picture each
 // time: no step or FrameFinished between) and then for its picture into the copy.
 TEST_F(FrameCopyPixelsTest, AShippedSceneDrawsTheSamePictureIntoTheCopyAsIntoTheWindow)
 {
     const int width = m_Render->GetWidth();
     const int height = m_Render->GetHeight();
-    for (const char* name : {"Citadel", "CrystalCore", "Meadow", "SparkStorm", "FluidMirror"}) {
-        SCOPED_TRACE(name);
+    struct SCase {
+        const char* scene;
+        double targetSize; // of the window's, each way
+    };
+    const SCase cases[] = {{"Citadel", 1.0},     {"CrystalCore", 1.0}, {"Meadow", 1.0},
+                           {"SparkStorm", 1.0},  {"FluidMirror", 1.0}, {"Citadel", 0.75},
+                           {"SparkStorm", 0.75}};
+    CCfg* cfg = m_pApp->m_pCfg;
+    cfg->RenderTargetInPercent = true;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + " at " + std::to_string(c.targetSize));
+        cfg->RenderTargetWidth = c.targetSize;
+        cfg->RenderTargetHeight = c.targetSize;
+        const char* name = c.scene;
         CGlimra glimra;
         ASSERT_TRUE(glimra.LoadScene(ProgramFolder() + "/scenes/Glimra/" + name + ".zqc"));
         glimra.m_pActiveScene = glimra.m_Scenes.value(0);
@@ -106,14 +121,11 @@ TEST_F(FrameCopyPixelsTest, AShippedSceneDrawsTheSamePictureIntoTheCopyAsIntoThe
 
         const SDifference redrawn = Compare(straight, again, width, height);
         ASSERT_EQ(redrawn.pixels, 0u) << "the scene does not draw the same frame twice";
-        // Mesa's software rasteriser puts a few hundred of the anti-aliasing pass's pixels
-        // one step apart in a framebuffer object and in a window's buffer, whatever the
-        // copy's colour format (it also runs gl_FragCoord.y the other way in the two): at
-        // most one step, in at most 0.2% of the pixels.
+        // The anti-aliasing pass's taps along edges once followed the interpolated
+        // texture coordinate, whose last bits differ in a framebuffer object and in a
+        // window's buffer: a few hundred pixels a frame were one step apart.
         const SDifference copy = Compare(again, copied, width, height);
-        EXPECT_LE(copy.largest, 1) << copy.pixels << " pixels differ";
-        EXPECT_LE(copy.pixels, size_t(width) * size_t(height) / 500)
-            << "pixels differ by up to " << copy.largest << " steps";
+        EXPECT_EQ(copy.pixels, 0u) << "pixels differ by up to " << copy.largest << " steps";
         EXPECT_EQ(read, copied) << "the picture read is the frame drawn into the copy";
         // The case shows a scene, not a cleared window.
         const auto [low, high] = std::minmax_element(copied.begin(), copied.end());
