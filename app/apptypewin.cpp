@@ -371,9 +371,8 @@ bool CAppTypeWin::HasRecordSongFailed() const
 
 QString CAppTypeWin::MovieLostItsName() const
 {
-    return QStringLiteral("The movie file \"%1\" lost its name while it was recorded: it was "
-                          "removed, or another file took its name")
-        .arg(GetMovieFile());
+    return QString::fromStdString(
+        CScreenshot::MovieLostItsNameLine(GetMovieFile().toStdString()));
 }
 
 QString CAppTypeWin::GetMovieFile() const

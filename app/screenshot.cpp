@@ -120,13 +120,14 @@ std::mutex s_RunMovieLock;
 SRunMovie s_RunMovie;
 
 void SetRunMovie(SRunMovie::EStage stage, const QString& path, uint32_t frames = 0,
-                 bool whole = false)
+                 bool whole = false, bool nameLost = false)
 {
     SRunMovie movie;
     movie.stage = stage;
     movie.file.path = QFile::encodeName(path).toStdString();
     movie.file.frames = frames;
     movie.file.whole = whole;
+    movie.file.nameLost = nameLost;
     std::lock_guard<std::mutex> lock(s_RunMovieLock);
     s_RunMovie = movie;
 }
@@ -485,7 +486,7 @@ bool CScreenshot::CloseMovieFile()
         SetRunMovie(SRunMovie::kToMake, m_MovieFile);
     else if (m_pAviFile)
         SetRunMovie(SRunMovie::kClosed, m_MovieFile, uint32_t(std::max(m_FramesInFile, 0)),
-                    whole && !m_MovieFailed);
+                    whole && !m_MovieFailed, finished == AVIERR_NAMELOST);
     if (m_pCompressedStream)
         AVIStreamRelease(m_pCompressedStream);
     if (m_pStream)
@@ -669,6 +670,12 @@ bool CScreenshot::StopMovie(bool shutDownLibrary)
     return whole;
 }
 
+std::string CScreenshot::MovieLostItsNameLine(const std::string& path)
+{
+    return "The movie file " + Quoted(path) +
+           " lost its name while it was recorded: it was removed, or another file took its name";
+}
+
 std::string CScreenshot::FinishMoviesForExit(double seconds)
 {
     // Named first: a file whose frame write does not end is left open, unfinished.
@@ -695,6 +702,13 @@ std::string CScreenshot::FinishMoviesForExit(double seconds)
         }
     }
     if (!whole) {
+        // A file whose frames went where its name no longer leads is no movie at all.
+        std::string lost;
+        for (const AVIFinishedFile& file : finished)
+            if (file.nameLost)
+                lost += (lost.empty() ? "" : ". ") + MovieLostItsNameLine(file.path);
+        if (!lost.empty())
+            return lost;
         std::string files;
         for (const AVIFinishedFile& file : finished)
             if (!file.whole)

@@ -96,11 +96,15 @@ public:
     // file being recorded as far as its frames were written, and says so in one
     // sentence naming the files: finished, or "The movie being recorded could not be
     // written whole" when one could not be or a frame being written did not end within
-    // seconds. With no file open, names the run's movie at the stage it was left: not
+    // seconds, the lost-name line (MovieLostItsNameLine) for a file no longer at its
+    // name. With no file open, names the run's movie at the stage it was left: not
     // made (its file not created), or, closed by the program, as the closed file stands;
     // a file the program is closing is waited for up to seconds. Empty only when no
     // movie was asked for (SetMovieToMake, StartMovie) since the last empty path.
     static std::string FinishMoviesForExit(double seconds);
+    // The line for a movie file that lost its name while it was recorded (the folder
+    // removed, the name taken by another file), naming it.
+    static std::string MovieLostItsNameLine(const std::string& path);
     // A record run, from its start: the movie it is to make from path (named as
     // StartMovie names its first file), so that a run ended by force at any stage names
     // it: held before that file is created (a scene's load, its first step), while it is

@@ -796,7 +796,9 @@ bool AVIFinishOpenFilesForExit(double seconds, std::vector<AVIFinishedFile>* fin
                 if (open.first == file)
                     report.path = open.second;
         }
-        report.whole = FinishAndClose(file) == AVIERR_OK;
+        const AVIRESULT result = FinishAndClose(file);
+        report.whole = result == AVIERR_OK;
+        report.nameLost = result == AVIERR_NAMELOST;
         report.frames = file->frames;
         whole = report.whole && whole;
         if (finished)

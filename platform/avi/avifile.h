@@ -210,6 +210,7 @@ struct AVIFinishedFile {
     std::string path;    // as AVIFileOpen was given it
     uint32_t frames = 0; // frames the finished file holds
     bool whole = false;  // written whole and still at its path (AVIFileFinish's AVIERR_OK)
+    bool nameLost = false; // no longer at its path when finished (AVIERR_NAMELOST)
 };
 bool AVIFinishOpenFilesForExit(double seconds, std::vector<AVIFinishedFile>* finished = nullptr);
 

@@ -1030,6 +1030,18 @@ TEST_F(ScreenshotTest, FinishingForAnExitNamesEachMovieAndWhatBecameOfIt)
               "The movie \"" + clip + "\" was finished with its 3 frames written whole");
     m_Shot.StopMovie(true);
 
+    // A movie whose file was removed while it was recorded is no movie.
+    const std::string gone = QFile::encodeName(Path("gone_1.avi")).toStdString();
+    ASSERT_TRUE(m_Shot.StartMovie(Path("gone.avi"), false));
+    m_Shot.AddMovieFrame(30);
+    ASSERT_TRUE(QFile::remove(Path("gone_1.avi")));
+    EXPECT_EQ(finishOnAnotherThread(), CScreenshot::MovieLostItsNameLine(gone));
+    EXPECT_EQ(CScreenshot::MovieLostItsNameLine(gone),
+              "The movie file \"" + gone +
+                  "\" lost its name while it was recorded: it was removed, or another file "
+                  "took its name");
+    m_Shot.StopMovie(true);
+
     using namespace platform;
     PAVIFILE full = nullptr;
     ASSERT_EQ(AVIFileOpen(&full, "/dev/full", OF_WRITE | OF_CREATE), AVIERR_OK);
@@ -1051,13 +1063,15 @@ TEST_F(ScreenshotTest, FinishingForAnExitAfterTheStopNamesTheMovieAsTheStopLeftI
         int framesBefore; // frames added before the file-size limit is set
         rlim_t limit;     // 0: none
         int framesAfter;  // frames added under the limit
-        const char* said; // after the movie file's name
+        const char* said; // after the movie file's name; "": not whole
+        bool removed = false; // the file removed before the stop
     };
     const SCase cases[] = {
         {"stopped before its first frame", 0, 0, 0, " was not made"},
         {"stopped with its frames", 3, 0, 0, " was finished with its 3 frames written whole"},
         {"full at the first frame", 0, 100, 1, " was not made"},
         {"frames refused on the way", 1, 100, 2, ""},
+        {"removed before the stop", 2, 0, 0, "", true},
     };
     const std::string file = QFile::encodeName(Path("stopped_1.avi")).toStdString();
     struct rlimit previous;
@@ -1079,14 +1093,20 @@ TEST_F(ScreenshotTest, FinishingForAnExitAfterTheStopNamesTheMovieAsTheStopLeftI
             }
             for (int i = 0; i < c.framesAfter; ++i)
                 shot.AddMovieFrame(30);
+            if (c.removed) {
+                ASSERT_TRUE(QFile::remove(Path("stopped_1.avi")));
+            }
             shot.StopMovie(true);
             setrlimit(RLIMIT_FSIZE, &previous);
         }
         std::string said;
         std::thread([&said] { said = CScreenshot::FinishMoviesForExit(5.0); }).join();
-        EXPECT_EQ(said, *c.said ? "The movie \"" + file + "\"" + c.said
-                                : "The movie being recorded could not be written whole: \"" + file +
-                                      "\"");
+        if (c.removed)
+            EXPECT_EQ(said, CScreenshot::MovieLostItsNameLine(file));
+        else
+            EXPECT_EQ(said, *c.said ? "The movie \"" + file + "\"" + c.said
+                                    : "The movie being recorded could not be written whole: \"" +
+                                          file + "\"");
     }
 }
 
