@@ -1,0 +1,55 @@
+// Preloaded into a program that draws with GLX (LD_PRELOAD), for benchmarks only: counts
+// the program's buffer swaps and clocks a stretch of them. After SWAPCLOCK_SKIP swaps
+// (the warm-up; default 60) it reads the process's CPU clock (every thread: the
+// program's and the GL driver's) and the wall clock; after SWAPCLOCK_FRAMES more
+// (default 300) it reads them again, appends "frames cpu_seconds wall_seconds" to the
+// file SWAPCLOCK_OUT and ends the program with SIGTERM, the way a user's close would.
+#define _GNU_SOURCE
+#include <GL/glx.h>
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+static double Seconds(clockid_t clock)
+{
+    struct timespec t;
+    clock_gettime(clock, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+static long Setting(const char* name, long fallback)
+{
+    const char* text = getenv(name);
+    return text && *text ? atol(text) : fallback;
+}
+
+void glXSwapBuffers(Display* display, GLXDrawable drawable)
+{
+    static void (*swap)(Display*, GLXDrawable);
+    static long swaps;
+    static double cpu, wall;
+    if (!swap)
+        *(void**)&swap = dlsym(RTLD_NEXT, "glXSwapBuffers");
+    swap(display, drawable);
+
+    const long skip = Setting("SWAPCLOCK_SKIP", 60);
+    const long frames = Setting("SWAPCLOCK_FRAMES", 300);
+    ++swaps;
+    if (swaps == skip) {
+        cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        wall = Seconds(CLOCK_MONOTONIC);
+    } else if (swaps == skip + frames) {
+        const double cpuSeconds = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+        const double wallSeconds = Seconds(CLOCK_MONOTONIC) - wall;
+        const char* out = getenv("SWAPCLOCK_OUT");
+        FILE* file = out ? fopen(out, "a") : NULL;
+        if (file) {
+            fprintf(file, "%ld %.6f %.6f\n", frames, cpuSeconds, wallSeconds);
+            fclose(file);
+        }
+        kill(getpid(), SIGTERM);
+    }
+}
