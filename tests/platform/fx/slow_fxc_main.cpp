@@ -1,21 +1,40 @@
-// The shader compiler helper made slow, for the tests of a step's compile budget: it
-// sleeps "delay:<ms>" (its one argument) before it compiles each program, so that every
-// compile takes a share of a short program limit that the test sets, on any machine.
+// The shader compiler helper made slow or fragile, for the tests of the compile budget
+// and of programs that end the helper. Its arguments: "delay:<ms>" sleeps before it
+// compiles each program, so that every compile takes a share of a short program limit
+// that the test sets, on any machine; "crash:<text>:<file>" adds a line to <file> and
+// crashes on every program whose request holds <text>.
 #include "platform/fx/child_worker.h"
 #include "platform/fx/hlsl_compile.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
 int main(int argc, char** argv)
 {
     int delay = 0;
-    if (argc > 1 && std::strncmp(argv[1], "delay:", 6) == 0)
-        delay = std::stoi(argv[1] + 6);
+    std::string crashText;
+    std::string crashFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("delay:", 0) == 0) {
+            delay = std::stoi(argument.substr(6));
+        } else if (argument.rfind("crash:", 0) == 0) {
+            const size_t colon = argument.find(':', 6);
+            crashText = argument.substr(6, colon - 6);
+            crashFile = colon == std::string::npos ? std::string() : argument.substr(colon + 1);
+        }
+    }
     return platform::fx::ServeChildWorkerCalls(
-        [delay](const std::string& request, const platform::fx::ChildWorker::Ask& ask) {
+        [delay, crashText, crashFile](const std::string& request,
+                                      const platform::fx::ChildWorker::Ask& ask) {
+            if (!crashText.empty() && request.find(crashText) != std::string::npos) {
+                std::ofstream(crashFile, std::ios::app) << "crash\n";
+                std::raise(SIGSEGV);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             return platform::fx::ServeCompile(request, ask);
         },
