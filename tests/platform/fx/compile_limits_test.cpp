@@ -752,8 +752,9 @@ TEST_F(StandInCompilerTest, AnEffectsFinishedProgramsAreKeptForItsRetry)
 }
 
 // Twelve effects of one vertex program and a fragment program each, asked as the player
-// asks: the effect layer's way (its programs in turn, up to the first that fails) in the
-// update's pass, again in the draw's and at a device's restore, then a frame is shown.
+// asks: the effect layer's way (its programs in turn, up to the first that fails), a third
+// of them in the update's pass, a third in the draw's and a third at a device's restore,
+// then a frame is shown.
 // Each program takes the stand-in 400 ms of a limit of 1 s, a budget of 2 s between two
 // frames: the compiles between two frames stay within the budget and one program whatever
 // the passes between them, and every effect is made in the end with one compile of each
@@ -779,7 +780,7 @@ TEST_F(StandInCompilerTest, TheCompilesBetweenTwoFramesShareOneBudgetWhateverThe
         const auto begin = std::chrono::steady_clock::now();
         for (int pass = 0; pass < 3; ++pass) {
             WorkClock::StartPass();
-            for (int i = 0; i < kEffects; ++i)
+            for (int i = pass; i < kEffects; i += 3)
                 made[i] = made[i] || effect(i);
         }
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
