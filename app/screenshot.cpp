@@ -326,13 +326,14 @@ void CScreenshot::FinishScreenshots()
 void CScreenshot::ReportWrite(const QString& file, bool written, const QString& error)
 {
     if (written) {
-        m_WriteFailureSaid = false;
+        m_WriteFailureSaid.reset();
         return;
     }
-    // A full disk fails every picture alike: one line until a picture is written again.
-    if (m_WriteFailureSaid)
+    // A full disk fails every picture alike: one line until a picture is written again,
+    // or until the pictures fail for another reason, which is said too.
+    if (m_WriteFailureSaid == error)
         return;
-    m_WriteFailureSaid = true;
+    m_WriteFailureSaid = error;
     CLog::LogError("Unable to write the screenshot \"%s\": %s", QFile::encodeName(file).constData(),
                    Utf8(error).constData());
 }

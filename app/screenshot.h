@@ -7,7 +7,8 @@
 // before use. TakeScreenshot is synchronous; QueueScreenshot reads the picture and has
 // it written by a writer thread (CScreenshotWriter) while the frames go on. A picture
 // is whole or absent: a failed write leaves no file and says one line for its stretch
-// of failures (the next one is said after a write succeeded). A picture never replaces
+// of failures of one cause (a failure of another cause is said too; the same cause is
+// said again after a write succeeded). A picture never replaces
 // anything nor is written through a link: it takes a name that nothing has, the next
 // number when another program took its name first. A movie runs
 // from StartMovie to StopMovie: frames are Motion-JPEG pictures in AVI files named
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,13 +201,14 @@ private:
     QString m_MovieFile; // the file being written, or the last one tried
     uint64_t m_SplitBytes;
     bool m_LibraryOpen;
-    bool m_MovieFailed; // a frame or a file of the movie could not be written
-    bool m_MovieMade = false; // a frame of the movie was written since StartMovie
+    bool m_MovieFailed;           // a frame or a file of the movie could not be written
+    bool m_MovieMade = false;     // a frame of the movie was written since StartMovie
     bool m_MovieNameLost = false; // a file of the movie since StartMovie lost its name
     int m_EncoderThreads;
     std::unique_ptr<CMovieEncoder> m_pEncoder; // while a movie is recorded with threads
     int m_EncoderRate;                         // the rate of the frames in flight
     std::vector<uint8_t> m_Encoded;
-    CScreenshotWriter m_Writer;      // queued screenshots
-    bool m_WriteFailureSaid = false; // a failed screenshot write said, none written since
+    CScreenshotWriter m_Writer; // queued screenshots
+    // The reason of the last failed screenshot write said, none written since.
+    std::optional<QString> m_WriteFailureSaid;
 };

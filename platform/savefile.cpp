@@ -1,14 +1,15 @@
 #include "platform/savefile.h"
 
 #include "platform/filesizesignal.h"
+#include "platform/temporaryfile.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QString>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -73,7 +74,76 @@ int PublishWithoutReplacing(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
+// The file's bytes whole on the disk: written, then synced. 0, or the errno.
+int WriteToDisk(int fd, const QByteArray& data)
+{
+    return WriteAll(fd, data.constData(), data.size()) && ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The first name that nothing has, file's or laterNames', for the file made whole by
+// publish (which gives 0 or the errno, EEXIST for a taken name): the name, or empty
+// with the errno in *code.
+QString PublishUnderAFreeName(const QString& file, const std::function<QString()>& laterNames,
+                              const std::function<int(const QByteArray&)>& publish, int* code)
+{
+    for (QString name = file; !name.isEmpty(); name = laterNames ? laterNames() : QString()) {
+        *code = publish(QFile::encodeName(name));
+        if (*code == 0)
+            return name;
+        if (*code != EEXIST)
+            return QString();
+    }
+    *code = EEXIST;
+    return QString();
+}
+
+// Set by tests between saves, read by saves on any thread.
+std::atomic<bool> g_NamedTemporaryFiles{false};
+std::atomic<void (*)()> g_BeforePublish{nullptr};
+
+// The hidden files of new files on a file system without unnamed ones (see
+// platform/temporaryfile.h): ".<first name>.<process id>-<n>.new".
+const char kTemporarySuffix[] = ".new";
+
+// A file without a name in folder, open for writing, that can be given one by a link
+// through /proc; -1 where the file system or the system has no such files, or /proc is
+// not there (*unsupported), or with the errno in *code.
+int OpenUnnamedFile(const QString& folder, bool* unsupported, int* code)
+{
+    *unsupported = false;
+    *code = 0;
+    if (g_NamedTemporaryFiles) {
+        *unsupported = true;
+        return -1;
+    }
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *code = errno;
+        // EISDIR: a kernel older than unnamed files takes the folder for the file.
+        *unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        return -1;
+    }
+    struct stat link;
+    if (::lstat(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), &link) != 0) {
+        ::close(fd);
+        *unsupported = true;
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
+
+void SetNamedTemporaryFilesForTesting(bool named)
+{
+    g_NamedTemporaryFiles = named;
+}
+
+void SetBeforePublishForTesting(void (*hook)())
+{
+    g_BeforePublish = hook;
+}
 
 QString SaveNewFile(const QByteArray& data, const QString& file,
                     const std::function<QString()>& laterNames, QString* error)
@@ -87,46 +157,65 @@ QString SaveNewFile(const QByteArray& data, const QString& file,
     if (file.isEmpty())
         return fail(ENOENT);
 
-    // Hidden beside the names and made here, never through a link of its name.
+    // Written without a name, which it gets only once it is whole on the disk: a run
+    // ended at any moment before leaves nothing under any name, and one ended after
+    // leaves the whole file.
     const QFileInfo first(file);
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const QString tag = QString::number(QRandomGenerator::global()->generate(), 16);
-        temporary = QFile::encodeName(
-            QStringLiteral("%1/.%2.%3").arg(first.path(), first.fileName(), tag));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return fail(errno);
-    // Whole on the disk before it has a name: an end or a crash after the publish cannot
-    // leave a cut file under it.
-    if (!WriteAll(fd, data.constData(), data.size()) || ::fsync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return fail(code);
-    }
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        return fail(code);
-    }
-
-    for (QString name = file; !name.isEmpty(); name = laterNames ? laterNames() : QString()) {
-        const int code = PublishWithoutReplacing(temporary, QFile::encodeName(name));
-        if (code == 0)
-            return name;
-        if (code != EEXIST) {
-            ::unlink(temporary.constData());
+    bool unsupported = false;
+    int code = 0;
+    const int fd = OpenUnnamedFile(first.path(), &unsupported, &code);
+    if (fd >= 0) {
+        code = WriteToDisk(fd, data);
+        if (code != 0) {
+            ::close(fd);
             return fail(code);
         }
+        if (const auto hook = g_BeforePublish.load())
+            hook();
+        // A link never replaces a name and never follows a link there: EEXIST for any
+        // name that anything holds.
+        const QByteArray unnamed = "/proc/self/fd/" + QByteArray::number(fd);
+        const QString name = PublishUnderAFreeName(
+            file, laterNames,
+            [&unnamed](const QByteArray& to) {
+                return ::linkat(AT_FDCWD, unnamed.constData(), AT_FDCWD, to.constData(),
+                                AT_SYMLINK_FOLLOW) == 0
+                           ? 0
+                           : errno;
+            },
+            &code);
+        ::close(fd);
+        return name.isEmpty() ? fail(code) : name;
     }
-    ::unlink(temporary.constData());
-    return fail(EEXIST);
+    if (!unsupported)
+        return fail(code);
+
+    // A hidden file beside the names, made here (never through a link of its name), and
+    // named so that a later save removes it when a run ended by force left it.
+    const std::string path = QFile::encodeName(file).toStdString();
+    RemoveLeftoverTemporaryFiles(path, kTemporarySuffix, ELeftovers::kOfAnyName);
+    std::string made;
+    const int named = CreateTemporaryFileFor(path, kTemporarySuffix, &made);
+    if (named < 0)
+        return fail(errno);
+    const QByteArray temporary = QByteArray::fromStdString(made);
+    code = WriteToDisk(named, data);
+    if (::close(named) != 0 && code == 0)
+        code = errno;
+    if (const auto hook = g_BeforePublish.load(); hook && code == 0)
+        hook();
+    const QString name = code != 0 ? QString()
+                                   : PublishUnderAFreeName(
+                                         file, laterNames,
+                                         [&temporary](const QByteArray& to) {
+                                             return PublishWithoutReplacing(temporary, to);
+                                         },
+                                         &code);
+    if (name.isEmpty()) {
+        ::unlink(temporary.constData());
+        return fail(code);
+    }
+    return name;
 }
 
 bool IsNameTaken(const QString& path)

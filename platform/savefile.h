@@ -28,16 +28,27 @@ bool CommitSaveFile(QSaveFile& file);
 
 // Writes data as a new file under the first name that nothing has: file, else the
 // names laterNames gives in order, up to an empty one (laterNames may be empty: file
-// alone). The data goes whole into a temporary file beside file and reaches the disk
-// before it takes a name; a name held by anything (a file, a folder, a link, even one
-// whose target is gone) is passed over, never replaced and never followed, also when
-// another writer takes it after the name was chosen. All names are in file's folder.
-// Returns the name taken; empty on failure, when the temporary file is gone again and
-// error (when asked) holds the system's reason ("No space left on device"; "File exists"
-// when every name was taken). A file-size limit fails the write instead of ending the
-// program. Any thread.
+// alone). The data goes whole into a file without a name in file's folder and reaches
+// the disk before it takes a name, so that a program ended at any moment leaves either
+// nothing or the whole file; any name whose folder takes it can be made. A name held by
+// anything (a file, a folder, a link, even one whose target is gone) is passed over,
+// never replaced and never followed, also when another writer takes it after the name
+// was chosen. All names are in file's folder. Where the file system has no files
+// without a name (or /proc is missing), the data goes into a hidden temporary file
+// instead (platform/temporaryfile.h), which a later save into the folder removes when a
+// program ended by force left it. Returns the name taken; empty on failure, when no
+// file is left and error (when asked) holds the system's reason ("No space left on
+// device"; "File exists" when every name was taken). A file-size limit fails the write
+// instead of ending the program. Any thread.
 QString SaveNewFile(const QByteArray& data, const QString& file,
                     const std::function<QString()>& laterNames, QString* error = nullptr);
+
+// Tests: new files go through a named temporary file, as where the file system has no
+// files without a name (false: as the system allows). Not while a save runs.
+void SetNamedTemporaryFilesForTesting(bool named);
+// Tests: called by a save once the new file's bytes are on the disk, right before it
+// is given a name (null: nothing). Not while a save runs.
+void SetBeforePublishForTesting(void (*hook)());
 
 // Whether anything has the name path: a file, a folder, or a link, which is not followed
 // (a link whose target is gone holds its name all the same).

@@ -1,12 +1,11 @@
 #include "platform/avi/avifile.h"
 
 #include "platform/filesizesignal.h"
+#include "platform/temporaryfile.h"
 
 #include <FreeImage.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +41,8 @@ constexpr int kDefaultJpegQuality = 85;
 constexpr uint32_t AVIF_HASINDEX = 0x10;
 constexpr FOURCC ckidCompressed = MakeFourCC('0', '0', 'd', 'c');
 constexpr FOURCC ckidUncompressed = MakeFourCC('0', '0', 'd', 'b');
+// The movie's file until its first frame: ".<file name>.<process id>-<n>.part".
+const char kTemporarySuffix[] = ".part";
 
 int g_LibraryRefs = 0;
 
@@ -67,96 +65,6 @@ struct SIndexEntry {
     uint32_t offset; // from the 'movi' tag
     uint32_t size;
 };
-
-// path's folder (with its closing '/', empty for a bare name) and its file name.
-std::pair<std::string, std::string> SplitPath(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {std::string(), path};
-    return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-// A name for a file written beside path, in its folder, until it takes path's name:
-// hidden, and not one that another open file of this process or another holds. Beside
-// it, not in the working folder: a rename cannot take a file to another file system.
-std::string TemporaryPathBeside(const std::string& path)
-{
-    static std::atomic<unsigned> s_Count{0};
-    const auto [folder, name] = SplitPath(path);
-    return folder + "." + name + "." + std::to_string(getpid()) + "-" +
-           std::to_string(s_Count.fetch_add(1)) + ".part";
-}
-
-// text as TemporaryPathBeside writes a number: decimal digits without sign or leading
-// zero, at most max. A look-alike ("007", "+7", "7 ") is not one of its names.
-bool ReadWrittenNumber(const std::string& text, unsigned long long max, unsigned long long* value)
-{
-    if (text.empty() || text.size() > 10 || (text[0] == '0' && text.size() > 1))
-        return false;
-    unsigned long long n = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        n = n * 10 + unsigned(c - '0');
-    }
-    *value = n;
-    return n <= max;
-}
-
-// The process id in entry when it is a temporary name that TemporaryPathBeside gives for
-// a file named name; 0 when it is not.
-pid_t TemporaryNameProcess(const std::string& entry, const std::string& name)
-{
-    const std::string prefix = "." + name + ".";
-    const std::string suffix = ".part";
-    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) ||
-        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix))
-        return 0;
-    const std::string middle =
-        entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-    const size_t dash = middle.find('-');
-    unsigned long long pid = 0, count = 0;
-    if (dash == std::string::npos || !ReadWrittenNumber(middle.substr(0, dash), 0x7FFFFFFF, &pid) ||
-        !ReadWrittenNumber(middle.substr(dash + 1), 0xFFFFFFFF, &count) || pid == 0)
-        return 0;
-    return pid_t(pid);
-}
-
-// Removes the temporary files of path's name that a run ended by force between opening
-// its file and its first frame left behind (SIGKILL, a power loss): otherwise each such
-// run leaves one more for good. Only what such a run leaves is taken: a regular file of
-// this user with this one name, named exactly as above, whose process is gone. A link
-// (even one named so), a file with another name too, a file of a process still running
-// (this one's included) or of another user stays.
-void RemoveLeftoverTemporaryFiles(const std::string& path)
-{
-    const auto [folder, name] = SplitPath(path);
-    if (name.empty())
-        return;
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> leftovers;
-    while (const dirent* entry = readdir(dir)) {
-        const pid_t pid = TemporaryNameProcess(entry->d_name, name);
-        if (pid == 0 || pid == getpid())
-            continue;
-        // EPERM: a process of another user runs under that id.
-        if (kill(pid, 0) == 0 || errno != ESRCH)
-            continue;
-        struct stat file;
-        if (fstatat(dirfd(dir), entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(file.st_mode) || file.st_nlink != 1 || file.st_uid != geteuid())
-            continue;
-        leftovers.emplace_back(entry->d_name);
-    }
-    // Removed after the listing: a folder changed while it is read may list entries twice
-    // or not at all.
-    for (const std::string& leftover : leftovers)
-        unlinkat(dirfd(dir), leftover.c_str(), 0);
-    closedir(dir);
-}
 
 // Bytes of one bottom-up row of a 24-bit DIB.
 int64_t RowPitch(int64_t width)
@@ -580,15 +488,10 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
     std::string temporaryPath;
     FILE* fp = nullptr;
     if (replaceOnFrame) {
-        RemoveLeftoverTemporaryFiles(path);
-        // A name left by a process of the same id that was ended by force is passed over.
-        int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-            temporaryPath = TemporaryPathBeside(path);
-            fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
+        // Beside the movie, not in the working folder: a rename cannot take a file to
+        // another file system.
+        RemoveLeftoverTemporaryFiles(path, kTemporarySuffix, ELeftovers::kOfThisName);
+        const int fd = CreateTemporaryFileFor(path, kTemporarySuffix, &temporaryPath);
         fp = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (fd >= 0 && !fp) {
             close(fd);

@@ -138,7 +138,9 @@ void AVIFileExit();
 // before that, the temporary file is removed and an earlier file at path is left as it
 // was. Either way the open file is named by path (AVIOpenFilePaths,
 // AVIFinishOpenFilesForExit). AVIERR_FILEOPEN when the file cannot be created.
-// The temporary name is ".<file name>.<process id>-<n>.part"; such files of path's name
+// The temporary name is ".<file name>.<process id>-<n>.part", the file name cut at its end
+// where the whole would be longer than the folder's names may be (platform/temporaryfile.h),
+// so that any path whose name the folder takes can be made; such files of path's name
 // that a process no longer running left behind (ended by force before its first frame)
 // are removed first: only regular files of this user with no other name, named exactly
 // so, whose process is gone; never a link, another name's file or a running process's.
@@ -207,9 +209,9 @@ AVIRESULT AVIStreamWriteEncoded(PAVISTREAM stream, int32_t start, const void* da
 // written whole or lost its name (see AVIFileFinish). finished (may be null) receives
 // what became of each file it finished.
 struct AVIFinishedFile {
-    std::string path;    // as AVIFileOpen was given it
-    uint32_t frames = 0; // frames the finished file holds
-    bool whole = false;  // written whole and still at its path (AVIFileFinish's AVIERR_OK)
+    std::string path;      // as AVIFileOpen was given it
+    uint32_t frames = 0;   // frames the finished file holds
+    bool whole = false;    // written whole and still at its path (AVIFileFinish's AVIERR_OK)
     bool nameLost = false; // no longer at its path when finished (AVIERR_NAMELOST)
 };
 bool AVIFinishOpenFilesForExit(double seconds, std::vector<AVIFinishedFile>* finished = nullptr);

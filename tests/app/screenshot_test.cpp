@@ -5,6 +5,7 @@
 #include "app/log.h"
 #include "app/screenshotsource.h"
 #include "app/screenshotwriter.h"
+#include "platform/savefile.h"
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/sound/testlog.h"
 #include "tests/support/diskroom.h"
@@ -701,6 +702,104 @@ TEST_F(ScreenshotTest, ARefusedPictureSaysTheSystemsReason)
     }
 }
 
+// Within a stretch of refused pictures a line is said for each change of cause (the
+// system's reason), one while the cause stays; after a picture was written the same
+// cause is said again. Causes that hold for root too: a name longer than the folder
+// takes, a file in the folder's place, the folder removed while the writer thread had
+// the picture.
+TEST_F(ScreenshotTest, ARefusedPictureSaysALineForEachChangeOfCause)
+{
+    CTestLog log;
+    SingleWindow(64, 48);
+    enum EStep { kWritten, kNameTooLong, kFileInTheFoldersPlace, kFolderRemoved };
+    struct SStep {
+        EStep step;
+        bool said; // a new line
+    };
+    const SStep steps[] = {
+        {kNameTooLong, true},
+        {kNameTooLong, false},
+        {kFileInTheFoldersPlace, true},
+        {kFileInTheFoldersPlace, false},
+        {kFolderRemoved, true},
+        {kNameTooLong, true},
+        {kWritten, false},
+        {kNameTooLong, true},
+        {kWritten, false},
+        {kFolderRemoved, true},
+        {kFolderRemoved, false},
+    };
+    Touch("blocked");
+    int lines = 0;
+    for (const SStep& s : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << &s - steps);
+        QString written;
+        int reason = 0;
+        switch (s.step) {
+        case kWritten:
+            written = m_Shot.TakeScreenshot(Path("shots/Scene.png"), false);
+            break;
+        case kNameTooLong:
+            written = m_Shot.TakeScreenshot(Path("shots/" + QString(240, 'n') + ".png"), false);
+            reason = ENAMETOOLONG;
+            break;
+        case kFileInTheFoldersPlace:
+            written = m_Shot.TakeScreenshot(Path("blocked/Scene.png"), false);
+            reason = ENOTDIR;
+            break;
+        case kFolderRemoved:
+            CScreenshotWriter::HoldForTesting(true);
+            ASSERT_TRUE(m_Shot.QueueScreenshot(Path("gone/Scene.png")));
+            ASSERT_TRUE(QDir(Path("gone")).removeRecursively());
+            CScreenshotWriter::HoldForTesting(false);
+            m_Shot.FinishScreenshots();
+            reason = ENOENT;
+            break;
+        }
+        EXPECT_EQ(written.isEmpty(), s.step != kWritten);
+        lines += s.said;
+        ASSERT_EQ(CountLines(log, "Unable to write the screenshot"), lines);
+        if (s.said) {
+            std::string last;
+            for (const std::string& line : log.Lines())
+                if (line.find("Unable to write the screenshot") != std::string::npos)
+                    last = line;
+            const std::string ending = "\": " + qt_error_string(reason).toStdString();
+            EXPECT_EQ(last.substr(last.size() - std::min(last.size(), ending.size())), ending)
+                << last;
+        }
+    }
+    EXPECT_EQ(FilesBelow(Path("shots")).size(), 2) << "the two pictures written, nothing else";
+}
+
+// A scene whose picture's name is as long as the folder takes (a 226-character scene
+// name makes a 250-byte name) has its picture made, written at once or by the writer
+// thread, whichever way the file is written.
+TEST_F(ScreenshotTest, APictureNamedAsLongAsTheFolderTakesIsMade)
+{
+    CTestLog log;
+    SingleWindow(40, 30);
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "through a named temporary file" : "unnamed until whole");
+        platform::SetNamedTemporaryFilesForTesting(named);
+        const QString folder = Path(QStringLiteral("shots %1").arg(named));
+        const QString requested = folder + "/" + QString(226, 's') + ".png";
+        const QString direct = m_Shot.TakeScreenshot(requested, false);
+        ASSERT_TRUE(m_Shot.QueueScreenshot(requested));
+        m_Shot.FinishScreenshots();
+        platform::SetNamedTemporaryFilesForTesting(false);
+        EXPECT_EQ(QFileInfo(direct).fileName().toUtf8().size(), 250) << direct.toStdString();
+        const QStringList files = FilesBelow(folder);
+        ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+        for (const QString& file : files) {
+            CImage picture;
+            EXPECT_TRUE(picture.Load(folder + "/" + file));
+            EXPECT_EQ(picture.GetWidth(), 40);
+        }
+    }
+    EXPECT_EQ(CountLines(log, "Unable to write the screenshot"), 0);
+}
+
 // The movie path loses its extension; only a '.' in the file name counts.
 TEST_F(ScreenshotTest, MovieBasePath)
 {
@@ -1060,10 +1159,10 @@ TEST_F(ScreenshotTest, FinishingForAnExitAfterTheStopNamesTheMovieAsTheStopLeftI
 {
     struct SCase {
         const char* name;
-        int framesBefore; // frames added before the file-size limit is set
-        rlim_t limit;     // 0: none
-        int framesAfter;  // frames added under the limit
-        const char* said; // after the movie file's name; "": not whole
+        int framesBefore;     // frames added before the file-size limit is set
+        rlim_t limit;         // 0: none
+        int framesAfter;      // frames added under the limit
+        const char* said;     // after the movie file's name; "": not whole
         bool removed = false; // the file removed before the stop
     };
     const SCase cases[] = {

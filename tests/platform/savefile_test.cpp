@@ -4,6 +4,7 @@
 #include "platform/savefile.h"
 
 #include "tests/support/diskroom.h"
+#include "tests/support/filenamebytes.h"
 #include "tests/support/folderentries.h"
 #include "tests/support/qtprint.h"
 
@@ -21,6 +22,7 @@
 #include <iostream>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -212,6 +214,212 @@ TEST(SaveFileTest, ARefusedNewFileSaysTheSystemsReasonAndLeavesNothing)
         EXPECT_EQ(error, qt_error_string(disk.Refusal()));
         EXPECT_EQ(disk.Files(), QStringList()) << "no file, no temporary file";
     }
+}
+
+// The two ways a new file is written: without a name until it is whole, and, where the
+// file system has no such files, through a hidden temporary file.
+struct SWay {
+    const char* name;
+    bool named;
+};
+const SWay kWays[] = {{"unnamed until whole", false}, {"through a named temporary file", true}};
+
+// Chooses the way for the test's lifetime.
+class CWay {
+public:
+    explicit CWay(const SWay& way) { platform::SetNamedTemporaryFilesForTesting(way.named); }
+    ~CWay()
+    {
+        platform::SetNamedTemporaryFilesForTesting(false);
+        platform::SetBeforePublishForTesting(nullptr);
+    }
+    CWay(const CWay&) = delete;
+    CWay& operator=(const CWay&) = delete;
+};
+
+int g_ReachedPublish = -1; // the pipe a child that reached the publish says so through
+
+// A program ended by force (SIGKILL, a power loss) while its file is whole on the disk
+// but has no name yet, the last moment before it takes one: nothing is left under any
+// name. Through a named temporary file the hidden file stays, until the next save into
+// the folder removes it; the other way there is nothing to remove.
+TEST(SaveFileTest, ARunEndedBeforeThePublishLeavesNothingForGood)
+{
+    for (const SWay& way : kWays) {
+        SCOPED_TRACE(way.name);
+        CWay chosen(way);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.path();
+        int reached[2];
+        ASSERT_EQ(::pipe(reached), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(reached[0]);
+            g_ReachedPublish = reached[1];
+            platform::SetBeforePublishForTesting([] {
+                ssize_t said = ::write(g_ReachedPublish, "p", 1);
+                (void)said;
+                ::kill(::getpid(), SIGKILL);
+            });
+            platform::SaveNewFile(QByteArray(100000, 'k'), folder + "/shot-01.png",
+                                  LaterNames(folder));
+            _exit(3); // the publish was not reached
+        }
+        ::close(reached[1]);
+        char said = 0;
+        EXPECT_EQ(::read(reached[0], &said, 1), 1) << "the child reached the publish";
+        ::close(reached[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        const QStringList left = testsupport::FolderEntries(folder);
+        if (way.named) {
+            ASSERT_EQ(left.size(), 1) << left.join(", ").toStdString();
+            EXPECT_TRUE(left[0].startsWith(QStringLiteral(".shot-01.png.%1-").arg(child)))
+                << left[0].toStdString();
+            EXPECT_EQ(ReadAll(folder + "/" + left[0]), QByteArray(100000, 'k'));
+        } else {
+            EXPECT_EQ(left, QStringList()) << left.join(", ").toStdString();
+        }
+        ASSERT_EQ(platform::SaveNewFile("later", folder + "/shot-01.png", LaterNames(folder)),
+                  folder + "/shot-01.png");
+        EXPECT_EQ(testsupport::FolderEntries(folder), QStringList{"shot-01.png"})
+            << "the next save leaves its file alone";
+    }
+}
+
+// Any name that the folder takes is made, the longest too, either way, also when the
+// hidden file's name has to be cut inside a character; a name longer than the folder
+// takes fails with the system's reason and leaves nothing.
+TEST(SaveFileTest, ANameAsLongAsTheFolderTakesIsMade)
+{
+    testsupport::CFileNameBytes bytes;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const long longest = ::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GE(longest, 250);
+    struct SCase {
+        const char* what;
+        QByteArray name;
+        bool made;
+    };
+    const SCase cases[] = {
+        {"250 bytes", QByteArray(246, 'n') + ".png", true},
+        {"the longest", QByteArray(int(longest) - 4, 'n') + ".png", true},
+        {"two-byte characters", QByteArray("\xc3\xa9").repeated(123) + ".png", true},
+        {"three-byte characters", QByteArray("\xe2\x82\xac").repeated(83) + "x.png", true},
+        {"a byte too long", QByteArray(int(longest) - 3, 'n') + ".png", false},
+    };
+    for (const SWay& way : kWays) {
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << way.name << ", " << c.what);
+            CWay chosen(way);
+            const QString folder =
+                dir.filePath(QStringLiteral("%1 %2").arg(way.named).arg(&c - cases));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString file = folder + "/" + QFile::decodeName(c.name);
+            QString error;
+            const QString taken = platform::SaveNewFile("picture", file, {}, &error);
+            if (c.made) {
+                EXPECT_EQ(taken, file) << error.toStdString();
+                EXPECT_EQ(ReadAll(file), "picture");
+                EXPECT_EQ(testsupport::FolderEntries(folder),
+                          QStringList{QFile::decodeName(c.name)});
+            } else {
+                EXPECT_EQ(taken, QString());
+                EXPECT_EQ(error, qt_error_string(ENAMETOOLONG));
+                EXPECT_EQ(testsupport::FolderEntries(folder), QStringList());
+            }
+        }
+    }
+}
+
+pid_t EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Where new files go through named temporary files, a save removes those that programs
+// ended by force left in its folder, of any name, the longest names too; nothing else
+// is, however alike: a running process's (this one's too), names not written as the
+// saves write them, a movie's, a link named as one (nor what it points to), a file with
+// a further name, a folder.
+TEST(SaveFileTest, LeftoversOfEndedSavesAreRemovedAndNothingElse)
+{
+    CWay chosen(kWays[1]);
+    const QString dead = QString::number(EndedProcess());
+    ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
+    const QString alive = QString::number(getppid());
+    const QString own = QString::number(getpid());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath("shots");
+    const QString elsewhere = dir.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + "/target.png";
+    // The longest a hidden name may be: its picture's name cut to fit.
+    const QString tail = "." + dead + "-0.new";
+    const QString longest = "." + QString(255 - 1 - tail.size(), 'n') + tail;
+
+    const QStringList removed = {
+        ".shot-01.png." + dead + "-0.new",
+        ".2026-12-13_19-07-Scene-02.png." + dead + "-17.new",
+        ".shot-01.png." + dead + "-4294967295.new",
+        longest,
+    };
+    const QStringList keptFiles = {
+        "shot-01.png",
+        ".shot-01.png." + alive + "-0.new",
+        ".shot-01.png." + own + "-0.new",
+        ".shot-01.png." + dead + "-0.part", // a movie's
+        "shot-01.png." + dead + "-0.new",
+        "." + dead + "-0.new",
+        ".shot-01.png.0" + dead + "-0.new",
+        ".shot-01.png." + dead + "-00.new",
+        ".shot-01.png." + dead + "-.new",
+        ".shot-01.png." + dead + ".new",
+        ".shot-01.png." + dead + "-0-1.new",
+        ".shot-01.png." + dead + "-4294967296.new",
+        ".shot-01.png." + dead + "-0.new.bak",
+        ".shot-01.png.0-0.new",
+        ".shot-01.png." + dead + "-2.new", // with a further name
+    };
+    const QString link = ".shot-01.png." + dead + "-1.new";
+    const QString inner = ".shot-01.png." + dead + "-3.new";
+    for (const QString& name : removed + keptFiles + QStringList{target}) {
+        QFile file(name.startsWith('/') ? name : folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        ASSERT_EQ(file.write(name.toUtf8()), name.toUtf8().size());
+    }
+    ASSERT_TRUE(QFile::link(target, folder + "/" + link));
+    ASSERT_EQ(::link(QFile::encodeName(folder + "/" + keptFiles.back()).constData(),
+                     QFile::encodeName(elsewhere + "/second name").constData()),
+              0);
+    ASSERT_TRUE(QDir(folder).mkdir(inner));
+
+    ASSERT_EQ(platform::SaveNewFile("picture", folder + "/shot-01.png", LaterNames(folder)),
+              folder + "/shot-02.png");
+
+    QStringList expected = keptFiles + QStringList{"shot-02.png", link, inner};
+    expected.sort();
+    QStringList found = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
+    found.sort();
+    EXPECT_EQ(found, expected);
+    for (const QString& name : keptFiles) {
+        EXPECT_EQ(ReadAll(folder + "/" + name), name.toUtf8())
+            << name.toStdString() << " was touched";
+    }
+    EXPECT_EQ(ReadAll(target), target.toUtf8()) << "the file a link points to was touched";
 }
 
 } // namespace

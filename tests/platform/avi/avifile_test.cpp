@@ -1028,11 +1028,21 @@ pid_t EndedProcess()
     return child;
 }
 
+// The hidden name of movie while process pid writes it, as the recorder writes it: the
+// movie's name cut so that the whole takes the folder's longest name (255 bytes here),
+// or cut shorter by a few bytes.
+QString HiddenName(const QString& movie, const QString& pid, const QString& number, int shorter = 0)
+{
+    const QString tail = "." + pid + "-" + number + ".part";
+    return "." + movie.left(255 - 1 - int(tail.size()) - shorter) + tail;
+}
+
 // The hidden files that runs ended by force left beside a movie, of its name, are removed
-// when a recording of that name opens its file; nothing else is, however alike:
-// another movie's, a running process's (this one's too), names not written as the
-// recorder writes them, a link named as one (nor what it points to), a file with a
-// further name, a folder. The earlier movie stays until a first frame.
+// when a recording of that name opens its file, also where its name had to be cut;
+// nothing else is, however alike: another movie's (one whose name is cut alike too), a
+// running process's (this one's too), names not written as the recorder writes them
+// (cut elsewhere), a link named as one (nor what it points to), a file with a further
+// name, a folder. The earlier movie stays until a first frame.
 TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
 {
     const QString dead = QString::number(EndedProcess());
@@ -1070,9 +1080,28 @@ TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
         ".movie.avi.99999999999-0.part",
         ".movie.avi." + dead + "-2.part", // with a further name
     };
+    // A movie whose name fills the folder's longest name but for 5 bytes, and another
+    // alike in all the bytes its hidden names keep.
+    const QString longMovie = QString(246, 'm') + ".avi";
+    const QString alikeMovie = QString(246, 'm') + ".avj";
+    const QStringList longRemoved = {
+        HiddenName(longMovie, dead, "0"),
+        HiddenName(longMovie, dead, "17"),
+        HiddenName(longMovie, dead, "4294967295"),
+    };
+    const QStringList longKept = {
+        HiddenName(longMovie, alive, "0"),
+        HiddenName(longMovie, own, "0"),
+        HiddenName(longMovie, dead, "0", 1),
+        HiddenName(longMovie, dead, "17", 3),
+        HiddenName("n" + longMovie.mid(1), dead, "0"),
+        HiddenName(longMovie, dead, "0", 1) + ".",
+    };
+    ASSERT_EQ(HiddenName(alikeMovie, dead, "0"), longRemoved[0]) << "alike in what is kept";
+    ASSERT_EQ(longRemoved[0].toUtf8().size(), 255);
     const QString link = ".movie.avi." + dead + "-1.part";
     const QString folder = ".movie.avi." + dead + "-3.part";
-    for (const QString& name : removed + keptFiles + QStringList{target}) {
+    for (const QString& name : removed + keptFiles + longRemoved + longKept + QStringList{target}) {
         QFile file(name.startsWith('/') ? name : dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
         ASSERT_EQ(file.write(name.toUtf8()), name.toUtf8().size());
@@ -1087,15 +1116,24 @@ TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
     ASSERT_NO_FATAL_FAILURE(
         OpenReplacingMovie(QFile::encodeName(dir.filePath("movie.avi")), 0, &movie));
     Release(movie);
-
-    QStringList expected = keptFiles + QStringList{link, folder};
+    const auto found = [&dir] {
+        QStringList entries =
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        entries.sort();
+        return entries;
+    };
+    QStringList expected = keptFiles + longRemoved + longKept + QStringList{link, folder};
     expected.sort();
-    QStringList found =
-        QDir(dir.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    found.sort();
-    EXPECT_EQ(found, expected);
-    for (const QString& name : keptFiles) {
+    EXPECT_EQ(found(), expected) << "another movie's are not taken";
+
+    ASSERT_NO_FATAL_FAILURE(
+        OpenReplacingMovie(QFile::encodeName(dir.filePath(longMovie)), 0, &movie));
+    Release(movie);
+    expected = keptFiles + longKept + QStringList{link, folder};
+    expected.sort();
+    EXPECT_EQ(found(), expected);
+    for (const QString& name : keptFiles + longKept) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), name.toUtf8()) << name.toStdString() << " was touched";
@@ -1103,6 +1141,35 @@ TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
     QFile pointedTo(target);
     ASSERT_TRUE(pointedTo.open(QIODevice::ReadOnly));
     EXPECT_EQ(pointedTo.readAll(), target.toUtf8()) << "the file a link points to was touched";
+}
+
+// A movie whose name is as long as its folder takes is made: its hidden file's name is
+// cut to fit. A name a byte longer cannot be made.
+TEST_F(AviFileTest, AMovieNamedAsLongAsTheFolderTakesIsMade)
+{
+    const long longest = pathconf(QFile::encodeName(m_Dir.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GE(longest, 250);
+    for (const int size : {250, int(longest)}) {
+        SCOPED_TRACE(size);
+        QTemporaryDir dir(m_Dir.filePath("long-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        const QString name = QString(size - 4, 'm') + ".avi";
+        const QString path = dir.filePath(name);
+        SReplacingMovie movie;
+        ASSERT_NO_FATAL_FAILURE(OpenReplacingMovie(QFile::encodeName(path), 2, &movie));
+        EXPECT_EQ(AVIFileFinish(movie.file), AVIERR_OK);
+        Release(movie);
+        EXPECT_EQ(FramesIn(path), 2);
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{name});
+    }
+    PAVIFILE file = nullptr;
+    const QByteArray tooLong =
+        QFile::encodeName(m_Dir.filePath(QString(int(longest) - 3, 'm') + ".avi"));
+    EXPECT_EQ(
+        AVIFileOpen(&file, tooLong.constData(), OF_WRITE | OF_CREATE | OF_REPLACE_ON_FIRST_FRAME),
+        AVIERR_FILEOPEN);
 }
 
 // A movie written into a folder on another file system than the working folder takes
