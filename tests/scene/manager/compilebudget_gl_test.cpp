@@ -1,10 +1,12 @@
 // Effects the shader compiler could not make in time, through the scene manager on the
 // test display: each node type that compiles an author's text (Shader, CopyTexture, and
 // the text effect of Clock and TextWriter) draws once the compile budget that put it off
-// comes again.
+// comes again, and a text that ends the compiler helper costs the frames little.
 #include "tests/scene/manager/glimradrawfixture.h"
 
 #include "nodes/node.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +176,38 @@ TEST_F(CompileBudgetGLTest, CopyTextureClockAndTextWriterPutOffByASpentBudgetDra
         EXPECT_GE(frames.back()[size_t(k)], 100) << names[k] << " never drawn: " << perFrame;
     for (int i = 0; i < kShaders; ++i)
         EXPECT_GE(Coloured(i, kColumns, {255, 255, 255}), 100) << "Shader " << i + 1;
+}
+
+// A scene of two Shader effects through a compiler helper that crashes on every program of
+// the left one's text (it holds a marker): a text that ends the helper is tried once more
+// at once, then failed for the run, not asked for again at every frame as a compile the
+// next frame may pass would be. The right one draws white all along.
+TEST_F(CompileBudgetGLTest, AProgramThatCrashesTheCompilerReachesItAtMostTwice)
+{
+    const QString crashes = m_Dir.filePath("crashes.txt");
+    const char kMarker[] = "// crashes the compiler";
+    const CSlowShaderCompiler fragile(
+        {std::string("crash:") + kMarker + ":" + QFile::encodeName(crashes).toStdString()},
+        platform::fx::DefaultCompileLimits().program);
+    m_pApp->m_pCfg->AutoGotoNextScene = false; // one scene all along, however slow the frames
+    CScene* scene = ColorScene("crash", "0 0 0 1");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    QString previous = QStringLiteral("Clear1.Render");
+    AddRect(scene, previous, PlacedText(-1.0, 0.0, "float4(1.0, 0.0, 0.0, 1.0)", kMarker));
+    AddRect(scene, previous, PlacedText(0.0, 1.0, "float4(1.0, 1.0, 1.0, 1.0)"));
+    ASSERT_TRUE(scene->Connect(previous, "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+
+    for (int i = 0; i < 100; ++i)
+        Frame();
+    QFile file(crashes);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the marked text never reached the helper";
+    const int lines = int(file.readAll().count('\n'));
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 2) << "crashes of the helper in 100 frames";
+    EXPECT_EQ(At(0.75f, 0.5f), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(At(0.25f, 0.5f), (std::vector<int>{0, 0, 0}));
 }
 
 } // namespace
