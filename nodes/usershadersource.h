@@ -74,9 +74,9 @@ enum EUserShaderResult {
 };
 
 // What a node remembers of its last compile, to ask again once a failure may have passed:
-// a program put off by a step's spent compile budget (after the next frame shown), a
-// compiler that ended at work. A text with an error is not compiled again while nothing
-// changed.
+// a program put off by a spent compile budget or stopped by an end request (after the
+// next frame shown), a compiler that failed to start. A text with an error, or one that
+// ended the compiler, is not compiled again while nothing changed.
 struct SUserShaderRetry {
     bool failed = false;          // the last compile failed
     unsigned long long count = 0; // CFxManager::RetryableFailures() before it

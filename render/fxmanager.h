@@ -37,18 +37,18 @@ public:
     // is kept under its full path and handed out again by later calls.
     virtual CFx* LoadEffect(const QString& name, bool cache) = 0;
     // LoadEffect(name, false) for an effect the frame itself needs (the window's copy): a
-    // step whose compile budget is spent compiles it all the same, as no frame shows
-    // without it.
+    // spent compile budget compiles it all the same, as no frame shows without it.
     CFx* LoadFrameEffect(const QString& name);
 
     // A count that grows whenever a compile failed for a reason that a later ask may not
-    // meet (programs put off by a step's spent compile budget, once a frame was shown
-    // since; a compiler that ended): an effect whose compile failed is made again once
-    // this differs from what it was before that compile. Process-wide.
+    // meet (programs put off by a spent compile budget or stopped by an end request, once a
+    // frame was shown since; a compiler that failed to start): an effect whose compile
+    // failed is made again once this differs from what it was before that compile; its
+    // own failure never moves it. Process-wide.
     static unsigned long long RetryableFailures();
-    // The player showed a frame: the programs that a step's spent compile budget put off
-    // are compiled at their next ask (before it, they fail at once). Main thread, once per
-    // frame, after its draw.
+    // The player showed a frame: a new compile budget begins, and the programs that a spent
+    // one put off are compiled at their next ask (before it, they fail at once). Main
+    // thread, once per frame, after its draw.
     static void FrameShown();
 
     CRenderContext* m_pRenderContext;

@@ -327,8 +327,14 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     result.clear();
+    m_LastCallAtWork = false;
     if (!m_StartFailure.empty()) {
         why = "not started again after a failed start (" + m_StartFailure + ")";
+        return false;
+    }
+    // A program asked to end starts no helper: each would be killed as soon as it runs.
+    if (stop && stop()) {
+        why = kStoppedReason;
         return false;
     }
     const bool running = m_Pid > 0;
@@ -366,6 +372,7 @@ bool ChildWorker::Call(const std::string& request, const Answer& answer,
     // The helper died, broke the protocol, ran out of time or was stopped: a fresh one
     // serves the next call.
     const bool late = Clock::now() >= deadline.at;
+    m_LastCallAtWork = sent && !late && !deadline.stopped;
     const std::string ended = End();
     why = deadline.stopped ? kStoppedReason
           : late           ? "ran longer than " + DescribeDuration(limit)

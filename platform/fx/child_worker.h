@@ -61,12 +61,19 @@ public:
     // within its start limit, a program that is no absolute path, or kRestarts restarts
     // that failed too, no helper is started again: every call fails at once with "not
     // started again after a failed start (...)". A start stopped by `stop` is no failed
-    // one. Calls from several threads take turns.
+    // one, and when `stop` says so before the call, no helper is started for it. Calls
+    // from several threads take turns.
     bool Call(const std::string& request, const Answer& answer, std::chrono::milliseconds limit,
               std::string& result, std::string& why, const Stop& stop = Stop());
 
     // Why no helper is started again, once that is so; empty until then.
     std::string StartFailure();
+
+    // Whether the last call failed because its helper ended or broke the protocol while
+    // it had the request: the request itself may be what ends it. Not for a call that ran
+    // out of time, was stopped, or failed to start or reach a helper. Read by the caller
+    // of that call, under its own turn-taking.
+    bool LastCallFailedAtWork() const { return m_LastCallAtWork; }
 
     // Helpers started by every ChildWorker of this process so far.
     static int Started();
@@ -90,6 +97,7 @@ private:
     std::string m_StartFailure;
     int m_FailedStarts = 0;
     std::string m_LastFailedStart;
+    bool m_LastCallAtWork = false;
 };
 
 // The helper program's main: runs `warmUp` (work every helper does once, such as

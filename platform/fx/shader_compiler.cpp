@@ -1,6 +1,6 @@
 // The compiles of effect programs, each run in the shader compiler helper: the limits of
-// its time, a step's budget of it, what the program remembers of compiles that ran out of
-// it or were put off, and the check of what the helper answers.
+// its time, the budget of it between two frames, what the program remembers of compiles that ran
+// out of it or were put off, and the check of what the helper answers.
 #include "platform/fx/shader_compiler.h"
 
 #include "platform/fx/child_worker.h"
@@ -41,6 +41,10 @@ constexpr std::chrono::milliseconds kStartLimit{kProgramTimeLimit * 10};
 
 // The helper program, installed beside the programs.
 const char kCompilerProgram[] = "glimra_fxc";
+
+// The compiles of one text that may end the helper (a crash, a malformed answer) in a run:
+// the second covers a helper ended from outside while it had the text.
+constexpr int kEndsPerText = 2;
 
 // The programs kept for the retries of the effects whose other programs were put off:
 // far above a scene's programs (tens of kilobytes of text each).
@@ -134,17 +138,27 @@ struct CompileAccount {
     std::unique_ptr<ChildWorker> worker;
     // The texts (request hash and size) that ran the helper to its limit, and the limit.
     std::map<std::pair<size_t, size_t>, std::chrono::milliseconds> stuck;
-    unsigned step = 0;             // the WorkClock pass the figures below belong to
-    Clock::duration stepSpent{0};  // its time in the helper (a new helper's start too)
-    bool stepPutOff = false;       // it spent its budget and put off a program
-    FinishedCompiles stepFinished; // its finished compiles before its first put-off
-    // The texts that spent budgets put off since the last frame shown: asked again before
-    // the next one, they fail at once.
+    // The texts whose compiles ended the helper or drew a malformed answer: how often, and
+    // why the last time. At the second such end a text is not compiled again in the run.
+    struct Ended {
+        int count = 0;
+        std::string why;
+    };
+    std::map<std::pair<size_t, size_t>, Ended> ended;
+    // Since the last frame shown: the time in the helper (a new helper's start too), and
+    // whether the budget of it was spent and put off a program.
+    Clock::duration spent{0};
+    bool spentPutOff = false;
+    FinishedCompiles sinceFrame; // the finished compiles before the first put-off
+    // The texts put off since the last frame shown: asked again before the next one, they
+    // fail at once.
     std::set<std::pair<size_t, size_t>> putOff;
-    // The finished compiles of the steps that put off programs, for the retries of their
+    // A compile was stopped by an end request since the last frame shown.
+    bool stopped = false;
+    // The finished compiles of the frames that put off programs, for the retries of their
     // effects: an effect whose later program was put off does not compile its earlier ones
     // again, so every effect that fits a fresh budget is made at its retry. Dropped once
-    // the frames go by without put-offs.
+    // a frame goes by without put-offs.
     FinishedCompiles kept;
     // RetryableFailureCount, read without the lock while a compile may be under way.
     std::atomic<unsigned long long> retryable{0};
@@ -197,14 +211,28 @@ void SetCompileLimitsForTesting(const CompileLimits& limits)
     ++account.retryable;
 }
 
+namespace {
+
+// Forgets what the compiles since the last frame spent and put off.
+void ForgetSinceFrame(CompileAccount& account)
+{
+    account.spent = Clock::duration(0);
+    account.spentPutOff = false;
+    account.sinceFrame.Clear();
+    account.putOff.clear();
+    account.stopped = false;
+}
+
+} // namespace
+
 void ForgetStuckProgramsForTesting()
 {
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
     account.stuck.clear();
-    account.putOff.clear();
+    account.ended.clear();
+    ForgetSinceFrame(account);
     account.kept.Clear();
-    account.stepFinished.Clear();
     account.toldNoProgram = false;
     if (account.worker && !account.worker->StartFailure().empty())
         account.worker.reset();
@@ -220,9 +248,8 @@ void SetShaderCompilerForTesting(const std::string& program,
     account.toldNoProgram = false;
     account.arguments = arguments;
     account.worker.reset();
-    account.putOff.clear();
+    ForgetSinceFrame(account);
     account.kept.Clear();
-    account.stepFinished.Clear();
     ++account.retryable;
 }
 
@@ -245,12 +272,11 @@ void FrameShown()
 {
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
-    if (!account.putOff.empty()) {
-        account.putOff.clear();
-        ++account.retryable; // the programs put off may be compiled now
-    } else {
+    if (!account.putOff.empty() || account.stopped)
+        ++account.retryable; // the programs put off or stopped may be compiled now
+    else
         account.kept.Clear(); // a frame went by without put-offs: the retries are over
-    }
+    ForgetSinceFrame(account);
 }
 
 void SetShaderCompilerLog(ShaderCompilerLog log)
@@ -280,15 +306,10 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
     if (stuck != account.stuck.end())
         return fail("the shader compiler ran longer than " + Seconds(stuck->second) +
                     " on this program before; it is not compiled again");
-    // A step's compiles share a budget; without steps (tools, tests that drive no engine)
-    // there is none to count.
-    const bool inStep = WorkClock::HasPass();
-    if (inStep && WorkClock::PassCount() != account.step) {
-        account.step = WorkClock::PassCount();
-        account.stepSpent = Clock::duration(0);
-        account.stepPutOff = false;
-        account.stepFinished.Clear();
-    }
+    const auto ended = account.ended.find(text);
+    if (ended != account.ended.end() && ended->second.count >= kEndsPerText)
+        return fail("the shader compiler ended on this program twice (" + ended->second.why +
+                    "); it is not compiled again");
     const auto deliver = [&](const CompiledProgram& program) {
         AppendMessages(log, program.log);
         if (!program.compiled)
@@ -297,25 +318,25 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
         reflection = program.reflection;
         return true;
     };
-    // Kept from a step that put off another program of its effect (kept while programs
-    // are put off).
+    // Finished since the last frame (effects share programs), or kept from a frame that put
+    // off another program of its effect (kept while programs are put off).
+    if (const FinishedCompile* finished = account.sinceFrame.Find(request))
+        return deliver(finished->program);
     if (const FinishedCompile* kept = account.kept.Find(request))
         return deliver(kept->program);
+    // A program asked to end starts no compile: each would be cut short at once.
+    if (WorkClock::IsEndRequested()) {
+        account.stopped = true;
+        return fail(std::string("not compiled: ") + ChildWorker::kStoppedReason);
+    }
+    // The compiles between two frames shown share a budget; without an engine at work
+    // (tools, tests that drive no engine) there are no frames to count for.
+    const bool counted = WorkClock::HasPass();
     const bool frameOwn = t_FrameOwn > 0;
     if (!frameOwn && account.putOff.count(text) != 0)
-        return fail("not compiled yet: a step's compile budget was spent before it; it is "
+        return fail("not compiled yet: the compile budget was spent before it; it is "
                     "compiled after the next frame");
     const std::chrono::milliseconds budget = account.limits.program * account.limits.stuckPerStep;
-    if (inStep && !frameOwn && account.stepSpent >= budget) {
-        account.putOff.insert(text);
-        if (!account.stepPutOff) {
-            account.stepPutOff = true;
-            account.stepFinished.MoveTo(account.kept);
-        }
-        return fail("not compiled in this step: its compiles have had the shader compiler for "
-                    "the step's budget of " +
-                    Seconds(budget) + "; it is compiled after the next frame");
-    }
 
     // The helper is started only from beside this program: by its bare name, a file of
     // that name in the working folder would run.
@@ -342,41 +363,62 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
                                  " in this run, after a failed start (" + why + ")");
             });
     ChildWorker& worker = *account.worker;
-    const std::string notStarted = worker.StartFailure();
-    if (!notStarted.empty())
-        return fail("the shader compiler did not start (" + notStarted +
-                    "); no program is compiled in this run");
-    std::string result;
-    std::string why;
-    const std::chrono::milliseconds limit = account.limits.program;
-    const Clock::time_point begin = Clock::now();
-    const bool answered = worker.Call(request, includes, limit, result, why,
-                                      [] { return WorkClock::IsEndRequested(); });
-    // A new helper's start is time the step waits too, and a stuck compile costs its limit.
-    // A helper that is not started again spends the budget: nothing compiles after it.
-    if (inStep)
-        account.stepSpent += Clock::now() - begin;
-    if (!answered) {
-        if (why.rfind("ran longer than", 0) == 0)
+    // A text that ended the helper is tried once more at once: a helper killed from
+    // outside fails the program it had, and a new one compiles it.
+    for (;;) {
+        if (counted && !frameOwn && account.spent >= budget) {
+            account.putOff.insert(text);
+            if (!account.spentPutOff) {
+                account.spentPutOff = true;
+                account.sinceFrame.MoveTo(account.kept);
+            }
+            return fail("not compiled before the next frame: the compiles since the last frame "
+                        "have had the shader compiler for their budget of " +
+                        Seconds(budget) + "; it is compiled after the next frame");
+        }
+        const std::string notStarted = worker.StartFailure();
+        if (!notStarted.empty())
+            return fail("the shader compiler did not start (" + notStarted +
+                        "); no program is compiled in this run");
+        std::string result;
+        std::string why;
+        const std::chrono::milliseconds limit = account.limits.program;
+        const Clock::time_point begin = Clock::now();
+        const bool answered = worker.Call(request, includes, limit, result, why,
+                                          [] { return WorkClock::IsEndRequested(); });
+        // A new helper's start is time the frame waits too, and a stuck compile costs its
+        // limit. A helper that is not started again spends the budget: nothing compiles
+        // after it.
+        if (counted)
+            account.spent += Clock::now() - begin;
+        FinishedCompile finished;
+        if (answered && DecodeCompileResult(result, finished.program, why)) {
+            // Kept, whatever it took of the budget: past the frame's first put-off for the
+            // retries of its effect, before it in case a later program is put off.
+            finished.request = request;
+            const bool compiled = deliver(finished.program);
+            if (counted)
+                (account.spentPutOff ? account.kept : account.sinceFrame).Add(std::move(finished));
+            return compiled;
+        }
+        if (answered)
+            why = "a malformed answer: " + why;
+        if (!answered && why == ChildWorker::kStoppedReason) {
+            account.stopped = true;
+        } else if (!answered && why.rfind("ran longer than", 0) == 0) {
             account.stuck[text] = limit;
-        else if (!worker.StartFailure().empty())
-            account.stepSpent = std::max(account.stepSpent, Clock::duration(budget));
-        else
-            ++account.retryable; // a new helper serves the next compile
+        } else if (!answered && !worker.StartFailure().empty()) {
+            account.spent = std::max(account.spent, Clock::duration(budget));
+        } else if (answered || worker.LastCallFailedAtWork()) {
+            CompileAccount::Ended& end = account.ended[text];
+            end.why = why;
+            if (++end.count < kEndsPerText)
+                continue;
+        } else {
+            ++account.retryable; // a helper that failed to start: a new one may serve
+        }
         return fail("the shader compiler failed on this program (" + why + ")");
     }
-    FinishedCompile finished;
-    if (!DecodeCompileResult(result, finished.program, why))
-        return fail("the shader compiler failed on this program (a malformed answer: " + why + ")");
-    if (inStep) {
-        // Kept, whatever it took of the budget: past the step's first put-off for the retries
-        // of its effect, before it in case a later program of the step is put off.
-        finished.request = request;
-        const bool compiled = deliver(finished.program);
-        (account.stepPutOff ? account.kept : account.stepFinished).Add(std::move(finished));
-        return compiled;
-    }
-    return deliver(finished.program);
 }
 
 } // namespace platform::fx

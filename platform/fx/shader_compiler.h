@@ -20,26 +20,27 @@ using IncludeLookup = std::function<bool(const std::string& name, std::string& t
 
 // The limits of compiles. glslang's front end can be made to run for hours by a hostile
 // text, inside a helper process that nothing but the clock can stop: one program's compile
-// and a step's compiles together are the one place where the clock decides what the
+// and the compiles between two frames together are the one place where the clock decides what the
 // player does.
 struct CompileLimits {
     // One program's compile. A compile that runs longer is stuck: it fails, and so does
     // every later compile of the same text in this run, at once.
     std::chrono::milliseconds program;
-    // A step's compile budget, in stuck compiles: one step of the engine (one WorkClock
-    // pass) may keep the helper busy for `stuckPerStep` times `program`, its finished
-    // compiles and its stuck ones together (a scene's load compiles its programs in its
-    // first step and at the device's restore in it). A compile that starts within the
-    // budget finishes and is kept, whatever it takes of its own limit; once the budget is
-    // spent, the step's remaining programs fail at once, and so does every later ask of
-    // them until a frame has been shown (FrameShown): they are compiled in the steps after
-    // it, each within its own budget, while the frames are drawn without them. So a step
-    // ends within its budget and one program (30 s with the defaults) however slowly its
-    // programs compile. The programs a step finished before it put off others are kept
-    // for their effects' retries, which do not compile them again.
+    // The compile budget between two frames shown, in stuck compiles: the compiles after
+    // a frame (the update's and the draw's, a device's restore, whatever runs before the
+    // next frame; before the first frame, every compile since the engine's first pass) may
+    // keep the helper busy for `stuckPerStep` times `program`, finished compiles and stuck
+    // ones together. A compile that starts within the budget finishes and is kept, whatever
+    // it takes of its own limit; once the budget is spent, every program new to the
+    // compiler fails at once, and so does every later ask of it until a frame has been
+    // shown (FrameShown): the frames are drawn without it and it is compiled after them,
+    // within their budgets. So a frame comes within one budget and one program (30 s with
+    // the defaults) however slowly its programs compile, the first one included. The
+    // programs finished before a put-off are kept for their effects' retries, which do not
+    // compile them again.
     int stuckPerStep;
     // A new helper's start, with its building of glslang's tables. A helper that takes
-    // longer has not started: its step's budget is spent, and no helper is started
+    // longer has not started: the budget until the next frame is spent, and no helper is started
     // again in the run, so every later program fails at once. One that ends before it is
     // ready fails its program and is started again for a later one, three times in a run
     // at most (ChildWorker::kRestarts; the fourth such end counts as the late one does).
@@ -52,9 +53,9 @@ struct CompileLimits {
 constexpr size_t kMaxCompileLog = size_t(64) << 10;
 
 // 10 s a program (60 s under the sanitizers, which slow glslang several times over), a
-// budget of two programs' limits a step, ten times a program's limit for a start.
+// budget of two programs' limits between frames, ten times a program's limit for a start.
 CompileLimits DefaultCompileLimits();
-// Tests: other limits (a step under way keeps what it spent), and a new run's memory
+// Tests: other limits (what the compiles since the last frame spent stays), and a new run's memory
 // (no text remembered as stuck or put off, nothing kept, a helper that did not start
 // tried again).
 void SetCompileLimitsForTesting(const CompileLimits& limits);
@@ -66,24 +67,25 @@ void SetShaderCompilerForTesting(const std::string& program,
                                  const std::vector<std::string>& arguments);
 
 // A count that grows whenever a compile failed for a reason that a later ask may not meet:
-// programs put off by a step's spent budget (it grows at the next frame shown, when they
-// may be compiled again), a helper that ended at work or before it was ready (a new one
-// serves the next compile), or an end request that cut the compile short; a test that
-// changes the helper or its limits counts too. Every other failure (an error of the text,
-// a text that ran the helper to its limit before, no helper for the rest of the run) comes
-// back for the same text while the count stays: a caller that compiles a text only once
-// it may pass compares the count with what it was before the failure.
+// programs put off by a spent budget or stopped by an end request (it grows at the next
+// frame shown, when they may be compiled again), a helper that failed to start (a new one
+// serves the next compile); a test that changes the helper or its limits counts too.
+// Every other failure (an error of the text, a text that ran the helper to its limit or
+// ended it twice, no helper for the rest of the run) comes back for the same text while
+// the count stays: a caller that compiles a text only once it may pass compares the
+// count with what it was before the failure. A compile's own failure never moves it, so
+// such a caller never compiles again only because it failed.
 unsigned long long RetryableFailureCount();
 
-// The player showed a frame (main thread, after its draw). The programs that spent
-// budgets put off are compiled again at their next ask, and RetryableFailureCount grows
+// The player showed a frame (main thread, after its draw): a new budget begins. The
+// programs put off are compiled again at their next ask, and RetryableFailureCount grows
 // when there were any. Until a frame is shown, a program put off fails at once: the
 // frame is drawn without it before the compiler is asked for it again.
 void FrameShown();
 
 // While one lives, the compiles of its thread are the frame's own (the window's copy): a
-// step whose budget is spent compiles them all the same, as no frame shows without them.
-// Their time counts toward the step's budget.
+// spent budget compiles them all the same, as no frame shows without them. Their time
+// counts toward the budget.
 class FrameOwnCompiles {
 public:
     FrameOwnCompiles();
@@ -119,9 +121,11 @@ struct StageReflection {
 // 330 text and its reflection. The messages (errors and warnings, glslang's
 // "ERROR: <file>:<line>: ..." form) go to `log`. The compile runs in the helper program
 // glimra_fxc (child_worker.h), which asks `includes` for include files; a compiler that
-// crashes, runs past the limits above, answers what it never writes (compile_messages.h)
-// or is still at work when the program is asked to end (WorkClock; a compile that
-// answers within 50 ms is taken) fails the compile with an ERROR line. Thread-safe:
+// runs past the limits above or is still at work when the program is asked to end
+// (WorkClock; a compile that answers within 50 ms is taken) fails the compile with an
+// ERROR line, and once the end is asked no compile starts. A compiler that crashes or
+// answers what it never writes (compile_messages.h) on a text is asked once more at once
+// (a new helper); a second such end fails the text for the rest of the run. Thread-safe:
 // compiles take turns.
 bool CompileToGlsl(EStage stage, const std::string& source, const std::string& entry,
                    const IncludeLookup& includes, std::string& glsl, StageReflection& reflection,

@@ -178,6 +178,19 @@ TEST_F(ChildWorkerTest, AStopEndsTheWaitAndTheHelper)
     EXPECT_NE(Pid(), first);
 }
 
+// A call whose stop says so before it begins (the program is asked to end) starts no
+// helper: one started then would be killed at once.
+TEST_F(ChildWorkerTest, ACallStoppedBeforeItBeginsStartsNoHelper)
+{
+    const int before = ChildWorker::Started();
+    EXPECT_FALSE(worker.Call("xy", {}, 10s, result, why, [] { return true; }));
+    EXPECT_EQ(why, ChildWorker::kStoppedReason);
+    EXPECT_EQ(ChildWorker::Started(), before);
+    ASSERT_TRUE(worker.Call("xy", {}, 10s, result, why)) << why;
+    EXPECT_EQ(result, "yx");
+    EXPECT_EQ(ChildWorker::Started(), before + 1);
+}
+
 // A new helper warms up until the call's limit has passed since the call began (the
 // call's stop, asked while it waits, lets it), and the call still has its whole limit.
 // The warm helper serves the next calls without warming up again; a helper that replaces

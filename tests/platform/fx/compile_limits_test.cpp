@@ -124,19 +124,22 @@ TEST_F(CompileLimitsTest, AnEndRequestEndsTheWaitForTheCompiler)
               "ERROR: the shader compiler failed on this program (stopped by an end request)");
 }
 
-// The step's put-off lines: in the step that spent a budget of 300 ms, and in later steps
-// before a frame was shown.
-const char kSpent300[] = "ERROR: not compiled in this step: its compiles have had the shader "
-                         "compiler for the step's budget of 300 ms; it is compiled after the "
-                         "next frame";
-const char kNotYet[] = "ERROR: not compiled yet: a step's compile budget was spent before it; "
-                       "it is compiled after the next frame";
+// The put-off lines: of a program new to the compiler once the compiles since the last
+// frame spent a budget, and of one put off before, asked again before a frame was shown.
+std::string Spent(const std::string& budget)
+{
+    return "ERROR: not compiled before the next frame: the compiles since the last frame have "
+           "had the shader compiler for their budget of " +
+           budget + "; it is compiled after the next frame";
+}
+const std::string kSpent300 = Spent("300 ms");
+const char kNotYet[] = "ERROR: not compiled yet: the compile budget was spent before it; it is "
+                       "compiled after the next frame";
 
-// A step's compiles share its budget, here one stuck compile. A text that the step's rest
-// cut short is not remembered as stuck: it waits for a frame, then gets its whole limit in
-// a later step. A step before the frame compiles the texts that were not put off (the
-// frame's own), within its own budget.
-TEST_F(CompileLimitsTest, AStepMeetsABoundedNumberOfStuckCompiles)
+// The compiles between two frames share a budget, here one stuck compile, whatever the
+// passes between them. A text put off is not remembered as stuck: it waits for a frame,
+// then gets its whole limit. A text put off fails at once before the frame.
+TEST_F(CompileLimitsTest, TheCompilesBetweenTwoFramesMeetABoundedNumberOfStuckCompiles)
 {
     SetCompileLimitsForTesting(Limits(300ms, 1));
     const std::string first = StuckMacros("c") + kProgram;
@@ -146,9 +149,12 @@ TEST_F(CompileLimitsTest, AStepMeetsABoundedNumberOfStuckCompiles)
     EXPECT_EQ(Compile(kProgram), kSpent300);
     EXPECT_EQ(Compile(second), kSpent300);
 
+    // The draw's pass (or a device's restore) before the frame: the budget is still spent,
+    // for a text new to the compiler too.
     WorkClock::StartPass();
     EXPECT_EQ(Compile(second), kNotYet);
     EXPECT_EQ(Compile(kProgram), kNotYet);
+    EXPECT_EQ(Compile(StuckMacros("e") + kProgram), kSpent300);
     // The real compile's own time is no part of the verdict.
     SetCompileLimitsForTesting(DefaultCompileLimits());
     EXPECT_EQ(Compile(kOtherProgram), "");
@@ -189,6 +195,14 @@ protected:
 
     static std::string StandIn() { return FileBesideThisModule("glimra_test_child_worker"); }
 
+    // The lines of a file the stand-in writes (a line for each request served, say).
+    static long Lines(const std::string& file)
+    {
+        std::ifstream in(file);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
+                          '\n');
+    }
+
     // Gives the compiles a time limit past this test program's own (300 s), so that no
     // compile's time is part of the verdict. For the tests of what is done with answers of
     // 32 MiB: the stand-in reads such an answer from its file and sends it, and the caller
@@ -225,9 +239,7 @@ TEST_F(StandInCompilerTest, ACompilerThatDoesNotStartIsStartedOnceInARun)
                                    "longer than 300 ms to start)";
     WorkClock::StartPass();
     EXPECT_EQ(Compile(kProgram), tookLonger);
-    EXPECT_EQ(Compile(kOtherProgram),
-              "ERROR: not compiled in this step: its compiles have had the shader compiler for "
-              "the step's budget of 10 s; it is compiled after the next frame");
+    EXPECT_EQ(Compile(kOtherProgram), Spent("10 s"));
 
     const std::string notStarted = "ERROR: the shader compiler did not start (took longer than "
                                    "300 ms to start); no program is compiled in this run";
@@ -476,14 +488,16 @@ TEST_F(StandInCompilerTest, TheCompilerIsStartedOnlyFromBesideThisProgram)
 }
 
 // Each answer fails its program with the compile-error line saying what is wrong with it,
-// and the program goes on.
+// and the program goes on. The compiler is asked once more at once (a new one may answer
+// well); after that the text is not compiled again in the run.
 TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
 {
     const AnswerMemory answerMemory;
     ASSERT_GE(answerMemory.fd, 0);
     const std::string answerFile = answerMemory.Path();
+    const std::string requests = m_Folder + "/requests";
     LimitPastTheTestsOwn();
-    SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile});
+    SetShaderCompilerForTesting(StandIn(), {"answer:" + answerFile, "requests:" + requests});
     const Answer sane;
     std::string garbage(4096, '\0');
     std::mt19937 random(1);
@@ -560,13 +574,18 @@ TEST_F(StandInCompilerTest, AMalformedAnswerFailsItsProgram)
         {"257 samplers", manySamplers.Bytes(), "257 samplers, over the bound of 256"},
         {"10^5 varyings", manyVaryings.Bytes(), "100000 varyings, over the bound of 256"},
     };
+    long served = 0;
     for (const auto& c : cases) {
         std::ofstream(answerFile, std::ios::binary | std::ios::trunc) << c.bytes;
-        EXPECT_EQ(Compile(kProgram),
-                  std::string("ERROR: the shader compiler failed on this program (a malformed "
-                              "answer: ") +
-                      c.why + ")")
+        const std::string text = kProgram + ("// " + std::string(c.name) + "\n");
+        const std::string why = std::string("a malformed answer: ") + c.why;
+        EXPECT_EQ(Compile(text), "ERROR: the shader compiler failed on this program (" + why + ")")
             << c.name;
+        EXPECT_EQ(Lines(requests), served += 2) << c.name;
+        EXPECT_EQ(Compile(text), "ERROR: the shader compiler ended on this program twice (" + why +
+                                     "); it is not compiled again")
+            << c.name;
+        EXPECT_EQ(Lines(requests), served) << c.name;
     }
 
     // A sane answer is taken whole.
@@ -632,13 +651,13 @@ TEST_F(StandInCompilerTest, ALongLogIsCutWithALineSayingSo)
 }
 
 // A dozen programs that each take the stand-in 40% of the program limit (1 s of 2.5 s),
-// asked at every step with a frame between: a step's compiles share its budget of two
-// limits (5 s), finished ones as stuck ones. Each compile starts while the step has spent
-// less than its budget, so a step compiles at least one program and at most five and
-// ends within its budget and one program; the rest fail at once, and so they do when
+// asked at every step with a frame between: a frame's compiles share its budget of two
+// limits (5 s), finished ones as stuck ones. Each compile starts while less than the
+// budget is spent, so a frame's step compiles at least one program and at most five and
+// ends within the budget and one program; the rest fail at once, and so they do when
 // asked again before the frame. After it, the next step compiles more, and every program
 // compiles in the end.
-TEST_F(StandInCompilerTest, AStepsCompilesShareItsBudgetAndTheRestFollowAfterAFrame)
+TEST_F(StandInCompilerTest, AFramesCompilesShareItsBudgetAndTheRestFollowAfterIt)
 {
     const std::string answerFile = m_Folder + "/answer";
     std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
@@ -647,9 +666,7 @@ TEST_F(StandInCompilerTest, AStepsCompilesShareItsBudgetAndTheRestFollowAfterAFr
     SetShaderCompilerForTesting(StandIn(),
                                 {"delay:" + std::to_string(delay.count()), "answer:" + answerFile});
     SetCompileLimitsForTesting(Limits(limit, 2));
-    const std::string spent = "ERROR: not compiled in this step: its compiles have had the "
-                              "shader compiler for the step's budget of 5 s; it is compiled "
-                              "after the next frame";
+    const std::string spent = Spent("5 s");
     std::vector<std::string> programs;
     for (int i = 0; i < 12; ++i)
         programs.push_back(kProgram + ("// program " + std::to_string(i) + "\n"));
@@ -690,10 +707,11 @@ TEST_F(StandInCompilerTest, AStepsCompilesShareItsBudgetAndTheRestFollowAfterAFr
     EXPECT_GE(perStep.size(), 3u);
 }
 
-// A program that finished is kept, whatever the budget: an effect of four programs that
-// take the stand-in 700 ms each (a limit of 2 s, a budget of one) cannot compile whole in
-// one step, but the programs its steps finished are not compiled again at its retries, so
-// it is made in the end with one compile of each program.
+// A program that finished is kept, whatever the budget: an effect of four programs of a
+// real effect's size (40 KiB of text each) that take the stand-in 700 ms each (a limit of
+// 2 s, a budget of one) cannot compile whole before one frame, but the programs finished
+// are not compiled again at its retries, so it is made in the end with one compile of
+// each program.
 TEST_F(StandInCompilerTest, AnEffectsFinishedProgramsAreKeptForItsRetry)
 {
     const std::string answerFile = m_Folder + "/answer";
@@ -702,15 +720,12 @@ TEST_F(StandInCompilerTest, AnEffectsFinishedProgramsAreKeptForItsRetry)
     SetShaderCompilerForTesting(StandIn(),
                                 {"delay:700", "answer:" + answerFile, "requests:" + requests});
     SetCompileLimitsForTesting(Limits(2000ms, 1));
-    const auto served = [&requests] {
-        std::ifstream file(requests);
-        return std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(),
-                          '\n');
-    };
+    const auto served = [&requests] { return Lines(requests); };
     // As the effect layer does: the effect's programs in turn, up to the first that fails.
-    const auto effect = [] {
+    const std::string body = kProgram + ("// " + std::string(40 << 10, 'x') + "\n");
+    const auto effect = [&body] {
         for (int i = 0; i < 4; ++i)
-            if (!Compile(kProgram + ("// pass " + std::to_string(i) + "\n")).empty())
+            if (!Compile(body + ("// pass " + std::to_string(i) + "\n")).empty())
                 return false;
         return true;
     };
@@ -734,6 +749,118 @@ TEST_F(StandInCompilerTest, AnEffectsFinishedProgramsAreKeptForItsRetry)
     WorkClock::StartPass();
     EXPECT_TRUE(effect());
     EXPECT_EQ(served(), 8);
+}
+
+// Twelve effects of one vertex program and a fragment program each, asked as the player
+// asks: the effect layer's way (its programs in turn, up to the first that fails) in the
+// update's pass, again in the draw's and at a device's restore, then a frame is shown.
+// Each program takes the stand-in 400 ms of a limit of 1 s, a budget of 2 s between two
+// frames: the compiles between two frames stay within the budget and one program whatever
+// the passes between them, and every effect is made in the end with one compile of each
+// distinct program.
+TEST_F(StandInCompilerTest, TheCompilesBetweenTwoFramesShareOneBudgetWhateverThePasses)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    const std::string requests = m_Folder + "/requests";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    SetShaderCompilerForTesting(StandIn(),
+                                {"delay:400", "answer:" + answerFile, "requests:" + requests});
+    const std::chrono::milliseconds limit = 1000ms;
+    SetCompileLimitsForTesting(Limits(limit, 2));
+    const int kEffects = 12;
+    std::vector<bool> made(kEffects, false);
+    const auto effect = [](int i) {
+        return Compile("float4 VS(float4 p : POSITION) : POSITION { return p; }\n").empty() &&
+               Compile(kProgram + ("// effect " + std::to_string(i) + "\n")).empty();
+    };
+    int frames = 0;
+    while (std::count(made.begin(), made.end(), false) > 0 && frames < 2 * kEffects) {
+        SCOPED_TRACE("frame " + std::to_string(frames));
+        const auto begin = std::chrono::steady_clock::now();
+        for (int pass = 0; pass < 3; ++pass) {
+            WorkClock::StartPass();
+            for (int i = 0; i < kEffects; ++i)
+                made[i] = made[i] || effect(i);
+        }
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - begin);
+        EXPECT_LT(took.count(), (2 * limit + limit).count()) << "ms";
+        FrameShown();
+        ++frames;
+    }
+    EXPECT_EQ(std::count(made.begin(), made.end(), false), 0);
+    EXPECT_GE(frames, 3);
+    EXPECT_EQ(Lines(requests), kEffects + 1);
+}
+
+// A text that ends the compiler (a crash) is compiled at most twice in a run: at once a
+// second time, as a helper killed from outside fails the program it has, then never
+// again. Its failure does not move the count that callers compile again by, so a node
+// that compiles again only when that count moved (as the Shader node does) does not
+// crash a helper at every step; the scene's other programs compile.
+TEST_F(StandInCompilerTest, ATextThatEndsTheCompilerIsCompiledTwiceInARun)
+{
+    const std::string crashes = m_Folder + "/crashes";
+    SetShaderCompilerForTesting(FileBesideThisModule("glimra_test_slow_fxc"),
+                                {"crash:crashes the compiler:" + crashes});
+    const std::string crashing = kProgram + std::string("// crashes the compiler\n");
+    const std::string signal = "stopped by signal " + std::to_string(SIGSEGV);
+    struct Node {
+        std::string text;
+        unsigned long long count; // RetryableFailureCount before its last compile
+        std::string error;        // of its last compile
+    };
+    std::vector<Node> nodes = {{crashing, 0, ""}, {kProgram, 0, ""}, {kOtherProgram, 0, ""}};
+    for (int step = 0; step < 100; ++step) {
+        WorkClock::StartPass();
+        for (Node& node : nodes) {
+            // Made, or failed and nothing changed since.
+            if ((step > 0 && node.error.empty()) ||
+                (!node.error.empty() && RetryableFailureCount() == node.count))
+                continue;
+            node.count = RetryableFailureCount();
+            node.error = Compile(node.text);
+            if (step == 0 && node.text == crashing) {
+                EXPECT_EQ(node.error,
+                          "ERROR: the shader compiler failed on this program (" + signal + ")");
+            }
+        }
+        FrameShown();
+    }
+    EXPECT_EQ(Lines(crashes), 2);
+    EXPECT_EQ(nodes[1].error, "");
+    EXPECT_EQ(nodes[2].error, "");
+    EXPECT_EQ(Compile(crashing), "ERROR: the shader compiler ended on this program twice (" +
+                                     signal + "); it is not compiled again");
+    EXPECT_EQ(Lines(crashes), 2);
+    // Other texts still compile, and a new run tries the text again.
+    EXPECT_EQ(Compile(kProgram + std::string("// another\n")), "");
+    ForgetStuckProgramsForTesting();
+    EXPECT_NE(Compile(crashing), "");
+    EXPECT_EQ(Lines(crashes), 4);
+}
+
+// Once the program is asked to end, no compiler is started and every compile fails at
+// once; a host that runs the engine again compiles them after its next frame.
+TEST_F(StandInCompilerTest, OnceTheEndIsAskedNoCompilerIsStarted)
+{
+    SetShaderCompilerForTesting(FileBesideThisModule("glimra_test_slow_fxc"), {});
+    const int before = ChildWorker::Started();
+    WorkClock::StartPass();
+    WorkClock::RequestEnd();
+    const unsigned long long retryable = RetryableFailureCount();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(Compile(kProgram + ("// program " + std::to_string(i) + "\n")),
+                  "ERROR: not compiled: stopped by an end request")
+            << i;
+    }
+    EXPECT_EQ(ChildWorker::Started(), before);
+    WorkClock::ClearEndRequest();
+    EXPECT_EQ(RetryableFailureCount(), retryable);
+    FrameShown();
+    EXPECT_NE(RetryableFailureCount(), retryable);
+    EXPECT_EQ(Compile(kProgram + std::string("// program 0\n")), "");
+    EXPECT_EQ(ChildWorker::Started(), before + 1);
 }
 
 } // namespace
