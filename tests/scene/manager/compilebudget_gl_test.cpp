@@ -91,11 +91,11 @@ protected:
 // node's picture (green, shown through a Shader effect), a Clock (red) and a TextWriter
 // (blue), which the update reaches after them. The five effects' ten programs take the
 // compiler for the first two budgets (compiles of 45% of a limit, 1.35 s of 3 s: at most
-// five start within a budget of two limits), so the three are put off twice: first with
-// the scene's first compiles, then when the CopyTexture's input changes as its source's
-// first texture is published, after which only their own retries bring them. Each node
-// whose compile was put off compiles again once a frame was shown, so that all three
-// show within a few frames; the first frame is drawn without them.
+// five start within a budget of two limits), so the three are put off in both: the
+// CopyTexture's input changes in the second step, as its source's first texture is
+// published, and asks for its compile again then, so only the nodes' own retries of a
+// put-off compile bring them after that. They show within a few frames; the first frame
+// is drawn without them.
 TEST_F(CompileBudgetGLTest, CopyTextureClockAndTextWriterPutOffByASpentBudgetDrawInTheEnd)
 {
     const CSlowShaderCompiler slow(std::chrono::milliseconds(1350),

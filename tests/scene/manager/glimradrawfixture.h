@@ -152,7 +152,7 @@ protected:
 };
 
 // The shader compiler made slow for the rest of the case: each compile waits `delay`
-// first, under a program limit of `limit` (a step's budget is two limits). The other
+// first, under a program limit of `limit` (a budget is two limits). The other
 // constructor runs the same helper with other arguments (tests/platform/fx/
 // slow_fxc_main.cpp: "crash:<text>:<file>" ends it on the programs holding <text>).
 class CSlowShaderCompiler {
