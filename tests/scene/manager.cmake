@@ -13,9 +13,11 @@ glimra_tests(scene/manager_gl
     manager/glimradraw_gl_test.cpp
     manager/glowlayer_gl_test.cpp
     manager/framecopy_gl_test.cpp
+    manager/compilebudget_gl_test.cpp
   LABELS gl
   TIMEOUT 600)
 # The shipped scenes (Glow) lie beside the test program too.
 add_dependencies(glimra_tests_scene_manager_gl glimra_nodedata glimra_playerdata)
-# The compiler helper made slow, for a scene of more programs than a step's compile budget.
+# The compiler helper made slow or fragile, for scenes of more programs than a compile budget
+# and of a program that ends the helper.
 add_dependencies(glimra_tests_scene_manager_gl glimra_test_slow_fxc)
