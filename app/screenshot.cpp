@@ -649,7 +649,9 @@ void CScreenshot::AddMovieFrame(int rate)
     const int32_t imageSize = int32_t(m_FrameImage.GetPitch()) * m_Height;
     if (m_pEncoder) {
         m_pEncoder->Submit(m_FrameImage.GetBits(), size_t(imageSize));
-        WriteEncodedFrames(false);
+        // A file is made with its first frame at once: the next frame may come only after
+        // a long step (effects compiling), and the file would show nothing until then.
+        WriteEncodedFrames(m_FramesInFile == 0);
         return;
     }
     WriteFrame(m_FrameImage.GetBits(), imageSize, false, rate);

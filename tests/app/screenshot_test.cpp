@@ -1013,6 +1013,23 @@ TEST_F(MovieTest, EncoderThreadsWriteEveryFrameByTheStop)
     EXPECT_EQ(probe["nb_read_frames"], "9");
 }
 
+// With encoder threads a movie file is made with its first frame at once, as without
+// them: the next frame may come only after a long step. The frames after it are written
+// as the threads finish them.
+TEST_F(MovieTest, WithEncoderThreadsAFilesFirstFrameIsWrittenAtOnce)
+{
+    CMovingPicture picture(1920, 1080);
+    m_Shot.SetOwner(&picture);
+    m_Shot.SetEncoderThreads(2);
+    ASSERT_TRUE(m_Shot.StartMovie(Path("clip.avi"), false));
+    m_Shot.AddMovieFrame(30);
+    EXPECT_EQ(m_Shot.GetFramesInFile(), 1);
+    EXPECT_TRUE(QFile::exists(Path("clip_1.avi")));
+    m_Shot.AddMovieFrame(30);
+    m_Shot.StopMovie(true);
+    EXPECT_EQ(mediaprobe::Probe(Path("clip_1.avi"))["nb_read_frames"], "2");
+}
+
 // A recording that reaches the file-size limit (or fills the disk) stops, and its movie
 // is finished at once as far as it got: it plays, with every whole frame.
 TEST_F(MovieTest, ARecordingStoppedByTheFileSizeLimitIsFinishedAtOnce)
