@@ -62,8 +62,8 @@ run() {
     HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
       GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim SWAPCLOCK_OUT=$out \
       SWAPCLOCK_SKIP=$skip SWAPCLOCK_FRAMES=$frames \
-      timeout -s KILL "$limit" "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) ||
-    status=$?
+      timeout -s KILL "$limit" "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) \
+    2>/dev/null || status=$?
   after=$(wc -l <"$out")
   if [ "$after" -gt "$before" ]; then
     echo finished >>"$out.runs"
