@@ -8,7 +8,10 @@
 // screenshots, the crash report's picture and the movie's frames read that copy, never
 // the window's buffer, which the driver may reallocate empty at any moment while the
 // window is resized. Any other frame is drawn straight into the window, and leaves
-// nothing to read until the next frame whose picture is wanted.
+// nothing to read until the next frame whose picture is wanted. Such a frame frees the
+// copy once kFramesToKeepUnusedCopy frames in a row went by without a screenshot, a
+// movie frame or a picture drawn for: the crash report's picture, due only now and
+// then, does not keep it.
 #include "render/renderwin.h"
 #include "renderogl/framecopyogl.h"
 
