@@ -150,14 +150,15 @@ TEST(HeapTest, ReleasingGivesABlockFreedInsideTheHeapBackToTheKernel)
     ASSERT_EQ(MappedBlocks(), mapped) << "a block of the heap";
     for (size_t at = 0; at < kBlock; at += 4096)
         static_cast<volatile unsigned char*>(block)[at] = 1;
-    void* above = std::malloc(64 << 10);
+    auto* above = static_cast<volatile unsigned char*>(std::malloc(64 << 10));
     ASSERT_NE(above, nullptr);
+    above[0] = 1; // used, so that the allocation cannot be left out
     const size_t held = ResidentBytes();
     std::free(block);
     EXPECT_GT(ResidentBytes() + kBlock / 2, held) << "freed, still resident";
     EXPECT_TRUE(platform::ReleaseFreedHeapMemory());
     EXPECT_LT(ResidentBytes() + kBlock / 2, held) << "given back";
-    std::free(above);
+    std::free(const_cast<unsigned char*>(above));
 #endif
 }
 
