@@ -24,4 +24,13 @@ bool RetainFreedHeapMemory()
 #endif
 }
 
+bool ReleaseFreedHeapMemory()
+{
+#if defined(__GLIBC__)
+    return malloc_trim(0) == 1;
+#else
+    return false;
+#endif
+}
+
 } // namespace platform

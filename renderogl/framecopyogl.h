@@ -61,7 +61,8 @@ public:
     // A later frame of the window was drawn elsewhere: the picture held is no longer the
     // window's last frame and is not read.
     void SetStale() { m_Drawn = false; }
-    // Frames in a row drawn without it (its memory is given back after a stretch).
+    // Frames in a row drawn since a reader that comes back (a screenshot, a movie frame)
+    // last wanted it; its owner gives its memory back after a stretch of them.
     int m_FramesUnused = 0;
     // A refusal to make it was logged, in the stretch of refusals going on.
     bool m_RefusalLogged = false;

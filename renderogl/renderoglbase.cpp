@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/stats.h"
 #include "app/userapp3d.h"
+#include "platform/heap.h"
 #include "platform/messagebox.h"
 #include "platform/window/glcontext.h"
 #include "platform/window/window.h"
@@ -276,8 +277,12 @@ bool CRenderOGLBase::RenderFrame(bool black, bool forPicture)
     // Only a frame whose picture somebody reads pays for the copy; what is asked for
     // while it is drawn waits for the next frame.
     const bool screenshotWaiting = IsScreenshotWaiting();
-    const bool wanted =
-        forPicture || m_KeepCrashFrame || screenshotWaiting || m_Screenshot.IsRecording();
+    EPictureWant want = PW_None;
+    if (forPicture || screenshotWaiting || m_Screenshot.IsRecording())
+        want = PW_Reader;
+    else if (m_KeepCrashFrame)
+        want = PW_CrashReport;
+    m_CopyFreed = false;
     int lastDrawn = -1;
     for (int i = 0; i < GetScreenCount(); ++i)
         if (!GetScreen(i)->IsLeaveBlack())
@@ -289,7 +294,7 @@ bool CRenderOGLBase::RenderFrame(bool black, bool forPicture)
             continue;
         if (!SwitchToRenderWindow(i))
             break;
-        const bool intoCopy = BeginWindowFrame(i, wanted);
+        const bool intoCopy = BeginWindowFrame(i, want);
         DrawCurrentWindow(black);
         if (intoCopy)
             FrameCopyOf(i)->SetDrawn();
@@ -314,6 +319,11 @@ bool CRenderOGLBase::RenderFrame(bool black, bool forPicture)
         platform::SwapBuffers(s->GetDC());
     }
     m_DrawingFrame = false;
+    // The driver's buffers are blocks of the C library's heap, which keeps what is freed
+    // (RetainFreedHeapMemory): without this the process would not shrink. After the
+    // frame, once the driver drew into the window again, it let go of the copy's buffers.
+    if (m_CopyFreed)
+        platform::ReleaseFreedHeapMemory();
     if (lastDrawn >= 0) {
         m_WindowsDrawn = true;
         m_LastFrameBlack = black;
@@ -357,8 +367,11 @@ CFrameCopyOGL* CRenderOGLBase::FrameCopyOf(int index)
     if (m_FrameCopies.size() <= size_t(index))
         m_FrameCopies.resize(size_t(index) + 1);
     std::unique_ptr<CFrameCopyOGL>& copy = m_FrameCopies[size_t(index)];
-    if (!copy)
+    if (!copy) {
         copy = std::make_unique<CFrameCopyOGL>();
+        // No reader wanted it yet: made for the crash report's picture, it is not kept.
+        copy->m_FramesUnused = kFramesToKeepUnusedCopy;
+    }
     return copy.get();
 }
 
@@ -383,22 +396,27 @@ bool CRenderOGLBase::MakeFrameCopy(CFrameCopyOGL* copy, int width, int height)
     return copy->Prepare(width, height, format);
 }
 
-bool CRenderOGLBase::BeginWindowFrame(int index, bool wanted)
+bool CRenderOGLBase::BeginWindowFrame(int index, EPictureWant want)
 {
     CFrameCopyOGL* copy = FrameCopyOf(index);
-    if (!wanted) {
+    if (want == PW_Reader)
+        copy->m_FramesUnused = 0;
+    else if (copy->m_FramesUnused < kFramesToKeepUnusedCopy)
+        ++copy->m_FramesUnused;
+    if (want == PW_None) {
         // Drawn straight into the window: the copy no longer holds the window's last
-        // frame, and after a stretch of such frames its memory goes back.
+        // frame, and once it is no longer kept its memory goes back.
         copy->SetStale();
-        if (copy->GetFramebuffer() && ++copy->m_FramesUnused >= kFramesToKeepUnusedCopy)
+        if (copy->GetFramebuffer() && copy->m_FramesUnused >= kFramesToKeepUnusedCopy) {
             copy->Free();
+            m_CopyFreed = true;
+        }
         if (m_pRenderContext && glBindFramebuffer) {
             m_pRenderContext->m_WindowFramebuffer = 0;
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
         return false;
     }
-    copy->m_FramesUnused = 0;
     const int width = GetWidth();
     const int height = GetHeight();
     if (!MakeFrameCopy(copy, width, height)) {

@@ -8,7 +8,10 @@
 // screenshots, the crash report's picture and the movie's frames read that copy, never
 // the window's buffer, which the driver may reallocate empty at any moment while the
 // window is resized. Any other frame is drawn straight into the window, and leaves
-// nothing to read until the next frame whose picture is wanted.
+// nothing to read until the next frame whose picture is wanted. Such a frame frees the
+// copy once kFramesToKeepUnusedCopy frames in a row went by without a screenshot, a
+// movie frame or a picture drawn for: the crash report's picture, due only now and
+// then, does not keep it.
 #include "render/renderwin.h"
 #include "renderogl/framecopyogl.h"
 
@@ -59,10 +62,20 @@ protected:
     static bool s_SwitchErrorLogged;
     bool m_KeepCrashFrame = false; // the frame being drawn copies its first window
     bool m_CrashFrameKept = false; // and did
-    // Frames in a row a window draws without its copy before the copy's memory is given
-    // back: more than the crash report's interval, so that a copy wanted now and then is
-    // not made anew each time.
+    // Frames in a row a window draws without a screenshot, a movie frame or a picture
+    // drawn for (readers that often come back frame after frame) before its copy's
+    // memory is given back, so that a held screenshot key or a record does not make the
+    // copy anew each time. A copy that only the crash report's picture wanted since then
+    // goes at the next frame that wants no picture: that picture is due only every
+    // hundred and fifty frames, and a whole frame's buffers kept in between would be
+    // the player's largest cost in memory.
     static constexpr int kFramesToKeepUnusedCopy = 300;
+    // Why a frame's picture is wanted.
+    enum EPictureWant {
+        PW_None,        // by nobody: the frame is drawn straight into the window
+        PW_CrashReport, // by the crash report's picture alone
+        PW_Reader,      // by a screenshot, a movie frame or RenderFrameForPicture
+    };
     bool MakeCurrentOn(int index);
     // One window's picture: the user application's, or black.
     void DrawCurrentWindow(bool black);
@@ -75,11 +88,12 @@ private:
     // Window index's frame copy, made on first use (never null for a valid index).
     CFrameCopyOGL* FrameCopyOf(int index);
     const CFrameCopyOGL* CurrentFrameCopy() const;
-    // With wanted, binds window index's frame copy in the place of the window for the
+    // When wanted, binds window index's frame copy in the place of the window for the
     // frame about to be drawn at the current section's size; otherwise, or when the copy
-    // cannot be made (logged once for each stretch of refusals), the window itself. True
-    // when the frame goes into the copy.
-    bool BeginWindowFrame(int index, bool wanted);
+    // cannot be made (logged once for each stretch of refusals), the window itself, and
+    // gives back the copy's memory once it is no longer kept (kFramesToKeepUnusedCopy).
+    // True when the frame goes into the copy.
+    bool BeginWindowFrame(int index, EPictureWant want);
     // Copies the frame drawn into window index's copy (intoCopy) into the window's back
     // buffer and unbinds the copy.
     void EndWindowFrame(int index, bool intoCopy);
@@ -92,4 +106,5 @@ private:
     bool m_DrawingFrame = false;   // inside RenderFrame
     bool m_WindowsDrawn = false;   // a frame was drawn since the windows were set up
     bool m_LastFrameBlack = false; // and it was black
+    bool m_CopyFreed = false;      // the frame being drawn freed a window's copy
 };

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# CPU time a frame of the real player, two builds side by side: each shipped standalone
-# scene shown full screen (`Glimra -f scene.zqc`) on a virtual display of each size,
-# nothing asking for a picture, the process's CPU time (every thread: the player's and
-# Mesa llvmpipe's) and the wall time over a fixed stretch of frames after a warm-up,
-# clocked at the buffer swaps by a preloaded shim (tests/bench/tools/swapclock.c) that
-# then closes the player. The two players take turns scene by scene, in the other order
-# each round, and every figure is the median over the rounds.
+# CPU time a frame and resident memory of the real player, two builds side by side: each
+# shipped standalone scene shown full screen (`Glimra -f scene.zqc`) on a virtual display
+# of each size, nothing asking for a picture but the crash report's every 150 frames, the
+# process's CPU time (every thread: the player's and Mesa llvmpipe's) and the wall time
+# over a fixed stretch of frames after a warm-up, clocked at the buffer swaps by a
+# preloaded shim (tests/bench/tools/swapclock.c) that reads the process's resident memory
+# (VmRSS) at the stretch's last swap and then closes the player. The two players take
+# turns scene by scene, in the other order each round, and every figure is the median
+# over the runs that reached their frames.
 #
 #   scripts/bench-player.sh BASE_PLAYER NEW_PLAYER
-#       env: ROUNDS=3 FRAMES=300 SKIP=60 SIZES="1280x720 1920x1080" SCENES="Citadel ..."
+#       env: ROUNDS=3 FRAMES=300 SKIP=60 LIMIT=60 SIZES="1280x720 1920x1080"
+#            SCENES="Citadel ..."
 #
 # Each player runs from its own program folder (its scenes and effect files beside it);
 # settings, registry and log go to a temporary folder removed at the end. The player's
 # frame limiter is its default (60 a second), so the wall time is only a check: the CPU
-# time a frame is the figure. Prints one table: scene, size, CPU ms a frame of each
-# build, new/base, and the frames a second each drew.
+# time a frame is the figure. A run that has not reached its frames after LIMIT seconds
+# (a loaded machine, a large size) is killed and counted as such. Prints one table:
+# scene, size, CPU ms a frame of each build and new/base, resident MiB of each and
+# new - base, the frames a second each drew, and each build's runs as finished/killed
+# (and failed: ended without its frames before the limit); a row any of whose runs was
+# killed or failed says so at its end, and a build none of whose runs finished has
+# "missing" for its figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 2 ]; then
@@ -27,6 +35,7 @@ rounds=${ROUNDS:-3}
 frames=${FRAMES:-300}
 skip=${SKIP:-60}
 sizes=${SIZES:-1280x720 1920x1080}
+limit=${LIMIT:-60}
 
 work=$(mktemp -d)
 xvfb=""
@@ -42,24 +51,36 @@ cc -O2 -shared -fPIC -o "$shim" "$root/tests/bench/tools/swapclock.c" -ldl
 scenes=${SCENES:-$(cd "$(dirname "$new")/scenes/Glimra" && ls -- *.zqc | sed 's/\.zqc$//')}
 
 # One run: the player of $1 on scene $2 until the shim closes it; appends
-# "frames cpu wall" to $3. A run that does not reach its frames within a minute is
-# ended and counted as missing.
+# "frames cpu wall rss_kib" to $3 and the run's outcome to $3.runs: "finished" (it
+# reached its frames), "killed" (not within $limit seconds) or "failed" (it ended
+# without them).
 run() {
-  local program=$1 scene=$2 out=$3 home
+  local program=$1 scene=$2 out=$3 home status=0 before after
   home=$(mktemp -d -p "$work")
+  before=$(wc -l <"$out")
   (cd "$(dirname "$program")" &&
     HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
       GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim SWAPCLOCK_OUT=$out \
       SWAPCLOCK_SKIP=$skip SWAPCLOCK_FRAMES=$frames \
-      timeout -s KILL 60 "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) || true
+      timeout -s KILL "$limit" "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) \
+    2>/dev/null || status=$?
+  after=$(wc -l <"$out")
+  if [ "$after" -gt "$before" ]; then
+    echo finished >>"$out.runs"
+  elif [ "$status" -eq 137 ] || [ "$status" -eq 124 ]; then
+    echo killed >>"$out.runs"
+  else
+    echo failed >>"$out.runs"
+  fi
   rm -rf "$home"
 }
 
 echo "date: $(date -u +%FT%TZ)  nproc: $(nproc)  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "base: $base"
 echo "new:  $new"
-echo "frames: $frames after $skip, rounds: $rounds"
-printf '%-14s %-10s %10s %10s %8s %9s %9s\n' scene size "base ms" "new ms" new/base "base fps" "new fps"
+echo "frames: $frames after $skip, rounds: $rounds, a run killed after $limit s"
+printf '%-14s %-10s %10s %10s %8s %9s %9s %9s %9s %9s %9s %9s\n' scene size "base ms" "new ms" \
+  new/base "base MiB" "new MiB" "new-base" "base fps" "new fps" "base f/k" "new f/k"
 for size in $sizes; do
   numberfile="$work/display"
   Xvfb -displayfd 3 -screen 0 "${size}x24" +extension GLX +render -nolisten tcp -noreset \
@@ -73,6 +94,8 @@ for size in $sizes; do
   for scene in $scenes; do
     : >"$work/base.txt"
     : >"$work/new.txt"
+    : >"$work/base.txt.runs"
+    : >"$work/new.txt.runs"
     for round in $(seq 1 "$rounds"); do
       if [ $((round % 2)) -eq 1 ]; then
         run "$base" "$scene" "$work/base.txt"
@@ -82,22 +105,36 @@ for size in $sizes; do
         run "$base" "$scene" "$work/base.txt"
       fi
     done
-    python3 - "$scene" "$size" "$work/base.txt" "$work/new.txt" <<'PY'
+    python3 - "$scene" "$size" "$work/base.txt" "$work/new.txt" "$limit" <<'PY'
 import statistics, sys
-scene, size, base_file, new_file = sys.argv[1:5]
+scene, size, base_file, new_file, limit = sys.argv[1:6]
 def read(path):
     rows = [list(map(float, line.split())) for line in open(path) if line.strip()]
+    outcomes = [line.strip() for line in open(path + ".runs") if line.strip()]
+    runs = {k: outcomes.count(k) for k in ("finished", "killed", "failed")}
     if not rows:
-        return None, None
-    ms = statistics.median(cpu / n * 1000 for n, cpu, wall in rows)
-    fps = statistics.median(n / wall for n, cpu, wall in rows)
-    return ms, fps
-b_ms, b_fps = read(base_file)
-n_ms, n_fps = read(new_file)
+        return None, None, None, runs
+    ms = statistics.median(r[1] / r[0] * 1000 for r in rows)
+    fps = statistics.median(r[0] / r[2] for r in rows)
+    rss = [r[3] / 1024 for r in rows if len(r) > 3 and r[3] >= 0]
+    return ms, fps, statistics.median(rss) if rss else None, runs
+b_ms, b_fps, b_rss, b_runs = read(base_file)
+n_ms, n_fps, n_rss, n_runs = read(new_file)
 fmt = lambda v, f: f.format(v) if v is not None else "missing"
 ratio = n_ms / b_ms if b_ms and n_ms else None
-print(f"{scene:<14} {size:<10} {fmt(b_ms, '{:10.2f}'):>10} {fmt(n_ms, '{:10.2f}'):>10} "
-      f"{fmt(ratio, '{:8.3f}'):>8} {fmt(b_fps, '{:9.1f}'):>9} {fmt(n_fps, '{:9.1f}'):>9}")
+diff = n_rss - b_rss if b_rss is not None and n_rss is not None else None
+counts = lambda r: f"{r['finished']}/{r['killed']}"
+notes = []
+for name, r in (("base", b_runs), ("new", n_runs)):
+    total = sum(r.values())
+    if r["killed"]:
+        notes.append(f"{name}: {r['killed']} of {total} runs killed at {limit} s")
+    if r["failed"]:
+        notes.append(f"{name}: {r['failed']} of {total} runs ended without their frames")
+print(f"{scene:<14} {size:<10} {fmt(b_ms, '{:.2f}'):>10} {fmt(n_ms, '{:.2f}'):>10} "
+      f"{fmt(ratio, '{:.3f}'):>8} {fmt(b_rss, '{:.1f}'):>9} {fmt(n_rss, '{:.1f}'):>9} "
+      f"{fmt(diff, '{:+.1f}'):>9} {fmt(b_fps, '{:.1f}'):>9} {fmt(n_fps, '{:.1f}'):>9} "
+      f"{counts(b_runs):>9} {counts(n_runs):>9}" + ("  (" + "; ".join(notes) + ")" if notes else ""))
 PY
   done
   kill "$xvfb" 2>/dev/null || true

@@ -67,11 +67,15 @@ public:
     bool m_ResizeOnQuery = false;
     size_t m_NextSize = 0;
     bool m_RefuseFrameCopy = false; // as a driver out of memory would
+    int m_CopiesMade = 0;           // copies made anew (not reused) for a frame
 
 protected:
     bool MakeFrameCopy(CFrameCopyOGL* copy, int width, int height) override
     {
-        return !m_RefuseFrameCopy && CRenderOGL::MakeFrameCopy(copy, width, height);
+        const bool held = copy->GetFramebuffer() != 0;
+        const bool made = !m_RefuseFrameCopy && CRenderOGL::MakeFrameCopy(copy, width, height);
+        m_CopiesMade += made && !held;
+        return made;
     }
 };
 
@@ -583,6 +587,84 @@ TEST_F(WindowResizeTest, ACopyNoLongerWantedIsFreed)
     ASSERT_TRUE(m_Render->ReadPixels(bits.data(), 1280, 720));
     EXPECT_EQ(PixelOf(bits, {1280, 720}, 0, 0), kRed);
     EXPECT_EQ(PixelOf(bits, {1280, 720}, 640, 360), kBlue);
+}
+
+// The crash report's picture, due every hundred and fifty frames in the player, does not
+// keep the copy: its buffers are deleted at the next frame that wants no picture, long
+// before the next crash picture. Readers that come back frame after frame keep it: a
+// record draws every frame into the same copy, a held screenshot key (a shot every other
+// frame) does not make it anew for each, and once they stop it stays for
+// kFramesToKeepUnusedCopy frames, crash pictures among them, as before.
+TEST_F(WindowResizeTest, TheCrashReportsPictureAloneDoesNotKeepTheCopy)
+{
+    QTemporaryDir reports;
+    ASSERT_TRUE(reports.isValid());
+    ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
+    CCrashHandler::SetReportRoot(reports.path());
+    CCrashHandler::SetScreenshotOption(1, 95);
+    Open(RM_Windowed);
+    GLint framebuffer = 0, colour = 0; // the copy's, seen from inside a frame drawn into it
+    m_App.m_OnRender = [&](CRender*) {
+        if (BoundFramebuffer() != 0) {
+            framebuffer = BoundFramebuffer();
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &colour);
+        }
+        DrawBandedPicture();
+    };
+    const QString folder = m_Dir.filePath("shots");
+    const int keep = CResizingRender::kFramesToKeepUnusedCopy;
+
+    enum EFrame { Plain, CrashReport, Recording, RecordingCrashReport, Screenshot };
+    struct SStretch {
+        EFrame frame;
+        int count;      // frames in a row of the kind
+        bool held;      // the copy's buffers exist after them
+        int copiesMade; // copies made so far
+    };
+    const SStretch stretches[] = {
+        {CrashReport, 1, true, 1}, // kept to be read until the next frame
+        {Plain, 1, false, 1},       {Plain, 148, false, 1},
+        {CrashReport, 1, true, 2},  {Plain, 1, false, 2},
+        {Recording, 3, true, 3},    {RecordingCrashReport, 1, true, 3},
+        {Recording, 3, true, 3},    {Plain, 1, true, 3}, // the record stopped
+        {CrashReport, 1, true, 3},  {Plain, 1, true, 3},
+        {Screenshot, 1, true, 3}, // F8 held: a shot every other frame
+        {Plain, 1, true, 3},        {Screenshot, 1, true, 3},
+        {Plain, 1, true, 3},        {Screenshot, 1, true, 3},
+        {Plain, keep - 1, true, 3}, {Plain, 1, false, 3},
+        {CrashReport, 1, true, 4},  {Plain, 1, false, 4},
+    };
+    for (size_t i = 0; i < std::size(stretches); ++i) {
+        const SStretch& s = stretches[i];
+        SCOPED_TRACE(testing::Message() << "stretch " << i << " of kind " << s.frame);
+        const bool recording = s.frame == Recording || s.frame == RecordingCrashReport;
+        if (m_Render->m_Screenshot.IsRecording() && !recording) {
+            EXPECT_TRUE(m_Render->m_Screenshot.StopMovie(true));
+        }
+        if (recording && !m_Render->m_Screenshot.IsRecording()) {
+            ASSERT_TRUE(m_Render->m_Screenshot.StartMovie(m_Dir.filePath("m.avi"), false));
+        }
+        for (int n = 0; n < s.count; ++n) {
+            if (s.frame == Screenshot)
+                m_Render->RequestScreenshot(folder, false);
+            if (s.frame == CrashReport || s.frame == RecordingCrashReport) {
+                EXPECT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
+            } else {
+                ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+            }
+            if (recording)
+                m_Render->m_Screenshot.AddMovieFrame(25);
+            m_Render->FinishScreenshots();
+        }
+        ASSERT_NE(framebuffer, 0);
+        ASSERT_NE(colour, 0);
+        EXPECT_EQ(bool(glIsFramebuffer(GLuint(framebuffer))), s.held);
+        EXPECT_EQ(bool(glIsRenderbuffer(GLuint(colour))), s.held);
+        EXPECT_EQ(Render().m_CopiesMade, s.copiesMade);
+    }
+    CCrashHandler::Uninstall();
+    CCrashHandler::SetScreenshotOption(0, 0);
 }
 
 // A frame whose off-screen copy cannot be made is still drawn, straight into the window,

@@ -2,8 +2,9 @@
 // the program's buffer swaps and clocks a stretch of them. After SWAPCLOCK_SKIP swaps
 // (the warm-up; default 60) it reads the process's CPU clock (every thread: the
 // program's and the GL driver's) and the wall clock; after SWAPCLOCK_FRAMES more
-// (default 300) it reads them again, appends "frames cpu_seconds wall_seconds" to the
-// file SWAPCLOCK_OUT and ends the program with SIGTERM, the way a user's close would.
+// (default 300) it reads them again and the process's resident memory (VmRSS of
+// /proc/self/status), appends "frames cpu_seconds wall_seconds rss_kib" to the file
+// SWAPCLOCK_OUT and ends the program with SIGTERM, the way a user's close would.
 #define _GNU_SOURCE
 #include <GL/glx.h>
 #include <dlfcn.h>
@@ -26,6 +27,20 @@ static long Setting(const char* name, long fallback)
     return text && *text ? atol(text) : fallback;
 }
 
+// The process's resident memory in KiB, -1 when it cannot be read.
+static long ResidentKiB(void)
+{
+    FILE* status = fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    while (status && fgets(line, sizeof line, status))
+        if (sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+            break;
+    if (status)
+        fclose(status);
+    return kib;
+}
+
 void glXSwapBuffers(Display* display, GLXDrawable drawable)
 {
     static void (*swap)(Display*, GLXDrawable);
@@ -44,10 +59,11 @@ void glXSwapBuffers(Display* display, GLXDrawable drawable)
     } else if (swaps == skip + frames) {
         const double cpuSeconds = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
         const double wallSeconds = Seconds(CLOCK_MONOTONIC) - wall;
+        const long rss = ResidentKiB();
         const char* out = getenv("SWAPCLOCK_OUT");
         FILE* file = out ? fopen(out, "a") : NULL;
         if (file) {
-            fprintf(file, "%ld %.6f %.6f\n", frames, cpuSeconds, wallSeconds);
+            fprintf(file, "%ld %.6f %.6f %ld\n", frames, cpuSeconds, wallSeconds, rss);
             fclose(file);
         }
         kill(getpid(), SIGTERM);
