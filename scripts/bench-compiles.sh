@@ -14,9 +14,9 @@
 #   first frame.
 # - record: SLOW_SCENE recorded against a made-up song (`-r movie.avi`): the seconds from
 #   the start to the movie's first frame (its first whole '00dc' chunk).
-# - end: SLOW_SCENE's programs made 200 distinct ones, recorded, SIGTERM after 10 s while
-#   they compile: the exit status, the seconds from the signal to the end, and the helpers
-#   started after the signal.
+# - end: SLOW_SCENE's programs made 200 distinct ones, recorded and then in a window,
+#   SIGTERM after 10 s while they compile: the exit status, the seconds from the signal to
+#   the end, and the helpers started after the signal.
 #
 # BUSY=n runs n busy processes (`yes`) beside every run. Frames and helper starts are
 # counted by a preloaded shim (tests/bench/tools/frameclock.c), which the helpers inherit.
@@ -156,12 +156,13 @@ for r in range(rounds):
                   if "at" in seen else f"record  {name:4}  no movie frame in 120 s")
         if "end" in cases:
             scene = many_programs(200)
-            dir, status, ended, signalled = run(
-                program, ["-r", work + "/run/movie.avi", scene, song],
-                lambda d, s: time.monotonic() - s >= 10)
-            lines = clock(dir)
-            print(f"end     {name:4}  SIGTERM after 10 s: status {status}, ended "
-                  f"{ended:.1f} s after it, {helpers_started(lines, signalled)} helpers "
-                  f"started after it ({helpers_started(lines)} in all)")
+            for mode, arguments in (("record", ["-r", work + "/run/movie.avi", scene, song]),
+                                    ("window", ["-w", scene])):
+                dir, status, ended, signalled = run(
+                    program, arguments, lambda d, s: time.monotonic() - s >= 10)
+                lines = clock(dir)
+                print(f"end     {name:4}  {mode}, SIGTERM after 10 s: status {status}, ended "
+                      f"{ended:.1f} s after it, {helpers_started(lines, signalled)} helpers "
+                      f"started after it ({helpers_started(lines)} in all)")
 PY
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
