@@ -4,6 +4,7 @@
 #include "platform/savefile.h"
 
 #include "tests/support/diskroom.h"
+#include "tests/support/endedprocess.h"
 #include "tests/support/filenamebytes.h"
 #include "tests/support/folderentries.h"
 #include "tests/support/qtprint.h"
@@ -335,16 +336,6 @@ TEST(SaveFileTest, ANameAsLongAsTheFolderTakesIsMade)
             }
         }
     }
-}
-
-pid_t EndedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
 }
 
 // Where new files go through named temporary files, a save removes those that programs

@@ -5,6 +5,7 @@
 #include "tests/app/gl/playerondisplay.h"
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/sound/wavfile.h"
+#include "tests/support/endedprocess.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/otherfilesystem.h"
 #include "tests/support/qtprint.h"
@@ -672,23 +673,12 @@ TEST_F(PlayerOnDisplayTest, RecordModeOntoAnotherFileSystemMakesItsMovie)
               QStringList{"clip_1.avi"});
 }
 
-// A process id that names no process any more: a child that has ended and been waited for.
-QString EndedProcessId()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return QString::number(child);
-}
-
 // The hidden file that a record run ended by force (SIGKILL) before its first frame left
 // beside the movie is removed by the next record run of the movie's name; the hidden file
 // of a run still going is not, nor another movie's.
 TEST_F(PlayerOnDisplayTest, RecordModeRemovesTheHiddenFilesOfEndedRuns)
 {
-    const QString dead = EndedProcessId();
+    const QString dead = QString::number(EndedProcess());
     ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
     const QString alive = QString::number(getpid());
     const QStringList leftovers = {".clip_1.avi." + dead + "-0.part"};

@@ -1,6 +1,7 @@
 #include "platform/avi/avifile.h"
 
 #include "tests/platform/avi/mediaprobe.h"
+#include "tests/support/endedprocess.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/otherfilesystem.h"
 #include "tests/support/qtprint.h"
@@ -1014,18 +1015,6 @@ TEST_F(AviFileTest, AMovieThatLostItsNameIsNotMade)
             break;
         }
     }
-}
-
-// A process that has ended, gone for good: its id names no process (ids are not given
-// out again straight away).
-pid_t EndedProcess()
-{
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
 }
 
 // The hidden name of movie while process pid writes it, as the recorder writes it: the
