@@ -91,6 +91,16 @@ protected:
     }
     CResizingRender& Render() { return static_cast<CResizingRender&>(*m_Render); }
 
+    // Crash reports that keep a picture of the window, into the folder reports.
+    static bool KeepCrashPictures(const QTemporaryDir& reports)
+    {
+        if (!CCrashHandler::Install("Glimra", "2.0.0"))
+            return false;
+        CCrashHandler::SetReportRoot(reports.path());
+        CCrashHandler::SetScreenshotOption(1, 95);
+        return true;
+    }
+
     // The window's picture: blue with a red band over its top 8 rows.
     void DrawBandedPicture()
     {
@@ -163,9 +173,7 @@ TEST_F(WindowResizeTest, TheCrashReportsPictureIsKeptWhileTheWindowIsResized)
 {
     QTemporaryDir reports;
     ASSERT_TRUE(reports.isValid());
-    ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
-    CCrashHandler::SetReportRoot(reports.path());
-    CCrashHandler::SetScreenshotOption(1, 95);
+    ASSERT_TRUE(KeepCrashPictures(reports));
     Open(RM_Windowed);
     m_App.m_OnRender = [this](CRender*) { DrawBandedPicture(); };
 
@@ -518,9 +526,7 @@ TEST_F(WindowResizeTest, OnlyAFrameWhosePictureIsWantedIsDrawnIntoTheCopy)
             ASSERT_TRUE(m_Render->Render3DEnvironment(false));
             break;
         case CrashReport:
-            ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
-            CCrashHandler::SetReportRoot(reports.path());
-            CCrashHandler::SetScreenshotOption(1, 95);
+            ASSERT_TRUE(KeepCrashPictures(reports));
             EXPECT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
             CCrashHandler::Uninstall();
             CCrashHandler::SetScreenshotOption(0, 0);
@@ -599,9 +605,7 @@ TEST_F(WindowResizeTest, TheCrashReportsPictureAloneDoesNotKeepTheCopy)
 {
     QTemporaryDir reports;
     ASSERT_TRUE(reports.isValid());
-    ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
-    CCrashHandler::SetReportRoot(reports.path());
-    CCrashHandler::SetScreenshotOption(1, 95);
+    ASSERT_TRUE(KeepCrashPictures(reports));
     Open(RM_Windowed);
     GLint framebuffer = 0, colour = 0; // the copy's, seen from inside a frame drawn into it
     m_App.m_OnRender = [&](CRender*) {
