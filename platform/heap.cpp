@@ -24,13 +24,4 @@ bool RetainFreedHeapMemory()
 #endif
 }
 
-bool ReleaseFreedHeapMemory()
-{
-#if defined(__GLIBC__)
-    return malloc_trim(0) == 1;
-#else
-    return false;
-#endif
-}
-
 } // namespace platform

@@ -12,11 +12,4 @@ namespace platform {
 // calls change nothing. True when the C library took the settings.
 bool RetainFreedHeapMemory();
 
-// Hands the free memory of the heap back to the kernel now (every free page, whatever
-// the thresholds above keep), after a large block that will not be wanted again soon was
-// freed. Costs a walk over the heap's free blocks, and the page faults of regrowing what
-// is reused afterwards: for now and then, not for every frame. Any thread. True when
-// memory was given back.
-bool ReleaseFreedHeapMemory();
-
 } // namespace platform

@@ -4,7 +4,6 @@
 #include "app/log.h"
 #include "app/stats.h"
 #include "app/userapp3d.h"
-#include "platform/heap.h"
 #include "platform/messagebox.h"
 #include "platform/window/glcontext.h"
 #include "platform/window/window.h"
@@ -277,12 +276,7 @@ bool CRenderOGLBase::RenderFrame(bool black, bool forPicture)
     // Only a frame whose picture somebody reads pays for the copy; what is asked for
     // while it is drawn waits for the next frame.
     const bool screenshotWaiting = IsScreenshotWaiting();
-    EPictureWant want = PW_None;
-    if (forPicture || screenshotWaiting || m_Screenshot.IsRecording())
-        want = PW_Reader;
-    else if (m_KeepCrashFrame)
-        want = PW_CrashReport;
-    m_CopyFreed = false;
+    const bool pictureWanted = forPicture || screenshotWaiting || m_Screenshot.IsRecording();
     int lastDrawn = -1;
     for (int i = 0; i < GetScreenCount(); ++i)
         if (!GetScreen(i)->IsLeaveBlack())
@@ -294,13 +288,18 @@ bool CRenderOGLBase::RenderFrame(bool black, bool forPicture)
             continue;
         if (!SwitchToRenderWindow(i))
             break;
-        const bool intoCopy = BeginWindowFrame(i, want);
+        const bool intoCopy = BeginWindowFrame(i, pictureWanted);
+        // The window's size at the frame's start tells, after the crash report's picture
+        // is read from the window, whether it was resized meanwhile.
+        RECT windowSize{};
+        const bool keepCrashFrame =
+            m_KeepCrashFrame && (intoCopy || platform::GetClientRect(s->m_hWnd, &windowSize));
         DrawCurrentWindow(black);
         if (intoCopy)
             FrameCopyOf(i)->SetDrawn();
         if (m_KeepCrashFrame) {
             m_KeepCrashFrame = false;
-            m_CrashFrameKept = m_Screenshot.KeepFrameForCrashReport();
+            m_CrashFrameKept = keepCrashFrame && KeepCrashPicture(intoCopy, windowSize);
         }
         // A screenshot asked for is taken once every window's frame is drawn, from the
         // frames' copies; reading them moves the context over the windows, so it comes
@@ -319,11 +318,6 @@ bool CRenderOGLBase::RenderFrame(bool black, bool forPicture)
         platform::SwapBuffers(s->GetDC());
     }
     m_DrawingFrame = false;
-    // The driver's buffers are blocks of the C library's heap, which keeps what is freed
-    // (RetainFreedHeapMemory): without this the process would not shrink. After the
-    // frame, once the driver drew into the window again, it let go of the copy's buffers.
-    if (m_CopyFreed)
-        platform::ReleaseFreedHeapMemory();
     if (lastDrawn >= 0) {
         m_WindowsDrawn = true;
         m_LastFrameBlack = black;
@@ -331,6 +325,19 @@ bool CRenderOGLBase::RenderFrame(bool black, bool forPicture)
     if (m_pUserApp && !forPicture)
         m_pUserApp->FrameFinished();
     return true;
+}
+
+bool CRenderOGLBase::KeepCrashPicture(bool intoCopy, const RECT& windowSize)
+{
+    // A frame in the copy is read from there, as every reader's is.
+    if (intoCopy)
+        return m_Screenshot.KeepFrameForCrashReport();
+    // Otherwise from the window's back buffer, before it is presented: no copy is made for
+    // a picture due every now and then, and the frame is the one shown.
+    m_CrashReadWindowSize = &windowSize;
+    const bool kept = m_Screenshot.KeepFrameForCrashReport();
+    m_CrashReadWindowSize = nullptr;
+    return kept;
 }
 
 bool CRenderOGLBase::RenderKeepingFrameForCrashReport()
@@ -367,11 +374,8 @@ CFrameCopyOGL* CRenderOGLBase::FrameCopyOf(int index)
     if (m_FrameCopies.size() <= size_t(index))
         m_FrameCopies.resize(size_t(index) + 1);
     std::unique_ptr<CFrameCopyOGL>& copy = m_FrameCopies[size_t(index)];
-    if (!copy) {
+    if (!copy)
         copy = std::make_unique<CFrameCopyOGL>();
-        // No reader wanted it yet: made for the crash report's picture, it is not kept.
-        copy->m_FramesUnused = kFramesToKeepUnusedCopy;
-    }
     return copy.get();
 }
 
@@ -396,21 +400,22 @@ bool CRenderOGLBase::MakeFrameCopy(CFrameCopyOGL* copy, int width, int height)
     return copy->Prepare(width, height, format);
 }
 
-bool CRenderOGLBase::BeginWindowFrame(int index, EPictureWant want)
+bool CRenderOGLBase::BeginWindowFrame(int index, bool pictureWanted)
 {
     CFrameCopyOGL* copy = FrameCopyOf(index);
-    if (want == PW_Reader)
+    if (pictureWanted)
         copy->m_FramesUnused = 0;
     else if (copy->m_FramesUnused < kFramesToKeepUnusedCopy)
         ++copy->m_FramesUnused;
-    if (want == PW_None) {
+    if (!pictureWanted) {
         // Drawn straight into the window: the copy no longer holds the window's last
-        // frame, and once it is no longer kept its memory goes back.
+        // frame, and once it is no longer kept it is freed. Its memory stays with the
+        // process, where the driver's per-frame buffers reuse it: handing the heap back
+        // to the kernel would return their working memory too, and have the next frames
+        // fault it in again page by page.
         copy->SetStale();
-        if (copy->GetFramebuffer() && copy->m_FramesUnused >= kFramesToKeepUnusedCopy) {
+        if (copy->GetFramebuffer() && copy->m_FramesUnused >= kFramesToKeepUnusedCopy)
             copy->Free();
-            m_CopyFreed = true;
-        }
         if (m_pRenderContext && glBindFramebuffer) {
             m_pRenderContext->m_WindowFramebuffer = 0;
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -473,6 +478,11 @@ void CRenderOGLBase::ReleaseFrameCopies()
 SScreenRect CRenderOGLBase::GetCurrentPictureSize() const
 {
     SScreenRect size;
+    if (m_CrashReadWindowSize && !IsFramebufferBound()) {
+        size.right = m_CrashReadWindowSize->right - m_CrashReadWindowSize->left;
+        size.bottom = m_CrashReadWindowSize->bottom - m_CrashReadWindowSize->top;
+        return size;
+    }
     const CFrameCopyOGL* copy = CurrentFrameCopy();
     if (copy && copy->HoldsFrame()) {
         size.right = copy->GetWidth();
@@ -495,7 +505,35 @@ bool CRenderOGLBase::ReadPixels(void* destination, int width, int height)
         ReadFramebufferPicture(destination, width, height, GetWidth(), GetHeight());
         return true;
     }
+    if (m_CrashReadWindowSize)
+        return ReadWindowBackBuffer(destination, width, height, *m_CrashReadWindowSize);
     // A window: its last frame as drawn, at the size it was drawn at.
     const CFrameCopyOGL* copy = CurrentFrameCopy();
     return copy && copy->Read(destination, width, height);
+}
+
+bool CRenderOGLBase::ReadWindowBackBuffer(void* destination, int width, int height,
+                                          const RECT& windowSize)
+{
+    // The driver reallocates the window's buffer, empty, when it sees the window resized:
+    // only a window that kept its size from the frame's start until after the read held
+    // the whole frame throughout.
+    auto keptItsSize = [&] {
+        RECT now;
+        return m_pCurrentScreen && platform::GetClientRect(m_pCurrentScreen->m_hWnd, &now) &&
+               now.right - now.left == windowSize.right - windowSize.left &&
+               now.bottom - now.top == windowSize.bottom - windowSize.top;
+    };
+    if (!keptItsSize())
+        return false;
+    GLint previousFramebuffer = 0, previousBuffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glGetIntegerv(GL_READ_BUFFER, &previousBuffer);
+    glReadBuffer(GL_BACK);
+    ReadFramebufferPicture(destination, width, height, windowSize.right - windowSize.left,
+                           windowSize.bottom - windowSize.top);
+    glReadBuffer(GLenum(previousBuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousFramebuffer));
+    return keptItsSize();
 }

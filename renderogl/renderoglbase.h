@@ -1,17 +1,17 @@
 #pragma once
 // CRenderOGLBase: pixel formats, the one GL context that every render window shares
-// (made current on one window at a time) and presenting frames. A frame whose picture is
-// wanted (a screenshot asked for before it starts, the crash report's picture, every
-// frame while a movie is recorded, RenderFrameForPicture) is drawn into an off-screen
-// copy of each window at the window's size for that frame (CFrameCopyOGL), in the
-// window's own formats, which is then copied into the window to be presented and kept:
-// screenshots, the crash report's picture and the movie's frames read that copy, never
-// the window's buffer, which the driver may reallocate empty at any moment while the
-// window is resized. Any other frame is drawn straight into the window, and leaves
-// nothing to read until the next frame whose picture is wanted. Such a frame frees the
-// copy once kFramesToKeepUnusedCopy frames in a row went by without a screenshot, a
-// movie frame or a picture drawn for: the crash report's picture, due only now and
-// then, does not keep it.
+// (made current on one window at a time) and presenting frames. A frame whose picture a
+// reader wants (a screenshot asked for before it starts, every frame while a movie is
+// recorded, RenderFrameForPicture) is drawn into an off-screen copy of each window at the
+// window's size for that frame (CFrameCopyOGL), in the window's own formats, which is then
+// copied into the window to be presented and kept: screenshots and the movie's frames read
+// that copy, never the window's buffer, which the driver may reallocate empty at any
+// moment while the window is resized. Any other frame is drawn straight into the window,
+// and leaves nothing to read until the next frame whose picture is wanted; such a frame
+// frees the copy once kFramesToKeepUnusedCopy frames in a row went by without a reader.
+// The crash report's picture, taken every now and then of the player's own accord, costs
+// no copy: a frame drawn straight into the window is read back before it is presented,
+// and kept only when the window kept its size from the frame's start to the read.
 #include "render/renderwin.h"
 #include "renderogl/framecopyogl.h"
 
@@ -37,7 +37,9 @@ public:
     bool RenderFrameForPicture() override;
     // One frame as Render3DEnvironment(false) draws it, whose first drawn window's
     // picture is also handed to the crash reporter (CScreenshot::KeepFrameForCrashReport)
-    // before it is presented. False when no copy was handed over.
+    // before it is presented. False when no picture was handed over (the crash reporter
+    // keeps the one it had): among others when the window changed size while the frame
+    // was drawn straight into it.
     bool RenderKeepingFrameForCrashReport();
     void Cleanup3DEnvironment() override;
     bool Initialize3DEnvironment(ERunMode mode) override;
@@ -45,7 +47,9 @@ public:
     bool SwitchToRenderWindow(int index) override;
     // The current window's last drawn frame (see CScreenshotSource) when its picture was
     // wanted (false after a frame drawn straight into the window); while a render target
-    // is bound, the target's picture at its size.
+    // is bound, the target's picture at its size; while the crash report's picture is
+    // taken of a frame drawn straight into the window, that frame from the window's back
+    // buffer (false when the window's size is not the frame's).
     bool ReadPixels(void* destination, int width, int height) override;
     SScreenRect GetCurrentPictureSize() const override;
     bool IsRenderWindowDrawn(int index) const override;
@@ -60,22 +64,13 @@ public:
 
 protected:
     static bool s_SwitchErrorLogged;
-    bool m_KeepCrashFrame = false; // the frame being drawn copies its first window
+    bool m_KeepCrashFrame = false; // the frame being drawn keeps its first window's picture
     bool m_CrashFrameKept = false; // and did
     // Frames in a row a window draws without a screenshot, a movie frame or a picture
-    // drawn for (readers that often come back frame after frame) before its copy's
-    // memory is given back, so that a held screenshot key or a record does not make the
-    // copy anew each time. A copy that only the crash report's picture wanted since then
-    // goes at the next frame that wants no picture: that picture is due only every
-    // hundred and fifty frames, and a whole frame's buffers kept in between would be
-    // the player's largest cost in memory.
+    // drawn for (readers that often come back frame after frame) before its copy is
+    // freed, so that a held screenshot key or a record does not make the copy anew each
+    // time.
     static constexpr int kFramesToKeepUnusedCopy = 300;
-    // Why a frame's picture is wanted.
-    enum EPictureWant {
-        PW_None,        // by nobody: the frame is drawn straight into the window
-        PW_CrashReport, // by the crash report's picture alone
-        PW_Reader,      // by a screenshot, a movie frame or RenderFrameForPicture
-    };
     bool MakeCurrentOn(int index);
     // One window's picture: the user application's, or black.
     void DrawCurrentWindow(bool black);
@@ -88,12 +83,20 @@ private:
     // Window index's frame copy, made on first use (never null for a valid index).
     CFrameCopyOGL* FrameCopyOf(int index);
     const CFrameCopyOGL* CurrentFrameCopy() const;
-    // When wanted, binds window index's frame copy in the place of the window for the
-    // frame about to be drawn at the current section's size; otherwise, or when the copy
-    // cannot be made (logged once for each stretch of refusals), the window itself, and
-    // gives back the copy's memory once it is no longer kept (kFramesToKeepUnusedCopy).
+    // When a reader wants the picture, binds window index's frame copy in the place of the
+    // window for the frame about to be drawn at the current section's size; otherwise, or
+    // when the copy cannot be made (logged once for each stretch of refusals), the window
+    // itself, and frees the copy once it is no longer kept (kFramesToKeepUnusedCopy).
     // True when the frame goes into the copy.
-    bool BeginWindowFrame(int index, EPictureWant want);
+    bool BeginWindowFrame(int index, bool pictureWanted);
+    // Hands the crash reporter the picture of the frame just drawn into the current window
+    // (intoCopy: into its copy, else straight into the window, whose client size was
+    // windowSize at the frame's start).
+    bool KeepCrashPicture(bool intoCopy, const RECT& windowSize);
+    // Reads the frame drawn straight into the current window from its back buffer, as
+    // ReadPixels reads a copy; false when the window's size is not windowSize before and
+    // after the read.
+    bool ReadWindowBackBuffer(void* destination, int width, int height, const RECT& windowSize);
     // Copies the frame drawn into window index's copy (intoCopy) into the window's back
     // buffer and unbinds the copy.
     void EndWindowFrame(int index, bool intoCopy);
@@ -106,5 +109,7 @@ private:
     bool m_DrawingFrame = false;   // inside RenderFrame
     bool m_WindowsDrawn = false;   // a frame was drawn since the windows were set up
     bool m_LastFrameBlack = false; // and it was black
-    bool m_CopyFreed = false;      // the frame being drawn freed a window's copy
+    // While the crash report's picture is read from the window's back buffer: the
+    // window's client size at the frame's start (null otherwise).
+    const RECT* m_CrashReadWindowSize = nullptr;
 };

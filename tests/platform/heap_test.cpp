@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -114,51 +111,6 @@ TEST(HeapTest, FreedMemoryUpToTwiceTheCeilingStaysAtTheTopOfTheHeap)
     const size_t kept = KeptAfterFreeing(kBlock, 3);
     EXPECT_GT(kept, size_t(0)) << "the blocks were allocated";
     EXPECT_LT(kept, size_t(64) << 20) << "72 MiB freed: the top beyond 64 MiB given back";
-#endif
-}
-
-#if defined(__GLIBC__) && !defined(GLIMRA_SANITIZED_HEAP)
-// The process's resident memory, in bytes.
-size_t ResidentBytes()
-{
-    long pages = 0, resident = 0;
-    FILE* file = std::fopen("/proc/self/statm", "r");
-    if (file) {
-        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(file);
-    }
-    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
-}
-#endif
-
-// A large block freed inside the heap (a live block above it, so the heap's top cannot
-// shrink over it) stays resident with the settings above until the heap is asked to
-// give its free memory back; then its pages go back to the kernel.
-TEST(HeapTest, ReleasingGivesABlockFreedInsideTheHeapBackToTheKernel)
-{
-#if defined(GLIMRA_SANITIZED_HEAP)
-    GTEST_SKIP() << "a sanitizer's allocator replaces the C library's and ignores its settings";
-#elif !defined(__GLIBC__)
-    EXPECT_FALSE(platform::ReleaseFreedHeapMemory()) << "only the GNU C library can";
-#else
-    ASSERT_TRUE(platform::RetainFreedHeapMemory());
-    constexpr size_t kBlock = size_t(16) << 20;
-    const size_t mapped = MappedBlocks();
-    auto* block = static_cast<unsigned char*>(std::malloc(kBlock));
-    ASSERT_NE(block, nullptr);
-    ASSERT_EQ(MappedBlocks(), mapped) << "a block of the heap";
-    for (size_t at = 0; at < kBlock; at += 4096)
-        static_cast<volatile unsigned char*>(block)[at] = 1;
-    auto* above = static_cast<volatile unsigned char*>(std::malloc(64 << 10));
-    ASSERT_NE(above, nullptr);
-    above[0] = 1; // used, so that the allocation cannot be left out
-    const size_t held = ResidentBytes();
-    std::free(block);
-    EXPECT_GT(ResidentBytes() + kBlock / 2, held) << "freed, still resident";
-    EXPECT_TRUE(platform::ReleaseFreedHeapMemory());
-    EXPECT_LT(ResidentBytes() + kBlock / 2, held) << "given back";
-    std::free(const_cast<unsigned char*>(above));
 #endif
 }
 

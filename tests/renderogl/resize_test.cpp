@@ -15,10 +15,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -163,12 +166,12 @@ TEST_F(WindowResizeTest, AReadFillsExactlyThePictureItIsGiven)
     EXPECT_FALSE(m_Render->ReadPixels(nullptr, 4, 4));
 }
 
-// The window is dragged through many sizes while frames are drawn and keep their copy
+// The window is dragged through many sizes while frames are drawn and keep their picture
 // for the crash report: sized between frames, with the size message taken or still
-// queued, and again between sizing the copy and reading it. Every copy is read in the
-// size it was made with (the address sanitizer sees any write past it); once the window
-// holds still, the next copy is the frame's own picture, not a buffer that was found
-// resized after the frame was presented.
+// queued, and again while the frame is drawn. Every picture is read in the size the
+// window had at the frame's start (the address sanitizer sees any write past it); once
+// the window holds still, the next picture is the frame's own, not a buffer that was
+// found resized after the frame was presented.
 TEST_F(WindowResizeTest, TheCrashReportsPictureIsKeptWhileTheWindowIsResized)
 {
     QTemporaryDir reports;
@@ -187,7 +190,9 @@ TEST_F(WindowResizeTest, TheCrashReportsPictureIsKeptWhileTheWindowIsResized)
             platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, size.width, size.height, false);
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
         Render().m_ResizeOnQuery = true;
-        EXPECT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
+        // Kept or not, as the resize fell: a picture kept is whole (checked below on the
+        // last one, and in ACrashPictureOfAFrameResizedWhileDrawnKeepsTheLastPicture).
+        m_Render->RenderKeepingFrameForCrashReport();
         Render().m_ResizeOnQuery = false;
     }
 
@@ -469,13 +474,13 @@ GLint BoundFramebuffer()
     return framebuffer;
 }
 
-// Only a frame whose picture is wanted when it starts is drawn into the window's copy and
-// can be read afterwards: a screenshot asked for, the crash report's picture, a movie
-// being recorded, a frame drawn for its picture. Any other frame is drawn straight into
-// the window and leaves nothing to read, not even an earlier frame's picture. A
-// screenshot asked for while a frame is drawn waits for the next frame. A frame drawn for
-// its picture does not finish the frame (the scene does not move on), and is refused
-// before the first frame and inside a frame.
+// Only a frame whose picture a reader wants when it starts is drawn into the window's copy
+// and can be read afterwards: a screenshot asked for, a movie being recorded, a frame
+// drawn for its picture. The crash report's picture is read from the window itself. Any
+// other frame is drawn straight into the window and leaves nothing to read, not even an
+// earlier frame's picture. A screenshot asked for while a frame is drawn waits for the
+// next frame. A frame drawn for its picture does not finish the frame (the scene does not
+// move on), and is refused before the first frame and inside a frame.
 TEST_F(WindowResizeTest, OnlyAFrameWhosePictureIsWantedIsDrawnIntoTheCopy)
 {
     QTemporaryDir reports;
@@ -502,10 +507,10 @@ TEST_F(WindowResizeTest, OnlyAFrameWhosePictureIsWantedIsDrawnIntoTheCopy)
         bool finished; // FrameFinished was called
     };
     const SFrame frames[] = {
-        {Plain, false, true},      {Screenshot, true, true},   {Plain, false, true},
-        {CrashReport, true, true}, {Plain, false, true},       {ForPicture, true, false},
-        {Plain, false, true},      {Recording, true, true},    {Recording, true, true},
-        {Plain, false, true},      {AskedInside, false, true}, {Plain, true, true},
+        {Plain, false, true},       {Screenshot, true, true},   {Plain, false, true},
+        {CrashReport, false, true}, {Plain, false, true},       {ForPicture, true, false},
+        {Plain, false, true},       {Recording, true, true},    {Recording, true, true},
+        {Plain, false, true},       {AskedInside, false, true}, {Plain, true, true},
     };
     for (size_t i = 0; i < std::size(frames); ++i) {
         const SFrame& f = frames[i];
@@ -595,13 +600,140 @@ TEST_F(WindowResizeTest, ACopyNoLongerWantedIsFreed)
     EXPECT_EQ(PixelOf(bits, {1280, 720}, 640, 360), kBlue);
 }
 
-// The crash report's picture, due every hundred and fifty frames in the player, does not
-// keep the copy: its buffers are deleted at the next frame that wants no picture, long
-// before the next crash picture. Readers that come back frame after frame keep it: a
-// record draws every frame into the same copy, a held screenshot key (a shot every other
-// frame) does not make it anew for each, and once they stop it stays for
-// kFramesToKeepUnusedCopy frames, crash pictures among them, as before.
-TEST_F(WindowResizeTest, TheCrashReportsPictureAloneDoesNotKeepTheCopy)
+// The C library's hand-back of the heap's free memory to the kernel, counted. Whatever
+// the renderer frees stays with the process: handing it back would also return the
+// driver's per-frame working memory, which the next frames fault in again page by page.
+int g_HeapHandBacks = 0;
+
+} // namespace
+
+extern "C" int malloc_trim(size_t pad)
+{
+    ++g_HeapHandBacks;
+    using FTrim = int (*)(size_t);
+    static const auto real = reinterpret_cast<FTrim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    return real ? real(pad) : 0;
+}
+
+namespace {
+
+// The crash report's picture, due every hundred and fifty frames in the player, is read
+// from the frame drawn straight into the window: six hundred frames that each keep it
+// make no copy, draw into the window, and give nothing back to the kernel; each picture
+// is kept, the last one the last frame's.
+TEST_F(WindowResizeTest, CrashPicturesMakeNoCopyAndHandNothingBack)
+{
+    QTemporaryDir reports;
+    ASSERT_TRUE(reports.isValid());
+    ASSERT_TRUE(KeepCrashPictures(reports));
+    Open(RM_Windowed);
+    std::vector<GLint> drawnInto;
+    int frame = 0;
+    m_App.m_OnRender = [&](CRender*) {
+        drawnInto.push_back(BoundFramebuffer());
+        // Each frame another shade of blue under the band: the picture kept is this frame's.
+        ClearTo(0.0f, 0.0f, float(frame % 256) / 255.0f);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, m_Render->GetHeight() - 8, m_Render->GetWidth(), 8);
+        ClearTo(1.0f, 0.0f, 0.0f);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    const int handBacks = g_HeapHandBacks;
+    for (frame = 0; frame < 600; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
+    }
+    EXPECT_EQ(Render().m_CopiesMade, 0);
+    EXPECT_EQ(std::count(drawnInto.begin(), drawnInto.end(), 0), 600) << "into the window";
+    EXPECT_EQ(g_HeapHandBacks, handBacks);
+
+    const QString folder = CCrashHandler::WriteReport(SIGSEGV);
+    CCrashHandler::Uninstall();
+    CCrashHandler::SetScreenshotOption(0, 0);
+    ASSERT_FALSE(folder.isEmpty());
+    CImage picture;
+    ASSERT_TRUE(picture.Load(folder + "/screenshot.bmp"));
+    ASSERT_EQ(picture.GetWidth(), 1280);
+    ASSERT_EQ(picture.GetHeight(), 720);
+    const std::vector<uint8_t> bits(picture.GetBits(),
+                                    picture.GetBits() + picture.GetPitch() * 720);
+    EXPECT_EQ(PixelOf(bits, {1280, 720}, 10, 2), kRed);
+    EXPECT_EQ(PixelOf(bits, {1280, 720}, 640, 360), (std::vector<int>{599 % 256, 0, 0}));
+}
+
+// A frame whose window is resized while it is drawn straight into it (before or after its
+// drawing calls, the size message taken or still queued) may find its buffer reallocated
+// by the driver: its crash picture is not taken, and the one kept before stays, whole.
+TEST_F(WindowResizeTest, ACrashPictureOfAFrameResizedWhileDrawnKeepsTheLastPicture)
+{
+    QTemporaryDir reports;
+    ASSERT_TRUE(reports.isValid());
+    ASSERT_TRUE(KeepCrashPictures(reports));
+    Open(RM_Windowed);
+    std::function<void()> beforeDrawing, afterDrawing;
+    bool green = false;
+    m_App.m_OnRender = [&](CRender*) {
+        if (beforeDrawing)
+            beforeDrawing();
+        if (green)
+            ClearTo(0.0f, 1.0f, 0.0f);
+        else
+            DrawBandedPicture();
+        if (afterDrawing)
+            afterDrawing();
+    };
+    Render().ResizeTo({320, 200});
+    ASSERT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
+
+    struct SCase {
+        const char* when;
+        bool before; // resized before the frame draws, else after it drew
+        bool queued; // the size message not yet taken
+        SSize size;
+    };
+    const SCase cases[] = {{"before drawing", true, false, {640, 480}},
+                           {"after drawing", false, false, {97, 61}},
+                           {"after drawing, its message queued", false, true, {1024, 700}},
+                           {"before drawing, its message queued", true, true, {321, 200}}};
+    green = true;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.when);
+        std::function<void()> resize = [&] {
+            if (c.queued) {
+                platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, c.size.width, c.size.height,
+                                       false);
+                platform::FlushDisplay();
+            } else {
+                Render().ResizeTo(c.size);
+            }
+        };
+        beforeDrawing = c.before ? resize : nullptr;
+        afterDrawing = c.before ? nullptr : resize;
+        EXPECT_FALSE(m_Render->RenderKeepingFrameForCrashReport());
+        beforeDrawing = afterDrawing = nullptr;
+        Render().ResizeTo({320, 200});
+    }
+    const QString folder = CCrashHandler::WriteReport(SIGSEGV);
+    CCrashHandler::Uninstall();
+    CCrashHandler::SetScreenshotOption(0, 0);
+    ASSERT_FALSE(folder.isEmpty());
+    CImage picture;
+    ASSERT_TRUE(picture.Load(folder + "/screenshot.bmp"));
+    ASSERT_EQ(picture.GetWidth(), 320);
+    ASSERT_EQ(picture.GetHeight(), 200);
+    const std::vector<uint8_t> bits(picture.GetBits(),
+                                    picture.GetBits() + picture.GetPitch() * 200);
+    EXPECT_EQ(PixelOf(bits, {320, 200}, 10, 2), kRed) << "the last picture kept, not a green one";
+    EXPECT_EQ(PixelOf(bits, {320, 200}, 300, 190), kBlue);
+}
+
+// Readers that come back frame after frame keep the copy: a record draws every frame
+// into the same copy, a held screenshot key (a shot every other frame) does not make it
+// anew for each, and once they stop it stays for kFramesToKeepUnusedCopy frames, crash
+// pictures among them; then it is freed, without handing the heap back to the kernel.
+// A crash picture in a record is read from the record's copy; one without a reader makes
+// no copy.
+TEST_F(WindowResizeTest, ReadersThatComeBackKeepTheCopyAndItIsFreedAfterThem)
 {
     QTemporaryDir reports;
     ASSERT_TRUE(reports.isValid());
@@ -618,6 +750,7 @@ TEST_F(WindowResizeTest, TheCrashReportsPictureAloneDoesNotKeepTheCopy)
     };
     const QString folder = m_Dir.filePath("shots");
     const int keep = CResizingRender::kFramesToKeepUnusedCopy;
+    const int handBacks = g_HeapHandBacks;
 
     enum EFrame { Plain, CrashReport, Recording, RecordingCrashReport, Screenshot };
     struct SStretch {
@@ -627,17 +760,16 @@ TEST_F(WindowResizeTest, TheCrashReportsPictureAloneDoesNotKeepTheCopy)
         int copiesMade; // copies made so far
     };
     const SStretch stretches[] = {
-        {CrashReport, 1, true, 1}, // kept to be read until the next frame
-        {Plain, 1, false, 1},       {Plain, 148, false, 1},
-        {CrashReport, 1, true, 2},  {Plain, 1, false, 2},
-        {Recording, 3, true, 3},    {RecordingCrashReport, 1, true, 3},
-        {Recording, 3, true, 3},    {Plain, 1, true, 3}, // the record stopped
-        {CrashReport, 1, true, 3},  {Plain, 1, true, 3},
-        {Screenshot, 1, true, 3}, // F8 held: a shot every other frame
-        {Plain, 1, true, 3},        {Screenshot, 1, true, 3},
-        {Plain, 1, true, 3},        {Screenshot, 1, true, 3},
-        {Plain, keep - 1, true, 3}, {Plain, 1, false, 3},
-        {CrashReport, 1, true, 4},  {Plain, 1, false, 4},
+        {Recording, 3, true, 1},      {RecordingCrashReport, 1, true, 1},
+        {Recording, 3, true, 1},      {Plain, 1, true, 1}, // the record stopped
+        {CrashReport, 1, true, 1},    {Plain, 1, true, 1},
+        {Screenshot, 1, true, 1}, // F8 held: a shot every other frame
+        {Plain, 1, true, 1},          {Screenshot, 1, true, 1},
+        {Plain, 1, true, 1},          {Screenshot, 1, true, 1},
+        {Plain, 148, true, 1},        {CrashReport, 1, true, 1},
+        {Plain, keep - 150, true, 1}, {Plain, 1, false, 1},
+        {CrashReport, 1, false, 1},   {Plain, 600, false, 1},
+        {Screenshot, 1, true, 2},
     };
     for (size_t i = 0; i < std::size(stretches); ++i) {
         const SStretch& s = stretches[i];
@@ -666,6 +798,7 @@ TEST_F(WindowResizeTest, TheCrashReportsPictureAloneDoesNotKeepTheCopy)
         EXPECT_EQ(bool(glIsFramebuffer(GLuint(framebuffer))), s.held);
         EXPECT_EQ(bool(glIsRenderbuffer(GLuint(colour))), s.held);
         EXPECT_EQ(Render().m_CopiesMade, s.copiesMade);
+        EXPECT_EQ(g_HeapHandBacks, handBacks) << "the heap handed back to the kernel";
     }
     CCrashHandler::Uninstall();
     CCrashHandler::SetScreenshotOption(0, 0);

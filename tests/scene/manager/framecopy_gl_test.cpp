@@ -1,20 +1,25 @@
 // A frame whose picture is wanted is drawn into the window's off-screen copy, one that
 // nobody reads straight into the window: shipped scenes with depth, blending and render
 // targets drawn both ways give the same picture, so a screenshot or a movie frame is the
-// frame the window shows. (tests/renderogl/draw_test.cpp checks the copy's formats pixel
-// for pixel on a frame drawn straight into the window's place.)
+// frame the window shows; the crash report's picture, read from the window before the
+// frame is shown, is that same picture. (tests/renderogl/draw_test.cpp checks the copy's formats
+// pixel for pixel on a frame drawn straight into the window's place.)
 #include "tests/scene/manager/appglfixture.h"
 
 #include "app/apptypewin.h"
 #include "app/cfg.h"
+#include "app/crashhandler.h"
+#include "app/image.h"
 #include "scene/glimra.h"
 #include "scene/scene.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -65,7 +70,8 @@ SDifference Compare(const std::vector<unsigned char>& a, const std::vector<unsig
 // anti-aliasing copy that takes the frame to the window, pixel for pixel or stretched
 // from a smaller target (the render-target size setting). After a few steps the same
 // frame is drawn straight into the window twice (the scene draws the same picture each
-// time: no step or FrameFinished between) and then for its picture into the copy.
+// time: no step or FrameFinished between), the second keeping the crash report's
+// picture, and then for its picture into the copy.
 TEST_F(FrameCopyPixelsTest, AShippedSceneDrawsTheSamePictureIntoTheCopyAsIntoTheWindow)
 {
     const int width = m_Render->GetWidth();
@@ -74,11 +80,16 @@ TEST_F(FrameCopyPixelsTest, AShippedSceneDrawsTheSamePictureIntoTheCopyAsIntoThe
         const char* scene;
         double targetSize; // of the window's, each way
     };
-    const SCase cases[] = {{"Citadel", 1.0},     {"CrystalCore", 1.0}, {"Meadow", 1.0},
-                           {"SparkStorm", 1.0},  {"FluidMirror", 1.0}, {"Citadel", 0.75},
+    const SCase cases[] = {{"Citadel", 1.0},    {"CrystalCore", 1.0}, {"Meadow", 1.0},
+                           {"SparkStorm", 1.0}, {"FluidMirror", 1.0}, {"Citadel", 0.75},
                            {"SparkStorm", 0.75}};
     CCfg* cfg = m_pApp->m_pCfg;
     cfg->RenderTargetInPercent = true;
+    QTemporaryDir reports;
+    ASSERT_TRUE(reports.isValid());
+    ASSERT_TRUE(CCrashHandler::Install("Glimra", "2.0.0"));
+    CCrashHandler::SetReportRoot(reports.path());
+    CCrashHandler::SetScreenshotOption(1, 95);
     for (const SCase& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + " at " + std::to_string(c.targetSize));
         cfg->RenderTargetWidth = c.targetSize;
@@ -109,7 +120,8 @@ TEST_F(FrameCopyPixelsTest, AShippedSceneDrawsTheSamePictureIntoTheCopyAsIntoThe
         ASSERT_TRUE(m_Render->Render3DEnvironment(false));
         const std::vector<unsigned char> straight = drawn;
         EXPECT_EQ(drawnInto, 0) << "nobody reads it: drawn into the window";
-        ASSERT_TRUE(m_Render->Render3DEnvironment(false));
+        ASSERT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
+        EXPECT_EQ(drawnInto, 0) << "the crash report's picture alone: drawn into the window";
         const std::vector<unsigned char> again = drawn;
         ASSERT_TRUE(m_Render->RenderFrameForPicture());
         EXPECT_NE(drawnInto, 0) << "its picture wanted: drawn into the copy";
@@ -127,10 +139,20 @@ TEST_F(FrameCopyPixelsTest, AShippedSceneDrawsTheSamePictureIntoTheCopyAsIntoThe
         const SDifference copy = Compare(again, copied, width, height);
         EXPECT_EQ(copy.pixels, 0u) << "pixels differ by up to " << copy.largest << " steps";
         EXPECT_EQ(read, copied) << "the picture read is the frame drawn into the copy";
+        const QString report = CCrashHandler::WriteReport(SIGSEGV);
+        ASSERT_FALSE(report.isEmpty());
+        CImage crash;
+        ASSERT_TRUE(crash.Load(report + "/screenshot.bmp"));
+        ASSERT_EQ(crash.GetWidth(), width);
+        ASSERT_EQ(crash.GetHeight(), height);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), crash.GetBits()))
+            << "the crash report's picture is the frame shown";
         // The case shows a scene, not a cleared window.
         const auto [low, high] = std::minmax_element(copied.begin(), copied.end());
         EXPECT_GT(int(*high) - int(*low), 60);
     }
+    CCrashHandler::Uninstall();
+    CCrashHandler::SetScreenshotOption(0, 0);
     EXPECT_EQ(Log().find("!ERROR!"), std::string::npos) << Log();
 }
 
