@@ -76,9 +76,10 @@ public:
     // codec (there is only Motion-JPEG). Each file is made (replacing an earlier one of
     // its name) only once its first frame is written whole: a movie stopped before its
     // first frame, or whose first frame the disk refused, leaves no file and an earlier
-    // movie of the name as it was. False, with an error line, when the first file could
-    // not be made (its folder missing or not writable, the name a folder's), found
-    // without touching the file; recording is then off.
+    // movie of the name as it was. False, with an error line naming the file and the
+    // system's reason, when the first file could not be made (its folder missing or not
+    // writable, its name longer than the folder takes, the name a folder's), found
+    // without touching the file (WhyMovieCannotBeMade); recording is then off.
     bool StartMovie(const QString& path, bool askForCompression);
     // Writes one frame at the given rate (frames a second) when recording. A failure
     // stops the recording (IsRecording() false).
@@ -94,6 +95,12 @@ public:
     // "clip_1.avi" for "clip.mp4", named from StartMovie on, even before its first frame
     // makes it. Empty before the first movie.
     const QString& GetMovieFile() const { return m_MovieFile; }
+    // Why the movie asked for at path could not be made now, before it is begun: an
+    // errno (ENAMETOOLONG: its first file's name, "clip_1.avi" for "clip.mp4", is longer
+    // than the folder's names may be; EISDIR: a folder has that name; else why the folder
+    // takes no new file), 0 when it can. file (may be null) names that first file. Found
+    // as StartMovie finds it, without touching a file of the name.
+    static int WhyMovieCannotBeMade(const QString& path, QString* file);
     // For the end watchdog, while the main thread cannot come back: finishes every movie
     // file being recorded as far as its frames were written, and says so in one
     // sentence naming the files: finished, or "The movie being recorded could not be
