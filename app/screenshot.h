@@ -121,9 +121,11 @@ public:
     // itself; an empty path: no movie asked for. Any thread.
     static void SetMovieToMake(const QString& path);
     // Threads that encode the pictures of the next movie (0, the default: each frame is
-    // encoded inside AddMovieFrame). With threads, the frame counts and bytes lag the
-    // frames added by the few still in flight, and a failed write stops the recording
-    // as soon as the frame comes to be written. Takes effect at StartMovie.
+    // encoded inside AddMovieFrame). With threads, AddMovieFrame waits for an encode only
+    // for a file's first frame (the file is made at once), at a change of rate, and when
+    // threads + 2 frames are in flight already (for the oldest); the frame counts and
+    // bytes lag the frames added by those still in flight, and a failed write stops the
+    // recording as soon as the frame comes to be written. Takes effect at StartMovie.
     void SetEncoderThreads(int threads) { m_EncoderThreads = threads; }
 
     // Hands a copy of the current render window's last frame to the crash reporter, for

@@ -3,6 +3,7 @@
 #include "app/endwatchdog.h"
 #include "app/image.h"
 #include "app/log.h"
+#include "app/movieencoder.h"
 #include "app/screenshotsource.h"
 #include "app/screenshotwriter.h"
 #include "platform/savefile.h"
@@ -1029,6 +1030,49 @@ TEST_F(MovieTest, WithEncoderThreadsAFilesFirstFrameIsWrittenAtOnce)
     m_Shot.AddMovieFrame(30);
     m_Shot.StopMovie(true);
     EXPECT_EQ(mediaprobe::Probe(Path("clip_1.avi"))["nb_read_frames"], "2");
+}
+
+// With encoder threads a frame after a file's first is handed to the threads and the
+// drawing goes on: AddMovieFrame returns while that frame's encode has not even begun,
+// for as many frames as may be in flight (the threads + 2), and none is written before
+// its encode. Released, every frame is written in order, the file byte for byte the one
+// encoded without threads.
+TEST_F(ScreenshotTest, WithEncoderThreadsFramesAfterAFilesFirstDoNotWaitForTheirEncode)
+{
+    constexpr int kThreads = 2, kInFlight = kThreads + 2;
+    struct SHold {
+        SHold() { CMovieEncoder::HoldEncodesForTesting(true); }
+        ~SHold() { CMovieEncoder::HoldEncodesForTesting(false); }
+    };
+    CMovingPicture picture(96, 54);
+    CScreenshot threaded;
+    threaded.SetOwner(&picture);
+    threaded.SetEncoderThreads(kThreads);
+    ASSERT_TRUE(threaded.StartMovie(Path("threaded.avi"), false));
+    threaded.AddMovieFrame(30);
+    ASSERT_EQ(threaded.GetFramesInFile(), 1) << "a file's first frame is written at once";
+    int waits = 0, written = 0;
+    {
+        const SHold hold;
+        for (int i = 0; i < kInFlight; ++i)
+            threaded.AddMovieFrame(30);
+        waits = CMovieEncoder::WaitsThatReleasedTheHoldForTesting();
+        written = threaded.GetFramesInFile();
+    }
+    EXPECT_EQ(waits, 0) << "AddMovieFrame waited for an encode";
+    EXPECT_EQ(written, 1) << "a frame was written before its encode ran";
+    EXPECT_TRUE(threaded.StopMovie(true));
+
+    CMovingPicture again(96, 54);
+    CScreenshot single;
+    single.SetOwner(&again);
+    ASSERT_TRUE(single.StartMovie(Path("single.avi"), false));
+    for (int i = 0; i < 1 + kInFlight; ++i)
+        single.AddMovieFrame(30);
+    EXPECT_TRUE(single.StopMovie(true));
+    const QByteArray expected = ReadAll(Path("single_1.avi"));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(ReadAll(Path("threaded_1.avi")) == expected);
 }
 
 // A recording that reaches the file-size limit (or fills the disk) stops, and its movie
