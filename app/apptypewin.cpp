@@ -15,6 +15,7 @@
 #include "sound/soundanalyzer.h"
 #include "util/random.h"
 #include "util/safeint.h"
+#include "util/workclock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,6 +48,14 @@ inline int RingIndex(int position)
 const char* const kAppPathsKey = "SOFTWARE/Microsoft/Windows/CurrentVersion/App Paths/";
 // The registry value is read into a buffer of this many bytes, terminator included.
 constexpr int kAppPathsValueSize = 512;
+
+// An end request has come: a termination request the loop has not closed on yet, or the
+// window manager's close, which the work clock hears as soon as it arrives (its message
+// may still be on its way to the loop).
+bool IsEndRequested()
+{
+    return s_CloseRequested || WorkClock::IsEndRequested();
+}
 
 // A record-mode stop line: an error line in the log, and the same on standard error, so
 // that a user at a terminal sees why the recording ended.
@@ -284,6 +293,17 @@ bool CAppTypeWin::RunApp()
 void CAppTypeWin::RunRecordFrame()
 {
     m_Fps = 30.0f;
+    // A movie cut short by an end request ends with the last frame drawn before the
+    // request came. A step or a draw under way when it comes stops short (long work gives
+    // up at an end request), so its picture would depend on when the request came: the
+    // same run on a quiet and on a loaded machine would end in different pictures.
+    if (IsEndRequested()) {
+        // The loop's next pass closes on a termination request; a close that only the
+        // work clock heard of is closed here, without waiting for its message.
+        if (!s_CloseRequested)
+            ShutdownApp();
+        return;
+    }
     if (m_pUserApp)
         m_pUserApp->Update(1.0f / 30.0f);
     if (!m_RecordFailed && HasRecordSongFailed()) {
@@ -307,7 +327,9 @@ void CAppTypeWin::RunRecordFrame()
 
     if (m_pAppRender)
         m_pAppRender->Render3DEnvironment(false);
-    if (m_MovieTime >= leadIn) {
+    // A request that came while this frame was stepped or drawn: the frame is not the
+    // one a run without the request draws, and is left out.
+    if (m_MovieTime >= leadIn && !IsEndRequested()) {
         if (m_pAppRender && !m_pAppRender->AddMovieFrame(static_cast<int>(m_Fps))) {
             // The movie writer gave up (a full disk): rendering on would write nothing. A
             // first frame that could not be written made no file: an earlier movie of the
@@ -371,8 +393,7 @@ bool CAppTypeWin::HasRecordSongFailed() const
 
 QString CAppTypeWin::MovieLostItsName() const
 {
-    return QString::fromStdString(
-        CScreenshot::MovieLostItsNameLine(GetMovieFile().toStdString()));
+    return QString::fromStdString(CScreenshot::MovieLostItsNameLine(GetMovieFile().toStdString()));
 }
 
 QString CAppTypeWin::GetMovieFile() const

@@ -51,7 +51,10 @@ public:
     void RunFrame();
     // One movie frame of record mode: one 1/30 s step, rendered and, after the
     // lead-in, added to the movie; ends the program after the movie's length, or at
-    // once, without the frame, when the step found that the song cannot be played.
+    // once, without the frame, when the step found that the song cannot be played. After
+    // an end request (RequestClose, or the work clock's) it runs no frame, and a frame
+    // stepped or drawn while one came is not added: the movie ends with the last frame
+    // drawn before the request.
     void RunRecordFrame();
     // Ends the record-mode movie; one that could not be written whole, lost its name, or
     // has no frame, is said (log and standard error) and fails the run.

@@ -4,6 +4,7 @@
 #include "app/cfg.h"
 #include "app/commandline.h"
 #include "app/log.h"
+#include "app/screenshot.h"
 #include "nodes/nodefactory.h"
 #include "platform/audio/songdecoder.h"
 #include "platform/messagebox.h"
@@ -55,6 +56,22 @@ bool NoSongToRecord(const QString& file)
     return StopRecordStart(QStringLiteral("Unable to play the song \"%1\"").arg(file));
 }
 
+// A movie whose file could never be made (a name longer than its folder takes, a folder
+// missing or not writable) is refused before the scene is loaded and its effects are
+// compiled, which for a playlist may take long: the run could only fail at its first
+// frame. An empty name: the host has not named the movie.
+bool CanMakeMovieToRecord(const QString& movie)
+{
+    if (movie.isEmpty())
+        return true;
+    QString file;
+    const int why = CScreenshot::WhyMovieCannotBeMade(movie, &file);
+    if (why == 0)
+        return true;
+    return StopRecordStart(QStringLiteral("Unable to create the movie file \"%1\": %2")
+                               .arg(file, QString::fromLocal8Bit(std::strerror(why))));
+}
+
 } // namespace
 
 CGlimraApp::CGlimraApp() = default;
@@ -78,6 +95,8 @@ bool CGlimraApp::HasScreen()
 bool CGlimraApp::Init()
 {
     CCallTrace trace("CGlimraApp::Init");
+    if (CGlimra::GetRunMode() == RM_Record && !CanMakeMovieToRecord(CGlimra::GetCfg()->MovieFile))
+        return false;
     if (!LoadStart())
         return false;
     // After the scene, as the command line names them. An empty song argument is a run

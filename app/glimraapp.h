@@ -19,16 +19,18 @@ public:
     // Creates and initialises the scene manager and loads the start file, the chosen
     // playlist or the default one ("[apppath]playlists/default.zqp", then
     // "playlists/default.zqp" beside the current folder). False when the manager
-    // cannot start or no playlist can be opened. In record mode also false, with a line
-    // naming the file in the log, when the start file gives no scene that reads
-    // (HoldsReadableScene), or when a layer of a layered start does not read (the line
-    // names that layer; other runs draw the layers that read); a playlist named as the
-    // start file is then not replaced by the default one. Likewise when the song named
-    // for the record run does not open and decode (an empty name is a run without a
-    // song); a song that does is handed to the sound analyser, which plays it from its
-    // start. The line reaches standard error here only when it is not the run's first
-    // error, which the player shows. A start playlist that does not read as one is an
-    // error line naming the file, where the reader stopped and why.
+    // cannot start or no playlist can be opened. In record mode also false, before any
+    // of that, when the movie named for the run could not be made
+    // (CScreenshot::WhyMovieCannotBeMade), the line naming its first file and the
+    // system's reason; and, with a line naming the file in the log, when the start file
+    // gives no scene that reads (HoldsReadableScene), or when a layer of a layered start
+    // does not read (the line names that layer; other runs draw the layers that read); a
+    // playlist named as the start file is then not replaced by the default one. Likewise
+    // when the song named for the record run does not open and decode (an empty name is
+    // a run without a song); a song that does is handed to the sound analyser, which
+    // plays it from its start. The line reaches standard error here only when it is not
+    // the run's first error, which the player shows. A start playlist that does not read
+    // as one is an error line naming the file, where the reader stopped and why.
     bool Init() override;
     // Releases the node factory and deletes the scene manager; harmless twice.
     void Free() override;

@@ -3,6 +3,34 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+std::mutex s_HoldLock;
+std::condition_variable s_HoldChanged;
+bool s_Held = false;
+int s_WaitsThatReleasedTheHold = 0;
+
+void WaitWhileHeld()
+{
+    std::unique_lock<std::mutex> lock(s_HoldLock);
+    s_HoldChanged.wait(lock, [] { return !s_Held; });
+}
+
+// A caller is about to wait for an encode: one held would never be done.
+void ReleaseHoldForAWait()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_HoldLock);
+        if (!s_Held)
+            return;
+        s_Held = false;
+        ++s_WaitsThatReleasedTheHold;
+    }
+    s_HoldChanged.notify_all();
+}
+
+} // namespace
+
 CMovieEncoder::CMovieEncoder(const platform::BITMAPINFOHEADER& format, int quality, int threads,
                              int maxInFlight)
     : m_Format(format), m_Quality(quality), m_MaxInFlight(std::max(maxInFlight, 1))
@@ -65,7 +93,7 @@ bool CMovieEncoder::Take(std::vector<uint8_t>* out, platform::AVIRESULT* result,
     if (!m_Jobs.front()->done) {
         if (!wait)
             return false;
-        m_JobDone.wait(lock, [this] { return m_Jobs.front()->done; });
+        WaitUntilEncoded(lock, *m_Jobs.front());
     }
     std::unique_ptr<SJob> job = std::move(m_Jobs.front());
     m_Jobs.pop_front();
@@ -73,6 +101,12 @@ bool CMovieEncoder::Take(std::vector<uint8_t>* out, platform::AVIRESULT* result,
     *result = job->result;
     m_SpareBuffers.push_back(std::move(job->pixels));
     return true;
+}
+
+void CMovieEncoder::WaitUntilEncoded(std::unique_lock<std::mutex>& lock, const SJob& job)
+{
+    ReleaseHoldForAWait();
+    m_JobDone.wait(lock, [&job] { return job.done; });
 }
 
 void CMovieEncoder::Work()
@@ -94,6 +128,7 @@ void CMovieEncoder::Work()
             return;
         job->started = true;
         lock.unlock();
+        WaitWhileHeld();
         // The job stays in the queue (owned there) until it is taken, and it is taken
         // only once done: it outlives the encode.
         const platform::AVIRESULT result = platform::AVIEncodeFrame(
@@ -103,4 +138,21 @@ void CMovieEncoder::Work()
         job->done = true;
         m_JobDone.notify_all();
     }
+}
+
+void CMovieEncoder::HoldEncodesForTesting(bool held)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_HoldLock);
+        s_Held = held;
+        if (held)
+            s_WaitsThatReleasedTheHold = 0;
+    }
+    s_HoldChanged.notify_all();
+}
+
+int CMovieEncoder::WaitsThatReleasedTheHoldForTesting()
+{
+    std::lock_guard<std::mutex> lock(s_HoldLock);
+    return s_WaitsThatReleasedTheHold;
 }

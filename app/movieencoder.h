@@ -40,6 +40,13 @@ public:
     bool Take(std::vector<uint8_t>* out, platform::AVIRESULT* result, bool wait);
     int Pending() const;
 
+    // Tests: while held, every encoder's workers begin no encode (an encoder slower than
+    // the drawing). A wait for an encode (Take with wait) releases the hold, since it
+    // would never end, and is counted.
+    static void HoldEncodesForTesting(bool held);
+    // Tests: the Takes that released a hold since the last HoldEncodesForTesting(true).
+    static int WaitsThatReleasedTheHoldForTesting();
+
 private:
     struct SJob {
         std::vector<uint8_t> pixels;
@@ -48,6 +55,9 @@ private:
         bool started = false;
         bool done = false;
     };
+    // Every wait for a frame's encode, with m_Mutex held through lock; the job stays
+    // queued until it is done.
+    void WaitUntilEncoded(std::unique_lock<std::mutex>& lock, const SJob& job);
     void Work();
 
     const platform::BITMAPINFOHEADER m_Format;

@@ -5,19 +5,22 @@
 #include "app/movieencoder.h"
 #include "app/screenshotsource.h"
 #include "platform/savefile.h"
+#include "platform/temporaryfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace platform;
 
@@ -84,23 +87,36 @@ BITMAPINFOHEADER MovieFrameFormat(int width, int height)
     return format;
 }
 
+// The suffix of the movie writer's hidden file until a movie's first frame: a probe named
+// as that file is removed by a later run when this one is ended before removing it.
+const char kMovieTemporarySuffix[] = ".part";
+
 // The movie file number (from 1) of a movie recorded at base: "clip_1.avi".
 QString NumberedMovieFile(const QString& base, int number)
 {
     return base + QStringLiteral("_%1.avi").arg(number);
 }
 
-// Whether a movie file can be made at path, found without touching path: an earlier
-// file of the name stays as it is until the movie's first frame replaces it. A file
-// made and removed again in its folder tells that the folder takes new files; a folder
-// of that name could not be replaced by one.
-bool CanMakeMovieFile(const QString& path)
+// Why no movie file can be made at path now (an errno), 0 when one can; found without
+// touching path: an earlier file of the name stays as it is until the movie's first frame
+// replaces it. A hidden file made and removed beside it, named as the movie writer names
+// its file until the first frame, tells that the folder takes new files and takes path's
+// name (ENAMETOOLONG: the name is longer than the folder's names may be); a folder of
+// that name could not be replaced by a file (EISDIR).
+int WhyNoMovieFile(const QString& path)
 {
     const QFileInfo file(path);
     if (file.isDir() && !file.isSymLink())
-        return false;
-    QTemporaryFile probe(file.path() + QStringLiteral("/.glimra-movie-XXXXXX"));
-    return probe.open();
+        return EISDIR;
+    std::string probe;
+    errno = 0;
+    const int fd = CreateTemporaryFileFor(QFile::encodeName(path).toStdString(),
+                                          kMovieTemporarySuffix, &probe);
+    if (fd < 0)
+        return errno != 0 ? errno : EIO;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return 0;
 }
 
 // The movie of the run, for the end watchdog's line: once one is asked for, the run
@@ -438,8 +454,9 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
     // The file itself is made with the first frame (WriteFrame): a run that ends before
     // it, in its lead-in or by a termination request, leaves an earlier movie of the
     // name as it was. A file that could never be made is told now, before the run.
-    if (!CanMakeMovieFile(m_MovieFile)) {
-        CLog::LogError("Failed to create movie file \"%s\"", m_MovieFile.toLocal8Bit().constData());
+    if (const int why = WhyNoMovieFile(m_MovieFile)) {
+        CLog::LogError("Failed to create movie file \"%s\": %s",
+                       m_MovieFile.toLocal8Bit().constData(), std::strerror(why));
         m_Recording = false;
         return false;
     }
@@ -458,15 +475,30 @@ bool CScreenshot::CreateMovieFile(const QString& path)
     m_MovieFile = path;
     // The file takes its name, replacing an earlier file of it, once its first frame is
     // written whole: a first frame the disk refuses leaves the earlier movie as it was.
+    errno = 0;
     if (AVIFileOpen(&m_pAviFile, QFile::encodeName(path).constData(),
                     OF_WRITE | OF_CREATE | OF_REPLACE_ON_FIRST_FRAME) != AVIERR_OK) {
+        // The file could be made at the start: its folder went since, or filled up.
+        const int why = errno;
         m_pAviFile = nullptr;
-        CLog::LogError("Failed to create movie file \"%s\"", path.toLocal8Bit().constData());
+        if (why != 0)
+            CLog::LogError("Failed to create movie file \"%s\": %s", path.toLocal8Bit().constData(),
+                           std::strerror(why));
+        else
+            CLog::LogError("Failed to create movie file \"%s\"", path.toLocal8Bit().constData());
         m_Recording = false;
         return false;
     }
     SetRunMovie(SRunMovie::kOpen, path);
     return true;
+}
+
+int CScreenshot::WhyMovieCannotBeMade(const QString& path, QString* file)
+{
+    const QString first = NumberedMovieFile(GetMovieBasePath(path), 1);
+    if (file)
+        *file = first;
+    return WhyNoMovieFile(first);
 }
 
 void CScreenshot::SetMovieToMake(const QString& path)

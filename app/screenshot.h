@@ -76,9 +76,10 @@ public:
     // codec (there is only Motion-JPEG). Each file is made (replacing an earlier one of
     // its name) only once its first frame is written whole: a movie stopped before its
     // first frame, or whose first frame the disk refused, leaves no file and an earlier
-    // movie of the name as it was. False, with an error line, when the first file could
-    // not be made (its folder missing or not writable, the name a folder's), found
-    // without touching the file; recording is then off.
+    // movie of the name as it was. False, with an error line naming the file and the
+    // system's reason, when the first file could not be made (its folder missing or not
+    // writable, its name longer than the folder takes, the name a folder's), found
+    // without touching the file (WhyMovieCannotBeMade); recording is then off.
     bool StartMovie(const QString& path, bool askForCompression);
     // Writes one frame at the given rate (frames a second) when recording. A failure
     // stops the recording (IsRecording() false).
@@ -94,6 +95,12 @@ public:
     // "clip_1.avi" for "clip.mp4", named from StartMovie on, even before its first frame
     // makes it. Empty before the first movie.
     const QString& GetMovieFile() const { return m_MovieFile; }
+    // Why the movie asked for at path could not be made now, before it is begun: an
+    // errno (ENAMETOOLONG: its first file's name, "clip_1.avi" for "clip.mp4", is longer
+    // than the folder's names may be; EISDIR: a folder has that name; else why the folder
+    // takes no new file), 0 when it can. file (may be null) names that first file. Found
+    // as StartMovie finds it, without touching a file of the name.
+    static int WhyMovieCannotBeMade(const QString& path, QString* file);
     // For the end watchdog, while the main thread cannot come back: finishes every movie
     // file being recorded as far as its frames were written, and says so in one
     // sentence naming the files: finished, or "The movie being recorded could not be
@@ -114,9 +121,11 @@ public:
     // itself; an empty path: no movie asked for. Any thread.
     static void SetMovieToMake(const QString& path);
     // Threads that encode the pictures of the next movie (0, the default: each frame is
-    // encoded inside AddMovieFrame). With threads, the frame counts and bytes lag the
-    // frames added by the few still in flight, and a failed write stops the recording
-    // as soon as the frame comes to be written. Takes effect at StartMovie.
+    // encoded inside AddMovieFrame). With threads, AddMovieFrame waits for an encode only
+    // for a file's first frame (the file is made at once), at a change of rate, and when
+    // threads + 2 frames are in flight already (for the oldest); the frame counts and
+    // bytes lag the frames added by those still in flight, and a failed write stops the
+    // recording as soon as the frame comes to be written. Takes effect at StartMovie.
     void SetEncoderThreads(int threads) { m_EncoderThreads = threads; }
 
     // Hands a copy of the current render window's last frame to the crash reporter, for

@@ -21,11 +21,14 @@
 #include "tests/support/filenamebytes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
@@ -441,6 +444,64 @@ TEST_F(GlimraAppTest, ARecordRunStopsAtALayerThatDoesNotRead)
         ResetLog();
         CaptureLog();
     }
+}
+
+// A record run whose movie could never be made stops before its start file is read
+// (neither a scene loaded nor an effect compiled): the run could only fail at its first
+// frame. The name given may fit its folder while the movie's first file, numbered, does
+// not. The line names that file and gives the system's reason; being the run's first
+// error, the player's failure message shows it. A first file whose name is as long as
+// the folder takes starts; nothing is left beside it.
+TEST_F(GlimraAppTest, ARecordRunWhoseMovieCannotBeMadeStopsBeforeItsScene)
+{
+    const QString scene = WriteScene("good.zqc");
+    MakeDir("movies");
+    const QString folder = m_Root + "/movies/";
+    // "<base>_1.avi": 6 bytes past the base.
+    const QString longest = QString(255 - 6, QLatin1Char('m'));
+    const QString tooLong = QString(256 - 6, QLatin1Char('m'));
+    struct SCase {
+        const char* what;
+        QString movie;
+        QString file; // the first file named in the line
+        int why;      // 0: the run starts
+    };
+    const SCase cases[] = {
+        {"a first file's name one byte longer than the folder takes", folder + tooLong + ".avi",
+         folder + tooLong + "_1.avi", ENAMETOOLONG},
+        {"the same without an extension", folder + tooLong, folder + tooLong + "_1.avi",
+         ENAMETOOLONG},
+        {"a missing folder", m_Root + "/missing/clip.avi", m_Root + "/missing/clip_1.avi", ENOENT},
+        {"a first file's name as long as the folder takes", folder + longest + ".avi", {}, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_pApp->m_RunMode = RM_Record;
+        Cfg()->StartFile = scene;
+        Cfg()->MovieFile = c.movie;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(m_UserApp.Init(), c.why == 0);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.why == 0) {
+            EXPECT_NE(Manager()->m_pActiveScene, nullptr);
+            EXPECT_FALSE(LogHas("Stopping record mode"));
+        } else {
+            const std::string line =
+                "Unable to create the movie file \"" + QFile::encodeName(c.file).toStdString() +
+                "\": " + std::strerror(c.why) + ". Stopping record mode; no movie was made";
+            EXPECT_TRUE(LogContains("!ERROR! : " + line));
+            EXPECT_EQ(CLog::GetFirstError(), line);
+            EXPECT_TRUE(errors.empty()) << "said twice: " << errors;
+            EXPECT_EQ(Manager(), nullptr) << "the start went on";
+            EXPECT_FALSE(LogHas("Using the")) << "a scene was loaded";
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+        m_UserApp.Free();
+        ResetLog();
+        CaptureLog();
+    }
+    Cfg()->MovieFile.clear();
 }
 
 // A record run makes a movie of its song: a song named on the command line that does not

@@ -7,6 +7,7 @@
 #include "tests/app/appenvironment.h"
 #include "tests/app/fakeshell.h"
 #include "tests/sound/wavfile.h"
+#include "util/workclock.h"
 
 #include <QFile>
 
@@ -478,6 +479,86 @@ TEST_F(RunAppTest, RecordModeStopsWhenAFrameCannotBeWritten)
     }
 }
 
+// A record run ended by a request (a termination request, or the window manager's close,
+// which the work clock hears before its message reaches the loop) ends its movie with the
+// last frame drawn before the request. A frame stepped or drawn while the request came
+// stopped short, so its picture depends on when the request came: it is left out, and no
+// frame is run after it. A run whose first frame was the one left out made no movie.
+TEST_F(RunAppTest, RecordModeEndsItsMovieWithTheLastFrameDrawnBeforeAnEndRequest)
+{
+    enum EWhen { kBetweenFrames, kDuringTheStep, kDuringTheDraw };
+    struct SCase {
+        const char* name;
+        EWhen when;
+        int frame;        // 1-based: the frame the request comes before or during
+        bool termination; // RequestClose, as SIGTERM does; else the work clock's alone
+    };
+    const SCase cases[] = {
+        {"termination request during a draw", kDuringTheDraw, 7, true},
+        {"termination request during a step", kDuringTheStep, 7, true},
+        {"termination request between two frames", kBetweenFrames, 7, true},
+        {"window manager's close during a draw", kDuringTheDraw, 7, false},
+        {"window manager's close during a step", kDuringTheStep, 7, false},
+        {"window manager's close between two frames", kBetweenFrames, 7, false},
+        {"termination request during the first draw", kDuringTheDraw, 1, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartRecordRunAgain();
+        m_UserApp.m_Updates.clear();
+        m_App->m_pCfg->MovieFile.clear();
+        m_App->m_pCfg->SongFile = QStringLiteral("song.ogg"); // a movie from the first frame
+        bool requested = false;
+        const auto request = [&requested, &c] {
+            if (requested)
+                return;
+            requested = true;
+            if (c.termination)
+                CAppTypeWin::RequestClose();
+            else
+                WorkClock::RequestEnd();
+        };
+        int passes = 0;
+        m_System.m_OnPeek = [&] {
+            if (++passes == 1000) {
+                ADD_FAILURE() << "record mode did not end";
+                m_System.PostQuitMessage(0);
+            }
+            if (c.when == kBetweenFrames && m_Render.m_Frames == c.frame - 1)
+                request();
+        };
+        // Steps are counted from the one before the loop.
+        m_UserApp.m_OnUpdate = [&] {
+            if (c.when == kDuringTheStep && m_UserApp.m_Updates.size() == size_t(c.frame) + 1)
+                request();
+        };
+        m_Render.m_OnRender = [&] {
+            if (c.when == kDuringTheDraw && m_Render.m_Frames == c.frame)
+                request();
+        };
+        CaptureLog();
+        testing::internal::CaptureStderr();
+        const bool succeeded = m_App->RunApp();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        WorkClock::ClearEndRequest();
+
+        EXPECT_EQ(int(m_Render.m_MovieFrames.size()), c.frame - 1);
+        EXPECT_EQ(m_Render.m_Frames, c.when == kBetweenFrames ? c.frame - 1 : c.frame)
+            << "a frame was drawn after the request";
+        EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
+        EXPECT_EQ(m_Render.m_MovieStops, std::vector<bool>{true});
+        EXPECT_EQ(succeeded, c.frame > 1);
+        const std::string notMade = "The movie \"movie_1.avi\" was not made: no frame was recorded";
+        if (c.frame > 1) {
+            EXPECT_TRUE(errors.empty()) << errors;
+        } else {
+            EXPECT_EQ(errors, notMade + "\n");
+            EXPECT_TRUE(LogContains("!ERROR! : " + notMade));
+        }
+    }
+    m_UserApp.m_OnUpdate = nullptr;
+}
+
 // A movie that could not be written whole (a full disk before its first frame) fails
 // the run with a line in the log and on standard error, whether the movie reached its
 // length or the program was closed before: the movie is not the one asked for.
@@ -630,8 +711,8 @@ TEST_F(RunAppTest, RecordModeStopsWhenTheAnalyserCannotPlayTheSong)
     const Case cases[] = {
         {"the first step", text, 0, false, 0, "no movie was made"},
         {"a later step", text, 3, false, 2, "the movie file \"movie_1.avi\" is incomplete"},
-        // Closed once five frames were made: the loop sees the close after one more.
-        {"a song that plays", song, 0, true, 6, nullptr},
+        // Closed once five frames were made: the movie ends with the fifth.
+        {"a song that plays", song, 0, true, 5, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

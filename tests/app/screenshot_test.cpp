@@ -3,6 +3,7 @@
 #include "app/endwatchdog.h"
 #include "app/image.h"
 #include "app/log.h"
+#include "app/movieencoder.h"
 #include "app/screenshotsource.h"
 #include "app/screenshotwriter.h"
 #include "platform/savefile.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -1030,6 +1032,49 @@ TEST_F(MovieTest, WithEncoderThreadsAFilesFirstFrameIsWrittenAtOnce)
     EXPECT_EQ(mediaprobe::Probe(Path("clip_1.avi"))["nb_read_frames"], "2");
 }
 
+// With encoder threads a frame after a file's first is handed to the threads and the
+// drawing goes on: AddMovieFrame returns while that frame's encode has not even begun,
+// for as many frames as may be in flight (the threads + 2), and none is written before
+// its encode. Released, every frame is written in order, the file byte for byte the one
+// encoded without threads.
+TEST_F(ScreenshotTest, WithEncoderThreadsFramesAfterAFilesFirstDoNotWaitForTheirEncode)
+{
+    constexpr int kThreads = 2, kInFlight = kThreads + 2;
+    struct SHold {
+        SHold() { CMovieEncoder::HoldEncodesForTesting(true); }
+        ~SHold() { CMovieEncoder::HoldEncodesForTesting(false); }
+    };
+    CMovingPicture picture(96, 54);
+    CScreenshot threaded;
+    threaded.SetOwner(&picture);
+    threaded.SetEncoderThreads(kThreads);
+    ASSERT_TRUE(threaded.StartMovie(Path("threaded.avi"), false));
+    threaded.AddMovieFrame(30);
+    ASSERT_EQ(threaded.GetFramesInFile(), 1) << "a file's first frame is written at once";
+    int waits = 0, written = 0;
+    {
+        const SHold hold;
+        for (int i = 0; i < kInFlight; ++i)
+            threaded.AddMovieFrame(30);
+        waits = CMovieEncoder::WaitsThatReleasedTheHoldForTesting();
+        written = threaded.GetFramesInFile();
+    }
+    EXPECT_EQ(waits, 0) << "AddMovieFrame waited for an encode";
+    EXPECT_EQ(written, 1) << "a frame was written before its encode ran";
+    EXPECT_TRUE(threaded.StopMovie(true));
+
+    CMovingPicture again(96, 54);
+    CScreenshot single;
+    single.SetOwner(&again);
+    ASSERT_TRUE(single.StartMovie(Path("single.avi"), false));
+    for (int i = 0; i < 1 + kInFlight; ++i)
+        single.AddMovieFrame(30);
+    EXPECT_TRUE(single.StopMovie(true));
+    const QByteArray expected = ReadAll(Path("single_1.avi"));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(ReadAll(Path("threaded_1.avi")) == expected);
+}
+
 // A recording that reaches the file-size limit (or fills the disk) stops, and its movie
 // is finished at once as far as it got: it plays, with every whole frame.
 TEST_F(MovieTest, ARecordingStoppedByTheFileSizeLimitIsFinishedAtOnce)
@@ -1297,8 +1342,8 @@ TEST_F(ScreenshotTest, MovieThatCannotBeCreatedStopsRecording)
     SingleWindow(16, 16);
     EXPECT_FALSE(m_Shot.StartMovie(Path("missing/folder/movie.avi"), false));
     EXPECT_FALSE(m_Shot.IsRecording());
-    const QString expected =
-        QString("Failed to create movie file \"%1\"").arg(Path("missing/folder/movie_1.avi"));
+    const QString expected = QString("Failed to create movie file \"%1\": %2")
+                                 .arg(Path("missing/folder/movie_1.avi"), std::strerror(ENOENT));
     EXPECT_EQ(QString::fromUtf8(CLog::GetFirstError()), expected);
     EXPECT_EQ(m_Shot.GetMovieFile(), Path("missing/folder/movie_1.avi")) << "the file tried";
     m_Shot.AddMovieFrame(30);
@@ -1451,26 +1496,33 @@ private:
 };
 
 // A movie that could never be made fails at its start, before any frame, with the file
-// it would make named: a missing folder, a file in the folder's place, a folder in the
-// file's place, a folder that takes no new file. Nothing is made, removed or changed.
+// it would make named and the system's reason: a missing folder, a file in the folder's
+// place, a folder in the file's place, a first file whose name (numbered) is longer than
+// the folder takes though the name asked for fits, a folder that takes no new file.
+// Nothing is made, removed or changed. The start's check says the same before the movie
+// is begun.
 TEST_F(ScreenshotTest, AMovieThatCannotBeMadeFailsAtTheStartWithoutTouchingAFile)
 {
     const QByteArray earlier("an earlier movie\n");
     Touch("plain.txt");
     ASSERT_TRUE(QDir().mkpath(Path("taken/clip_1.avi")));
     CLockedFolder locked(Path("locked"), "clip_1.avi", earlier);
+    // "<base>_1.avi" of 256 bytes.
+    const std::string tooLong(256 - 6, 'm');
     struct SCase {
-        const char* movie;
-        const char* file; // the file it would make
+        std::string movie;
+        std::string file; // the file it would make
+        int why;
     };
     std::vector<SCase> cases = {
-        {"missing/folder/clip.avi", "missing/folder/clip_1.avi"},
-        {"plain.txt/clip.avi", "plain.txt/clip_1.avi"},
-        {"taken/clip.avi", "taken/clip_1.avi"},
+        {"missing/folder/clip.avi", "missing/folder/clip_1.avi", ENOENT},
+        {"plain.txt/clip.avi", "plain.txt/clip_1.avi", ENOTDIR},
+        {"taken/clip.avi", "taken/clip_1.avi", EISDIR},
+        {tooLong + ".avi", tooLong + "_1.avi", ENAMETOOLONG},
     };
     // Root in a container that may not mount has no folder that refuses it a file.
     if (locked.Locked())
-        cases.push_back({"locked/clip.avi", "locked/clip_1.avi"});
+        cases.push_back({"locked/clip.avi", "locked/clip_1.avi", geteuid() == 0 ? EROFS : EACCES});
     else
         std::cout << "[          ] no read-only folder here: its case is left out\n";
     const auto everything = [this] {
@@ -1486,13 +1538,19 @@ TEST_F(ScreenshotTest, AMovieThatCannotBeMadeFailsAtTheStartWithoutTouchingAFile
     const QStringList before = everything();
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.movie);
+        const QString movie = Path(QString::fromStdString(c.movie));
+        const QString file = Path(QString::fromStdString(c.file));
+        QString named;
+        EXPECT_EQ(CScreenshot::WhyMovieCannotBeMade(movie, &named), c.why);
+        EXPECT_EQ(named, file);
         ResetLog();
         SingleWindow(16, 16);
-        EXPECT_FALSE(m_Shot.StartMovie(Path(c.movie), false));
+        EXPECT_FALSE(m_Shot.StartMovie(movie, false));
         EXPECT_FALSE(m_Shot.IsRecording());
-        EXPECT_EQ(QString::fromUtf8(CLog::GetFirstError()),
-                  QString("Failed to create movie file \"%1\"").arg(Path(c.file)));
-        EXPECT_EQ(m_Shot.GetMovieFile(), Path(c.file));
+        EXPECT_EQ(
+            QString::fromUtf8(CLog::GetFirstError()),
+            QString("Failed to create movie file \"%1\": %2").arg(file, std::strerror(c.why)));
+        EXPECT_EQ(m_Shot.GetMovieFile(), file);
         m_Shot.AddMovieFrame(30);
         EXPECT_EQ(m_Render.m_Reads, 0);
         EXPECT_TRUE(m_Shot.StopMovie(true));
@@ -1502,6 +1560,33 @@ TEST_F(ScreenshotTest, AMovieThatCannotBeMadeFailsAtTheStartWithoutTouchingAFile
         EXPECT_EQ(ReadAll(Path("locked/clip_1.avi")), earlier);
     }
     EXPECT_FALSE(QFileInfo::exists(Path("missing")));
+
+    // One byte shorter, the first file's name is as long as the folder takes: made.
+    const QString longest(255 - 6, QLatin1Char('m'));
+    EXPECT_EQ(CScreenshot::WhyMovieCannotBeMade(Path(longest + ".avi"), nullptr), 0);
+    ASSERT_TRUE(m_Shot.StartMovie(Path(longest + ".avi"), false));
+    m_Shot.AddMovieFrame(30);
+    EXPECT_TRUE(m_Shot.StopMovie(true));
+    EXPECT_GT(QFileInfo(Path(longest + "_1.avi")).size(), 0);
+    EXPECT_EQ(QDir(Path("")).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A movie whose folder went between its start and its first frame stops there, and the
+// line names the file with the system's reason.
+TEST_F(ScreenshotTest, AMovieWhoseFileCannotBeMadeAtItsFirstFrameSaysWhy)
+{
+    SingleWindow(16, 16);
+    ASSERT_TRUE(QDir().mkpath(Path("gone")));
+    ASSERT_TRUE(m_Shot.StartMovie(Path("gone/clip.avi"), false));
+    ASSERT_TRUE(QDir(Path("gone")).removeRecursively());
+    ResetLog();
+    m_Shot.AddMovieFrame(30);
+    EXPECT_FALSE(m_Shot.IsRecording());
+    EXPECT_EQ(QString::fromUtf8(CLog::GetFirstError()),
+              QString("Failed to create movie file \"%1\": %2")
+                  .arg(Path("gone/clip_1.avi"), std::strerror(ENOENT)));
+    EXPECT_FALSE(m_Shot.StopMovie(true));
+    EXPECT_FALSE(m_Shot.WasMovieMade());
 }
 
 // A movie file that is no longer at its name when it is closed fails the movie, and the

@@ -17,6 +17,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -288,10 +290,48 @@ TEST_F(PlayerOnDisplayTest, RecordModeSaysOnTheTerminalWhyItStopped)
     ASSERT_TRUE(m_Process.waitForFinished(60000)) << "the player did not stop";
     EXPECT_NE(m_Process.exitCode(), 0);
     const QString errors = QString::fromUtf8(m_Process.readAllStandardError());
-    // The file tried is named: the movie's first file.
+    // The file tried is named: the movie's first file, and why it cannot be made.
     EXPECT_TRUE(errors.contains("Unable to create the movie file \"" + m_Root +
-                                "/no such folder/clip_1.avi\". Stopping record mode"))
+                                "/no such folder/clip_1.avi\": " + std::strerror(ENOENT) +
+                                ". Stopping record mode"))
         << errors.toStdString();
+}
+
+// A movie whose first file's name (numbered: "<name>_1.avi") is longer than its folder
+// takes, though the name given fits, is refused at the start, before the scene is loaded
+// or an effect compiled: status 1, one line naming the file with the system's reason,
+// and no file. One byte shorter, the name is as long as the folder takes: it records.
+TEST_F(PlayerOnDisplayTest, RecordModeRefusesAMovieNameTheFolderDoesNotTakeAtTheStart)
+{
+    const QString tooLong(256 - 6, QLatin1Char('m'));
+    const QString longest(255 - 6, QLatin1Char('l'));
+    const QString refusedRoot = MakeDir("refused");
+    const QString recordedRoot = MakeDir("recorded");
+    QProcess refused, recorded;
+    StartIn(refusedRoot, refused, {"-r", tooLong + ".avi", kPlainScene, WriteSong(refusedRoot)});
+    StartIn(recordedRoot, recorded, {"-r", longest + ".avi", kPlainScene, WriteSong(recordedRoot)});
+
+    ASSERT_TRUE(refused.waitForFinished(120000)) << "the player did not stop";
+    EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(refused.exitCode(), 1);
+    const QString line = "Unable to create the movie file \"" + refusedRoot + "/" + tooLong +
+                         "_1.avi\": " + std::strerror(ENAMETOOLONG) +
+                         ". Stopping record mode; no movie was made";
+    const QString errors = QString::fromUtf8(refused.readAllStandardError());
+    EXPECT_EQ(errors.count(line + "\n"), 1) << errors.toStdString();
+    const QString log = ReadLogIn(refusedRoot);
+    EXPECT_TRUE(log.contains("!ERROR! : " + line + "\n")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Using the \"")) << "the scene was loaded\n" << log.toStdString();
+    EXPECT_FALSE(log.contains("Loading effect")) << "an effect was compiled\n" << log.toStdString();
+    EXPECT_EQ(QDir(refusedRoot).entryList({"*.avi", "*.part"}, QDir::Files | QDir::Hidden),
+              QStringList());
+
+    const QString movie = recordedRoot + "/" + longest + "_1.avi";
+    EXPECT_TRUE(WaitFor(recorded, [&movie] { return QFileInfo(movie).size() > 100000; }))
+        << "no frames recorded\n"
+        << ReadLogIn(recordedRoot).toStdString();
+    EXPECT_TRUE(EndedCleanly(Close(recorded), recorded));
+    EXPECT_GT(QFileInfo(movie).size(), 100000);
 }
 
 // A record run whose start file gives no scene that reads makes no movie: it ends by
@@ -477,9 +517,9 @@ TEST_F(PlayerOnDisplayTest, RecordModeClosedBeforeItsFirstFrameEndsNonZero)
     EXPECT_EQ(errors.count(line + "\n"), 1) << errors.toStdString();
     EXPECT_TRUE(ReadLog().contains("!ERROR! : " + line + "\n")) << ReadLog().toStdString();
     EXPECT_EQ(ReadAll(m_Root + "/clip_1.avi"), earlier) << "the earlier movie was touched";
-    EXPECT_EQ(QDir(m_Root).entryList({"*.avi", ".glimra-movie-*"},
-                                     QDir::Files | QDir::Hidden | QDir::System),
-              QStringList({"clip_1.avi"}));
+    EXPECT_EQ(
+        QDir(m_Root).entryList({"*.avi", ".*.part"}, QDir::Files | QDir::Hidden | QDir::System),
+        QStringList({"clip_1.avi"}));
 }
 
 // With the disk full before the first frame (the lead-in of a run without a song), a
