@@ -191,7 +191,9 @@ QString SaveNewFile(const QByteArray& data, const QString& file,
         return fail(code);
 
     // A hidden file beside the names, made here (never through a link of its name), and
-    // named so that a later save removes it when a run ended by force left it.
+    // named so that a later save removes it when a run ended by force left it. Its
+    // descriptor holds its lock until it has taken a name or is removed: a save
+    // elsewhere (another host sharing the folder) never takes it for a leftover.
     const std::string path = QFile::encodeName(file).toStdString();
     RemoveLeftoverTemporaryFiles(path, kTemporarySuffix, ELeftovers::kOfAnyName);
     std::string made;
@@ -200,8 +202,6 @@ QString SaveNewFile(const QByteArray& data, const QString& file,
         return fail(errno);
     const QByteArray temporary = QByteArray::fromStdString(made);
     code = WriteToDisk(named, data);
-    if (::close(named) != 0 && code == 0)
-        code = errno;
     if (const auto hook = g_BeforePublish.load(); hook && code == 0)
         hook();
     const QString name = code != 0 ? QString()
@@ -211,11 +211,11 @@ QString SaveNewFile(const QByteArray& data, const QString& file,
                                              return PublishWithoutReplacing(temporary, to);
                                          },
                                          &code);
-    if (name.isEmpty()) {
+    if (name.isEmpty())
         ::unlink(temporary.constData());
-        return fail(code);
-    }
-    return name;
+    // Only now: the lock goes with it. The bytes reached the disk in the sync.
+    ::close(named);
+    return name.isEmpty() ? fail(code) : name;
 }
 
 bool IsNameTaken(const QString& path)

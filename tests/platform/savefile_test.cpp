@@ -7,11 +7,14 @@
 #include "tests/support/endedprocess.h"
 #include "tests/support/filenamebytes.h"
 #include "tests/support/folderentries.h"
+#include "tests/support/heldlock.h"
+#include "tests/support/otherpidspace.h"
 #include "tests/support/qtprint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -411,6 +414,109 @@ TEST(SaveFileTest, LeftoversOfEndedSavesAreRemovedAndNothingElse)
             << name.toStdString() << " was touched";
     }
     EXPECT_EQ(ReadAll(target), target.toUtf8()) << "the file a link points to was touched";
+}
+
+// A hidden file whose writer still holds its lock stays, though its process id names no
+// process here: the writer may be at work on another host sharing the folder, or in
+// another process id space. Once the lock is let go, the next save removes it.
+TEST(SaveFileTest, AHiddenFileIsRemovedOnlyOnceItsWriterLetsItsLockGo)
+{
+    CWay chosen(kWays[1]);
+    const QString dead = QString::number(EndedProcess());
+    ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
+    struct SHolder {
+        const char* what;
+        testsupport::CHeldLock::EHolder holder;
+    };
+    const SHolder holders[] = {
+        {"another open file description", testsupport::CHeldLock::kOpenFileDescription},
+        {"another process", testsupport::CHeldLock::kChildProcess},
+    };
+    for (const SHolder& h : holders) {
+        SCOPED_TRACE(h.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.path();
+        const QString hidden = ".shot-01.png." + dead + "-0.new";
+        const QString path = folder + "/" + hidden;
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write("being written"), 13);
+        }
+        testsupport::CHeldLock lock(h.holder, QFile::encodeName(path).toStdString());
+        ASSERT_TRUE(lock.IsHeld());
+
+        ASSERT_EQ(platform::SaveNewFile("picture", folder + "/shot-01.png", LaterNames(folder)),
+                  folder + "/shot-01.png");
+        EXPECT_EQ(testsupport::FolderEntries(folder), (QStringList{hidden, "shot-01.png"}));
+        EXPECT_EQ(ReadAll(path), "being written");
+
+        lock.Release();
+        ASSERT_EQ(platform::SaveNewFile("picture", folder + "/shot-01.png", LaterNames(folder)),
+                  folder + "/shot-02.png");
+        EXPECT_EQ(testsupport::FolderEntries(folder), (QStringList{"shot-01.png", "shot-02.png"}))
+            << "the leftover stays";
+    }
+}
+
+// What the hook of the save in AHiddenFileBeingWrittenIsLeftBySavesElsewhere saw.
+QString g_Folder;
+bool g_HiddenFileLocked = false;
+int g_SavedElsewhere = -1; // the other save's exit code; -1: no other process id space
+bool g_HiddenFileStayed = false;
+
+// The hidden files of shot-01.png in g_Folder.
+QStringList HiddenFiles()
+{
+    return testsupport::FolderEntries(g_Folder).filter(
+        QRegularExpression(R"(^\.shot-01\.png\.[0-9]+-[0-9]+\.new$)"));
+}
+
+// A hidden file is locked until it has its name, and a save into the folder by a player
+// in another process id space (where the writer's process id names no process, as on
+// another host sharing the folder) leaves it alone: both pictures are made.
+TEST(SaveFileTest, AHiddenFileBeingWrittenIsLeftBySavesElsewhere)
+{
+    CWay chosen(kWays[1]);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    g_Folder = dir.path();
+    g_HiddenFileLocked = g_HiddenFileStayed = false;
+    g_SavedElsewhere = -1;
+    platform::SetBeforePublishForTesting([] {
+        const QStringList hidden = HiddenFiles();
+        if (hidden.size() != 1)
+            return;
+        const std::string path = QFile::encodeName(g_Folder + "/" + hidden[0]).toStdString();
+        g_HiddenFileLocked = !testsupport::IsLockFree(path);
+        g_SavedElsewhere = testsupport::RunInAnotherProcessIdSpace([] {
+            platform::SetBeforePublishForTesting(nullptr);
+            return platform::SaveNewFile("elsewhere", g_Folder + "/shot-01.png",
+                                         LaterNames(g_Folder))
+                           .isEmpty()
+                       ? 1
+                       : 0;
+        });
+        g_HiddenFileStayed = HiddenFiles() == hidden;
+    });
+
+    QString error;
+    const QString taken =
+        platform::SaveNewFile("picture", g_Folder + "/shot-01.png", LaterNames(g_Folder), &error);
+    EXPECT_TRUE(g_HiddenFileLocked) << "the hidden file's lock was free before its publish";
+    if (g_SavedElsewhere < 0) {
+        std::cout << "[          ] no process id space of its own here: the save elsewhere "
+                     "is left out\n";
+        EXPECT_EQ(taken, g_Folder + "/shot-01.png") << error.toStdString();
+        return;
+    }
+    EXPECT_EQ(g_SavedElsewhere, 0);
+    EXPECT_TRUE(g_HiddenFileStayed) << "the save elsewhere removed the hidden file";
+    EXPECT_EQ(taken, g_Folder + "/shot-02.png") << error.toStdString();
+    EXPECT_EQ(ReadAll(g_Folder + "/shot-01.png"), "elsewhere");
+    EXPECT_EQ(ReadAll(g_Folder + "/shot-02.png"), "picture");
+    EXPECT_EQ(testsupport::FolderEntries(g_Folder), (QStringList{"shot-01.png", "shot-02.png"}));
 }
 
 } // namespace
