@@ -99,6 +99,7 @@ QString PublishUnderAFreeName(const QString& file, const std::function<QString()
 
 // Set by tests between saves, read by saves on any thread.
 std::atomic<bool> g_NamedTemporaryFiles{false};
+std::atomic<int> g_UnnamedFileRefusal{0};
 std::atomic<void (*)()> g_BeforePublish{nullptr};
 
 // The hidden files of new files on a file system without unnamed ones (see
@@ -116,8 +117,11 @@ int OpenUnnamedFile(const QString& folder, bool* unsupported, int* code)
         *unsupported = true;
         return -1;
     }
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = -1;
+    if (const int refusal = g_UnnamedFileRefusal)
+        errno = refusal;
+    else
+        fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         *code = errno;
         // EISDIR: a kernel older than unnamed files takes the folder for the file.
@@ -138,6 +142,11 @@ int OpenUnnamedFile(const QString& folder, bool* unsupported, int* code)
 void SetNamedTemporaryFilesForTesting(bool named)
 {
     g_NamedTemporaryFiles = named;
+}
+
+void SetUnnamedFileRefusalForTesting(int code)
+{
+    g_UnnamedFileRefusal = code;
 }
 
 void SetBeforePublishForTesting(void (*hook)())

@@ -22,9 +22,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <utility>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,6 +239,7 @@ public:
     ~CWay()
     {
         platform::SetNamedTemporaryFilesForTesting(false);
+        platform::SetUnnamedFileRefusalForTesting(0);
         platform::SetBeforePublishForTesting(nullptr);
     }
     CWay(const CWay&) = delete;
@@ -517,6 +522,133 @@ TEST(SaveFileTest, AHiddenFileBeingWrittenIsLeftBySavesElsewhere)
     EXPECT_EQ(ReadAll(g_Folder + "/shot-01.png"), "elsewhere");
     EXPECT_EQ(ReadAll(g_Folder + "/shot-02.png"), "picture");
     EXPECT_EQ(testsupport::FolderEntries(g_Folder), (QStringList{"shot-01.png", "shot-02.png"}));
+}
+
+// The descriptors this process has open.
+int OpenDescriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        count += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return count - 1; // the listing's own
+}
+
+// Hundreds of saves, made or refused at any step (a taken name, every name taken, a
+// missing folder, a disk that refuses the bytes), either way, leave the process's
+// descriptors as they were.
+TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
+{
+    enum ECase { kFree, kFirstTaken, kEveryNameTaken, kNoFolder, kFileSizeLimit, kFullDisk };
+    struct SCase {
+        const char* what;
+        ECase kind;
+        bool made;
+    };
+    const SCase cases[] = {
+        {"a free name", kFree, true},
+        {"the first name taken", kFirstTaken, true},
+        {"every name taken", kEveryNameTaken, false},
+        {"no folder", kNoFolder, false},
+        {"the file-size limit", kFileSizeLimit, false},
+        {"a full file system", kFullDisk, false},
+    };
+    constexpr int kRounds = 25;
+    for (const SWay& way : kWays) {
+        CWay chosen(way);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.path();
+        {
+            QFile taken(folder + "/taken.png");
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        }
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << way.name << ", " << c.what);
+            std::unique_ptr<testsupport::CDiskRoom> disk;
+            QString file = folder + "/taken.png";
+            if (c.kind == kNoFolder)
+                file = folder + "/missing/new.png";
+            if (c.kind == kFileSizeLimit || c.kind == kFullDisk) {
+                const QString refusing = folder + (c.kind == kFullDisk ? "/full" : "/limited");
+                file = refusing + "/new.png";
+                disk = std::make_unique<testsupport::CDiskRoom>(
+                    c.kind == kFullDisk ? testsupport::CDiskRoom::kFullFileSystem
+                                        : testsupport::CDiskRoom::kFileSizeLimit,
+                    refusing);
+                if (!disk->IsFull()) {
+                    std::cout << "[          ] " << c.what << " cannot be had here: left out\n";
+                    continue;
+                }
+            }
+            const int before = OpenDescriptors();
+            int unexpected = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                const QString later =
+                    QStringLiteral("%1/%2-%3.png").arg(folder).arg(c.kind).arg(round);
+                if (c.kind == kFree)
+                    file = later;
+                const std::function<QString()> laterNames =
+                    c.kind != kFirstTaken
+                        ? std::function<QString()>()
+                        : [later, given = false]() mutable {
+                              return std::exchange(given, true) ? QString() : later;
+                          };
+                const QString taken = platform::SaveNewFile("picture", file, laterNames);
+                unexpected += taken.isEmpty() == c.made;
+            }
+            if (disk)
+                disk->Lift();
+            EXPECT_EQ(unexpected, 0) << "saves made or refused otherwise than they should be";
+            EXPECT_EQ(OpenDescriptors(), before);
+        }
+    }
+}
+
+// A file system without files without a name (EOPNOTSUPP; EINVAL for some, EISDIR on a
+// kernel older than such files) gets the picture through a hidden file all the same. Any
+// other refusal of such a file is the folder's own (no room, no right to write there),
+// which a hidden file would meet too: the save fails with it and leaves nothing.
+TEST(SaveFileTest, AFolderWithoutUnnamedFilesGetsThePictureThroughAHiddenFile)
+{
+    struct SCase {
+        int refusal;
+        bool throughHiddenFile;
+    };
+    const SCase cases[] = {
+        {EOPNOTSUPP, true}, {EINVAL, true},  {EISDIR, true},
+        {EACCES, false},    {ENOSPC, false}, {EROFS, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::strerror(c.refusal));
+        CWay chosen(kWays[0]);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        g_Folder = dir.path();
+        static QStringList s_AtPublish;
+        s_AtPublish = QStringList{"not published"};
+        platform::SetBeforePublishForTesting([] { s_AtPublish = HiddenFiles(); });
+        platform::SetUnnamedFileRefusalForTesting(c.refusal);
+        QString error;
+        const QString taken = platform::SaveNewFile("picture", g_Folder + "/shot-01.png",
+                                                    LaterNames(g_Folder), &error);
+        if (c.throughHiddenFile) {
+            EXPECT_EQ(taken, g_Folder + "/shot-01.png") << error.toStdString();
+            EXPECT_EQ(ReadAll(taken), "picture");
+            ASSERT_EQ(s_AtPublish.size(), 1) << "no hidden file at the publish";
+            EXPECT_TRUE(s_AtPublish[0].startsWith(QStringLiteral(".shot-01.png.%1-").arg(getpid())))
+                << s_AtPublish[0].toStdString();
+            EXPECT_EQ(testsupport::FolderEntries(g_Folder), QStringList{"shot-01.png"});
+        } else {
+            EXPECT_EQ(taken, QString());
+            EXPECT_EQ(error, qt_error_string(c.refusal));
+            EXPECT_EQ(s_AtPublish, QStringList{"not published"});
+            EXPECT_EQ(testsupport::FolderEntries(g_Folder), QStringList());
+        }
+    }
 }
 
 } // namespace
