@@ -99,6 +99,7 @@ QString PublishUnderAFreeName(const QString& file, const std::function<QString()
 
 // Set by tests between saves, read by saves on any thread.
 std::atomic<bool> g_NamedTemporaryFiles{false};
+std::atomic<int> g_UnnamedFileRefusal{0};
 std::atomic<void (*)()> g_BeforePublish{nullptr};
 
 // The hidden files of new files on a file system without unnamed ones (see
@@ -116,8 +117,11 @@ int OpenUnnamedFile(const QString& folder, bool* unsupported, int* code)
         *unsupported = true;
         return -1;
     }
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = -1;
+    if (const int refusal = g_UnnamedFileRefusal)
+        errno = refusal;
+    else
+        fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         *code = errno;
         // EISDIR: a kernel older than unnamed files takes the folder for the file.
@@ -138,6 +142,11 @@ int OpenUnnamedFile(const QString& folder, bool* unsupported, int* code)
 void SetNamedTemporaryFilesForTesting(bool named)
 {
     g_NamedTemporaryFiles = named;
+}
+
+void SetUnnamedFileRefusalForTesting(int code)
+{
+    g_UnnamedFileRefusal = code;
 }
 
 void SetBeforePublishForTesting(void (*hook)())
@@ -191,7 +200,9 @@ QString SaveNewFile(const QByteArray& data, const QString& file,
         return fail(code);
 
     // A hidden file beside the names, made here (never through a link of its name), and
-    // named so that a later save removes it when a run ended by force left it.
+    // named so that a later save removes it when a run ended by force left it. Its
+    // descriptor holds its lock until it has taken a name or is removed: a save
+    // elsewhere (another host sharing the folder) never takes it for a leftover.
     const std::string path = QFile::encodeName(file).toStdString();
     RemoveLeftoverTemporaryFiles(path, kTemporarySuffix, ELeftovers::kOfAnyName);
     std::string made;
@@ -200,8 +211,6 @@ QString SaveNewFile(const QByteArray& data, const QString& file,
         return fail(errno);
     const QByteArray temporary = QByteArray::fromStdString(made);
     code = WriteToDisk(named, data);
-    if (::close(named) != 0 && code == 0)
-        code = errno;
     if (const auto hook = g_BeforePublish.load(); hook && code == 0)
         hook();
     const QString name = code != 0 ? QString()
@@ -211,11 +220,11 @@ QString SaveNewFile(const QByteArray& data, const QString& file,
                                              return PublishWithoutReplacing(temporary, to);
                                          },
                                          &code);
-    if (name.isEmpty()) {
+    if (name.isEmpty())
         ::unlink(temporary.constData());
-        return fail(code);
-    }
-    return name;
+    // Only now: the lock goes with it. The bytes reached the disk in the sync.
+    ::close(named);
+    return name.isEmpty() ? fail(code) : name;
 }
 
 bool IsNameTaken(const QString& path)

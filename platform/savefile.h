@@ -46,6 +46,10 @@ QString SaveNewFile(const QByteArray& data, const QString& file,
 // Tests: new files go through a named temporary file, as where the file system has no
 // files without a name (false: as the system allows). Not while a save runs.
 void SetNamedTemporaryFilesForTesting(bool named);
+// Tests: the system refuses a file without a name with errno code, as a file system
+// without such files or a folder that takes no new file would (0: as the system does).
+// Not while a save runs.
+void SetUnnamedFileRefusalForTesting(int code);
 // Tests: called by a save once the new file's bytes are on the disk, right before it
 // is given a name (null: nothing). Not while a save runs.
 void SetBeforePublishForTesting(void (*hook)());

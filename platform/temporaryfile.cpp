@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,29 @@ bool IsTemporaryName(const std::string& entry, const std::string* name, const st
     return true;
 }
 
+// Removes the file named entry in dir unless a writer holds its lock: the lock is taken
+// first and held while the file goes, and the file must still be a regular file of this
+// user with this one name, the very file that entry names. A writer that made its file
+// while this runs finds it gone once it holds the lock (CreateTemporaryFileFor).
+void RemoveIfNoWriterHolds(int dir, const char* entry)
+{
+    // For writing: NFS takes an exclusive lock only through a file open for writing.
+    // Never through a link, never waiting for a FIFO or a lease's owner.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(dir, entry, O_WRONLY | flags);
+    if (fd < 0 && errno == EACCES)
+        fd = openat(dir, entry, O_RDONLY | flags);
+    if (fd < 0)
+        return;
+    struct stat file, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+        file.st_nlink == 1 && file.st_uid == geteuid() &&
+        fstatat(dir, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.st_dev &&
+        named.st_ino == file.st_ino)
+        unlinkat(dir, entry, 0);
+    close(fd);
+}
+
 } // namespace
 
 size_t LongestNameIn(const std::string& folder)
@@ -104,15 +128,37 @@ int CreateTemporaryFileFor(const std::string& path, const std::string& suffix,
         return -1;
     }
     // A name left by a process of the same id that was ended by force is passed over.
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    for (int tries = 0; tries < 100; ++tries) {
         *temporary =
             folder + TemporaryFileName(name, getpid(), s_Count.fetch_add(1), suffix, longest);
-        fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+        const int fd =
+            open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // The lock tells writers elsewhere (another host sharing the folder, another
+        // process id space) that this file is being written: they remove only files
+        // whose lock they can take. Until it is held the new file looks like a leftover
+        // to them, and one may have taken it first: it is then removing the file, or
+        // has removed it, and the next name is tried.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // A file system without locks (ENOLCK, EOPNOTSUPP) lets nobody take the lock
+            // to remove the file either.
+            if (errno != EWOULDBLOCK)
+                return fd;
+            unlink(temporary->c_str());
+            close(fd);
+            continue;
+        }
+        struct stat made;
+        if (fstat(fd, &made) == 0 && made.st_nlink > 0)
+            return fd;
+        close(fd);
     }
-    return fd;
+    errno = EEXIST;
+    return -1;
 }
 
 void RemoveLeftoverTemporaryFiles(const std::string& path, const std::string& suffix,
@@ -132,7 +178,9 @@ void RemoveLeftoverTemporaryFiles(const std::string& path, const std::string& su
                              suffix, longest, &pid) ||
             pid == getpid())
             continue;
-        // EPERM: a process of another user runs under that id.
+        // A process of that id running here keeps its file whether it locked it or not
+        // (EPERM: another user's). One missing here proves nothing: the writer may run on
+        // another host sharing the folder, or under another process id space.
         if (kill(pid, 0) == 0 || errno != ESRCH)
             continue;
         struct stat file;
@@ -144,7 +192,7 @@ void RemoveLeftoverTemporaryFiles(const std::string& path, const std::string& su
     // Removed after the listing: a folder changed while it is read may list entries twice
     // or not at all.
     for (const std::string& leftover : leftovers)
-        unlinkat(dirfd(dir), leftover.c_str(), 0);
+        RemoveIfNoWriterHolds(dirfd(dir), leftover.c_str());
     closedir(dir);
 }
 

@@ -6,8 +6,11 @@
 //
 // The name is ".<name>.<process id>-<number><suffix>": name is the file's own (cut at its
 // end so that the whole fits the folder's longest name), the process id is the writer's
-// and the number counts the writer's temporary files. Not tied to Qt: the movie writer
-// uses it too. Any thread.
+// and the number counts the writer's temporary files. The writer holds an exclusive
+// flock() lock on its file for as long as the file has this name: a run ended in any way
+// lets it go, and a live writer anywhere keeps it, also one on another host sharing the
+// folder or in another process id space, where its process id tells nothing. Not tied
+// to Qt: the movie writer uses it too. Any thread.
 #include <cstddef>
 #include <string>
 
@@ -29,7 +32,10 @@ std::string TemporaryFileName(const std::string& name, pid_t pid, unsigned numbe
 // 0666 less the umask, open for writing: never through a link, passing over names that
 // a process of the same id left. The file descriptor, with *temporary its path; -1 and
 // errno when no file could be made (ENAMETOOLONG when path's name is longer than its
-// folder takes: the file could never be given it).
+// folder takes: the file could never be given it). The descriptor holds the file's lock
+// (unless the file system has no locks): keep it open, in this open file description,
+// until the file has taken its name or is removed, and close it only then; a copy made
+// by dup or kept by a child after fork holds the lock too.
 int CreateTemporaryFileFor(const std::string& path, const std::string& suffix,
                            std::string* temporary);
 
@@ -40,9 +46,10 @@ enum class ELeftovers { kOfThisName, kOfAnyName };
 // Removes from path's folder the temporary files with suffix that runs no longer running
 // left behind, for path's name or any name. Only what such a run leaves is taken: a
 // regular file of this user with this one name, named exactly as TemporaryFileName
-// names it, whose process is gone. A link (even one named so), a file with another
-// name too, a file of a process still running (this one's included) or of another user,
-// any other name stays.
+// names it, whose lock nobody holds, and whose process id names no process here. A
+// link (even one named so), a file with another name too, a file whose lock is held (by
+// a writer anywhere), a file of this process or of one running here, a file of another
+// user, any other name stays.
 void RemoveLeftoverTemporaryFiles(const std::string& path, const std::string& suffix,
                                   ELeftovers which);
 

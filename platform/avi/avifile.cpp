@@ -359,10 +359,11 @@ AVIRESULT FinishAndClose(AVIFILE* file)
             file->nameLost = stat(file->path.c_str(), &named) != 0 ||
                              named.st_dev != file->device || named.st_ino != file->inode;
         }
-        if (fclose(file->fp) != 0)
-            file->damaged = true;
+        // Removed while its lock is held: the closing lets the lock go (temporaryfile.h).
         if (!made)
             unlink(file->temporaryPath.c_str());
+        if (fclose(file->fp) != 0)
+            file->damaged = true;
         file->fp = nullptr;
         file->finished = true;
     }
@@ -492,10 +493,12 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
         // another file system.
         RemoveLeftoverTemporaryFiles(path, kTemporarySuffix, ELeftovers::kOfThisName);
         const int fd = CreateTemporaryFileFor(path, kTemporarySuffix, &temporaryPath);
+        // The descriptor, and with it the file's lock, stays open until the file is
+        // closed: with the movie's name by then, or removed.
         fp = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (fd >= 0 && !fp) {
-            close(fd);
             unlink(temporaryPath.c_str());
+            close(fd);
         }
     } else {
         fp = fopen(path, "wb");

@@ -140,10 +140,12 @@ void AVIFileExit();
 // AVIFinishOpenFilesForExit). AVIERR_FILEOPEN when the file cannot be created.
 // The temporary name is ".<file name>.<process id>-<n>.part", the file name cut at its end
 // where the whole would be longer than the folder's names may be (platform/temporaryfile.h),
-// so that any path whose name the folder takes can be made; such files of path's name
-// that a process no longer running left behind (ended by force before its first frame)
-// are removed first: only regular files of this user with no other name, named exactly
-// so, whose process is gone; never a link, another name's file or a running process's.
+// so that any path whose name the folder takes can be made. The open file holds the
+// temporary file's lock until it is closed. Such files of path's name that a run ended
+// by force left behind (before its first frame) are removed first: only regular files
+// of this user with no other name, named exactly so, whose lock nobody holds and whose
+// process id names no running process here; never a link, another name's file, or the
+// file of a writer still at work, wherever it runs (a host sharing the folder too).
 AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode);
 // Drops one reference; the last one writes the headers and the index and closes the
 // file. Returns the references left.

@@ -7,11 +7,14 @@
 #include "tests/support/endedprocess.h"
 #include "tests/support/filenamebytes.h"
 #include "tests/support/folderentries.h"
+#include "tests/support/heldlock.h"
+#include "tests/support/otherpidspace.h"
 #include "tests/support/qtprint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -19,9 +22,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <utility>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +239,7 @@ public:
     ~CWay()
     {
         platform::SetNamedTemporaryFilesForTesting(false);
+        platform::SetUnnamedFileRefusalForTesting(0);
         platform::SetBeforePublishForTesting(nullptr);
     }
     CWay(const CWay&) = delete;
@@ -411,6 +419,236 @@ TEST(SaveFileTest, LeftoversOfEndedSavesAreRemovedAndNothingElse)
             << name.toStdString() << " was touched";
     }
     EXPECT_EQ(ReadAll(target), target.toUtf8()) << "the file a link points to was touched";
+}
+
+// A hidden file whose writer still holds its lock stays, though its process id names no
+// process here: the writer may be at work on another host sharing the folder, or in
+// another process id space. Once the lock is let go, the next save removes it.
+TEST(SaveFileTest, AHiddenFileIsRemovedOnlyOnceItsWriterLetsItsLockGo)
+{
+    CWay chosen(kWays[1]);
+    const QString dead = QString::number(EndedProcess());
+    ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
+    struct SHolder {
+        const char* what;
+        testsupport::CHeldLock::EHolder holder;
+    };
+    const SHolder holders[] = {
+        {"another open file description", testsupport::CHeldLock::kOpenFileDescription},
+        {"another process", testsupport::CHeldLock::kChildProcess},
+    };
+    for (const SHolder& h : holders) {
+        SCOPED_TRACE(h.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.path();
+        const QString hidden = ".shot-01.png." + dead + "-0.new";
+        const QString path = folder + "/" + hidden;
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write("being written"), 13);
+        }
+        testsupport::CHeldLock lock(h.holder, QFile::encodeName(path).toStdString());
+        ASSERT_TRUE(lock.IsHeld());
+
+        ASSERT_EQ(platform::SaveNewFile("picture", folder + "/shot-01.png", LaterNames(folder)),
+                  folder + "/shot-01.png");
+        EXPECT_EQ(testsupport::FolderEntries(folder), (QStringList{hidden, "shot-01.png"}));
+        EXPECT_EQ(ReadAll(path), "being written");
+
+        lock.Release();
+        ASSERT_EQ(platform::SaveNewFile("picture", folder + "/shot-01.png", LaterNames(folder)),
+                  folder + "/shot-02.png");
+        EXPECT_EQ(testsupport::FolderEntries(folder), (QStringList{"shot-01.png", "shot-02.png"}))
+            << "the leftover stays";
+    }
+}
+
+// What the hook of the save in AHiddenFileBeingWrittenIsLeftBySavesElsewhere saw.
+QString g_Folder;
+bool g_HiddenFileLocked = false;
+int g_SavedElsewhere = -1; // the other save's exit code; -1: no other process id space
+bool g_HiddenFileStayed = false;
+
+// The hidden files of shot-01.png in g_Folder.
+QStringList HiddenFiles()
+{
+    return testsupport::FolderEntries(g_Folder).filter(
+        QRegularExpression(R"(^\.shot-01\.png\.[0-9]+-[0-9]+\.new$)"));
+}
+
+// A hidden file is locked until it has its name, and a save into the folder by a player
+// in another process id space (where the writer's process id names no process, as on
+// another host sharing the folder) leaves it alone: both pictures are made.
+TEST(SaveFileTest, AHiddenFileBeingWrittenIsLeftBySavesElsewhere)
+{
+    CWay chosen(kWays[1]);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    g_Folder = dir.path();
+    g_HiddenFileLocked = g_HiddenFileStayed = false;
+    g_SavedElsewhere = -1;
+    platform::SetBeforePublishForTesting([] {
+        const QStringList hidden = HiddenFiles();
+        if (hidden.size() != 1)
+            return;
+        const std::string path = QFile::encodeName(g_Folder + "/" + hidden[0]).toStdString();
+        g_HiddenFileLocked = !testsupport::IsLockFree(path);
+        g_SavedElsewhere = testsupport::RunInAnotherProcessIdSpace([] {
+            platform::SetBeforePublishForTesting(nullptr);
+            return platform::SaveNewFile("elsewhere", g_Folder + "/shot-01.png",
+                                         LaterNames(g_Folder))
+                           .isEmpty()
+                       ? 1
+                       : 0;
+        });
+        g_HiddenFileStayed = HiddenFiles() == hidden;
+    });
+
+    QString error;
+    const QString taken =
+        platform::SaveNewFile("picture", g_Folder + "/shot-01.png", LaterNames(g_Folder), &error);
+    EXPECT_TRUE(g_HiddenFileLocked) << "the hidden file's lock was free before its publish";
+    if (g_SavedElsewhere < 0) {
+        std::cout << "[          ] no process id space of its own here: the save elsewhere "
+                     "is left out\n";
+        EXPECT_EQ(taken, g_Folder + "/shot-01.png") << error.toStdString();
+        return;
+    }
+    EXPECT_EQ(g_SavedElsewhere, 0);
+    EXPECT_TRUE(g_HiddenFileStayed) << "the save elsewhere removed the hidden file";
+    EXPECT_EQ(taken, g_Folder + "/shot-02.png") << error.toStdString();
+    EXPECT_EQ(ReadAll(g_Folder + "/shot-01.png"), "elsewhere");
+    EXPECT_EQ(ReadAll(g_Folder + "/shot-02.png"), "picture");
+    EXPECT_EQ(testsupport::FolderEntries(g_Folder), (QStringList{"shot-01.png", "shot-02.png"}));
+}
+
+// The descriptors this process has open.
+int OpenDescriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        count += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return count - 1; // the listing's own
+}
+
+// Hundreds of saves, made or refused at any step (a taken name, every name taken, a
+// missing folder, a disk that refuses the bytes), either way, leave the process's
+// descriptors as they were.
+TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
+{
+    enum ECase { kFree, kFirstTaken, kEveryNameTaken, kNoFolder, kFileSizeLimit, kFullDisk };
+    struct SCase {
+        const char* what;
+        ECase kind;
+        bool made;
+    };
+    const SCase cases[] = {
+        {"a free name", kFree, true},
+        {"the first name taken", kFirstTaken, true},
+        {"every name taken", kEveryNameTaken, false},
+        {"no folder", kNoFolder, false},
+        {"the file-size limit", kFileSizeLimit, false},
+        {"a full file system", kFullDisk, false},
+    };
+    constexpr int kRounds = 25;
+    for (const SWay& way : kWays) {
+        CWay chosen(way);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.path();
+        {
+            QFile taken(folder + "/taken.png");
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        }
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << way.name << ", " << c.what);
+            std::unique_ptr<testsupport::CDiskRoom> disk;
+            QString file = folder + "/taken.png";
+            if (c.kind == kNoFolder)
+                file = folder + "/missing/new.png";
+            if (c.kind == kFileSizeLimit || c.kind == kFullDisk) {
+                const QString refusing = folder + (c.kind == kFullDisk ? "/full" : "/limited");
+                file = refusing + "/new.png";
+                disk = std::make_unique<testsupport::CDiskRoom>(
+                    c.kind == kFullDisk ? testsupport::CDiskRoom::kFullFileSystem
+                                        : testsupport::CDiskRoom::kFileSizeLimit,
+                    refusing);
+                if (!disk->IsFull()) {
+                    std::cout << "[          ] " << c.what << " cannot be had here: left out\n";
+                    continue;
+                }
+            }
+            const int before = OpenDescriptors();
+            int unexpected = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                const QString later =
+                    QStringLiteral("%1/%2-%3.png").arg(folder).arg(c.kind).arg(round);
+                if (c.kind == kFree)
+                    file = later;
+                const std::function<QString()> laterNames =
+                    c.kind != kFirstTaken
+                        ? std::function<QString()>()
+                        : [later, given = false]() mutable {
+                              return std::exchange(given, true) ? QString() : later;
+                          };
+                const QString taken = platform::SaveNewFile("picture", file, laterNames);
+                unexpected += taken.isEmpty() == c.made;
+            }
+            if (disk)
+                disk->Lift();
+            EXPECT_EQ(unexpected, 0) << "saves made or refused otherwise than they should be";
+            EXPECT_EQ(OpenDescriptors(), before);
+        }
+    }
+}
+
+// A file system without files without a name (EOPNOTSUPP; EINVAL for some, EISDIR on a
+// kernel older than such files) gets the picture through a hidden file all the same. Any
+// other refusal of such a file is the folder's own (no room, no right to write there),
+// which a hidden file would meet too: the save fails with it and leaves nothing.
+TEST(SaveFileTest, AFolderWithoutUnnamedFilesGetsThePictureThroughAHiddenFile)
+{
+    struct SCase {
+        int refusal;
+        bool throughHiddenFile;
+    };
+    const SCase cases[] = {
+        {EOPNOTSUPP, true}, {EINVAL, true},  {EISDIR, true},
+        {EACCES, false},    {ENOSPC, false}, {EROFS, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::strerror(c.refusal));
+        CWay chosen(kWays[0]);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        g_Folder = dir.path();
+        static QStringList s_AtPublish;
+        s_AtPublish = QStringList{"not published"};
+        platform::SetBeforePublishForTesting([] { s_AtPublish = HiddenFiles(); });
+        platform::SetUnnamedFileRefusalForTesting(c.refusal);
+        QString error;
+        const QString taken = platform::SaveNewFile("picture", g_Folder + "/shot-01.png",
+                                                    LaterNames(g_Folder), &error);
+        if (c.throughHiddenFile) {
+            EXPECT_EQ(taken, g_Folder + "/shot-01.png") << error.toStdString();
+            EXPECT_EQ(ReadAll(taken), "picture");
+            ASSERT_EQ(s_AtPublish.size(), 1) << "no hidden file at the publish";
+            EXPECT_TRUE(s_AtPublish[0].startsWith(QStringLiteral(".shot-01.png.%1-").arg(getpid())))
+                << s_AtPublish[0].toStdString();
+            EXPECT_EQ(testsupport::FolderEntries(g_Folder), QStringList{"shot-01.png"});
+        } else {
+            EXPECT_EQ(taken, QString());
+            EXPECT_EQ(error, qt_error_string(c.refusal));
+            EXPECT_EQ(s_AtPublish, QStringList{"not published"});
+            EXPECT_EQ(testsupport::FolderEntries(g_Folder), QStringList());
+        }
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "tests/platform/avi/mediaprobe.h"
 #include "tests/support/endedprocess.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/heldlock.h"
 #include "tests/support/otherfilesystem.h"
+#include "tests/support/otherpidspace.h"
 #include "tests/support/qtprint.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1130,6 +1133,104 @@ TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
     QFile pointedTo(target);
     ASSERT_TRUE(pointedTo.open(QIODevice::ReadOnly));
     EXPECT_EQ(pointedTo.readAll(), target.toUtf8()) << "the file a link points to was touched";
+}
+
+// A movie's hidden file whose writer still holds its lock stays, though its process id
+// names no process here: the writer may be at work on another host sharing the folder,
+// or in another process id space. Once the lock is let go, the next recording of the
+// name removes it.
+TEST_F(AviFileTest, AHiddenMovieIsRemovedOnlyOnceItsWriterLetsItsLockGo)
+{
+    const QString dead = QString::number(EndedProcess());
+    ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
+    struct SHolder {
+        const char* what;
+        testsupport::CHeldLock::EHolder holder;
+    };
+    const SHolder holders[] = {
+        {"another open file description", testsupport::CHeldLock::kOpenFileDescription},
+        {"another process", testsupport::CHeldLock::kChildProcess},
+    };
+    for (const SHolder& h : holders) {
+        SCOPED_TRACE(h.what);
+        QTemporaryDir dir(m_Dir.filePath("run-XXXXXX"));
+        ASSERT_TRUE(dir.isValid());
+        const QString hidden = ".movie.avi." + dead + "-0.part";
+        {
+            QFile file(dir.filePath(hidden));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write("being written"), 13);
+        }
+        testsupport::CHeldLock lock(h.holder,
+                                    QFile::encodeName(dir.filePath(hidden)).toStdString());
+        ASSERT_TRUE(lock.IsHeld());
+        const auto found = [&dir] {
+            return QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+
+        SReplacingMovie movie;
+        ASSERT_NO_FATAL_FAILURE(
+            OpenReplacingMovie(QFile::encodeName(dir.filePath("movie.avi")), 0, &movie));
+        Release(movie);
+        EXPECT_EQ(found(), QStringList{hidden});
+        QFile kept(dir.filePath(hidden));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "being written");
+
+        lock.Release();
+        ASSERT_NO_FATAL_FAILURE(
+            OpenReplacingMovie(QFile::encodeName(dir.filePath("movie.avi")), 0, &movie));
+        Release(movie);
+        EXPECT_EQ(found(), QStringList()) << "the leftover stays";
+    }
+}
+
+// A movie's hidden file is locked until the movie is closed, and a recording of the same
+// name by a player in another process id space (where the writer's process id names no
+// process, as on another host sharing the folder) leaves it alone: the movie takes its
+// name with its first frame.
+TEST_F(AviFileTest, AHiddenMovieBeingWrittenIsLeftByRecordingsElsewhere)
+{
+    QTemporaryDir dir(m_Dir.filePath("run-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("movie.avi");
+    const QByteArray name = QFile::encodeName(path);
+    const auto hidden = [&dir] {
+        return QDir(dir.path()).entryList({".movie.avi.*.part"}, QDir::Files | QDir::Hidden);
+    };
+    SReplacingMovie movie;
+    ASSERT_NO_FATAL_FAILURE(OpenReplacingMovie(name, 0, &movie));
+    const QStringList written = hidden();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_FALSE(testsupport::IsLockFree(QFile::encodeName(dir.filePath(written[0])).toStdString()))
+        << "the hidden movie's lock is free while it is written";
+
+    const int elsewhere = testsupport::RunInAnotherProcessIdSpace([&name] {
+        SReplacingMovie other;
+        OpenReplacingMovie(name, 0, &other);
+        if (!other.file)
+            return 1;
+        AVIStreamRelease(other.stream);
+        return AVIFileRelease(other.file) == 0 ? 0 : 1;
+    });
+    if (elsewhere < 0) {
+        std::cout << "[          ] no process id space of its own here: the recording "
+                     "elsewhere is left out\n";
+    } else {
+        EXPECT_EQ(elsewhere, 0);
+        EXPECT_EQ(hidden(), written) << "the recording elsewhere removed the hidden movie";
+    }
+
+    const std::vector<uint8_t> bits = MakeFrame(16, 8, TopColour(2), kBottom);
+    EXPECT_EQ(AVIStreamWrite(movie.stream, 0, 1, bits.data(), int32_t(bits.size()), AVIIF_KEYFRAME,
+                             nullptr, nullptr),
+              AVIERR_OK);
+    EXPECT_EQ(AVIFileFinish(movie.file), AVIERR_OK);
+    Release(movie);
+    EXPECT_EQ(FramesIn(path), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"movie.avi"});
 }
 
 // A movie whose name is as long as its folder takes is made: its hidden file's name is
