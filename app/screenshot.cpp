@@ -114,8 +114,9 @@ int WhyNoMovieFile(const QString& path)
                                           kMovieTemporarySuffix, &probe);
     if (fd < 0)
         return errno != 0 ? errno : EIO;
-    ::close(fd);
+    // Removed while its lock is held, as the writer removes an unused file.
     ::unlink(probe.c_str());
+    ::close(fd);
     return 0;
 }
 
