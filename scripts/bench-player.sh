@@ -11,7 +11,7 @@
 #
 #   scripts/bench-player.sh BASE_PLAYER NEW_PLAYER
 #       env: ROUNDS=3 FRAMES=300 SKIP=60 LIMIT=60 SIZES="1280x720 1920x1080"
-#            SCENES="Citadel ..."
+#            SCENES="Citadel ..." PERIOD=150
 #
 # Each player runs from its own program folder (its scenes and effect files beside it);
 # settings, registry and log go to a temporary folder removed at the end. The player's
@@ -23,6 +23,21 @@
 # (and failed: ended without its frames before the limit); a row any of whose runs was
 # killed or failed says so at its end, and a build none of whose runs finished has
 # "missing" for its figures.
+#
+# Then a second table, the frame pace: the shim also notes the wall clock at every swap of
+# the stretch, and tests/bench/tools/framepace.py turns each build's finished runs of a row
+# into the median frame time (wall time from one swap to the next), the 99th percentile,
+# the longest frame, and the largest per-phase median excess with its phase: a frame's
+# phase is its count (0 at the player's first) modulo PERIOD, the frames between two crash
+# pictures; its excess is its time less the median of the 20 frames around it, and a
+# phase's is the median over the frames of that phase. A stall at every crash picture
+# (phase 0) stands out there by about its length, while a loaded machine's spikes, at any
+# phase now and then, leave every phase's median near 0; "next", the largest excess of the
+# other phases, shows how far that noise reaches.
+#
+# A short run on chosen scenes at both sizes (LIMIT, when not given, grows with the frames
+# from 60 s for the default 300):
+#   SCENES="Citadel StarGalaxy" FRAMES=750 scripts/bench-player.sh BASE NEW
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -ne 2 ]; then
@@ -35,9 +50,11 @@ rounds=${ROUNDS:-3}
 frames=${FRAMES:-300}
 skip=${SKIP:-60}
 sizes=${SIZES:-1280x720 1920x1080}
-limit=${LIMIT:-60}
+limit=${LIMIT:-$(((skip + frames) * 60 / 360 > 60 ? (skip + frames) * 60 / 360 : 60))}
+period=${PERIOD:-150}
 
 work=$(mktemp -d)
+: >"$work/pace.txt"
 xvfb=""
 cleanup() {
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
@@ -53,24 +70,28 @@ scenes=${SCENES:-$(cd "$(dirname "$new")/scenes/Glimra" && ls -- *.zqc | sed 's/
 # One run: the player of $1 on scene $2 until the shim closes it; appends
 # "frames cpu wall rss_kib" to $3 and the run's outcome to $3.runs: "finished" (it
 # reached its frames), "killed" (not within $limit seconds) or "failed" (it ended
-# without them).
+# without them); a finished run leaves its swaps' times in $3.times.<run number>.
 run() {
-  local program=$1 scene=$2 out=$3 home status=0 before after
+  local program=$1 scene=$2 out=$3 home status=0 before after times
   home=$(mktemp -d -p "$work")
   before=$(wc -l <"$out")
+  times=$out.times.$(wc -l <"$out.runs")
   (cd "$(dirname "$program")" &&
     HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
       GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim SWAPCLOCK_OUT=$out \
-      SWAPCLOCK_SKIP=$skip SWAPCLOCK_FRAMES=$frames \
+      SWAPCLOCK_TIMES=$times SWAPCLOCK_SKIP=$skip SWAPCLOCK_FRAMES=$frames \
       timeout -s KILL "$limit" "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) \
     2>/dev/null || status=$?
   after=$(wc -l <"$out")
   if [ "$after" -gt "$before" ]; then
     echo finished >>"$out.runs"
-  elif [ "$status" -eq 137 ] || [ "$status" -eq 124 ]; then
-    echo killed >>"$out.runs"
   else
-    echo failed >>"$out.runs"
+    rm -f "$times"
+    if [ "$status" -eq 137 ] || [ "$status" -eq 124 ]; then
+      echo killed >>"$out.runs"
+    else
+      echo failed >>"$out.runs"
+    fi
   fi
   rm -rf "$home"
 }
@@ -96,6 +117,7 @@ for size in $sizes; do
     : >"$work/new.txt"
     : >"$work/base.txt.runs"
     : >"$work/new.txt.runs"
+    rm -f "$work"/base.txt.times.* "$work"/new.txt.times.*
     for round in $(seq 1 "$rounds"); do
       if [ $((round % 2)) -eq 1 ]; then
         run "$base" "$scene" "$work/base.txt"
@@ -136,8 +158,28 @@ print(f"{scene:<14} {size:<10} {fmt(b_ms, '{:.2f}'):>10} {fmt(n_ms, '{:.2f}'):>1
       f"{fmt(diff, '{:+.1f}'):>9} {fmt(b_fps, '{:.1f}'):>9} {fmt(n_fps, '{:.1f}'):>9} "
       f"{counts(b_runs):>9} {counts(n_runs):>9}" + ("  (" + "; ".join(notes) + ")" if notes else ""))
 PY
+    for build in base new; do
+      finished=$(grep -c finished "$work/$build.txt.runs" || true)
+      printf '%-14s %-10s %-5s %4s ' "$scene" "$size" "$build" "$finished"
+      if compgen -G "$work/$build.txt.times.*" >/dev/null; then
+        python3 "$root/tests/bench/tools/framepace.py" --period "$period" \
+          "$work/$build.txt.times."* |
+          awk 'NF < 14 { print "missing"; next }
+            { printf "%9.2f %9.2f %9.2f %10.2f %6s %8.2f\n", $4, $6, $8, $10, $12, $14 }'
+      else
+        echo "missing"
+      fi
+    done >>"$work/pace.txt"
   done
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   xvfb=""
 done
+echo
+echo "frame pace (wall ms from swap to swap, over each build's finished runs; phase: the"
+echo "frame's count modulo $period; excess: the largest over phases of the phase's median of"
+echo "a frame's time less the median of the 20 around it; next: the largest of the others)"
+printf '%-14s %-10s %-5s %4s %9s %9s %9s %10s %6s %8s\n' scene size build runs median p99 \
+  longest excess phase next
+cat "$work/pace.txt"
+echo "end: $(date -u +%FT%TZ)  load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -5,6 +5,13 @@
 // (default 300) it reads them again and the process's resident memory (VmRSS of
 // /proc/self/status), appends "frames cpu_seconds wall_seconds rss_kib" to the file
 // SWAPCLOCK_OUT and ends the program with SIGTERM, the way a user's close would.
+//
+// With SWAPCLOCK_TIMES set it also writes to that file the wall clock (CLOCK_MONOTONIC)
+// at every swap of the stretch, its first (the warm-up's last) included: one line
+// "swap seconds" each, the swap counted from 0 at the program's first, so that the
+// differences are the frames' times and the count is the program's own frame count. The
+// times are kept in memory and written at the stretch's end, so that no file is touched
+// while the frames are timed; a program killed before then leaves no file.
 #define _GNU_SOURCE
 #include <GL/glx.h>
 #include <dlfcn.h>
@@ -41,25 +48,48 @@ static long ResidentKiB(void)
     return kib;
 }
 
+// Writes the stretch's swap times: times[i] is swap (first + i), 0-based.
+static void WriteTimes(const double* times, long count, long first)
+{
+    const char* out = getenv("SWAPCLOCK_TIMES");
+    FILE* file = out && *out && times ? fopen(out, "w") : NULL;
+    if (!file)
+        return;
+    for (long i = 0; i < count; ++i)
+        fprintf(file, "%ld %.9f\n", first + i, times[i]);
+    fclose(file);
+}
+
 void glXSwapBuffers(Display* display, GLXDrawable drawable)
 {
     static void (*swap)(Display*, GLXDrawable);
     static long swaps;
     static double cpu, wall;
+    static double* times;
     if (!swap)
         *(void**)&swap = dlsym(RTLD_NEXT, "glXSwapBuffers");
     swap(display, drawable);
+    const double now = Seconds(CLOCK_MONOTONIC);
 
     const long skip = Setting("SWAPCLOCK_SKIP", 60);
     const long frames = Setting("SWAPCLOCK_FRAMES", 300);
     ++swaps;
     if (swaps == skip) {
         cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-        wall = Seconds(CLOCK_MONOTONIC);
-    } else if (swaps == skip + frames) {
+        wall = now;
+        const char* out = getenv("SWAPCLOCK_TIMES");
+        if (out && *out && frames > 0)
+            times = malloc((size_t)(frames + 1) * sizeof *times);
+    }
+    if (times && swaps >= skip && swaps <= skip + frames)
+        times[swaps - skip] = now;
+    if (swaps == skip + frames) {
         const double cpuSeconds = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
-        const double wallSeconds = Seconds(CLOCK_MONOTONIC) - wall;
+        const double wallSeconds = now - wall;
         const long rss = ResidentKiB();
+        WriteTimes(times, frames + 1, skip - 1);
+        free(times);
+        times = NULL;
         const char* out = getenv("SWAPCLOCK_OUT");
         FILE* file = out ? fopen(out, "a") : NULL;
         if (file) {
