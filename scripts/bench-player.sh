@@ -5,13 +5,13 @@
 # process's CPU time (every thread: the player's and Mesa llvmpipe's) and the wall time
 # over a fixed stretch of frames after a warm-up, clocked at the buffer swaps by a
 # preloaded shim (tests/bench/tools/swapclock.c) that reads the process's resident memory
-# (VmRSS) at the stretch's last swap and then closes the player. The two players take
+# and its peak (VmRSS, VmHWM) at the stretch's last swap and then closes the player. The two players take
 # turns scene by scene, in the other order each round, and every figure is the median
 # over the runs that reached their frames.
 #
 #   scripts/bench-player.sh BASE_PLAYER NEW_PLAYER
 #       env: ROUNDS=3 FRAMES=300 SKIP=60 LIMIT=60 SIZES="1280x720 1920x1080"
-#            SCENES="Citadel ..." PERIOD=150
+#            SCENES="Citadel ..." PERIOD=150 KEY_AT=(none)
 #
 # Each player runs from its own program folder (its scenes and effect files beside it);
 # settings, registry and log go to a temporary folder removed at the end. The player's
@@ -19,10 +19,10 @@
 # time a frame is the figure. A run that has not reached its frames after LIMIT seconds
 # (a loaded machine, a large size) is killed and counted as such. Prints one table:
 # scene, size, CPU ms a frame of each build and new/base, resident MiB of each and
-# new - base, the frames a second each drew, and each build's runs as finished/killed
-# (and failed: ended without its frames before the limit); a row any of whose runs was
-# killed or failed says so at its end, and a build none of whose runs finished has
-# "missing" for its figures.
+# new - base, the frames a second each drew, each build's runs as finished/killed (and
+# failed: ended without its frames before the limit), and the peak resident MiB of each
+# and new - base; a row any of whose runs was killed or failed says so at its end, and a
+# build none of whose runs finished has "missing" for its figures.
 #
 # Then a second table, the frame pace: the shim also notes the wall clock at every swap of
 # the stretch, and tests/bench/tools/framepace.py turns each build's finished runs of a row
@@ -34,6 +34,11 @@
 # (phase 0) stands out there by about its length, while a loaded machine's spikes, at any
 # phase now and then, leave every phase's median near 0; "next", the largest excess of the
 # other phases, shows how far that noise reaches.
+#
+# With KEY_AT=N the shim presses the screenshot key (F8; SWAPCLOCK_KEY names another)
+# right after swap N, and the frame pace goes on with the longest frame after the press
+# and the largest excess of a frame after it (median over the runs): what a user's picture
+# costs, and the copy's freeing 300 frames later.
 #
 # A short run on chosen scenes at both sizes (LIMIT, when not given, grows with the frames
 # from 60 s for the default 300):
@@ -52,6 +57,7 @@ skip=${SKIP:-60}
 sizes=${SIZES:-1280x720 1920x1080}
 limit=${LIMIT:-$(((skip + frames) * 60 / 360 > 60 ? (skip + frames) * 60 / 360 : 60))}
 period=${PERIOD:-150}
+key_at=${KEY_AT:-}
 
 work=$(mktemp -d)
 : >"$work/pace.txt"
@@ -63,7 +69,7 @@ cleanup() {
 trap cleanup EXIT
 
 shim="$work/swapclock.so"
-cc -O2 -shared -fPIC -o "$shim" "$root/tests/bench/tools/swapclock.c" -ldl
+cc -O2 -shared -fPIC -o "$shim" "$root/tests/bench/tools/swapclock.c" -ldl -lX11
 
 scenes=${SCENES:-$(cd "$(dirname "$new")/scenes/Glimra" && ls -- *.zqc | sed 's/\.zqc$//')}
 
@@ -80,6 +86,7 @@ run() {
     HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
       GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim SWAPCLOCK_OUT=$out \
       SWAPCLOCK_TIMES=$times SWAPCLOCK_SKIP=$skip SWAPCLOCK_FRAMES=$frames \
+      SWAPCLOCK_KEY_AT=$key_at \
       timeout -s KILL "$limit" "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) \
     2>/dev/null || status=$?
   after=$(wc -l <"$out")
@@ -100,8 +107,10 @@ echo "date: $(date -u +%FT%TZ)  nproc: $(nproc)  load average: $(cut -d' ' -f1-3
 echo "base: $base"
 echo "new:  $new"
 echo "frames: $frames after $skip, rounds: $rounds, a run killed after $limit s"
-printf '%-14s %-10s %10s %10s %8s %9s %9s %9s %9s %9s %9s %9s\n' scene size "base ms" "new ms" \
-  new/base "base MiB" "new MiB" "new-base" "base fps" "new fps" "base f/k" "new f/k"
+printf '%-14s %-10s %10s %10s %8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' scene size \
+  "base ms" "new ms" \
+  new/base "base MiB" "new MiB" "new-base" "base fps" "new fps" "base f/k" "new f/k" \
+  "base peak" "new peak" "new-base"
 for size in $sizes; do
   numberfile="$work/display"
   Xvfb -displayfd 3 -screen 0 "${size}x24" +extension GLX +render -nolisten tcp -noreset \
@@ -139,12 +148,15 @@ def read(path):
     ms = statistics.median(r[1] / r[0] * 1000 for r in rows)
     fps = statistics.median(r[0] / r[2] for r in rows)
     rss = [r[3] / 1024 for r in rows if len(r) > 3 and r[3] >= 0]
-    return ms, fps, statistics.median(rss) if rss else None, runs
-b_ms, b_fps, b_rss, b_runs = read(base_file)
-n_ms, n_fps, n_rss, n_runs = read(new_file)
+    peak = [r[4] / 1024 for r in rows if len(r) > 4 and r[4] >= 0]
+    return (ms, fps, statistics.median(rss) if rss else None,
+            statistics.median(peak) if peak else None, runs)
+b_ms, b_fps, b_rss, b_peak, b_runs = read(base_file)
+n_ms, n_fps, n_rss, n_peak, n_runs = read(new_file)
 fmt = lambda v, f: f.format(v) if v is not None else "missing"
 ratio = n_ms / b_ms if b_ms and n_ms else None
 diff = n_rss - b_rss if b_rss is not None and n_rss is not None else None
+peak_diff = n_peak - b_peak if b_peak is not None and n_peak is not None else None
 counts = lambda r: f"{r['finished']}/{r['killed']}"
 notes = []
 for name, r in (("base", b_runs), ("new", n_runs)):
@@ -156,16 +168,20 @@ for name, r in (("base", b_runs), ("new", n_runs)):
 print(f"{scene:<14} {size:<10} {fmt(b_ms, '{:.2f}'):>10} {fmt(n_ms, '{:.2f}'):>10} "
       f"{fmt(ratio, '{:.3f}'):>8} {fmt(b_rss, '{:.1f}'):>9} {fmt(n_rss, '{:.1f}'):>9} "
       f"{fmt(diff, '{:+.1f}'):>9} {fmt(b_fps, '{:.1f}'):>9} {fmt(n_fps, '{:.1f}'):>9} "
-      f"{counts(b_runs):>9} {counts(n_runs):>9}" + ("  (" + "; ".join(notes) + ")" if notes else ""))
+      f"{counts(b_runs):>9} {counts(n_runs):>9} {fmt(b_peak, '{:.1f}'):>9} "
+      f"{fmt(n_peak, '{:.1f}'):>9} {fmt(peak_diff, '{:+.1f}'):>9}" +
+      ("  (" + "; ".join(notes) + ")" if notes else ""))
 PY
     for build in base new; do
       finished=$(grep -c finished "$work/$build.txt.runs" || true)
       printf '%-14s %-10s %-5s %4s ' "$scene" "$size" "$build" "$finished"
       if compgen -G "$work/$build.txt.times.*" >/dev/null; then
         python3 "$root/tests/bench/tools/framepace.py" --period "$period" \
-          "$work/$build.txt.times."* |
+          ${key_at:+--key-at "$key_at"} "$work/$build.txt.times."* |
           awk 'NF < 14 { print "missing"; next }
-            { printf "%9.2f %9.2f %9.2f %10.2f %6s %8.2f\n", $4, $6, $8, $10, $12, $14 }'
+            { printf "%9.2f %9.2f %9.2f %10.2f %6s %8.2f", $4, $6, $8, $10, $12, $14 }
+            NF >= 18 { printf " %9.2f %9.2f", $16, $18 }
+            { printf "\n" }'
       else
         echo "missing"
       fi
@@ -179,7 +195,13 @@ echo
 echo "frame pace (wall ms from swap to swap, over each build's finished runs; phase: the"
 echo "frame's count modulo $period; excess: the largest over phases of the phase's median of"
 echo "a frame's time less the median of the 20 around it; next: the largest of the others)"
-printf '%-14s %-10s %-5s %4s %9s %9s %9s %10s %6s %8s\n' scene size build runs median p99 \
+if [ -n "$key_at" ]; then
+  echo "key: ${SWAPCLOCK_KEY:-F8} pressed after swap $key_at; key max: the longest frame after"
+  echo "it; key excess: the median over the runs of each run's largest excess after it"
+fi
+printf '%-14s %-10s %-5s %4s %9s %9s %9s %10s %6s %8s' scene size build runs median p99 \
   longest excess phase next
+[ -n "$key_at" ] && printf ' %9s %9s' "key max" "key exc."
+printf '\n'
 cat "$work/pace.txt"
 echo "end: $(date -u +%FT%TZ)  load average: $(cut -d' ' -f1-3 /proc/loadavg)"

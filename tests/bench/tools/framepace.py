@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Frame pace of a player's runs, from the buffer swaps' times that swapclock.c writes.
 
-    tests/bench/tools/framepace.py [--period 150] RUN_TIMES...
+    tests/bench/tools/framepace.py [--period 150] [--key-at N] RUN_TIMES...
     tests/bench/tools/framepace.py --self-check
 
 Each RUN_TIMES file is one run: lines "swap seconds", the swap counted from 0 at the
@@ -19,6 +19,10 @@ ends), and a phase's median excess is the median over that phase's frames. A sta
 comes back at the same phase lifts that phase's median by about its length, while spikes
 of a loaded machine land on a phase now and then and leave the medians alone. O is the
 largest median excess of the other phases: how far the machine's noise alone reaches.
+
+With --key-at N (a key pressed right after swap N, such as the screenshot key) the line
+goes on with "key_max_ms K key_excess_ms Q": the longest frame after the press, and the
+largest excess of a frame after it (the median over the runs of each run's largest).
 
 --self-check runs the statistics on made-up swap times and prints "framepace: self-check
 passed" (exit status 0) or what went wrong (exit status 1).
@@ -62,7 +66,22 @@ def excesses(times):
     return result
 
 
-def pace(runs, period=150):
+def after_key(runs, key_at):
+    """The longest frame after swap key_at over runs, and the median over the runs of
+    each run's largest excess after it, in ms (None, None without such frames)."""
+    longest, largest = [], []
+    for run in runs:
+        after = [(seconds, excess) for (swap, seconds), excess in
+                 zip(run, excesses([seconds for _, seconds in run])) if swap > key_at]
+        if after:
+            longest.append(max(seconds for seconds, _ in after))
+            largest.append(max(excess for _, excess in after))
+    if not longest:
+        return None, None
+    return max(longest) * 1000, statistics.median(largest) * 1000
+
+
+def pace(runs, period=150, key_at=None):
     """The statistics of runs, each a list of (swap, frame seconds), as a dict in ms; None
     when there is no frame."""
     times = [seconds for run in runs for _, seconds in run]
@@ -76,7 +95,10 @@ def pace(runs, period=150):
     worst = max(phase_medians, key=lambda phase: (phase_medians[phase], -phase))
     others = [value for phase, value in phase_medians.items() if phase != worst]
     ordered = sorted(times)
+    key_max, key_excess = after_key(runs, key_at) if key_at is not None else (None, None)
     return {
+        "key_max_ms": key_max,
+        "key_excess_ms": key_excess,
         "frames": len(times),
         "median_ms": statistics.median(times) * 1000,
         "p99_ms": ordered[math.ceil(0.99 * len(ordered)) - 1] * 1000,
@@ -90,8 +112,11 @@ def pace(runs, period=150):
 def line_of(result):
     if result is None:
         return "frames 0"
-    return ("frames {frames} median_ms {median_ms:.2f} p99_ms {p99_ms:.2f} max_ms {max_ms:.2f} "
+    line = ("frames {frames} median_ms {median_ms:.2f} p99_ms {p99_ms:.2f} max_ms {max_ms:.2f} "
             "excess_ms {excess_ms:.2f} phase {phase} next_ms {next_ms:.2f}".format(**result))
+    if result["key_max_ms"] is not None:
+        line += " key_max_ms {key_max_ms:.2f} key_excess_ms {key_excess_ms:.2f}".format(**result)
+    return line
 
 
 def made_up_run(first, frames, stall_phase, stall, spikes, seed, period=150):
@@ -142,6 +167,13 @@ def self_check():
     result = pace([frames_of(even)])
     expect("even frames", result["frames"] == 200 and abs(result["median_ms"] - 20) < 1e-6 and
            abs(result["p99_ms"] - 20) < 1e-6 and abs(result["max_ms"] - 520) < 1e-6, result)
+    # After a key: only the frames after it count, and a long one there is seen.
+    result = pace([frames_of(even)], key_at=99)
+    expect("after a key", abs(result["key_max_ms"] - 520) < 1e-6 and
+           abs(result["key_excess_ms"] - 500) < 1e-6, result)
+    result = pace([frames_of(even)], key_at=100)
+    expect("after a key, the long frame before it", abs(result["key_max_ms"] - 20) < 1e-6 and
+           abs(result["key_excess_ms"]) < 1e-6, result)
     # A gap in the swaps (a line lost) makes no frame of twice the time.
     gapped = [pair for pair in even[:100] if pair[0] != 50]
     result = pace([frames_of(gapped)])
@@ -158,12 +190,15 @@ def main():
     parser = argparse.ArgumentParser(description="Frame pace of runs' swap times.")
     parser.add_argument("--period", type=int, default=150,
                         help="frames between two crash pictures (default 150)")
+    parser.add_argument("--key-at", type=int, default=None,
+                        help="the swap after which a key was pressed")
     parser.add_argument("--self-check", action="store_true", help="check the statistics")
     parser.add_argument("runs", nargs="*", help="files of 'swap seconds' lines, one a run")
     args = parser.parse_args()
     if args.self_check:
         return self_check()
-    print(line_of(pace([frames_of(read_swaps(path)) for path in args.runs], args.period)))
+    print(line_of(pace([frames_of(read_swaps(path)) for path in args.runs], args.period,
+                       args.key_at)))
     return 0
 
 

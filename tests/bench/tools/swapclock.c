@@ -2,9 +2,14 @@
 // the program's buffer swaps and clocks a stretch of them. After SWAPCLOCK_SKIP swaps
 // (the warm-up; default 60) it reads the process's CPU clock (every thread: the
 // program's and the GL driver's) and the wall clock; after SWAPCLOCK_FRAMES more
-// (default 300) it reads them again and the process's resident memory (VmRSS of
-// /proc/self/status), appends "frames cpu_seconds wall_seconds rss_kib" to the file
-// SWAPCLOCK_OUT and ends the program with SIGTERM, the way a user's close would.
+// (default 300) it reads them again and the process's resident memory and its peak
+// (VmRSS and VmHWM of /proc/self/status), appends "frames cpu_seconds wall_seconds
+// rss_kib peak_kib" to the file SWAPCLOCK_OUT and ends the program with SIGTERM, the way
+// a user's close would.
+//
+// With SWAPCLOCK_KEY_AT=N it presses and releases the key SWAPCLOCK_KEY (an X key name,
+// default F8: the player's screenshot key) in the window right after swap N, as a user
+// at the keyboard would.
 //
 // With SWAPCLOCK_TIMES set it also writes to that file the wall clock (CLOCK_MONOTONIC)
 // at every swap of the stretch, its first (the warm-up's last) included: one line
@@ -14,6 +19,7 @@
 // while the frames are timed; a program killed before then leaves no file.
 #define _GNU_SOURCE
 #include <GL/glx.h>
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdio.h>
@@ -34,18 +40,37 @@ static long Setting(const char* name, long fallback)
     return text && *text ? atol(text) : fallback;
 }
 
-// The process's resident memory in KiB, -1 when it cannot be read.
-static long ResidentKiB(void)
+// The process's resident memory and its peak in KiB, -1 when they cannot be read.
+static void ResidentKiB(long* now, long* peak)
 {
     FILE* status = fopen("/proc/self/status", "r");
     char line[256];
-    long kib = -1;
-    while (status && fgets(line, sizeof line, status))
-        if (sscanf(line, "VmRSS: %ld kB", &kib) == 1)
-            break;
+    *now = *peak = -1;
+    while (status && fgets(line, sizeof line, status)) {
+        sscanf(line, "VmRSS: %ld kB", now);
+        sscanf(line, "VmHWM: %ld kB", peak);
+    }
     if (status)
         fclose(status);
-    return kib;
+}
+
+// Presses and releases the key named by SWAPCLOCK_KEY in window.
+static void PressKey(Display* display, Window window)
+{
+    const char* name = getenv("SWAPCLOCK_KEY");
+    const KeySym sym = XStringToKeysym(name && *name ? name : "F8");
+    XKeyEvent key = {0};
+    key.display = display;
+    key.window = window;
+    key.root = DefaultRootWindow(display);
+    key.time = CurrentTime;
+    key.same_screen = True;
+    key.keycode = XKeysymToKeycode(display, sym);
+    key.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, (XEvent*)&key);
+    key.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, (XEvent*)&key);
+    XFlush(display);
 }
 
 // Writes the stretch's swap times: times[i] is swap (first + i), 0-based.
@@ -74,6 +99,8 @@ void glXSwapBuffers(Display* display, GLXDrawable drawable)
     const long skip = Setting("SWAPCLOCK_SKIP", 60);
     const long frames = Setting("SWAPCLOCK_FRAMES", 300);
     ++swaps;
+    if (swaps == Setting("SWAPCLOCK_KEY_AT", -1))
+        PressKey(display, (Window)drawable);
     if (swaps == skip) {
         cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         wall = now;
@@ -86,14 +113,15 @@ void glXSwapBuffers(Display* display, GLXDrawable drawable)
     if (swaps == skip + frames) {
         const double cpuSeconds = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
         const double wallSeconds = now - wall;
-        const long rss = ResidentKiB();
+        long rss, peak;
+        ResidentKiB(&rss, &peak);
         WriteTimes(times, frames + 1, skip - 1);
         free(times);
         times = NULL;
         const char* out = getenv("SWAPCLOCK_OUT");
         FILE* file = out ? fopen(out, "a") : NULL;
         if (file) {
-            fprintf(file, "%ld %.6f %.6f %ld\n", frames, cpuSeconds, wallSeconds, rss);
+            fprintf(file, "%ld %.6f %.6f %ld %ld\n", frames, cpuSeconds, wallSeconds, rss, peak);
             fclose(file);
         }
         kill(getpid(), SIGTERM);
