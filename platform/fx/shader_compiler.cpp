@@ -155,6 +155,9 @@ struct CompileAccount {
     std::set<std::pair<size_t, size_t>> putOff;
     // A compile was stopped by an end request since the last frame shown.
     bool stopped = false;
+    // An engine that shows frames has started (EngineStarted): its compiles count before
+    // the work clock's first pass too.
+    bool engine = false;
     // The finished compiles of the frames that put off programs, for the retries of their
     // effects: an effect whose later program was put off does not compile its earlier ones
     // again, so every effect that fits a fresh budget is made at its retry. Dropped once
@@ -234,6 +237,7 @@ void ForgetStuckProgramsForTesting()
     ForgetSinceFrame(account);
     account.kept.Clear();
     account.toldNoProgram = false;
+    account.engine = false;
     if (account.worker && !account.worker->StartFailure().empty())
         account.worker.reset();
     ++account.retryable;
@@ -266,6 +270,13 @@ FrameOwnCompiles::FrameOwnCompiles()
 FrameOwnCompiles::~FrameOwnCompiles()
 {
     --t_FrameOwn;
+}
+
+void EngineStarted()
+{
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    account.engine = true;
 }
 
 void FrameShown()
@@ -329,9 +340,10 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
         account.stopped = true;
         return fail(std::string("not compiled: ") + ChildWorker::kStoppedReason);
     }
-    // The compiles between two frames shown share a budget; without an engine at work
+    // The compiles between two frames shown share a budget, from the engine's start (its
+    // first scene's effects are made before its first pass); without an engine at work
     // (tools, tests that drive no engine) there are no frames to count for.
-    const bool counted = WorkClock::HasPass();
+    const bool counted = account.engine || WorkClock::HasPass();
     const bool frameOwn = t_FrameOwn > 0;
     if (!frameOwn && account.putOff.count(text) != 0)
         return fail("not compiled yet: the compile budget was spent before it; it is "

@@ -28,7 +28,8 @@ struct CompileLimits {
     std::chrono::milliseconds program;
     // The compile budget between two frames shown, in stuck compiles: the compiles after
     // a frame (the update's and the draw's, a device's restore, whatever runs before the
-    // next frame; before the first frame, every compile since the engine's first pass) may
+    // next frame; before the first frame, every compile since the engine started, its
+    // first scene's device restore before any pass included: EngineStarted) may
     // keep the helper busy for `stuckPerStep` times `program`, finished compiles and stuck
     // ones together. A compile that starts within the budget finishes and is kept, whatever
     // it takes of its own limit; once the budget is spent, every program new to the
@@ -57,7 +58,7 @@ constexpr size_t kMaxCompileLog = size_t(64) << 10;
 CompileLimits DefaultCompileLimits();
 // Tests: other limits (what the compiles since the last frame spent stays), and a new run's memory
 // (no text remembered as stuck or put off, nothing kept, a helper that did not start
-// tried again).
+// tried again, no engine started).
 void SetCompileLimitsForTesting(const CompileLimits& limits);
 void ForgetStuckProgramsForTesting();
 // Tests: the helper program and its arguments (an empty `program`: glimra_fxc beside
@@ -76,6 +77,14 @@ void SetShaderCompilerForTesting(const std::string& program,
 // count with what it was before the failure. A compile's own failure never moves it, so
 // such a caller never compiles again only because it failed.
 unsigned long long RetryableFailureCount();
+
+// An engine that shows frames has started (the player, before it makes its first scene's
+// effects): from now on every compile counts toward the budget of the next frame shown,
+// before the work clock's first pass too, so the first frame comes within one budget and
+// one program however many effects the scene makes as it loads. Without it, compiles
+// count only once a pass of the work clock has begun: a tool or test that compiles
+// outside an engine has no frame to count for. Stays for the run; main thread.
+void EngineStarted();
 
 // The player showed a frame (main thread, after its draw): a new budget begins. The
 // programs put off are compiled again at their next ask, and RetryableFailureCount grows

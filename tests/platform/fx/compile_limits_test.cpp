@@ -794,6 +794,83 @@ TEST_F(StandInCompilerTest, TheCompilesBetweenTwoFramesShareOneBudgetWhateverThe
     EXPECT_EQ(Lines(requests), kEffects + 1);
 }
 
+// An engine's first scene makes its effects at the device's restore, before the work
+// clock's first pass: from the engine's start, those compiles and the passes' before the
+// first frame share one budget, so the first frame comes within one budget and one
+// program. Each program takes the stand-in 300 ms of a limit of 1.5 s, a budget of 3 s: at
+// most ten compiles start before a frame (the eleventh finds ten times 300 ms spent),
+// whatever the machine, and twelve effects (one vertex program for all, a fragment
+// program each) need two frames at least. The effects are asked at the restore, then in
+// three passes before each frame, as the player asks them; the window's copy compiles
+// whatever was spent. A tool that compiles outside an engine (no start, no pass) has no
+// frame to count for: every effect is made at once.
+TEST_F(StandInCompilerTest, TheCompilesBeforeTheFirstFrameShareItsBudgetWhetherOrNotAPassBegan)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    const std::string requests = m_Folder + "/requests";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    const int kEffects = 12;
+    const long kPrograms = kEffects + 1;
+    // The effect layer's way: its programs in turn, up to the first that fails; the error.
+    const auto effect = [](int i) {
+        const std::string vertex =
+            Compile("float4 VS(float4 p : POSITION) : POSITION { return p; }\n");
+        return vertex.empty() ? Compile(kProgram + ("// effect " + std::to_string(i) + "\n"))
+                              : vertex;
+    };
+    for (const bool engine : {true, false}) {
+        SCOPED_TRACE(engine ? "an engine" : "a tool");
+        ForgetStuckProgramsForTesting();
+        WorkClock::SetNowForTesting(nullptr); // no pass yet
+        std::filesystem::remove(requests);
+        SetShaderCompilerForTesting(StandIn(),
+                                    {"delay:300", "answer:" + answerFile, "requests:" + requests});
+        SetCompileLimitsForTesting(Limits(1500ms, 2));
+        if (engine)
+            EngineStarted();
+        std::vector<bool> made(kEffects, false);
+        // The device's restore, before any pass.
+        for (int i = 0; i < kEffects; ++i) {
+            const std::string error = effect(i);
+            made[i] = error.empty();
+            if (!engine) {
+                EXPECT_EQ(error, "") << i;
+            } else if (!made[i]) {
+                EXPECT_EQ(error, Spent("3 s")) << i;
+            }
+        }
+        if (!engine) {
+            // Nothing is kept for a frame's retries: the vertex program too at each effect.
+            EXPECT_EQ(Lines(requests), 2 * kEffects);
+            continue;
+        }
+        // The window's copy, made at the restore too.
+        {
+            const FrameOwnCompiles frameOwn;
+            EXPECT_EQ(Compile(kOtherProgram), "");
+        }
+        // The programs compiled before each frame, the copy's left out.
+        std::vector<long> perFrame;
+        long before = 1;
+        const auto left = [&made] { return std::count(made.begin(), made.end(), false); };
+        do {
+            SCOPED_TRACE("frame " + std::to_string(perFrame.size()));
+            for (int pass = 0; pass < 3; ++pass) {
+                WorkClock::StartPass();
+                for (int i = pass; i < kEffects; i += 3)
+                    made[i] = made[i] || effect(i).empty();
+            }
+            perFrame.push_back(Lines(requests) - before);
+            before = Lines(requests);
+            EXPECT_LE(perFrame.back(), 10);
+            FrameShown();
+        } while (left() > 0 && perFrame.size() < size_t(kEffects));
+        EXPECT_EQ(left(), 0);
+        EXPECT_GE(perFrame.size(), 2u);
+        EXPECT_EQ(Lines(requests), kPrograms + 1) << "each program compiled once";
+    }
+}
+
 // A text that ends the compiler (a crash) is compiled at most twice in a run: at once a
 // second time, as a helper killed from outside fails the program it has, then never
 // again. Its failure does not move the count that callers compile again by, so a node
