@@ -92,6 +92,13 @@ void EngineStarted();
 // frame is drawn without it before the compiler is asked for it again.
 void FrameShown();
 
+// The programs an end request stopped (none compiled after the request, and the one under
+// way then) are told in one line of the log, "N effect programs were not compiled: stopped
+// by an end request", with no block of their own: this says it for those stopped since
+// it was last said, if any. Said by the end of an effect context (cgDestroyContext: the
+// player's end) and by a frame shown once the end request was withdrawn.
+void SayStoppedCompiles();
+
 // While one lives, the compiles of its thread are the frame's own (the window's copy): a
 // spent budget compiles them all the same, as no frame shows without them. Their time
 // counts toward the budget.
@@ -132,12 +139,14 @@ struct StageReflection {
 // glimra_fxc (child_worker.h), which asks `includes` for include files; a compiler that
 // runs past the limits above or is still at work when the program is asked to end
 // (WorkClock; a compile that answers within 50 ms is taken) fails the compile with an
-// ERROR line, and once the end is asked no compile starts. A compiler that crashes or
+// ERROR line and sets `stopped` (when given): such a failure is no fault of the text, and
+// the caller leaves it to SayStoppedCompiles's one line. Once the end is asked no compile
+// starts. A compiler that crashes or
 // answers what it never writes (compile_messages.h) on a text is asked once more at once
 // (a new helper); a second such end fails the text for the rest of the run. Thread-safe:
 // compiles take turns.
 bool CompileToGlsl(EStage stage, const std::string& source, const std::string& entry,
                    const IncludeLookup& includes, std::string& glsl, StageReflection& reflection,
-                   std::string& log);
+                   std::string& log, bool* stopped = nullptr);
 
 } // namespace platform::fx

@@ -941,5 +941,74 @@ TEST_F(StandInCompilerTest, OnceTheEndIsAskedNoCompilerIsStarted)
     EXPECT_EQ(ChildWorker::Started(), before + 1);
 }
 
+// An end request stops the compile under way and every compile asked after it; the
+// programs it stopped are told in one line, with their count, when the effect layer's
+// context ends (the player's end) or once a frame is shown after the request was
+// withdrawn: not one error block each, as a scene of hundreds of effects ended at its load
+// would give. Each stopped compile says so to its caller, which logs nothing of it; other
+// failures keep their lines.
+TEST_F(StandInCompilerTest, AnEndRequestTellsTheProgramsItStoppedInOneLine)
+{
+    const auto compile = [](const std::string& text, bool& stopped,
+                            const IncludeLookup& includes = {}) {
+        std::string glsl;
+        StageReflection reflection;
+        std::string log;
+        CompileToGlsl(STAGE_Fragment, text, "PS", includes, glsl, reflection, log, &stopped);
+        const size_t error = log.find("ERROR: ");
+        return error == std::string::npos ? log : log.substr(error, log.find('\n', error) - error);
+    };
+    bool stopped = false;
+    const std::string stuck = StuckMacros("f") + kProgram;
+    SetCompileLimitsForTesting(Limits(300ms, 1000));
+    EXPECT_EQ(compile(stuck, stopped), kRanOut);
+    EXPECT_FALSE(stopped);
+    SetCompileLimitsForTesting(DefaultCompileLimits());
+    WorkClock::StartPass();
+    const IncludeLookup endWhileCompiling = [](const std::string&, std::string& text) {
+        WorkClock::RequestEnd();
+        text = StuckMacros("g");
+        return true;
+    };
+    EXPECT_EQ(compile("#include \"stuck.h\"\n" + std::string(kProgram), stopped, endWhileCompiling),
+              "ERROR: the shader compiler failed on this program (stopped by an end request)");
+    EXPECT_TRUE(stopped);
+    const int started = ChildWorker::Started();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(compile(kProgram + ("// program " + std::to_string(i) + "\n"), stopped),
+                  "ERROR: not compiled: stopped by an end request")
+            << i;
+        EXPECT_TRUE(stopped) << i;
+    }
+    // Asked again (by another effect, or at a later frame): the same program.
+    EXPECT_EQ(compile(kProgram + std::string("// program 0\n"), stopped),
+              "ERROR: not compiled: stopped by an end request");
+    // A text that failed for its own reason fails as before.
+    EXPECT_EQ(compile(stuck, stopped), kRanOutBefore);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(ChildWorker::Started(), started);
+
+    const std::vector<std::string> line = {
+        "201 effect programs were not compiled: stopped by an end request"};
+    FrameShown(); // a frame while the end stands says nothing yet
+    EXPECT_EQ(Logged(), std::vector<std::string>());
+    SayStoppedCompiles();
+    EXPECT_EQ(Logged(), line);
+    SayStoppedCompiles();
+    FrameShown();
+    EXPECT_EQ(Logged(), line) << "told once";
+
+    // A host that runs the engine again after an end request: the frame after it tells.
+    Logged().clear();
+    EXPECT_EQ(compile(kOtherProgram, stopped), "ERROR: not compiled: stopped by an end request");
+    WorkClock::ClearEndRequest();
+    EXPECT_EQ(Logged(), std::vector<std::string>());
+    FrameShown();
+    EXPECT_EQ(Logged(), std::vector<std::string>{"1 effect program was not compiled: stopped by "
+                                                 "an end request"});
+    EXPECT_EQ(compile(kOtherProgram, stopped), "");
+    EXPECT_FALSE(stopped);
+}
+
 } // namespace
 } // namespace platform::fx
