@@ -871,6 +871,52 @@ TEST_F(StandInCompilerTest, TheCompilesBeforeTheFirstFrameShareItsBudgetWhetherO
     }
 }
 
+// A helper that ends before it is ready (here: at its first starts, while it warms up)
+// fails the program it was started for, and a new one may serve that program: the failure
+// moves the count that a node compiles again by (a Shader node's retry), so the node is
+// made in the end. A fourth such end stops the starts for the run: the count stays, and
+// the node asks no more.
+TEST_F(StandInCompilerTest, AHelperThatEndsBeforeItIsReadyLetsANodeCompileInTheEnd)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    const std::string crashed =
+        "ERROR: the shader compiler failed on this program (ended before it started (stopped "
+        "by signal " +
+        std::to_string(SIGSEGV) + "))";
+    for (const int crashes : {1, 3, 4}) {
+        SCOPED_TRACE(std::to_string(crashes) + " crashes");
+        ForgetStuckProgramsForTesting();
+        SetShaderCompilerForTesting(StandIn(), {"crashes:" + std::to_string(crashes) + ":" +
+                                                    m_Folder + "/crashes" + std::to_string(crashes),
+                                                "answer:" + answerFile});
+        // As the Shader node does: its compile at the first step, then again only once the
+        // count moved since the compile that failed.
+        std::string error = "not asked";
+        unsigned long long count = 0;
+        int asks = 0;
+        for (int step = 0; step < 10; ++step) {
+            WorkClock::StartPass();
+            if (step == 0 || (!error.empty() && RetryableFailureCount() != count)) {
+                count = RetryableFailureCount();
+                error = Compile(kProgram);
+                ++asks;
+                if (asks <= crashes) {
+                    EXPECT_EQ(error, crashed) << asks;
+                }
+            }
+            FrameShown();
+        }
+        if (crashes <= ChildWorker::kRestarts) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(asks, crashes + 1);
+        } else {
+            EXPECT_EQ(error, crashed);
+            EXPECT_EQ(asks, ChildWorker::kRestarts + 1);
+        }
+    }
+}
+
 // A text that ends the compiler (a crash) is compiled at most twice in a run: at once a
 // second time, as a helper killed from outside fails the program it has, then never
 // again. Its failure does not move the count that callers compile again by, so a node
