@@ -1,11 +1,13 @@
 // The time compiles may take: a text that keeps the compiler busy past its limit costs
-// that limit once in a run, an end request ends the wait for the compiler, the
-// compiles of one step share a budget after which the step's programs fail at once until
-// a frame was shown, and the programs it kept are not compiled again,
+// that limit once in a run, an end request ends the wait for the compiler and the programs
+// it stopped are told in one line, the compiles between two frames (before the first
+// frame, every compile since the engine started) share a budget after which the programs
+// fail at once until a frame was shown, and the programs it kept are not compiled again,
 // a compiler that does not start costs its start limit once in a run, one that ends
-// before it is ready is started again a bounded number of times, and the compiler is
-// started only from beside this program. What the compiler answers is checked before it
-// is used: a malformed answer fails its program, and the messages kept are bounded.
+// before it is ready is started again a bounded number of times (and lets its program
+// compile again), and the compiler is started only from beside this program. What the
+// compiler answers is checked before it is used: a malformed answer fails its program,
+// and the messages kept are bounded.
 // The hostile text makes glslang's preprocessor expand a macro of 2^40 terms, which
 // takes days and no memory to speak of; the compiler that does not start or answers
 // garbage is the ChildWorker tests' helper (child_worker_helper.cpp) in its place.
