@@ -79,6 +79,11 @@ unsigned long long CFxManager::RetryableFailures()
     return platform::fx::RetryableFailureCount();
 }
 
+void CFxManager::EngineStarted()
+{
+    platform::fx::EngineStarted();
+}
+
 void CFxManager::FrameShown()
 {
     platform::fx::FrameShown();

@@ -46,6 +46,10 @@ public:
     // failed is made again once this differs from what it was before that compile; its
     // own failure never moves it. Process-wide.
     static unsigned long long RetryableFailures();
+    // An engine that shows frames has started: every compile from now on counts toward the
+    // compile budget of the next frame shown, its first scene's effects made at the device's
+    // restore before the first update included. Main thread.
+    static void EngineStarted();
     // The player showed a frame: a new compile budget begins, and the programs that a spent
     // one put off are compiled at their next ask (before it, they fail at once). Main
     // thread, once per frame, after its draw.

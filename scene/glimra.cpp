@@ -126,6 +126,9 @@ bool CGlimra::Init()
     Free();
     CStats::Get()->Init();
     CFrameProfiler::Start();
+    // The first scene's effects are made at the device's restore, before the first update:
+    // the first frame's compile budget counts them too.
+    CFxManager::EngineStarted();
     GlimraSoundApplySettings(GetCfg()->CaptureSound, GetCfg()->MaxSilenceTime);
     return true;
 }

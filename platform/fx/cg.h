@@ -108,7 +108,10 @@ void cgSetCompilerIncludeString(CGcontext context, const char* name, const char*
 // Effects. args: compiler options (null); the layer takes none and ignores them.
 // A text that does not parse or compile gives null; the handler gets
 // CG_COMPILER_ERROR and cgGetLastListing the messages. The messages name the text
-// "effect"; for an effect file they name the file as `filename` gives it.
+// "effect"; for an effect file they name the file as `filename` gives it. A program
+// whose compile an end request stopped gives null without an error: the shader
+// compiler tells all such programs in one line (SayStoppedCompiles, shader_compiler.h),
+// at the latest when the context is destroyed.
 CGeffect cgCreateEffect(CGcontext context, const char* source, const char** args);
 CGeffect cgCreateEffectFromFile(CGcontext context, const char* filename, const char** args);
 void cgDestroyEffect(CGeffect effect);

@@ -1,5 +1,6 @@
 // Contexts, errors, handles and includes; effects are built in effect_builder.cpp.
 #include "platform/fx/fx_internal.h"
+#include "platform/fx/shader_compiler.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -162,6 +163,8 @@ void cgDestroyContext(CGcontext context)
     context->programCache.clear();
     UnregisterHandle(context);
     delete context;
+    // The player's end: the programs its end request stopped are told now, in one line.
+    SayStoppedCompiles();
 }
 
 CGbool cgIsContext(CGcontext context)

@@ -287,10 +287,12 @@ void TrimCache(_CGcontext* ctx)
 }
 
 // Null with the listing on failure; the caller raises the error once the listing is
-// in its final form.
+// in its final form. `stopped`: a program's compile failed only because the program was
+// asked to end.
 CGeffect BuildEffectText(_CGcontext* ctx, const std::string& text,
-                         const std::filesystem::path& fileFolder)
+                         const std::filesystem::path& fileFolder, bool& stopped)
 {
+    stopped = false;
     ctx->listing.clear();
     if (!EnsureGl()) {
         ctx->listing = "ERROR: effect:0: no current OpenGL context\n";
@@ -424,7 +426,7 @@ CGeffect BuildEffectText(_CGcontext* ctx, const std::string& text,
                             CompiledStage cs;
                             cs.ok = CompileToGlsl(static_cast<EStage>(st), doc.sources[0].blanked,
                                                   prog[st]->entry, lookup, cs.glsl, cs.reflection,
-                                                  ctx->listing);
+                                                  ctx->listing, &stopped);
                             it = stages.emplace(key, std::move(cs)).first;
                         }
                         if (!it->second.ok) {
@@ -614,10 +616,14 @@ void NameMainText(std::string& listing, const std::string& name)
 CGeffect BuildEffect(_CGcontext* ctx, const std::string& text,
                      const std::filesystem::path& fileFolder, const std::string& mainName)
 {
-    CGeffect effect = BuildEffectText(ctx, text, fileFolder);
+    bool stopped = false;
+    CGeffect effect = BuildEffectText(ctx, text, fileFolder, stopped);
     if (!mainName.empty())
         NameMainText(ctx->listing, mainName);
-    if (effect == nullptr)
+    // A program stopped by an end request is no error of the text: an error here would log
+    // a block for each effect the ending program still asks for (hundreds at a scene's
+    // load), where SayStoppedCompiles tells them all in one line.
+    if (effect == nullptr && !stopped)
         RaiseError(ctx, CG_COMPILER_ERROR);
     return effect;
 }

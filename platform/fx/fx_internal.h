@@ -118,7 +118,8 @@ bool ReadEffectFile(const std::filesystem::path& path, std::string& text, std::s
 // Creates an effect from text; includes without a registration are looked up in
 // `fileFolder` (the effect file's folder) unless include files are registered.
 // `mainName` names the text in the listing (an effect file's path); empty keeps the
-// name "effect". Null with the listing and CG_COMPILER_ERROR on failure.
+// name "effect". Null with the listing and CG_COMPILER_ERROR on failure; null without an
+// error when a program's compile was stopped by an end request (SayStoppedCompiles).
 CGeffect BuildEffect(_CGcontext* context, const std::string& text,
                      const std::filesystem::path& fileFolder, const std::string& mainName);
 

@@ -155,6 +155,12 @@ struct CompileAccount {
     std::set<std::pair<size_t, size_t>> putOff;
     // A compile was stopped by an end request since the last frame shown.
     bool stopped = false;
+    // An engine that shows frames has started (EngineStarted): its compiles count before
+    // the work clock's first pass too.
+    bool engine = false;
+    // The texts an end request stopped since SayStoppedCompiles last told them: a program
+    // asked by several effects, or again at a later step, is one program.
+    std::set<std::pair<size_t, size_t>> stoppedTexts;
     // The finished compiles of the frames that put off programs, for the retries of their
     // effects: an effect whose later program was put off does not compile its earlier ones
     // again, so every effect that fits a fresh budget is made at its retry. Dropped once
@@ -234,6 +240,8 @@ void ForgetStuckProgramsForTesting()
     ForgetSinceFrame(account);
     account.kept.Clear();
     account.toldNoProgram = false;
+    account.engine = false;
+    account.stoppedTexts.clear();
     if (account.worker && !account.worker->StartFailure().empty())
         account.worker.reset();
     ++account.retryable;
@@ -250,6 +258,7 @@ void SetShaderCompilerForTesting(const std::string& program,
     account.worker.reset();
     ForgetSinceFrame(account);
     account.kept.Clear();
+    account.stoppedTexts.clear();
     ++account.retryable;
 }
 
@@ -268,6 +277,36 @@ FrameOwnCompiles::~FrameOwnCompiles()
     --t_FrameOwn;
 }
 
+void EngineStarted()
+{
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    account.engine = true;
+}
+
+namespace {
+
+// SayStoppedCompiles under the account's lock.
+void SayStopped(CompileAccount& account)
+{
+    const size_t count = account.stoppedTexts.size();
+    if (count == 0)
+        return;
+    Say(account, std::to_string(count) +
+                     (count == 1 ? " effect program was" : " effect programs were") +
+                     " not compiled: " + ChildWorker::kStoppedReason);
+    account.stoppedTexts.clear();
+}
+
+} // namespace
+
+void SayStoppedCompiles()
+{
+    CompileAccount& account = Account();
+    std::lock_guard<std::mutex> lock(account.lock);
+    SayStopped(account);
+}
+
 void FrameShown()
 {
     CompileAccount& account = Account();
@@ -276,6 +315,10 @@ void FrameShown()
         ++account.retryable; // the programs put off or stopped may be compiled now
     else
         account.kept.Clear(); // a frame went by without put-offs: the retries are over
+    // While the end request stands, the asks of the frames after it are stopped too: the
+    // line waits for the end (cgDestroyContext), so that one line tells them all.
+    if (!WorkClock::IsEndRequested())
+        SayStopped(account);
     ForgetSinceFrame(account);
 }
 
@@ -288,11 +331,13 @@ void SetShaderCompilerLog(ShaderCompilerLog log)
 
 bool CompileToGlsl(EStage stage, const std::string& source, const std::string& entry,
                    const IncludeLookup& includes, std::string& glsl, StageReflection& reflection,
-                   std::string& log)
+                   std::string& log, bool* stopped)
 {
     const std::string request = EncodeCompileRequest(stage, entry, source);
     glsl.clear();
     reflection = StageReflection();
+    if (stopped != nullptr)
+        *stopped = false;
     const auto fail = [&log, stage](const std::string& why) {
         log += std::string("(") + (stage == STAGE_Vertex ? "vertex" : "fragment") +
                " program)\nERROR: " + why + "\n";
@@ -302,6 +347,15 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
     const std::pair<size_t, size_t> text(std::hash<std::string>()(request), request.size());
+    // A program an end request stopped: counted for SayStoppedCompiles's one line, and
+    // `stopped` tells the caller that its messages are no error of the text.
+    const auto stop = [&](const std::string& why) {
+        account.stopped = true;
+        account.stoppedTexts.insert(text);
+        if (stopped != nullptr)
+            *stopped = true;
+        return fail(why);
+    };
     const auto stuck = account.stuck.find(text);
     if (stuck != account.stuck.end())
         return fail("the shader compiler ran longer than " + Seconds(stuck->second) +
@@ -325,13 +379,12 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
     if (const FinishedCompile* kept = account.kept.Find(request))
         return deliver(kept->program);
     // A program asked to end starts no compile: each would be cut short at once.
-    if (WorkClock::IsEndRequested()) {
-        account.stopped = true;
-        return fail(std::string("not compiled: ") + ChildWorker::kStoppedReason);
-    }
-    // The compiles between two frames shown share a budget; without an engine at work
+    if (WorkClock::IsEndRequested())
+        return stop(std::string("not compiled: ") + ChildWorker::kStoppedReason);
+    // The compiles between two frames shown share a budget, from the engine's start (its
+    // first scene's effects are made before its first pass); without an engine at work
     // (tools, tests that drive no engine) there are no frames to count for.
-    const bool counted = WorkClock::HasPass();
+    const bool counted = account.engine || WorkClock::HasPass();
     const bool frameOwn = t_FrameOwn > 0;
     if (!frameOwn && account.putOff.count(text) != 0)
         return fail("not compiled yet: the compile budget was spent before it; it is "
@@ -404,7 +457,7 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
         if (answered)
             why = "a malformed answer: " + why;
         if (!answered && why == ChildWorker::kStoppedReason) {
-            account.stopped = true;
+            return stop("the shader compiler failed on this program (" + why + ")");
         } else if (!answered && why.rfind("ran longer than", 0) == 0) {
             account.stuck[text] = limit;
         } else if (!answered && !worker.StartFailure().empty()) {

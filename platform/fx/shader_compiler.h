@@ -28,7 +28,8 @@ struct CompileLimits {
     std::chrono::milliseconds program;
     // The compile budget between two frames shown, in stuck compiles: the compiles after
     // a frame (the update's and the draw's, a device's restore, whatever runs before the
-    // next frame; before the first frame, every compile since the engine's first pass) may
+    // next frame; before the first frame, every compile since the engine started, its
+    // first scene's device restore before any pass included: EngineStarted) may
     // keep the helper busy for `stuckPerStep` times `program`, finished compiles and stuck
     // ones together. A compile that starts within the budget finishes and is kept, whatever
     // it takes of its own limit; once the budget is spent, every program new to the
@@ -57,7 +58,7 @@ constexpr size_t kMaxCompileLog = size_t(64) << 10;
 CompileLimits DefaultCompileLimits();
 // Tests: other limits (what the compiles since the last frame spent stays), and a new run's memory
 // (no text remembered as stuck or put off, nothing kept, a helper that did not start
-// tried again).
+// tried again, no engine started).
 void SetCompileLimitsForTesting(const CompileLimits& limits);
 void ForgetStuckProgramsForTesting();
 // Tests: the helper program and its arguments (an empty `program`: glimra_fxc beside
@@ -77,11 +78,26 @@ void SetShaderCompilerForTesting(const std::string& program,
 // such a caller never compiles again only because it failed.
 unsigned long long RetryableFailureCount();
 
+// An engine that shows frames has started (the player, before it makes its first scene's
+// effects): from now on every compile counts toward the budget of the next frame shown,
+// before the work clock's first pass too, so the first frame comes within one budget and
+// one program however many effects the scene makes as it loads. Without it, compiles
+// count only once a pass of the work clock has begun: a tool or test that compiles
+// outside an engine has no frame to count for. Stays for the run; main thread.
+void EngineStarted();
+
 // The player showed a frame (main thread, after its draw): a new budget begins. The
 // programs put off are compiled again at their next ask, and RetryableFailureCount grows
 // when there were any. Until a frame is shown, a program put off fails at once: the
 // frame is drawn without it before the compiler is asked for it again.
 void FrameShown();
+
+// The programs an end request stopped (none compiled after the request, and the one under
+// way then) are told in one line of the log, "N effect programs were not compiled: stopped
+// by an end request", with no block of their own: this says it for those stopped since
+// it was last said, if any. Said by the end of an effect context (cgDestroyContext: the
+// player's end) and by a frame shown once the end request was withdrawn.
+void SayStoppedCompiles();
 
 // While one lives, the compiles of its thread are the frame's own (the window's copy): a
 // spent budget compiles them all the same, as no frame shows without them. Their time
@@ -123,12 +139,14 @@ struct StageReflection {
 // glimra_fxc (child_worker.h), which asks `includes` for include files; a compiler that
 // runs past the limits above or is still at work when the program is asked to end
 // (WorkClock; a compile that answers within 50 ms is taken) fails the compile with an
-// ERROR line, and once the end is asked no compile starts. A compiler that crashes or
+// ERROR line and sets `stopped` (when given): such a failure is no fault of the text, and
+// the caller leaves it to SayStoppedCompiles's one line. Once the end is asked no compile
+// starts. A compiler that crashes or
 // answers what it never writes (compile_messages.h) on a text is asked once more at once
 // (a new helper); a second such end fails the text for the rest of the run. Thread-safe:
 // compiles take turns.
 bool CompileToGlsl(EStage stage, const std::string& source, const std::string& entry,
                    const IncludeLookup& includes, std::string& glsl, StageReflection& reflection,
-                   std::string& log);
+                   std::string& log, bool* stopped = nullptr);
 
 } // namespace platform::fx

@@ -2,6 +2,9 @@
 // the listing, a null effect, and never a crash or a hang. Dead handles as well.
 #include "tests/platform/fx/cg_test_support.h"
 
+#include "platform/fx/shader_compiler.h"
+#include "util/workclock.h"
+
 #include <random>
 
 namespace glimra::test {
@@ -205,6 +208,43 @@ TEST_F(CgFixture, TechniqueWithoutProgramsForThisDriverDoesNotValidate)
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(cgValidateTechnique(cgGetFirstTechnique(e)));
     EXPECT_TRUE(m_Errors.empty());
+}
+
+// Every effect made after an end request gives null (its first program is not compiled)
+// without an error: the player logs no block for it, where a scene of hundreds of effects
+// ended at its load logged one each. The context's end tells them all in one line of the
+// shader compiler's log. An effect that fails for its own reason keeps its error.
+TEST_F(CgFixture, EffectsStoppedByAnEndRequestAreToldInOneLine)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    platform::fx::SetShaderCompilerLog([](const std::string& line) { lines.push_back(line); });
+    const struct Restore {
+        ~Restore()
+        {
+            WorkClock::ClearEndRequest();
+            platform::fx::SetShaderCompilerLog(nullptr);
+        }
+    } restore;
+    WorkClock::RequestEnd();
+    for (int i = 0; i < 200; ++i) {
+        const std::string text =
+            kVs + ("float4 PS() : COLOR { return " + std::to_string(i) + "; }\n") + kTech;
+        EXPECT_EQ(cgCreateEffect(m_Context, text.c_str(), nullptr), nullptr) << i;
+    }
+    EXPECT_TRUE(m_Errors.empty()) << m_Errors[0].listing;
+    EXPECT_EQ(cgGetError(), CG_NO_ERROR);
+    EXPECT_EQ(
+        cgCreateEffect(m_Context, (std::string(kVs) + "technique T { pass P { ").c_str(), nullptr),
+        nullptr);
+    ASSERT_EQ(m_Errors.size(), 1u);
+    EXPECT_EQ(m_Errors[0].error, CG_COMPILER_ERROR);
+    EXPECT_EQ(lines, std::vector<std::string>());
+
+    cgDestroyContext(m_Context);
+    m_Context = nullptr;
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "200 effect programs were not compiled: stopped by an end request"});
 }
 
 } // namespace

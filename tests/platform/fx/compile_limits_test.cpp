@@ -1,11 +1,13 @@
 // The time compiles may take: a text that keeps the compiler busy past its limit costs
-// that limit once in a run, an end request ends the wait for the compiler, the
-// compiles of one step share a budget after which the step's programs fail at once until
-// a frame was shown, and the programs it kept are not compiled again,
+// that limit once in a run, an end request ends the wait for the compiler and the programs
+// it stopped are told in one line, the compiles between two frames (before the first
+// frame, every compile since the engine started) share a budget after which the programs
+// fail at once until a frame was shown, and the programs it kept are not compiled again,
 // a compiler that does not start costs its start limit once in a run, one that ends
-// before it is ready is started again a bounded number of times, and the compiler is
-// started only from beside this program. What the compiler answers is checked before it
-// is used: a malformed answer fails its program, and the messages kept are bounded.
+// before it is ready is started again a bounded number of times (and lets its program
+// compile again), and the compiler is started only from beside this program. What the
+// compiler answers is checked before it is used: a malformed answer fails its program,
+// and the messages kept are bounded.
 // The hostile text makes glslang's preprocessor expand a macro of 2^40 terms, which
 // takes days and no memory to speak of; the compiler that does not start or answers
 // garbage is the ChildWorker tests' helper (child_worker_helper.cpp) in its place.
@@ -794,6 +796,129 @@ TEST_F(StandInCompilerTest, TheCompilesBetweenTwoFramesShareOneBudgetWhateverThe
     EXPECT_EQ(Lines(requests), kEffects + 1);
 }
 
+// An engine's first scene makes its effects at the device's restore, before the work
+// clock's first pass: from the engine's start, those compiles and the passes' before the
+// first frame share one budget, so the first frame comes within one budget and one
+// program. Each program takes the stand-in 300 ms of a limit of 1.5 s, a budget of 3 s: at
+// most ten compiles start before a frame (the eleventh finds ten times 300 ms spent),
+// whatever the machine, and twelve effects (one vertex program for all, a fragment
+// program each) need two frames at least. The effects are asked at the restore, then in
+// three passes before each frame, as the player asks them; the window's copy compiles
+// whatever was spent. A tool that compiles outside an engine (no start, no pass) has no
+// frame to count for: every effect is made at once.
+TEST_F(StandInCompilerTest, TheCompilesBeforeTheFirstFrameShareItsBudgetWhetherOrNotAPassBegan)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    const std::string requests = m_Folder + "/requests";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    const int kEffects = 12;
+    const long kPrograms = kEffects + 1;
+    // The effect layer's way: its programs in turn, up to the first that fails; the error.
+    const auto effect = [](int i) {
+        const std::string vertex =
+            Compile("float4 VS(float4 p : POSITION) : POSITION { return p; }\n");
+        return vertex.empty() ? Compile(kProgram + ("// effect " + std::to_string(i) + "\n"))
+                              : vertex;
+    };
+    for (const bool engine : {true, false}) {
+        SCOPED_TRACE(engine ? "an engine" : "a tool");
+        ForgetStuckProgramsForTesting();
+        WorkClock::SetNowForTesting(nullptr); // no pass yet
+        std::filesystem::remove(requests);
+        SetShaderCompilerForTesting(StandIn(),
+                                    {"delay:300", "answer:" + answerFile, "requests:" + requests});
+        SetCompileLimitsForTesting(Limits(1500ms, 2));
+        if (engine)
+            EngineStarted();
+        std::vector<bool> made(kEffects, false);
+        // The device's restore, before any pass.
+        for (int i = 0; i < kEffects; ++i) {
+            const std::string error = effect(i);
+            made[i] = error.empty();
+            if (!engine) {
+                EXPECT_EQ(error, "") << i;
+            } else if (!made[i]) {
+                EXPECT_EQ(error, Spent("3 s")) << i;
+            }
+        }
+        if (!engine) {
+            // Nothing is kept for a frame's retries: the vertex program too at each effect.
+            EXPECT_EQ(Lines(requests), 2 * kEffects);
+            continue;
+        }
+        // The window's copy, made at the restore too.
+        {
+            const FrameOwnCompiles frameOwn;
+            EXPECT_EQ(Compile(kOtherProgram), "");
+        }
+        // The programs compiled before each frame, the copy's left out.
+        std::vector<long> perFrame;
+        long before = 1;
+        const auto left = [&made] { return std::count(made.begin(), made.end(), false); };
+        do {
+            SCOPED_TRACE("frame " + std::to_string(perFrame.size()));
+            for (int pass = 0; pass < 3; ++pass) {
+                WorkClock::StartPass();
+                for (int i = pass; i < kEffects; i += 3)
+                    made[i] = made[i] || effect(i).empty();
+            }
+            perFrame.push_back(Lines(requests) - before);
+            before = Lines(requests);
+            EXPECT_LE(perFrame.back(), 10);
+            FrameShown();
+        } while (left() > 0 && perFrame.size() < size_t(kEffects));
+        EXPECT_EQ(left(), 0);
+        EXPECT_GE(perFrame.size(), 2u);
+        EXPECT_EQ(Lines(requests), kPrograms + 1) << "each program compiled once";
+    }
+}
+
+// A helper that ends before it is ready (here: at its first starts, while it warms up)
+// fails the program it was started for, and a new one may serve that program: the failure
+// moves the count that a node compiles again by (a Shader node's retry), so the node is
+// made in the end. A fourth such end stops the starts for the run: the count stays, and
+// the node asks no more.
+TEST_F(StandInCompilerTest, AHelperThatEndsBeforeItIsReadyLetsANodeCompileInTheEnd)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    const std::string crashed =
+        "ERROR: the shader compiler failed on this program (ended before it started (stopped "
+        "by signal " +
+        std::to_string(SIGSEGV) + "))";
+    for (const int crashes : {1, 3, 4}) {
+        SCOPED_TRACE(std::to_string(crashes) + " crashes");
+        ForgetStuckProgramsForTesting();
+        SetShaderCompilerForTesting(StandIn(), {"crashes:" + std::to_string(crashes) + ":" +
+                                                    m_Folder + "/crashes" + std::to_string(crashes),
+                                                "answer:" + answerFile});
+        // As the Shader node does: its compile at the first step, then again only once the
+        // count moved since the compile that failed.
+        std::string error = "not asked";
+        unsigned long long count = 0;
+        int asks = 0;
+        for (int step = 0; step < 10; ++step) {
+            WorkClock::StartPass();
+            if (step == 0 || (!error.empty() && RetryableFailureCount() != count)) {
+                count = RetryableFailureCount();
+                error = Compile(kProgram);
+                ++asks;
+                if (asks <= crashes) {
+                    EXPECT_EQ(error, crashed) << asks;
+                }
+            }
+            FrameShown();
+        }
+        if (crashes <= ChildWorker::kRestarts) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(asks, crashes + 1);
+        } else {
+            EXPECT_EQ(error, crashed);
+            EXPECT_EQ(asks, ChildWorker::kRestarts + 1);
+        }
+    }
+}
+
 // A text that ends the compiler (a crash) is compiled at most twice in a run: at once a
 // second time, as a helper killed from outside fails the program it has, then never
 // again. Its failure does not move the count that callers compile again by, so a node
@@ -862,6 +987,75 @@ TEST_F(StandInCompilerTest, OnceTheEndIsAskedNoCompilerIsStarted)
     EXPECT_NE(RetryableFailureCount(), retryable);
     EXPECT_EQ(Compile(kProgram + std::string("// program 0\n")), "");
     EXPECT_EQ(ChildWorker::Started(), before + 1);
+}
+
+// An end request stops the compile under way and every compile asked after it; the
+// programs it stopped are told in one line, with their count, when the effect layer's
+// context ends (the player's end) or once a frame is shown after the request was
+// withdrawn: not one error block each, as a scene of hundreds of effects ended at its load
+// would give. Each stopped compile says so to its caller, which logs nothing of it; other
+// failures keep their lines.
+TEST_F(StandInCompilerTest, AnEndRequestTellsTheProgramsItStoppedInOneLine)
+{
+    const auto compile = [](const std::string& text, bool& stopped,
+                            const IncludeLookup& includes = {}) {
+        std::string glsl;
+        StageReflection reflection;
+        std::string log;
+        CompileToGlsl(STAGE_Fragment, text, "PS", includes, glsl, reflection, log, &stopped);
+        const size_t error = log.find("ERROR: ");
+        return error == std::string::npos ? log : log.substr(error, log.find('\n', error) - error);
+    };
+    bool stopped = false;
+    const std::string stuck = StuckMacros("f") + kProgram;
+    SetCompileLimitsForTesting(Limits(300ms, 1000));
+    EXPECT_EQ(compile(stuck, stopped), kRanOut);
+    EXPECT_FALSE(stopped);
+    SetCompileLimitsForTesting(DefaultCompileLimits());
+    WorkClock::StartPass();
+    const IncludeLookup endWhileCompiling = [](const std::string&, std::string& text) {
+        WorkClock::RequestEnd();
+        text = StuckMacros("g");
+        return true;
+    };
+    EXPECT_EQ(compile("#include \"stuck.h\"\n" + std::string(kProgram), stopped, endWhileCompiling),
+              "ERROR: the shader compiler failed on this program (stopped by an end request)");
+    EXPECT_TRUE(stopped);
+    const int started = ChildWorker::Started();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(compile(kProgram + ("// program " + std::to_string(i) + "\n"), stopped),
+                  "ERROR: not compiled: stopped by an end request")
+            << i;
+        EXPECT_TRUE(stopped) << i;
+    }
+    // Asked again (by another effect, or at a later frame): the same program.
+    EXPECT_EQ(compile(kProgram + std::string("// program 0\n"), stopped),
+              "ERROR: not compiled: stopped by an end request");
+    // A text that failed for its own reason fails as before.
+    EXPECT_EQ(compile(stuck, stopped), kRanOutBefore);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(ChildWorker::Started(), started);
+
+    const std::vector<std::string> line = {
+        "201 effect programs were not compiled: stopped by an end request"};
+    FrameShown(); // a frame while the end stands says nothing yet
+    EXPECT_EQ(Logged(), std::vector<std::string>());
+    SayStoppedCompiles();
+    EXPECT_EQ(Logged(), line);
+    SayStoppedCompiles();
+    FrameShown();
+    EXPECT_EQ(Logged(), line) << "told once";
+
+    // A host that runs the engine again after an end request: the frame after it tells.
+    Logged().clear();
+    EXPECT_EQ(compile(kOtherProgram, stopped), "ERROR: not compiled: stopped by an end request");
+    WorkClock::ClearEndRequest();
+    EXPECT_EQ(Logged(), std::vector<std::string>());
+    FrameShown();
+    EXPECT_EQ(Logged(), std::vector<std::string>{"1 effect program was not compiled: stopped by "
+                                                 "an end request"});
+    EXPECT_EQ(compile(kOtherProgram, stopped), "");
+    EXPECT_FALSE(stopped);
 }
 
 } // namespace

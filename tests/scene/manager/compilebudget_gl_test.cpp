@@ -1,10 +1,13 @@
 // Effects the shader compiler could not make in time, through the scene manager on the
 // test display: each node type that compiles an author's text (Shader, CopyTexture, and
 // the text effect of Clock and TextWriter) draws once the compile budget that put it off
-// comes again, and a text that ends the compiler helper costs the frames little.
+// comes again, the effects a scene makes at the device's restore before the first update
+// share the first frame's budget, a text that ends the compiler helper costs the frames
+// little, and a helper that ends before it is ready leaves its Shader to the next one.
 #include "tests/scene/manager/glimradrawfixture.h"
 
 #include "nodes/node.h"
+#include "util/workclock.h"
 
 #include <QFile>
 
@@ -208,6 +211,84 @@ TEST_F(CompileBudgetGLTest, AProgramThatCrashesTheCompilerReachesItAtMostTwice)
     EXPECT_LE(lines, 2) << "crashes of the helper in 100 frames";
     EXPECT_EQ(At(0.75f, 0.5f), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(At(0.25f, 0.5f), (std::vector<int>{0, 0, 0}));
+}
+
+// The player's start: the engine's Init, then its first scene's effects made at the
+// device's restore, before the first update begins a pass of the work clock. Eight Shader
+// effects in columns, white, each of two programs that take the helper 600 ms of a limit
+// of 3 s: the budget of 6 s before the first frame starts ten programs at most (the
+// window's copy among them), so the first frame shows five of the effects at most, and
+// the rest follow in the frames after it.
+TEST_F(CompileBudgetGLTest, TheEffectsMadeAtTheRestoreBeforeTheFirstUpdateShareTheFirstFramesBudget)
+{
+    const CSlowShaderCompiler slow(std::chrono::milliseconds(600), std::chrono::milliseconds(3000));
+    m_pApp->m_pCfg->AutoGotoNextScene = false;
+    WorkClock::SetNowForTesting(nullptr); // no pass yet
+    ASSERT_TRUE(m_pGlimra->Init());
+    CScene* scene = ColorScene("restore", "0 0 0 1");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    const int kEffects = 8;
+    QString previous = QStringLiteral("Clear1.Render");
+    for (int i = 0; i < kEffects; ++i)
+        AddRect(scene, previous,
+                PlacedText(-1.0 + 2.0 * i / kEffects, -1.0 + 2.0 * (i + 1) / kEffects,
+                           "float4(1.0, 1.0, 1.0, 1.0)"));
+    ASSERT_TRUE(scene->Connect(previous, "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    m_Render->SwitchToRenderWindow(0);
+    m_pGlimra->RestoreDevice(m_Render.get());
+    ASSERT_FALSE(WorkClock::HasPass());
+
+    const auto drawn = [this] {
+        int n = 0;
+        for (int i = 0; i < kEffects; ++i)
+            n += Coloured(i, kEffects, {255, 255, 255}) >= 100 ? 1 : 0;
+        return n;
+    };
+    std::vector<int> perFrame;
+    do {
+        Frame();
+        perFrame.push_back(drawn());
+    } while (perFrame.back() < kEffects && perFrame.size() < 20);
+    const std::string frames = ::testing::PrintToString(perFrame);
+    EXPECT_LE(perFrame[0], 5) << frames;
+    EXPECT_EQ(perFrame.back(), kEffects) << frames;
+}
+
+// A Shader node whose compile meets a helper that ends before it is ready (it crashes as
+// it warms up, at its first start here) draws at a frame after it: that failure moves the
+// count the node compiles again by, and the next helper starts well. The window's copy is
+// made first, with a helper that starts well.
+TEST_F(CompileBudgetGLTest, AShaderWhoseHelperEndsBeforeItIsReadyDrawsInTheEnd)
+{
+    m_pApp->m_pCfg->AutoGotoNextScene = false;
+    CScene* scene = ColorScene("start", "0 0 0 1");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    QString previous = QStringLiteral("Clear1.Render");
+    const QString shader =
+        AddRect(scene, previous, PlacedText(-1.0, 1.0, "float4(1.0, 1.0, 1.0, 1.0)"));
+    ASSERT_TRUE(scene->Connect(previous, "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+    Frame();
+    ASSERT_EQ(Centre(), (std::vector<int>{255, 255, 255}));
+
+    const QString starts = m_Dir.filePath("starts.txt");
+    const CSlowShaderCompiler fragile({"crashes:1:" + QFile::encodeName(starts).toStdString()},
+                                      platform::fx::DefaultCompileLimits().program);
+    CPort* text = scene->FindInPort(shader + ".Shader");
+    text->SetValueString(PlacedText(-1.0, 1.0, "float4(1.0, 0.0, 0.0, 1.0)"));
+    text->m_Changed = true; // as a command that sets the port marks it
+    std::vector<std::vector<int>> frames;
+    do {
+        Frame();
+        frames.push_back(Centre());
+    } while (frames.back() != std::vector<int>{255, 0, 0} && frames.size() < 10);
+    EXPECT_EQ(frames.back(), (std::vector<int>{255, 0, 0})) << ::testing::PrintToString(frames);
+    QFile file(starts);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count('\n'), 2) << "helpers started";
 }
 
 } // namespace
