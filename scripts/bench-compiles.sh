@@ -72,7 +72,9 @@ def many_programs(count):
     previous = "Clear1.Render"
     for i in range(count):
         node = nodes[i % len(nodes)].replace('Name="Sh%d"' % (i % len(nodes)), 'Name="Sh%d"' % i, 1)
-        node = node.replace("0.001 +", "%.6f +" % (0.001 + i * 1e-6))
+        # Each Shader's text holds one constant of its own ("0.00k +"): made unique to
+        # the copy, every copy is a program of its own.
+        node = re.sub(r"\b0\.0\d+ \+", "%.6f +" % (0.001 + i * 1e-5), node, count=1)
         body.append(node + '\n<Node Type="RenderRect" Name="Rect%d"></Node>' % i)
         tail += '<Connection Out="Sh%d.Effect" In="Rect%d.Effect"/>\n' % (i, i)
         tail += '<Connection Out="%s" In="Rect%d.Render"/>\n' % (previous, i)
