@@ -429,15 +429,7 @@ TEST(SaveFileTest, AHiddenFileIsRemovedOnlyOnceItsWriterLetsItsLockGo)
     CWay chosen(kWays[1]);
     const QString dead = QString::number(EndedProcess());
     ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
-    struct SHolder {
-        const char* what;
-        testsupport::CHeldLock::EHolder holder;
-    };
-    const SHolder holders[] = {
-        {"another open file description", testsupport::CHeldLock::kOpenFileDescription},
-        {"another process", testsupport::CHeldLock::kChildProcess},
-    };
-    for (const SHolder& h : holders) {
+    for (const testsupport::SLockHolder& h : testsupport::kLockHolders) {
         SCOPED_TRACE(h.what);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());

@@ -104,6 +104,26 @@ protected:
         return true;
     }
 
+    // Writes a crash report, ends the crash reports KeepCrashPictures began, and gives the
+    // report's 24-bit picture (rows bottom-up); empty when the report or its picture is
+    // missing or has not the size expected.
+    static std::vector<uint8_t> CrashReportPicture(SSize expected)
+    {
+        const QString folder = CCrashHandler::WriteReport(SIGSEGV);
+        CCrashHandler::Uninstall();
+        CCrashHandler::SetScreenshotOption(0, 0);
+        CImage picture;
+        if (folder.isEmpty() || !picture.Load(folder + "/screenshot.bmp"))
+            return {};
+        EXPECT_EQ(picture.GetWidth(), expected.width);
+        EXPECT_EQ(picture.GetHeight(), expected.height);
+        EXPECT_EQ(picture.GetBpp(), 24);
+        if (picture.GetWidth() != expected.width || picture.GetHeight() != expected.height)
+            return {};
+        return std::vector<uint8_t>(picture.GetBits(),
+                                    picture.GetBits() + picture.GetPitch() * expected.height);
+    }
+
     // The window's picture: blue with a red band over its top 8 rows.
     void DrawBandedPicture()
     {
@@ -198,17 +218,8 @@ TEST_F(WindowResizeTest, TheCrashReportsPictureIsKeptWhileTheWindowIsResized)
 
     Render().ResizeTo({320, 200});
     ASSERT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
-    const QString folder = CCrashHandler::WriteReport(SIGSEGV);
-    CCrashHandler::Uninstall();
-    CCrashHandler::SetScreenshotOption(0, 0);
-    ASSERT_FALSE(folder.isEmpty());
-    CImage picture;
-    ASSERT_TRUE(picture.Load(folder + "/screenshot.bmp"));
-    ASSERT_EQ(picture.GetWidth(), 320);
-    ASSERT_EQ(picture.GetHeight(), 200);
-    ASSERT_EQ(picture.GetBpp(), 24);
-    const std::vector<uint8_t> bits(picture.GetBits(),
-                                    picture.GetBits() + picture.GetPitch() * 200);
+    const std::vector<uint8_t> bits = CrashReportPicture({320, 200});
+    ASSERT_FALSE(bits.empty());
     EXPECT_EQ(PixelOf(bits, {320, 200}, 10, 2), kRed);
     EXPECT_EQ(PixelOf(bits, {320, 200}, 300, 190), kBlue);
 }
@@ -647,16 +658,8 @@ TEST_F(WindowResizeTest, CrashPicturesMakeNoCopyAndHandNothingBack)
     EXPECT_EQ(std::count(drawnInto.begin(), drawnInto.end(), 0), 600) << "into the window";
     EXPECT_EQ(g_HeapHandBacks, handBacks);
 
-    const QString folder = CCrashHandler::WriteReport(SIGSEGV);
-    CCrashHandler::Uninstall();
-    CCrashHandler::SetScreenshotOption(0, 0);
-    ASSERT_FALSE(folder.isEmpty());
-    CImage picture;
-    ASSERT_TRUE(picture.Load(folder + "/screenshot.bmp"));
-    ASSERT_EQ(picture.GetWidth(), 1280);
-    ASSERT_EQ(picture.GetHeight(), 720);
-    const std::vector<uint8_t> bits(picture.GetBits(),
-                                    picture.GetBits() + picture.GetPitch() * 720);
+    const std::vector<uint8_t> bits = CrashReportPicture({1280, 720});
+    ASSERT_FALSE(bits.empty());
     EXPECT_EQ(PixelOf(bits, {1280, 720}, 10, 2), kRed);
     EXPECT_EQ(PixelOf(bits, {1280, 720}, 640, 360), (std::vector<int>{599 % 256, 0, 0}));
 }
@@ -713,16 +716,8 @@ TEST_F(WindowResizeTest, ACrashPictureOfAFrameResizedWhileDrawnKeepsTheLastPictu
         beforeDrawing = afterDrawing = nullptr;
         Render().ResizeTo({320, 200});
     }
-    const QString folder = CCrashHandler::WriteReport(SIGSEGV);
-    CCrashHandler::Uninstall();
-    CCrashHandler::SetScreenshotOption(0, 0);
-    ASSERT_FALSE(folder.isEmpty());
-    CImage picture;
-    ASSERT_TRUE(picture.Load(folder + "/screenshot.bmp"));
-    ASSERT_EQ(picture.GetWidth(), 320);
-    ASSERT_EQ(picture.GetHeight(), 200);
-    const std::vector<uint8_t> bits(picture.GetBits(),
-                                    picture.GetBits() + picture.GetPitch() * 200);
+    const std::vector<uint8_t> bits = CrashReportPicture({320, 200});
+    ASSERT_FALSE(bits.empty());
     EXPECT_EQ(PixelOf(bits, {320, 200}, 10, 2), kRed) << "the last picture kept, not a green one";
     EXPECT_EQ(PixelOf(bits, {320, 200}, 300, 190), kBlue);
 }

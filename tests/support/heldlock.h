@@ -85,6 +85,16 @@ private:
     bool m_Held = false;
 };
 
+// The ways a writer elsewhere holds its lock, for a table of cases.
+struct SLockHolder {
+    const char* what;
+    CHeldLock::EHolder holder;
+};
+constexpr SLockHolder kLockHolders[] = {
+    {"another open file description", CHeldLock::kOpenFileDescription},
+    {"another process", CHeldLock::kChildProcess},
+};
+
 // Whether another open file description can take path's lock now: false while a writer
 // holds it (or the file cannot be opened).
 inline bool IsLockFree(const std::string& path)
