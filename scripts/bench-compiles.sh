@@ -11,7 +11,8 @@
 #   the helpers started, the log's size.
 # - window: SLOW_SCENE (a scene of programs that take the helper seconds each, such as
 #   the fixture slow-compiles-12.zqs) in a window: the seconds from the start to the
-#   first frame.
+#   first frame, and the log's line on the first spent compile budget (the programs it
+#   made, the time in the helper and the player's own), where the player writes one.
 # - record: SLOW_SCENE recorded against a made-up song (`-r movie.avi`): the seconds from
 #   the start to the movie's first frame (its first whole '00dc' chunk).
 # - end: SLOW_SCENE's programs made 200 distinct ones, recorded and then in a window,
@@ -117,6 +118,15 @@ def helpers_started(lines, after=None):
     return sum(1 for l in lines if l[0] == "glimra_fxc" and l[1] == "start"
                and (after is None or float(l[2]) > after))
 
+def spent_budget(dir):
+    """The log's first line on a spent compile budget (what it went on), if any."""
+    try:
+        log = open(dir + "/data/Glimra/log.txt", errors="replace").read()
+    except FileNotFoundError:
+        return ""
+    found = re.search(r"The compile budget of .*", log)
+    return "\n        " + found.group(0) if found else ""
+
 def first_movie_frame(dir):
     movie = dir + "/movie_1.avi"
     try:
@@ -143,8 +153,9 @@ for r in range(rounds):
                     time.monotonic() - s > 120
             dir, status, _, _ = run(program, ["-w", slow], drawn)
             first = [float(l[2]) for l in clock(dir) if l[0] == "Glimra" and l[1] == "frame"]
-            print(f"window  {name:4}  first frame after "
-                  f"{first[0]:.1f} s" if first else f"window  {name:4}  no frame in 120 s")
+            print((f"window  {name:4}  first frame after "
+                   f"{first[0]:.1f} s" if first else f"window  {name:4}  no frame in 120 s") +
+                  spent_budget(dir))
         if "record" in cases:
             seen = {}
             def recorded(d, s):
@@ -154,8 +165,9 @@ for r in range(rounds):
                 return time.monotonic() - s > 120
             dir, status, _, _ = run(program, ["-r", work + "/run/movie.avi", slow, song],
                                     recorded)
-            print(f"record  {name:4}  first movie frame after {seen['at']:.1f} s"
-                  if "at" in seen else f"record  {name:4}  no movie frame in 120 s")
+            print((f"record  {name:4}  first movie frame after {seen['at']:.1f} s"
+                   if "at" in seen else f"record  {name:4}  no movie frame in 120 s") +
+                  spent_budget(dir))
         if "end" in cases:
             scene = many_programs(200)
             for mode, arguments in (("record", ["-r", work + "/run/movie.avi", scene, song]),

@@ -437,7 +437,12 @@ CGeffect BuildEffectText(_CGcontext* ctx, const std::string& text,
                     }
                     if (failed)
                         break;
-                    pass->program = LinkProgram(compiled[0], compiled[1]);
+                    {
+                        // The GL driver's compile and link of a long text takes as long as
+                        // the helper's compile: the frame waits for both.
+                        const OwnProgramWork work;
+                        pass->program = LinkProgram(compiled[0], compiled[1]);
+                    }
                     if (compiled[0] != nullptr && compiled[1] != nullptr) {
                         // GL links a fragment input that nothing writes; it reads zero.
                         const std::unordered_set<std::string> written(

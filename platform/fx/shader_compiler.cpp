@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace platform::fx {
 
@@ -124,6 +125,14 @@ std::string Seconds(std::chrono::milliseconds d)
     return std::to_string(d.count()) + " ms";
 }
 
+// A measured time in seconds with one decimal ("14.2 s").
+std::string MeasuredSeconds(Clock::duration d)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+    return text;
+}
+
 // What the compiles of this run have spent, and on what. Compiles take turns under the
 // lock.
 struct CompileAccount {
@@ -145,10 +154,17 @@ struct CompileAccount {
         std::string why;
     };
     std::map<std::pair<size_t, size_t>, Ended> ended;
-    // Since the last frame shown: the time in the helper (a new helper's start too), and
-    // whether the budget of it was spent and put off a program.
+    // Since the last frame shown: the time taken to make programs (the helper's, a new
+    // helper's start too, and this program's own work on them: OwnProgramWork), the part of it
+    // that was this program's own, the programs the helper answered, and whether the budget
+    // was spent and put off a program.
     Clock::duration spent{0};
+    Clock::duration ownSpent{0};
+    int answered = 0;
     bool spentPutOff = false;
+    // The log has said what a frame's budget was spent on: said again only after a frame
+    // that put nothing off.
+    bool toldSpent = false;
     FinishedCompiles sinceFrame; // the finished compiles before the first put-off
     // The texts put off since the last frame shown: asked again before the next one, they
     // fail at once.
@@ -168,6 +184,8 @@ struct CompileAccount {
     FinishedCompiles kept;
     // RetryableFailureCount, read without the lock while a compile may be under way.
     std::atomic<unsigned long long> retryable{0};
+    // Tests: the least time a OwnProgramWork takes, in milliseconds (read without the lock).
+    std::atomic<long long> workDelay{0};
 };
 
 // FrameOwnCompiles alive on this thread.
@@ -223,6 +241,8 @@ namespace {
 void ForgetSinceFrame(CompileAccount& account)
 {
     account.spent = Clock::duration(0);
+    account.ownSpent = Clock::duration(0);
+    account.answered = 0;
     account.spentPutOff = false;
     account.sinceFrame.Clear();
     account.putOff.clear();
@@ -240,6 +260,7 @@ void ForgetStuckProgramsForTesting()
     ForgetSinceFrame(account);
     account.kept.Clear();
     account.toldNoProgram = false;
+    account.toldSpent = false;
     account.engine = false;
     account.stoppedTexts.clear();
     if (account.worker && !account.worker->StartFailure().empty())
@@ -258,6 +279,7 @@ void SetShaderCompilerForTesting(const std::string& program,
     account.worker.reset();
     ForgetSinceFrame(account);
     account.kept.Clear();
+    account.toldSpent = false;
     account.stoppedTexts.clear();
     ++account.retryable;
 }
@@ -275,6 +297,28 @@ FrameOwnCompiles::FrameOwnCompiles()
 FrameOwnCompiles::~FrameOwnCompiles()
 {
     --t_FrameOwn;
+}
+
+OwnProgramWork::OwnProgramWork() : m_Begin(Clock::now()) {}
+
+OwnProgramWork::~OwnProgramWork()
+{
+    CompileAccount& account = Account();
+    const std::chrono::milliseconds delay(account.workDelay.load());
+    if (delay.count() > 0)
+        std::this_thread::sleep_until(m_Begin + delay);
+    std::lock_guard<std::mutex> lock(account.lock);
+    // Counted as the compiles are: from the engine's start, or once a pass began.
+    if (account.engine || WorkClock::HasPass()) {
+        const Clock::duration took = Clock::now() - m_Begin;
+        account.spent += took;
+        account.ownSpent += took;
+    }
+}
+
+void SetProgramWorkDelayForTesting(std::chrono::milliseconds delay)
+{
+    Account().workDelay = delay.count();
 }
 
 void EngineStarted()
@@ -311,10 +355,12 @@ void FrameShown()
 {
     CompileAccount& account = Account();
     std::lock_guard<std::mutex> lock(account.lock);
-    if (!account.putOff.empty() || account.stopped)
+    if (!account.putOff.empty() || account.stopped) {
         ++account.retryable; // the programs put off or stopped may be compiled now
-    else
+    } else {
         account.kept.Clear(); // a frame went by without put-offs: the retries are over
+        account.toldSpent = false;
+    }
     // While the end request stands, the asks of the frames after it are stopped too: the
     // line waits for the end (cgDestroyContext), so that one line tells them all.
     if (!WorkClock::IsEndRequested())
@@ -424,9 +470,20 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
             if (!account.spentPutOff) {
                 account.spentPutOff = true;
                 account.sinceFrame.MoveTo(account.kept);
+                if (!account.toldSpent)
+                    Say(account,
+                        "The compile budget of " + Seconds(budget) +
+                            " between two frames is spent (" + std::to_string(account.answered) +
+                            " effect programs compiled: " +
+                            MeasuredSeconds(account.spent - account.ownSpent) +
+                            " in the shader compiler, " + MeasuredSeconds(account.ownSpent) +
+                            " in this program's own work on them); the programs "
+                            "after them are compiled after the next frame");
+                account.toldSpent = true;
             }
-            return fail("not compiled before the next frame: the compiles since the last frame "
-                        "have had the shader compiler for their budget of " +
+            return fail("not compiled before the next frame: the making of programs since the "
+                        "last frame (the shader compiler's time and this program's own work on "
+                        "them) has had its budget of " +
                         Seconds(budget) + "; it is compiled after the next frame");
         }
         const std::string notStarted = worker.StartFailure();
@@ -439,13 +496,16 @@ bool CompileToGlsl(EStage stage, const std::string& source, const std::string& e
         const Clock::time_point begin = Clock::now();
         const bool answered = worker.Call(request, includes, limit, result, why,
                                           [] { return WorkClock::IsEndRequested(); });
-        // A new helper's start is time the frame waits too, and a stuck compile costs its
-        // limit. A helper that is not started again spends the budget: nothing compiles
-        // after it.
-        if (counted)
-            account.spent += Clock::now() - begin;
         FinishedCompile finished;
-        if (answered && DecodeCompileResult(result, finished.program, why)) {
+        const bool decoded = answered && DecodeCompileResult(result, finished.program, why);
+        // A new helper's start is time the frame waits too, and so is the check of a long
+        // answer; a stuck compile costs its limit. A helper that is not started again spends
+        // the budget: nothing compiles after it.
+        if (counted) {
+            account.spent += Clock::now() - begin;
+            account.answered += decoded ? 1 : 0;
+        }
+        if (decoded) {
             // Kept, whatever it took of the budget: past the frame's first put-off for the
             // retries of its effect, before it in case a later program is put off.
             finished.request = request;

@@ -30,15 +30,15 @@ struct CompileLimits {
     // a frame (the update's and the draw's, a device's restore, whatever runs before the
     // next frame; before the first frame, every compile since the engine started, its
     // first scene's device restore before any pass included: EngineStarted) may
-    // keep the helper busy for `stuckPerStep` times `program`, finished compiles and stuck
-    // ones together. A compile that starts within the budget finishes and is kept, whatever
-    // it takes of its own limit; once the budget is spent, every program new to the
-    // compiler fails at once, and so does every later ask of it until a frame has been
-    // shown (FrameShown): the frames are drawn without it and it is compiled after them,
-    // within their budgets. So a frame comes within one budget and one program (30 s with
-    // the defaults) however slowly its programs compile, the first one included. The
-    // programs finished before a put-off are kept for their effects' retries, which do not
-    // compile them again.
+    // take `stuckPerStep` times `program` to make programs: the helper's time (finished
+    // compiles and stuck ones together) and this program's own work on each until it can be
+    // drawn (OwnProgramWork: the GL driver's compile and link). A compile that starts within the
+    // budget finishes and is kept, whatever it takes of its own limit; once the budget is spent,
+    // every program new to the compiler fails at once, and so does every later ask of it until a
+    // frame has been shown (FrameShown): the frames are drawn without it and it is compiled after
+    // them, within their budgets. So a frame comes within one budget and one program (30 s with the
+    // defaults) however slowly its programs compile, the first one included. The programs finished
+    // before a put-off are kept for their effects' retries, which do not compile them again.
     int stuckPerStep;
     // A new helper's start, with its building of glslang's tables. A helper that takes
     // longer has not started: the budget until the next frame is spent, and no helper is started
@@ -110,9 +110,29 @@ public:
     FrameOwnCompiles& operator=(const FrameOwnCompiles&) = delete;
 };
 
+// This program's own work on a program the helper made, until it can be drawn: the GL
+// driver's compile and link of its text, which for a long text takes as long as the
+// helper did. While one lives, its time counts toward the budget between two frames as the
+// helper's does (when the helper's would count), so a frame comes within one budget and
+// one program whoever's work the making of a program is.
+class OwnProgramWork {
+public:
+    OwnProgramWork();
+    ~OwnProgramWork();
+    OwnProgramWork(const OwnProgramWork&) = delete;
+    OwnProgramWork& operator=(const OwnProgramWork&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point m_Begin;
+};
+
+// Tests: every OwnProgramWork takes at least this long (zero: as long as its work).
+void SetProgramWorkDelayForTesting(std::chrono::milliseconds delay);
+
 // Where the lines about the helper go that belong to no program's messages (a helper
-// started again; no helper at all, as its folder is not known): the program's log. Until
-// it is set, standard error.
+// started again; no helper at all, as its folder is not known; a budget spent, with what
+// it was spent on, once for a stretch of frames that put programs off): the program's
+// log. Until it is set, standard error.
 using ShaderCompilerLog = void (*)(const std::string& line);
 void SetShaderCompilerLog(ShaderCompilerLog log);
 

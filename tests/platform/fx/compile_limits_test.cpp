@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -130,8 +131,9 @@ TEST_F(CompileLimitsTest, AnEndRequestEndsTheWaitForTheCompiler)
 // frame spent a budget, and of one put off before, asked again before a frame was shown.
 std::string Spent(const std::string& budget)
 {
-    return "ERROR: not compiled before the next frame: the compiles since the last frame have "
-           "had the shader compiler for their budget of " +
+    return "ERROR: not compiled before the next frame: the making of programs since the last "
+           "frame (the shader compiler's time and this program's own work on them) has had its "
+           "budget of " +
            budget + "; it is compiled after the next frame";
 }
 const std::string kSpent300 = Spent("300 ms");
@@ -871,6 +873,69 @@ TEST_F(StandInCompilerTest, TheCompilesBeforeTheFirstFrameShareItsBudgetWhetherO
         EXPECT_GE(perFrame.size(), 2u);
         EXPECT_EQ(Lines(requests), kPrograms + 1) << "each program compiled once";
     }
+}
+
+// The making of a program is the helper's compile and then this program's own work on it
+// until it can be drawn (the GL driver's compile and link, here made as slow as the
+// helper on purpose): both share the budget between two frames. Each program takes the
+// stand-in 250 ms and its own work 250 ms more, a budget of 2 s: at most four programs are
+// made before a frame (the fifth finds four times 500 ms spent), where the helper's time
+// alone would let eight through. The log says once for a stretch of frames that put
+// programs off what the budget went on: the programs made and the split of the time, of
+// which each part is at least its 250 ms a program.
+TEST_F(StandInCompilerTest, ThisProgramsOwnWorkOnAProgramSharesTheBudgetWithTheHelpers)
+{
+    const std::string answerFile = m_Folder + "/answer";
+    std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
+    SetShaderCompilerForTesting(StandIn(), {"delay:250", "answer:" + answerFile});
+    SetCompileLimitsForTesting(Limits(1000ms, 2));
+    SetProgramWorkDelayForTesting(250ms);
+    struct Reset {
+        ~Reset() { SetProgramWorkDelayForTesting(0ms); }
+    } reset;
+    EngineStarted();
+    const std::regex spentLine(
+        "The compile budget of 2 s between two frames is spent \\(([0-9]+) effect programs "
+        "compiled: ([0-9.]+) s in the shader compiler, ([0-9.]+) s in this program's own work "
+        "on them\\); the programs after them are compiled after the next frame");
+    const int kPrograms = 8;
+    int frames = 0;
+    for (const char* batch : {"first", "second"}) {
+        SCOPED_TRACE(std::string(batch) + " batch");
+        std::vector<bool> made(kPrograms, false);
+        while (std::count(made.begin(), made.end(), false) > 0 && frames < 4 * kPrograms) {
+            SCOPED_TRACE("frame " + std::to_string(frames));
+            WorkClock::StartPass();
+            const size_t lines = Logged().size();
+            int count = 0;
+            for (int i = 0; i < kPrograms; ++i) {
+                if (made[i])
+                    continue;
+                made[i] = Compile(kProgram + ("// " + std::string(batch) + " program " +
+                                              std::to_string(i) + "\n"))
+                              .empty();
+                if (made[i]) {
+                    ++count;
+                    const OwnProgramWork work; // the GL driver's compile and link
+                }
+            }
+            EXPECT_GE(count, 1);
+            EXPECT_LE(count, 4);
+            for (size_t line = lines; line < Logged().size(); ++line) {
+                std::smatch match;
+                ASSERT_TRUE(std::regex_match(Logged()[line], match, spentLine)) << Logged()[line];
+                EXPECT_EQ(std::stoi(match[1]), count);
+                EXPECT_GE(std::stod(match[2]), 0.25 * count - 0.05);
+                EXPECT_GE(std::stod(match[3]), 0.25 * count - 0.05);
+            }
+            FrameShown();
+            ++frames;
+        }
+        EXPECT_EQ(std::count(made.begin(), made.end(), false), 0);
+    }
+    // One line for each batch's stretch of frames that put programs off: a frame that made
+    // the rest of the first batch put nothing off, which ended its stretch.
+    EXPECT_EQ(Logged().size(), 2u) << ::testing::PrintToString(Logged());
 }
 
 // A helper that ends before it is ready (here: at its first starts, while it warms up)

@@ -2,8 +2,9 @@
 // test display: each node type that compiles an author's text (Shader, CopyTexture, and
 // the text effect of Clock and TextWriter) draws once the compile budget that put it off
 // comes again, the effects a scene makes at the device's restore before the first update
-// share the first frame's budget, a text that ends the compiler helper costs the frames
-// little, and a helper that ends before it is ready leaves its Shader to the next one.
+// share the first frame's budget, the GL driver's links share it with the helper's compiles,
+// a text that ends the compiler helper costs the frames little, and a helper that ends
+// before it is ready leaves its Shader to the next one.
 #include "tests/scene/manager/glimradrawfixture.h"
 
 #include "nodes/node.h"
@@ -253,6 +254,46 @@ TEST_F(CompileBudgetGLTest, TheEffectsMadeAtTheRestoreBeforeTheFirstUpdateShareT
     } while (perFrame.back() < kEffects && perFrame.size() < 20);
     const std::string frames = ::testing::PrintToString(perFrame);
     EXPECT_LE(perFrame[0], 5) << frames;
+    EXPECT_EQ(perFrame.back(), kEffects) << frames;
+}
+
+// The GL driver's compile and link of an effect's programs (made slow on purpose here, 800
+// ms an effect, beside a helper that compiles in milliseconds) shares the budget between
+// two frames with the helper's compiles, as a long program's link can take as long as its
+// compile. Eight Shader effects in columns, white, with a limit of 1.5 s, a budget of 3 s:
+// at most four effects are made before a frame (the fifth finds four links spent), where
+// the helper's time alone would let all eight through; the rest follow in the frames
+// after it.
+TEST_F(CompileBudgetGLTest, TheLinksOfAFramesEffectsShareItsBudgetWithTheHelper)
+{
+    const CSlowShaderCompiler quick(std::chrono::milliseconds(0), std::chrono::milliseconds(1500));
+    platform::fx::SetProgramWorkDelayForTesting(std::chrono::milliseconds(800));
+    struct Reset {
+        ~Reset() { platform::fx::SetProgramWorkDelayForTesting(std::chrono::milliseconds(0)); }
+    } reset;
+    m_pApp->m_pCfg->AutoGotoNextScene = false;
+    CScene* scene = ColorScene("links", "0 0 0 1");
+    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+    const int kEffects = 8;
+    QString previous = QStringLiteral("Clear1.Render");
+    for (int i = 0; i < kEffects; ++i)
+        AddRect(scene, previous,
+                PlacedText(-1.0 + 2.0 * i / kEffects, -1.0 + 2.0 * (i + 1) / kEffects,
+                           "float4(1.0, 1.0, 1.0, 1.0)"));
+    ASSERT_TRUE(scene->Connect(previous, "Screen1.Render"));
+    m_pGlimra->m_Scenes.append(scene);
+    m_pGlimra->SetActiveScene(scene);
+
+    std::vector<int> perFrame;
+    do {
+        Frame();
+        int n = 0;
+        for (int i = 0; i < kEffects; ++i)
+            n += Coloured(i, kEffects, {255, 255, 255}) >= 100 ? 1 : 0;
+        perFrame.push_back(n);
+    } while (perFrame.back() < kEffects && perFrame.size() < 20);
+    const std::string frames = ::testing::PrintToString(perFrame);
+    EXPECT_LE(perFrame[0], 4) << frames;
     EXPECT_EQ(perFrame.back(), kEffects) << frames;
 }
 
