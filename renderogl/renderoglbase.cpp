@@ -18,6 +18,7 @@
 #include <cstring>
 
 CRenderOGLBase::FxManagerFactory CRenderOGLBase::s_pCreateFxManager = nullptr;
+void (*CRenderOGLBase::s_pBeforeBackBufferReadForTesting)(CRenderOGLBase*) = nullptr;
 bool CRenderOGLBase::s_SwitchErrorLogged = false;
 
 namespace {
@@ -526,6 +527,8 @@ bool CRenderOGLBase::ReadWindowBackBuffer(void* destination, int width, int heig
     };
     if (!keptItsSize())
         return false;
+    if (s_pBeforeBackBufferReadForTesting)
+        s_pBeforeBackBufferReadForTesting(this);
     GLint previousFramebuffer = 0, previousBuffer = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousFramebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);

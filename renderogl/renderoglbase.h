@@ -62,6 +62,11 @@ public:
     typedef bool (*FxManagerFactory)(CRenderContext* context);
     static FxManagerFactory s_pCreateFxManager;
 
+    // For tests only (null otherwise): called while the crash report's picture is read
+    // from a window's back buffer, once the window was found at the frame's size and
+    // before the pixels are read, so that a test can resize the window right there.
+    static void (*s_pBeforeBackBufferReadForTesting)(CRenderOGLBase* render);
+
 protected:
     static bool s_SwitchErrorLogged;
     bool m_KeepCrashFrame = false; // the frame being drawn keeps its first window's picture

@@ -8,6 +8,7 @@
 #include "tests/support/filenamebytes.h"
 #include "tests/support/folderentries.h"
 #include "tests/support/heldlock.h"
+#include "tests/support/opendescriptors.h"
 #include "tests/support/otherpidspace.h"
 #include "tests/support/qtprint.h"
 
@@ -28,7 +29,6 @@
 #include <memory>
 #include <utility>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -516,25 +516,21 @@ TEST(SaveFileTest, AHiddenFileBeingWrittenIsLeftBySavesElsewhere)
     EXPECT_EQ(testsupport::FolderEntries(g_Folder), (QStringList{"shot-01.png", "shot-02.png"}));
 }
 
-// The descriptors this process has open.
-int OpenDescriptors()
-{
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        count += entry->d_name[0] != '.';
-    ::closedir(dir);
-    return count - 1; // the listing's own
-}
-
 // Hundreds of saves, made or refused at any step (a taken name, every name taken, a
 // missing folder, a disk that refuses the bytes), either way, leave the process's
-// descriptors as they were.
+// descriptors as they were; so do saves through a hidden file that first remove the
+// hidden files of ended runs from the folder (each opened to take its lock).
 TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
 {
-    enum ECase { kFree, kFirstTaken, kEveryNameTaken, kNoFolder, kFileSizeLimit, kFullDisk };
+    enum ECase {
+        kFree,
+        kFirstTaken,
+        kEveryNameTaken,
+        kNoFolder,
+        kFileSizeLimit,
+        kFullDisk,
+        kLeftovers
+    };
     struct SCase {
         const char* what;
         ECase kind;
@@ -547,8 +543,12 @@ TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
         {"no folder", kNoFolder, false},
         {"the file-size limit", kFileSizeLimit, false},
         {"a full file system", kFullDisk, false},
+        {"leftovers of ended runs in the folder", kLeftovers, true},
     };
     constexpr int kRounds = 25;
+    constexpr int kLeftoversPerSave = 3;
+    const QString dead = QString::number(EndedProcess());
+    ASSERT_EQ(::kill(pid_t(dead.toInt()), 0), -1);
     for (const SWay& way : kWays) {
         CWay chosen(way);
         QTemporaryDir dir;
@@ -576,13 +576,28 @@ TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
                     continue;
                 }
             }
-            const int before = OpenDescriptors();
-            int unexpected = 0;
+            // Only saves through a hidden file remove leftovers: the unnamed way falls back
+            // to one as on a file system without unnamed files.
+            if (c.kind == kLeftovers)
+                platform::SetUnnamedFileRefusalForTesting(EOPNOTSUPP);
+            const int before = testsupport::OpenDescriptors();
+            int unexpected = 0, leftoversStayed = 0;
             for (int round = 0; round < kRounds; ++round) {
                 const QString later =
                     QStringLiteral("%1/%2-%3.png").arg(folder).arg(c.kind).arg(round);
-                if (c.kind == kFree)
+                if (c.kind == kFree || c.kind == kLeftovers)
                     file = later;
+                QStringList leftovers;
+                for (int n = 0; c.kind == kLeftovers && n < kLeftoversPerSave; ++n) {
+                    leftovers << QStringLiteral("%1/.shot-%2.png.%3-%4.new")
+                                     .arg(folder)
+                                     .arg(round)
+                                     .arg(dead)
+                                     .arg(n);
+                    QFile leftover(leftovers.back());
+                    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+                    ASSERT_EQ(leftover.write("left"), 4);
+                }
                 const std::function<QString()> laterNames =
                     c.kind != kFirstTaken
                         ? std::function<QString()>()
@@ -591,11 +606,15 @@ TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
                           };
                 const QString taken = platform::SaveNewFile("picture", file, laterNames);
                 unexpected += taken.isEmpty() == c.made;
+                for (const QString& leftover : leftovers)
+                    leftoversStayed += QFileInfo::exists(leftover);
             }
+            platform::SetUnnamedFileRefusalForTesting(0);
             if (disk)
                 disk->Lift();
             EXPECT_EQ(unexpected, 0) << "saves made or refused otherwise than they should be";
-            EXPECT_EQ(OpenDescriptors(), before);
+            EXPECT_EQ(leftoversStayed, 0) << "leftovers of ended runs not removed";
+            EXPECT_EQ(testsupport::OpenDescriptors(), before);
         }
     }
 }

@@ -68,6 +68,9 @@ public:
 
     using CRenderOGL::kFramesToKeepUnusedCopy;
     bool m_ResizeOnQuery = false;
+    // Called while the crash report's picture is read from the window's back buffer,
+    // between the check of the window's size and the read (see the fixture's SetUp).
+    std::function<void()> m_BeforeBackBufferRead;
     size_t m_NextSize = 0;
     bool m_RefuseFrameCopy = false; // as a driver out of memory would
     int m_CopiesMade = 0;           // copies made anew (not reused) for a frame
@@ -91,6 +94,16 @@ protected:
             return;
         m_Render = std::make_unique<CResizingRender>(&m_App);
         Current() = m_Render.get();
+        CRenderOGLBase::s_pBeforeBackBufferReadForTesting = [](CRenderOGLBase* render) {
+            const auto& hook = static_cast<CResizingRender*>(render)->m_BeforeBackBufferRead;
+            if (hook)
+                hook();
+        };
+    }
+    void TearDown() override
+    {
+        CRenderOGLBase::s_pBeforeBackBufferReadForTesting = nullptr;
+        GLTest::TearDown();
     }
     CResizingRender& Render() { return static_cast<CResizingRender&>(*m_Render); }
 
@@ -665,8 +678,10 @@ TEST_F(WindowResizeTest, CrashPicturesMakeNoCopyAndHandNothingBack)
 }
 
 // A frame whose window is resized while it is drawn straight into it (before or after its
-// drawing calls, the size message taken or still queued) may find its buffer reallocated
-// by the driver: its crash picture is not taken, and the one kept before stays, whole.
+// drawing calls, or while its picture is read: after its size was found unchanged and
+// before the pixels are read; the size message taken or still queued; the width or the
+// height alone) may find its buffer reallocated by the driver: its crash picture is not
+// taken, and the one kept before stays, whole.
 TEST_F(WindowResizeTest, ACrashPictureOfAFrameResizedWhileDrawnKeepsTheLastPicture)
 {
     QTemporaryDir reports;
@@ -688,20 +703,32 @@ TEST_F(WindowResizeTest, ACrashPictureOfAFrameResizedWhileDrawnKeepsTheLastPictu
     Render().ResizeTo({320, 200});
     ASSERT_TRUE(m_Render->RenderKeepingFrameForCrashReport());
 
+    enum EWhen { kBeforeDrawing, kAfterDrawing, kDuringTheRead };
     struct SCase {
-        const char* when;
-        bool before; // resized before the frame draws, else after it drew
+        const char* what;
+        EWhen when;
         bool queued; // the size message not yet taken
-        SSize size;
+        SSize size;  // from 320x200
     };
-    const SCase cases[] = {{"before drawing", true, false, {640, 480}},
-                           {"after drawing", false, false, {97, 61}},
-                           {"after drawing, its message queued", false, true, {1024, 700}},
-                           {"before drawing, its message queued", true, true, {321, 200}}};
+    const SCase cases[] = {
+        {"before drawing", kBeforeDrawing, false, {640, 480}},
+        {"after drawing", kAfterDrawing, false, {97, 61}},
+        {"after drawing, its message queued", kAfterDrawing, true, {1024, 700}},
+        {"before drawing, its message queued, the width alone", kBeforeDrawing, true, {321, 200}},
+        {"after drawing, the width alone", kAfterDrawing, false, {200, 200}},
+        {"before drawing, the height alone", kBeforeDrawing, false, {320, 201}},
+        {"after drawing, its message queued, the height alone", kAfterDrawing, true, {320, 150}},
+        {"during the read", kDuringTheRead, false, {640, 480}},
+        {"during the read, its message queued", kDuringTheRead, true, {97, 61}},
+        {"during the read, the width alone", kDuringTheRead, false, {319, 200}},
+        {"during the read, its message queued, the height alone", kDuringTheRead, true, {320, 199}},
+    };
     green = true;
     for (const SCase& c : cases) {
-        SCOPED_TRACE(c.when);
+        SCOPED_TRACE(c.what);
+        bool resized = false;
         std::function<void()> resize = [&] {
+            resized = true;
             if (c.queued) {
                 platform::SetWindowPos(m_Render->GetMainWindow(), 0, 0, c.size.width, c.size.height,
                                        false);
@@ -710,10 +737,12 @@ TEST_F(WindowResizeTest, ACrashPictureOfAFrameResizedWhileDrawnKeepsTheLastPictu
                 Render().ResizeTo(c.size);
             }
         };
-        beforeDrawing = c.before ? resize : nullptr;
-        afterDrawing = c.before ? nullptr : resize;
+        beforeDrawing = c.when == kBeforeDrawing ? resize : nullptr;
+        afterDrawing = c.when == kAfterDrawing ? resize : nullptr;
+        Render().m_BeforeBackBufferRead = c.when == kDuringTheRead ? resize : nullptr;
         EXPECT_FALSE(m_Render->RenderKeepingFrameForCrashReport());
-        beforeDrawing = afterDrawing = nullptr;
+        EXPECT_TRUE(resized) << "the window was not resized where the case puts it";
+        beforeDrawing = afterDrawing = Render().m_BeforeBackBufferRead = nullptr;
         Render().ResizeTo({320, 200});
     }
     const std::vector<uint8_t> bits = CrashReportPicture({320, 200});

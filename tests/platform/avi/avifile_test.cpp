@@ -4,6 +4,7 @@
 #include "tests/support/endedprocess.h"
 #include "tests/support/fulldisk.h"
 #include "tests/support/heldlock.h"
+#include "tests/support/opendescriptors.h"
 #include "tests/support/otherfilesystem.h"
 #include "tests/support/otherpidspace.h"
 #include "tests/support/qtprint.h"
@@ -1034,7 +1035,8 @@ QString HiddenName(const QString& movie, const QString& pid, const QString& numb
 // nothing else is, however alike: another movie's (one whose name is cut alike too), a
 // running process's (this one's too), names not written as the recorder writes them
 // (cut elsewhere), a link named as one (nor what it points to), a file with a further
-// name, a folder. The earlier movie stays until a first frame.
+// name, a folder. The earlier movie stays until a first frame, and what the removal
+// opened (each leftover, to take its lock) is closed again.
 TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
 {
     const QString dead = QString::number(EndedProcess());
@@ -1103,6 +1105,7 @@ TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
                      QFile::encodeName(elsewhere.filePath("second name")).constData()),
               0);
     ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
+    const int descriptors = testsupport::OpenDescriptors();
 
     SReplacingMovie movie;
     ASSERT_NO_FATAL_FAILURE(
@@ -1125,6 +1128,7 @@ TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
     expected = keptFiles + longKept + QStringList{link, folder};
     expected.sort();
     EXPECT_EQ(found(), expected);
+    EXPECT_EQ(testsupport::OpenDescriptors(), descriptors);
     for (const QString& name : keptFiles + longKept) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
