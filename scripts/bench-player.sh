@@ -13,8 +13,12 @@
 #       env: ROUNDS=3 FRAMES=300 SKIP=60 LIMIT=60 SIZES="1280x720 1920x1080"
 #            SCENES="Citadel ..." PERIOD=150 KEY_AT=(none)
 #
-# Each player runs from its own program folder (its scenes and effect files beside it);
-# settings, registry and log go to a temporary folder removed at the end. The player's
+# Each player runs from its own program folder (its scenes and effect files beside it).
+# Each run has folders of its own under the script's temporary folder, removed after the
+# run: home, settings, registry, data and log, cache (Mesa's shader cache and
+# fontconfig's among others), runtime (mode 700) and temporary files, so that no run
+# finds what an earlier one left (a warm shader cache would make the later runs
+# cheaper) and nothing outside is touched. The player's
 # frame limiter is its default (60 a second), so the wall time is only a check: the CPU
 # time a frame is the figure. A run that has not reached its frames after LIMIT seconds
 # (a loaded machine, a large size) is killed and counted as such. Prints one table:
@@ -80,13 +84,17 @@ scenes=${SCENES:-$(cd "$(dirname "$new")/scenes/Glimra" && ls -- *.zqc | sed 's/
 run() {
   local program=$1 scene=$2 out=$3 home status=0 before after times
   home=$(mktemp -d -p "$work")
+  mkdir "$home/tmp"
+  mkdir -m 700 "$home/runtime"
   before=$(wc -l <"$out")
   times=$out.times.$(wc -l <"$out.runs")
   (cd "$(dirname "$program")" &&
     HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
-      GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim SWAPCLOCK_OUT=$out \
-      SWAPCLOCK_TIMES=$times SWAPCLOCK_SKIP=$skip SWAPCLOCK_FRAMES=$frames \
-      SWAPCLOCK_KEY_AT=$key_at \
+      XDG_CACHE_HOME=$home/cache XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/runtime \
+      TMPDIR=$home/tmp GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim \
+      SWAPCLOCK_OUT=$out SWAPCLOCK_TIMES=$times SWAPCLOCK_SKIP=$skip \
+      SWAPCLOCK_FRAMES=$frames SWAPCLOCK_KEY_AT=$key_at \
+      env -u MESA_SHADER_CACHE_DIR \
       timeout -s KILL "$limit" "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) \
     2>/dev/null || status=$?
   after=$(wc -l <"$out")
