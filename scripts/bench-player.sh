@@ -40,8 +40,10 @@
 # other phases, shows how far that noise reaches.
 #
 # With KEY_AT=N the shim presses the screenshot key (F8; SWAPCLOCK_KEY names another)
-# right after swap N, and the frame pace goes on with the longest frame after the press
-# and the largest excess of a frame after it (median over the runs): what a user's picture
+# right after swap N, counted from 0 at the player's first as the frame pace counts (the
+# shim counts from 1, so it is handed N + 1), and the frame pace goes on with the longest
+# frame after the press and the largest excess of a frame after it (median over the
+# runs), from the first frame after the press (swap N + 1) on: what a user's picture
 # costs, and the copy's freeing 300 frames later.
 #
 # A short run on chosen scenes at both sizes (LIMIT, when not given, grows with the frames
@@ -62,6 +64,10 @@ sizes=${SIZES:-1280x720 1920x1080}
 limit=${LIMIT:-$(((skip + frames) * 60 / 360 > 60 ? (skip + frames) * 60 / 360 : 60))}
 period=${PERIOD:-150}
 key_at=${KEY_AT:-}
+if [ -n "$key_at" ] && ! [[ $key_at =~ ^[0-9]+$ ]]; then
+  echo "bench-player: KEY_AT must be a swap's count (0 for the first), not \"$key_at\"" >&2
+  exit 2
+fi
 
 work=$(mktemp -d)
 : >"$work/pace.txt"
@@ -93,7 +99,7 @@ run() {
       XDG_CACHE_HOME=$home/cache XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/runtime \
       TMPDIR=$home/tmp GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim \
       SWAPCLOCK_OUT=$out SWAPCLOCK_TIMES=$times SWAPCLOCK_SKIP=$skip \
-      SWAPCLOCK_FRAMES=$frames SWAPCLOCK_KEY_AT=$key_at \
+      SWAPCLOCK_FRAMES=$frames SWAPCLOCK_KEY_AT=${key_at:+$((key_at + 1))} \
       env -u MESA_SHADER_CACHE_DIR \
       timeout -s KILL "$limit" "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) \
     2>/dev/null || status=$?
@@ -204,8 +210,9 @@ echo "frame pace (wall ms from swap to swap, over each build's finished runs; ph
 echo "frame's count modulo $period; excess: the largest over phases of the phase's median of"
 echo "a frame's time less the median of the 20 around it; next: the largest of the others)"
 if [ -n "$key_at" ]; then
-  echo "key: ${SWAPCLOCK_KEY:-F8} pressed after swap $key_at; key max: the longest frame after"
-  echo "it; key excess: the median over the runs of each run's largest excess after it"
+  echo "key: ${SWAPCLOCK_KEY:-F8} pressed after swap $key_at (counted from 0); key max: the"
+  echo "longest frame from swap $((key_at + 1)) on, the first after the press; key excess: the"
+  echo "median over the runs of each run's largest excess of those frames"
 fi
 printf '%-14s %-10s %-5s %4s %9s %9s %9s %10s %6s %8s' scene size build runs median p99 \
   longest excess phase next
