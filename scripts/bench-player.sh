@@ -158,7 +158,7 @@ def read(path):
     outcomes = [line.strip() for line in open(path + ".runs") if line.strip()]
     runs = {k: outcomes.count(k) for k in ("finished", "killed", "failed")}
     if not rows:
-        return None, None, None, runs
+        return None, None, None, None, runs
     ms = statistics.median(r[1] / r[0] * 1000 for r in rows)
     fps = statistics.median(r[0] / r[2] for r in rows)
     rss = [r[3] / 1024 for r in rows if len(r) > 3 and r[3] >= 0]
