@@ -11,7 +11,7 @@
 #
 #   scripts/bench-player.sh BASE_PLAYER NEW_PLAYER
 #       env: ROUNDS=3 FRAMES=300 SKIP=60 LIMIT=60 SIZES="1280x720 1920x1080"
-#            SCENES="Citadel ..." PERIOD=150 KEY_AT=(none)
+#            SCENES="Citadel ..." PERIOD=150 KEY_AT=(none) STANDIN=(none)
 #
 # Each player runs from its own program folder (its scenes and effect files beside it).
 # Each run has folders of its own under the script's temporary folder, removed after the
@@ -46,6 +46,10 @@
 # runs), from the first frame after the press (swap N + 1) on: what a user's picture
 # costs, and the copy's freeing 300 frames later.
 #
+# With STANDIN=1 the two "players" are stand-ins that write the shim's files themselves
+# (tests/scripts/standinplayer.py, for the script's own check): no shim is built or
+# preloaded and no virtual display is started; all else runs as with real players.
+#
 # A short run on chosen scenes at both sizes (LIMIT, when not given, grows with the frames
 # from 60 s for the default 300):
 #   SCENES="Citadel StarGalaxy" FRAMES=750 scripts/bench-player.sh BASE NEW
@@ -64,6 +68,7 @@ sizes=${SIZES:-1280x720 1920x1080}
 limit=${LIMIT:-$(((skip + frames) * 60 / 360 > 60 ? (skip + frames) * 60 / 360 : 60))}
 period=${PERIOD:-150}
 key_at=${KEY_AT:-}
+standin=${STANDIN:-}
 if [ -n "$key_at" ] && ! [[ $key_at =~ ^[0-9]+$ ]]; then
   echo "bench-player: KEY_AT must be a swap's count (0 for the first), not \"$key_at\"" >&2
   exit 2
@@ -78,8 +83,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-shim="$work/swapclock.so"
-cc -O2 -shared -fPIC -o "$shim" "$root/tests/bench/tools/swapclock.c" -ldl -lX11
+shim=""
+if [ -z "$standin" ]; then
+  shim="$work/swapclock.so"
+  cc -O2 -shared -fPIC -o "$shim" "$root/tests/bench/tools/swapclock.c" -ldl -lX11
+fi
 
 scenes=${SCENES:-$(cd "$(dirname "$new")/scenes/Glimra" && ls -- *.zqc | sed 's/\.zqc$//')}
 
@@ -126,15 +134,17 @@ printf '%-14s %-10s %10s %10s %8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' sce
   new/base "base MiB" "new MiB" "new-base" "base fps" "new fps" "base f/k" "new f/k" \
   "base peak" "new peak" "new-base"
 for size in $sizes; do
-  numberfile="$work/display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" +extension GLX +render -nolisten tcp -noreset \
-    3>"$numberfile" >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [ "$(wc -l <"$numberfile")" -ge 1 ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(tr -dc '0-9' <"$numberfile")"
+  if [ -z "$standin" ]; then
+    numberfile="$work/display"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" +extension GLX +render -nolisten tcp -noreset \
+      3>"$numberfile" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+      [ "$(wc -l <"$numberfile")" -ge 1 ] && break
+      sleep 0.1
+    done
+    export DISPLAY=":$(tr -dc '0-9' <"$numberfile")"
+  fi
   for scene in $scenes; do
     : >"$work/base.txt"
     : >"$work/new.txt"
@@ -201,9 +211,11 @@ PY
       fi
     done >>"$work/pace.txt"
   done
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  xvfb=""
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
+  fi
 done
 echo
 echo "frame pace (wall ms from swap to swap, over each build's finished runs; phase: the"
