@@ -127,10 +127,8 @@ def main():
                                players["base"], players["new"]], env=env, cwd=folder,
                               capture_output=True, text=True)
 
+        # The stand-ins' complaints first: they say why a table has missing figures.
         problems = []
-        if done.returncode != 0:
-            problems.append(f"bench-player.sh ended with status {done.returncode}")
-        problems += check_tables(done.stdout)
         runs = []
         if os.path.exists(record):
             with open(record) as lines:
@@ -140,6 +138,9 @@ def main():
         for run in runs:
             problems += [f"run {run['run']} of {run['program']}: {complaint}"
                          for complaint in run["complaints"]]
+        if done.returncode != 0:
+            problems.append(f"bench-player.sh ended with status {done.returncode}")
+        problems += check_tables(done.stdout)
         left = [os.path.join(path, name) for path, folders, files in os.walk(scratch)
                 for name in folders + files]
         if left:

@@ -19,7 +19,8 @@ Before that it checks that the script ran it as it runs the player: from its pro
 folder, with "-f scenes/Glimra/SCENE.zqc", and with folders of its own for everything the
 player writes (home, data, settings, cache, state, runtime of mode 700, temporary files,
 registry), each under the script's temporary folder, none an earlier run's, none holding
-what another run left; Mesa's shader cache not sent elsewhere. It writes a file into each
+what another run left, and no earlier run's folder still there (each is removed after its
+run); Mesa's shader cache not sent elsewhere. It writes a file into each
 of them, as the player would, so that a folder that a later run gets again is seen. Each
 run appends one JSON line to the record: its folders and its complaints. A run with a
 complaint writes nothing else and ends with status 1, as a player that failed would.
@@ -66,6 +67,8 @@ def complaints_about_folders(folders, scratch, seen):
                            for f in files]
     if len(own) != len(folders):
         complaints.append("two of the folders are one")
+    complaints += [f"an earlier run's folder {path} is still there" for path in sorted(seen)
+                   if os.path.exists(path)]
     runtime = folders["XDG_RUNTIME_DIR"]
     if runtime and os.path.isabs(runtime):
         if not os.path.isdir(runtime):
