@@ -23,7 +23,9 @@ ROUNDS = 3  # runs of each build
 SCENE = "Bench"
 SIZE = "1280x720"
 SETTINGS = {"ROUNDS": str(ROUNDS), "FRAMES": "200", "SKIP": "10", "SIZES": SIZE,
-            "PERIOD": "40", "KEY_AT": "120", "LIMIT": "60", "STANDIN": "1"}
+            "PERIOD": "40", "KEY_AT": "120", "STANDIN": "1",
+            # A stand-in ends within a second; so long a limit kills none on a busy machine.
+            "LIMIT": "600"}
 
 # Frames of 16 ms (base) and 20 ms (new); every 40th, from the one counted 7, stalls 30 ms
 # (base) or 25 ms (new) more; the frame before the press takes 70 ms more and the first one
