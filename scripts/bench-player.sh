@@ -11,10 +11,14 @@
 #
 #   scripts/bench-player.sh BASE_PLAYER NEW_PLAYER
 #       env: ROUNDS=3 FRAMES=300 SKIP=60 LIMIT=60 SIZES="1280x720 1920x1080"
-#            SCENES="Citadel ..." PERIOD=150 KEY_AT=(none)
+#            SCENES="Citadel ..." PERIOD=150 KEY_AT=(none) STANDIN=(none)
 #
-# Each player runs from its own program folder (its scenes and effect files beside it);
-# settings, registry and log go to a temporary folder removed at the end. The player's
+# Each player runs from its own program folder (its scenes and effect files beside it).
+# Each run has folders of its own under the script's temporary folder, removed after the
+# run: home, settings, registry, data and log, cache (Mesa's shader cache and
+# fontconfig's among others), runtime (mode 700) and temporary files, so that no run
+# finds what an earlier one left (a warm shader cache would make the later runs
+# cheaper) and nothing outside is touched. The player's
 # frame limiter is its default (60 a second), so the wall time is only a check: the CPU
 # time a frame is the figure. A run that has not reached its frames after LIMIT seconds
 # (a loaded machine, a large size) is killed and counted as such. Prints one table:
@@ -36,9 +40,15 @@
 # other phases, shows how far that noise reaches.
 #
 # With KEY_AT=N the shim presses the screenshot key (F8; SWAPCLOCK_KEY names another)
-# right after swap N, and the frame pace goes on with the longest frame after the press
-# and the largest excess of a frame after it (median over the runs): what a user's picture
+# right after swap N, counted from 0 at the player's first as the frame pace counts (the
+# shim counts from 1, so it is handed N + 1), and the frame pace goes on with the longest
+# frame after the press and the largest excess of a frame after it (median over the
+# runs), from the first frame after the press (swap N + 1) on: what a user's picture
 # costs, and the copy's freeing 300 frames later.
+#
+# With STANDIN=1 the two "players" are stand-ins that write the shim's files themselves
+# (tests/scripts/standinplayer.py, for the script's own check): no shim is built or
+# preloaded and no virtual display is started; all else runs as with real players.
 #
 # A short run on chosen scenes at both sizes (LIMIT, when not given, grows with the frames
 # from 60 s for the default 300):
@@ -58,6 +68,11 @@ sizes=${SIZES:-1280x720 1920x1080}
 limit=${LIMIT:-$(((skip + frames) * 60 / 360 > 60 ? (skip + frames) * 60 / 360 : 60))}
 period=${PERIOD:-150}
 key_at=${KEY_AT:-}
+standin=${STANDIN:-}
+if [ -n "$key_at" ] && ! [[ $key_at =~ ^[0-9]+$ ]]; then
+  echo "bench-player: KEY_AT must be a swap's count (0 for the first), not \"$key_at\"" >&2
+  exit 2
+fi
 
 work=$(mktemp -d)
 : >"$work/pace.txt"
@@ -68,8 +83,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-shim="$work/swapclock.so"
-cc -O2 -shared -fPIC -o "$shim" "$root/tests/bench/tools/swapclock.c" -ldl -lX11
+shim=""
+if [ -z "$standin" ]; then
+  shim="$work/swapclock.so"
+  cc -O2 -shared -fPIC -o "$shim" "$root/tests/bench/tools/swapclock.c" -ldl -lX11
+fi
 
 scenes=${SCENES:-$(cd "$(dirname "$new")/scenes/Glimra" && ls -- *.zqc | sed 's/\.zqc$//')}
 
@@ -80,13 +98,17 @@ scenes=${SCENES:-$(cd "$(dirname "$new")/scenes/Glimra" && ls -- *.zqc | sed 's/
 run() {
   local program=$1 scene=$2 out=$3 home status=0 before after times
   home=$(mktemp -d -p "$work")
+  mkdir "$home/tmp"
+  mkdir -m 700 "$home/runtime"
   before=$(wc -l <"$out")
   times=$out.times.$(wc -l <"$out.runs")
   (cd "$(dirname "$program")" &&
     HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
-      GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim SWAPCLOCK_OUT=$out \
-      SWAPCLOCK_TIMES=$times SWAPCLOCK_SKIP=$skip SWAPCLOCK_FRAMES=$frames \
-      SWAPCLOCK_KEY_AT=$key_at \
+      XDG_CACHE_HOME=$home/cache XDG_STATE_HOME=$home/state XDG_RUNTIME_DIR=$home/runtime \
+      TMPDIR=$home/tmp GLIMRA_REGISTRY_DIR=$home/registry LD_PRELOAD=$shim \
+      SWAPCLOCK_OUT=$out SWAPCLOCK_TIMES=$times SWAPCLOCK_SKIP=$skip \
+      SWAPCLOCK_FRAMES=$frames SWAPCLOCK_KEY_AT=${key_at:+$((key_at + 1))} \
+      env -u MESA_SHADER_CACHE_DIR \
       timeout -s KILL "$limit" "$program" -f "scenes/Glimra/$scene.zqc" >/dev/null 2>&1) \
     2>/dev/null || status=$?
   after=$(wc -l <"$out")
@@ -112,15 +134,17 @@ printf '%-14s %-10s %10s %10s %8s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n' sce
   new/base "base MiB" "new MiB" "new-base" "base fps" "new fps" "base f/k" "new f/k" \
   "base peak" "new peak" "new-base"
 for size in $sizes; do
-  numberfile="$work/display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" +extension GLX +render -nolisten tcp -noreset \
-    3>"$numberfile" >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [ "$(wc -l <"$numberfile")" -ge 1 ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(tr -dc '0-9' <"$numberfile")"
+  if [ -z "$standin" ]; then
+    numberfile="$work/display"
+    Xvfb -displayfd 3 -screen 0 "${size}x24" +extension GLX +render -nolisten tcp -noreset \
+      3>"$numberfile" >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+      [ "$(wc -l <"$numberfile")" -ge 1 ] && break
+      sleep 0.1
+    done
+    export DISPLAY=":$(tr -dc '0-9' <"$numberfile")"
+  fi
   for scene in $scenes; do
     : >"$work/base.txt"
     : >"$work/new.txt"
@@ -144,7 +168,7 @@ def read(path):
     outcomes = [line.strip() for line in open(path + ".runs") if line.strip()]
     runs = {k: outcomes.count(k) for k in ("finished", "killed", "failed")}
     if not rows:
-        return None, None, None, runs
+        return None, None, None, None, runs
     ms = statistics.median(r[1] / r[0] * 1000 for r in rows)
     fps = statistics.median(r[0] / r[2] for r in rows)
     rss = [r[3] / 1024 for r in rows if len(r) > 3 and r[3] >= 0]
@@ -187,17 +211,20 @@ PY
       fi
     done >>"$work/pace.txt"
   done
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  xvfb=""
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    xvfb=""
+  fi
 done
 echo
 echo "frame pace (wall ms from swap to swap, over each build's finished runs; phase: the"
 echo "frame's count modulo $period; excess: the largest over phases of the phase's median of"
 echo "a frame's time less the median of the 20 around it; next: the largest of the others)"
 if [ -n "$key_at" ]; then
-  echo "key: ${SWAPCLOCK_KEY:-F8} pressed after swap $key_at; key max: the longest frame after"
-  echo "it; key excess: the median over the runs of each run's largest excess after it"
+  echo "key: ${SWAPCLOCK_KEY:-F8} pressed after swap $key_at (counted from 0); key max: the"
+  echo "longest frame from swap $((key_at + 1)) on, the first after the press; key excess: the"
+  echo "median over the runs of each run's largest excess of those frames"
 fi
 printf '%-14s %-10s %-5s %4s %9s %9s %9s %10s %6s %8s' scene size build runs median p99 \
   longest excess phase next

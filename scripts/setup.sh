@@ -23,6 +23,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libfftw3-dev xvfb xauth x11-utils
   ffmpeg
+  # the benchmark scripts' checks (tests/scripts) and their frame pace
+  python3
   # a real window manager, for the test of the player's window resized by one
   openbox
   # a locale with a decimal comma, to test that numbers as text ignore the locale

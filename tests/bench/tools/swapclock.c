@@ -8,8 +8,9 @@
 // a user's close would.
 //
 // With SWAPCLOCK_KEY_AT=N it presses and releases the key SWAPCLOCK_KEY (an X key name,
-// default F8: the player's screenshot key) in the window right after swap N, as a user
-// at the keyboard would.
+// default F8: the player's screenshot key) in the window right after the program's Nth
+// swap (1: its first; swap N - 1 as SWAPCLOCK_TIMES counts them), as a user at the
+// keyboard would.
 //
 // With SWAPCLOCK_TIMES set it also writes to that file the wall clock (CLOCK_MONOTONIC)
 // at every swap of the stretch, its first (the warm-up's last) included: one line
