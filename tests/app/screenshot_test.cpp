@@ -11,6 +11,8 @@
 #include "tests/sound/testlog.h"
 #include "tests/support/diskroom.h"
 #include "tests/support/folderentries.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/qtprint.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -1643,6 +1646,60 @@ TEST_F(ScreenshotTest, AMovieFileThatLostItsNameFailsTheMovie)
         m_Shot.AddMovieFrame(30);
         EXPECT_TRUE(m_Shot.StopMovie(true));
         EXPECT_FALSE(m_Shot.HasMovieLostItsName());
+    }
+}
+
+// A movie frame that a full disk refuses, the movie's first or a later one, of its first
+// file or of a later one (the movie split), with or without encoder threads, stops the
+// recording with the system's reason, and names the file refused. The reason stays
+// through the stop; a new movie starts without one.
+TEST_F(ScreenshotTest, AMovieFrameTheDiskRefusesKeepsTheSystemsReason)
+{
+    struct SCase {
+        const char* name;
+        int threads;
+        int framesBefore; // frames written before the disk fills
+        bool split;       // the first frame alone in the first file, the rest in the second
+        const char* file; // the file refused
+    };
+    const SCase cases[] = {
+        {"the first frame", 0, 0, false, "clip_1.avi"},
+        {"the first frame, encoded beside the drawing", 2, 0, false, "clip_1.avi"},
+        {"a later frame", 0, 3, false, "clip_1.avi"},
+        {"a later frame, encoded beside the drawing", 2, 3, false, "clip_1.avi"},
+        {"a split file's first frame", 0, 1, true, "clip_2.avi"},
+        {"a split file's later frame", 0, 3, true, "clip_2.avi"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CFullDisk disk;
+        if (!disk.Mounted())
+            GTEST_SKIP() << "a disk of its own needs root";
+        SingleWindow(32, 16);
+        CScreenshot shot;
+        shot.SetOwner(&m_Render);
+        shot.SetEncoderThreads(c.threads);
+        ASSERT_TRUE(shot.StartMovie(disk.Path("clip.avi"), false));
+        for (int i = 0; i < c.framesBefore; ++i) {
+            shot.SetSplitBytes(c.split && i == 0 ? 1 : CScreenshot::kDefaultSplitBytes);
+            shot.AddMovieFrame(30);
+        }
+        ASSERT_TRUE(shot.IsRecording());
+        ASSERT_TRUE(disk.Fill());
+        for (int i = 0; i < 50 && shot.IsRecording(); ++i)
+            shot.AddMovieFrame(30);
+        EXPECT_FALSE(shot.IsRecording()) << "the full disk took the frames";
+        EXPECT_EQ(shot.GetMovieRefusal(), ENOSPC) << std::strerror(shot.GetMovieRefusal());
+        EXPECT_EQ(shot.GetMovieFile(), disk.Path(c.file));
+        EXPECT_EQ(shot.WasMovieMade(), c.framesBefore > 0);
+        EXPECT_FALSE(shot.StopMovie(true));
+        EXPECT_EQ(shot.GetMovieRefusal(), ENOSPC) << "lost at the stop";
+
+        ASSERT_TRUE(shot.StartMovie(Path("again.avi"), false));
+        EXPECT_EQ(shot.GetMovieRefusal(), 0) << "kept into a new movie";
+        shot.AddMovieFrame(30);
+        EXPECT_TRUE(shot.StopMovie(true));
+        EXPECT_EQ(shot.GetMovieRefusal(), 0);
     }
 }
 
