@@ -12,6 +12,7 @@
 #include "tests/support/diskroom.h"
 #include "tests/support/folderentries.h"
 #include "tests/support/fulldisk.h"
+#include "tests/support/opendescriptors.h"
 #include "tests/support/qtprint.h"
 
 #include <QDir>
@@ -1700,6 +1701,70 @@ TEST_F(ScreenshotTest, AMovieFrameTheDiskRefusesKeepsTheSystemsReason)
         shot.AddMovieFrame(30);
         EXPECT_TRUE(shot.StopMovie(true));
         EXPECT_EQ(shot.GetMovieRefusal(), 0);
+    }
+}
+
+// A record refused at its start (its first file could not be made), or started and then
+// refused by a full disk at its first frame or a later one, leaves the process's
+// descriptors as they were, as does one recorded whole: the start's check closes the
+// file it probes the folder with, and every movie file is closed.
+TEST_F(ScreenshotTest, ARecordStartedOrRefusedLeavesTheOpenDescriptorsAsTheyWere)
+{
+    enum EEnd { kRefusedAtTheStart, kFirstFrameRefused, kLaterFrameRefused, kWhole };
+    struct SCase {
+        const char* name;
+        QString movie; // relative to the test's folder; a full disk's name for a refused frame
+        EEnd end;
+        int threads;
+    };
+    ASSERT_TRUE(QDir().mkpath(Path("taken/clip_1.avi")));
+    ASSERT_TRUE(QDir().mkpath(Path("whole")));
+    const QString tooLong(256 - 6, QLatin1Char('m')); // "<base>_1.avi" of 256 bytes
+    const SCase cases[] = {
+        {"a missing folder", "missing/clip.avi", kRefusedAtTheStart, 0},
+        {"a name longer than the folder takes", tooLong + ".avi", kRefusedAtTheStart, 0},
+        {"a folder in the file's place", "taken/clip.avi", kRefusedAtTheStart, 0},
+        {"the first frame refused", "clip.avi", kFirstFrameRefused, 0},
+        {"a later frame refused", "clip.avi", kLaterFrameRefused, 0},
+        {"a later frame refused, encoded beside the drawing", "clip.avi", kLaterFrameRefused, 2},
+        {"recorded whole", "whole/clip.avi", kWhole, 0},
+        {"recorded whole, encoded beside the drawing", "whole/clip.avi", kWhole, 2},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<testsupport::CFullDisk> disk;
+        QString movie = Path(c.movie);
+        if (c.end == kFirstFrameRefused || c.end == kLaterFrameRefused) {
+            disk = std::make_unique<testsupport::CFullDisk>();
+            if (!disk->Mounted()) {
+                std::cout << "[          ] no disk of its own without root: " << c.name
+                          << " is left out\n";
+                continue;
+            }
+            movie = disk->Path(c.movie);
+        }
+        SingleWindow(32, 16);
+        const QStringList before = testsupport::OpenDescriptors();
+        ASSERT_FALSE(before.isEmpty());
+        {
+            CScreenshot shot;
+            shot.SetOwner(&m_Render);
+            shot.SetEncoderThreads(c.threads);
+            EXPECT_EQ(shot.StartMovie(movie, false), c.end != kRefusedAtTheStart);
+            if (c.end == kLaterFrameRefused) {
+                shot.AddMovieFrame(30);
+                shot.AddMovieFrame(30);
+            }
+            if (disk) {
+                ASSERT_TRUE(disk->Fill());
+            }
+            for (int i = 0; i < 50 && shot.IsRecording(); ++i)
+                shot.AddMovieFrame(30);
+            EXPECT_EQ(shot.IsRecording(), c.end == kWhole);
+            EXPECT_EQ(shot.StopMovie(true), c.end == kRefusedAtTheStart || c.end == kWhole);
+            EXPECT_EQ(testsupport::OpenDescriptors(), before) << "after the stop";
+        }
+        EXPECT_EQ(testsupport::OpenDescriptors(), before) << "after the recorder went";
     }
 }
 

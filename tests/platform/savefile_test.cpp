@@ -8,6 +8,7 @@
 #include "tests/support/filenamebytes.h"
 #include "tests/support/folderentries.h"
 #include "tests/support/heldlock.h"
+#include "tests/support/opendescriptors.h"
 #include "tests/support/otherpidspace.h"
 #include "tests/support/qtprint.h"
 
@@ -28,7 +29,6 @@
 #include <memory>
 #include <utility>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -516,19 +516,6 @@ TEST(SaveFileTest, AHiddenFileBeingWrittenIsLeftBySavesElsewhere)
     EXPECT_EQ(testsupport::FolderEntries(g_Folder), (QStringList{"shot-01.png", "shot-02.png"}));
 }
 
-// The descriptors this process has open.
-int OpenDescriptors()
-{
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        count += entry->d_name[0] != '.';
-    ::closedir(dir);
-    return count - 1; // the listing's own
-}
-
 // Hundreds of saves, made or refused at any step (a taken name, every name taken, a
 // missing folder, a disk that refuses the bytes), either way, leave the process's
 // descriptors as they were.
@@ -576,7 +563,7 @@ TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
                     continue;
                 }
             }
-            const int before = OpenDescriptors();
+            const QStringList before = testsupport::OpenDescriptors();
             int unexpected = 0;
             for (int round = 0; round < kRounds; ++round) {
                 const QString later =
@@ -595,7 +582,7 @@ TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
             if (disk)
                 disk->Lift();
             EXPECT_EQ(unexpected, 0) << "saves made or refused otherwise than they should be";
-            EXPECT_EQ(OpenDescriptors(), before);
+            EXPECT_EQ(testsupport::OpenDescriptors(), before);
         }
     }
 }
