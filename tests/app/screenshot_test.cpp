@@ -1589,6 +1589,7 @@ TEST_F(ScreenshotTest, AMovieWhoseFileCannotBeMadeAtItsFirstFrameSaysWhy)
     EXPECT_EQ(QString::fromUtf8(CLog::GetFirstError()),
               QString("Failed to create movie file \"%1\": %2")
                   .arg(Path("gone/clip_1.avi"), std::strerror(ENOENT)));
+    EXPECT_EQ(m_Shot.GetMovieRefusal(), ENOENT) << "the reason for the record's line";
     EXPECT_FALSE(m_Shot.StopMovie(true));
     EXPECT_FALSE(m_Shot.WasMovieMade());
 }
@@ -1744,8 +1745,8 @@ TEST_F(ScreenshotTest, ARecordStartedOrRefusedLeavesTheOpenDescriptorsAsTheyWere
             movie = disk->Path(c.movie);
         }
         SingleWindow(32, 16);
-        const QStringList before = testsupport::OpenDescriptors();
-        ASSERT_FALSE(before.isEmpty());
+        const std::vector<std::string> before = testsupport::OpenDescriptors();
+        ASSERT_FALSE(before.empty());
         {
             CScreenshot shot;
             shot.SetOwner(&m_Render);

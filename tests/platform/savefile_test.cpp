@@ -563,7 +563,7 @@ TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
                     continue;
                 }
             }
-            const QStringList before = testsupport::OpenDescriptors();
+            const std::vector<std::string> before = testsupport::OpenDescriptors();
             int unexpected = 0;
             for (int round = 0; round < kRounds; ++round) {
                 const QString later =

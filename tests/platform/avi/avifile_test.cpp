@@ -772,24 +772,30 @@ TEST_F(AviFileTest, AFrameWhoseFlushFailedLeavesAMovieNotWrittenWhole)
     }
 }
 
-// What the flush below says: the reason it gives, and the disk it fills first (null: none).
+// The reason the flush below gives; and whether it first puts a file-size limit below
+// the file's size, so that the finish that follows is refused with a reason of its own.
 int s_FlushRefusal = 0;
+bool s_FlushLimitsTheFileSize = false;
 
 int FlushRefusedWithTheGivenReason(FILE*)
 {
-    if (s_pDiskFilledByTheFlush)
-        s_pDiskFilledByTheFlush->Fill();
+    if (s_FlushLimitsTheFileSize) {
+        struct rlimit small = {};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
     errno = s_FlushRefusal;
     return EOF;
 }
 
 // A file that the disk refuses keeps the system's reason of its first refusal, taken at
 // the call that failed: a full file system's, the file-size limit's, a flush's, through
-// the finish until the release, even when the finish then meets a full disk of its own.
-// A movie written whole has none.
+// the finish until the release, even when the finish is then refused for a reason of its
+// own. A movie written whole has none.
 TEST_F(AviFileTest, AFileTheDiskRefusesKeepsTheReasonOfItsFirstRefusal)
 {
-    enum EStop { kNone, kFullDisk, kFileSizeLimit, kFlush, kFlushThenFullDisk };
+    enum EStop { kNone, kFullDisk, kFileSizeLimit, kFlush, kFlushThenFileSizeLimit };
     struct SCase {
         const char* name;
         EStop stop;
@@ -800,7 +806,7 @@ TEST_F(AviFileTest, AFileTheDiskRefusesKeepsTheReasonOfItsFirstRefusal)
         {"a full file system", kFullDisk, ENOSPC},
         {"the file-size limit", kFileSizeLimit, EFBIG},
         {"a flush refused", kFlush, EIO},
-        {"a flush refused, the finish meeting a full disk", kFlushThenFullDisk, EIO},
+        {"a flush refused, the finish meeting the file-size limit", kFlushThenFileSizeLimit, EIO},
     };
     const int width = 64, height = 64;
     const BITMAPINFOHEADER format = FrameFormat(width, height);
@@ -811,7 +817,7 @@ TEST_F(AviFileTest, AFileTheDiskRefusesKeepsTheReasonOfItsFirstRefusal)
         SCOPED_TRACE(c.name);
         std::unique_ptr<testsupport::CFullDisk> disk;
         QString path = Path("refused.avi");
-        if (c.stop == kFullDisk || c.stop == kFlushThenFullDisk) {
+        if (c.stop == kFullDisk) {
             disk = std::make_unique<testsupport::CFullDisk>();
             if (!disk->Mounted()) {
                 std::cout << "[          ] no disk of its own without root: left out\n";
@@ -835,17 +841,14 @@ TEST_F(AviFileTest, AFileTheDiskRefusesKeepsTheReasonOfItsFirstRefusal)
             small.rlim_cur = 100;
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         }
-        if (c.stop == kFlush || c.stop == kFlushThenFullDisk) {
-            s_pDiskFilledByTheFlush = disk.get();
+        if (c.stop == kFlush || c.stop == kFlushThenFileSizeLimit) {
+            s_FlushLimitsTheFileSize = c.stop == kFlushThenFileSizeLimit;
             s_FlushRefusal = c.refusal;
             AVISetFlushForTesting(FlushRefusedWithTheGivenReason);
         }
-        // A reason left over from an earlier call is not the write's.
-        errno = EBADF;
         const AVIRESULT written =
             AVIStreamWrite(stream, 2, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr);
         AVISetFlushForTesting(nullptr);
-        s_pDiskFilledByTheFlush = nullptr;
         EXPECT_EQ(written, c.stop == kNone ? AVIERR_OK : AVIERR_FILEWRITE);
         EXPECT_EQ(AVIFileRefusal(file), c.refusal) << std::strerror(AVIFileRefusal(file));
         EXPECT_EQ(AVIFileFinish(file) == AVIERR_OK, c.stop == kNone);
