@@ -72,6 +72,10 @@ public:
     // A file of the movie was no longer at its name when it was closed (removed, or its
     // name taken by another file): GetMovieFile() names it. StopMovie was false.
     virtual bool HasMovieLostItsName() { return false; }
+    // Why the system refused a file of the movie since StartMovie (an errno: ENOSPC for a
+    // full disk), taken where the write, flush or close failed; 0 when no file was
+    // refused, or the failure had no such reason.
+    virtual int GetMovieRefusal() { return 0; }
 
     // One frame as Render3DEnvironment(false) draws it, whose picture also goes to the
     // crash reporter (its screenshot), copied before it is presented. False when no

@@ -135,6 +135,11 @@ bool CAppRenderOGL::HasMovieLostItsName()
     return m_pRender && m_pRender->m_Screenshot.HasMovieLostItsName();
 }
 
+int CAppRenderOGL::GetMovieRefusal()
+{
+    return m_pRender ? m_pRender->m_Screenshot.GetMovieRefusal() : 0;
+}
+
 QString CAppRenderOGL::GetMovieFile()
 {
     return m_pRender->m_Screenshot.GetMovieFile();

@@ -38,6 +38,7 @@ public:
     QString GetMovieFile() override;
     bool WasMovieMade() override;
     bool HasMovieLostItsName() override;
+    int GetMovieRefusal() override;
 
 private:
     CRenderOGL* m_pRender; // owned

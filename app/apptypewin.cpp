@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -333,15 +334,21 @@ void CAppTypeWin::RunRecordFrame()
         if (m_pAppRender && !m_pAppRender->AddMovieFrame(static_cast<int>(m_Fps))) {
             // The movie writer gave up (a full disk): rendering on would write nothing. A
             // first frame that could not be written made no file: an earlier movie of the
-            // name is left as it was, and the line says so.
+            // name is left as it was, and the line says so. The system's reason, when the
+            // disk gave one, tells the user what to free or change.
             m_pAppRender->StopMovie(true);
             const bool made = m_pAppRender->WasMovieMade();
+            const int refusal = m_pAppRender->GetMovieRefusal();
             if (m_pAppRender->HasMovieLostItsName())
                 SayRecordStop(MovieLostItsName() + QStringLiteral(". Stopping record mode"));
             else
-                SayRecordStop(QStringLiteral("Unable to add a movie frame to \"%1\". Stopping "
-                                             "record mode%2")
+                SayRecordStop(QStringLiteral(
+                                  "Unable to add a movie frame to \"%1\"%2. Stopping record mode%3")
                                   .arg(GetMovieFile(),
+                                       refusal != 0
+                                           ? QStringLiteral(": ") +
+                                                 QString::fromLocal8Bit(std::strerror(refusal))
+                                           : QString(),
                                        made ? QString() : QStringLiteral("; no movie was made")));
             m_RecordFailed = true;
             ShutdownApp();

@@ -444,6 +444,7 @@ bool CScreenshot::StartMovie(const QString& path, bool askForCompression)
     m_MovieFailed = false;
     m_MovieMade = false;
     m_MovieNameLost = false;
+    m_MovieRefusal = 0;
     const SScreenRect section = m_pRender ? m_pRender->GetCurrentRenderSection() : SScreenRect();
     m_Width = section.Width();
     m_Height = section.Height();
@@ -482,6 +483,7 @@ bool CScreenshot::CreateMovieFile(const QString& path)
         // The file could be made at the start: its folder went since, or filled up.
         const int why = errno;
         m_pAviFile = nullptr;
+        m_MovieRefusal = why;
         if (why != 0)
             CLog::LogError("Failed to create movie file \"%s\": %s", path.toLocal8Bit().constData(),
                            std::strerror(why));
@@ -515,6 +517,10 @@ bool CScreenshot::CloseMovieFile()
     const AVIRESULT finished = m_pAviFile ? AVIFileFinish(m_pAviFile) : AVIERR_OK;
     const bool whole = finished == AVIERR_OK;
     m_MovieNameLost = m_MovieNameLost || finished == AVIERR_NAMELOST;
+    // The disk's reason is the file's first refusal, a frame's when a frame was refused,
+    // not what the finish met after it.
+    if (m_pAviFile && m_MovieRefusal == 0)
+        m_MovieRefusal = AVIFileRefusal(m_pAviFile);
     // A first file without a frame never took its name: the movie was not made.
     if (m_pAviFile && m_FileNumber == 1 && m_FramesInFile == 0)
         SetRunMovie(SRunMovie::kToMake, m_MovieFile);

@@ -142,6 +142,12 @@ public:
     // removed, or another file (another recording's, a user's) took the name. That file
     // is GetMovieFile(); its frames are not there.
     bool HasMovieLostItsName() const { return m_MovieNameLost; }
+    // Why the system refused the movie since StartMovie: the errno of the first write,
+    // flush, rename or close of its files that failed (ENOSPC: the disk full, EFBIG: the
+    // file-size limit), or of the creation of a file that could not be made, taken at
+    // that call. 0 while none failed, and for a failure without such a reason (a picture
+    // that could not be encoded, a file that would pass 4 GiB).
+    int GetMovieRefusal() const { return m_MovieRefusal; }
     bool IsBusy() const { return m_Busy; }
     int GetFileNumber() const { return m_FileNumber; }
     int GetFramesInFile() const { return m_FramesInFile; }
@@ -213,6 +219,7 @@ private:
     bool m_MovieFailed;           // a frame or a file of the movie could not be written
     bool m_MovieMade = false;     // a frame of the movie was written since StartMovie
     bool m_MovieNameLost = false; // a file of the movie since StartMovie lost its name
+    int m_MovieRefusal = 0;       // GetMovieRefusal
     int m_EncoderThreads;
     std::unique_ptr<CMovieEncoder> m_pEncoder; // while a movie is recorded with threads
     int m_EncoderRate;                         // the rate of the frames in flight

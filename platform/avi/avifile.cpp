@@ -6,6 +6,7 @@
 #include <FreeImage.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,7 @@ struct AVIFILE {
     bool nameLost = false; // finished while path named another file, or none
     bool failed = false;   // a write to the disk failed; nothing more is written
     bool damaged = false;  // some write to the disk failed: the movie is not whole
+    int refusal = 0;       // the errno of the first write to the disk that failed (0: none)
     bool finished = false; // finished and closed (AVIFileFinish, AVIFinishOpenFilesForExit)
 
     // The one stream.
@@ -133,14 +135,25 @@ private:
     std::vector<uint8_t>& m_Out;
 };
 
+// Marks the file as refused by the disk for why, the errno of the call that failed, taken
+// right after it: the reason said is that of the first refusal, not of what failed later
+// because of it (the index after a frame that did not fit).
+void Refused(AVIFILE* file, int why)
+{
+    file->failed = true;
+    file->damaged = true;
+    if (file->refusal == 0)
+        file->refusal = why;
+}
+
 AVIRESULT WriteAt(AVIFILE* file, uint64_t offset, const void* data, size_t size)
 {
     if (file->failed || file->finished)
         return AVIERR_FILEWRITE;
+    errno = 0;
     if (fseeko(file->fp, off_t(offset), SEEK_SET) != 0 ||
         (size && fwrite(data, 1, size, file->fp) != size)) {
-        file->failed = true;
-        file->damaged = true;
+        Refused(file, errno);
         return AVIERR_FILEWRITE;
     }
     return AVIERR_OK;
@@ -262,18 +275,19 @@ AVIRESULT AppendChunk(AVIFILE* file, FOURCC id, uint32_t flags, const void* data
     }
     // Each frame reaches the disk before it counts as written, so a full disk stops the
     // recording at once rather than at the close.
-    if (result == AVIERR_OK && g_Flush(file->fp) != 0) {
-        file->failed = true;
-        file->damaged = true;
-        result = AVIERR_FILEWRITE;
+    if (result == AVIERR_OK) {
+        errno = 0;
+        if (g_Flush(file->fp) != 0) {
+            Refused(file, errno);
+            result = AVIERR_FILEWRITE;
+        }
     }
     if (result != AVIERR_OK)
         return result;
     // The first whole frame makes the movie: it replaces an earlier file of its name.
     if (!file->temporaryPath.empty()) {
         if (rename(file->temporaryPath.c_str(), file->path.c_str()) != 0) {
-            file->failed = true;
-            file->damaged = true;
+            Refused(file, errno);
             return AVIERR_FILEWRITE;
         }
         file->temporaryPath.clear();
@@ -306,7 +320,7 @@ void CutBackToEnd(AVIFILE* file)
     clearerr(file->fp);
     file->failed = false;
     if (ftruncate(fileno(file->fp), off_t(file->end)) != 0)
-        file->failed = file->damaged = true;
+        Refused(file, errno);
 }
 
 // Writes the index and the final headers. A file whose writing stopped at a full disk
@@ -362,8 +376,11 @@ AVIRESULT FinishAndClose(AVIFILE* file)
         // Removed while its lock is held: the closing lets the lock go (temporaryfile.h).
         if (!made)
             unlink(file->temporaryPath.c_str());
-        if (fclose(file->fp) != 0)
+        if (fclose(file->fp) != 0) {
             file->damaged = true;
+            if (file->refusal == 0)
+                file->refusal = errno;
+        }
         file->fp = nullptr;
         file->finished = true;
     }
@@ -497,8 +514,10 @@ AVIRESULT AVIFileOpen(PAVIFILE* file, const char* path, unsigned mode)
         // closed: with the movie's name by then, or removed.
         fp = fd >= 0 ? fdopen(fd, "wb") : nullptr;
         if (fd >= 0 && !fp) {
+            const int why = errno; // the caller says it
             unlink(temporaryPath.c_str());
             close(fd);
+            errno = why;
         }
     } else {
         fp = fopen(path, "wb");
@@ -720,6 +739,14 @@ std::vector<std::string> AVIOpenFilePaths()
     for (const auto& open : g_OpenPaths)
         paths.push_back(open.second);
     return paths;
+}
+
+int AVIFileRefusal(PAVIFILE file)
+{
+    if (!file)
+        return 0;
+    std::lock_guard<std::timed_mutex> lock(g_FilesLock);
+    return file->refusal;
 }
 
 void AVISetFlushForTesting(int (*flush)(FILE*))

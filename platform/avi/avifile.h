@@ -162,6 +162,12 @@ uint32_t AVIFileRelease(PAVIFILE file);
 // gives the same answer, and the releases only free the handles.
 AVIRESULT AVIFileFinish(PAVIFILE file);
 
+// Why the disk refused the file: the errno of the first write, flush, rename, cut or close
+// of it that failed (ENOSPC: the file system full, EFBIG: the file-size limit), taken at
+// that call; it stays after the finish until the last release. 0 while none failed, and
+// for a frame refused because the file would pass 4 GiB (no call failed).
+int AVIFileRefusal(PAVIFILE file);
+
 // Adds the video stream described by info (fccType streamtypeVIDEO, dwRate and dwScale
 // not 0). One stream per file.
 AVIRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFO* info);

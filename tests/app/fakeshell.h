@@ -264,6 +264,7 @@ public:
     QString GetMovieFile() override { return m_MovieFile; }
     bool WasMovieMade() override { return m_MovieMade; }
     bool HasMovieLostItsName() override { return m_MovieNameLost; }
+    int GetMovieRefusal() override { return m_MovieRefusal; }
 
     bool m_DeviceOk = true, m_InitOk = true, m_CreateScreenOk = true, m_Initialize3DOk = true;
     bool m_StartMovieOk = true;
@@ -271,6 +272,7 @@ public:
     int m_FailingMovieStop = -1;  // 1-based StopMovie whose movie was not written whole
     bool m_MovieMade = false;     // a movie frame was written
     bool m_MovieNameLost = false; // the failing frame or stop met a file that lost its name
+    int m_MovieRefusal = 0;       // the system's reason for the failing frame (an errno)
     HWND m_FirstWindow = kFirstWindow;
     std::vector<SAppMonitor> m_Monitors;
     std::vector<std::string> m_Calls;

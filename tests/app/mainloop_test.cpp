@@ -11,7 +11,9 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -455,27 +457,43 @@ TEST_F(RunAppTest, RecordModeStopsWhenTheMovieCannotBeCreated)
 }
 
 // A frame the movie writer refuses (a full disk) stops the run; when it was the first,
-// no movie file was made, and the line says so.
+// no movie file was made, and the line says so. The system's reason for the refusal,
+// when there is one, is said after the file.
 TEST_F(RunAppTest, RecordModeStopsWhenAFrameCannotBeWritten)
 {
     struct SCase {
         int failingFrame;
-        const char* line;
+        int refusal; // the writer's errno; 0: none
+        std::string line;
     };
-    for (const SCase& c :
-         {SCase{3, "Unable to add a movie frame to \"movie_1.avi\". Stopping record mode"},
-          SCase{1, "Unable to add a movie frame to \"movie_1.avi\". Stopping record mode; no "
-                   "movie was made"}}) {
-        SCOPED_TRACE(c.failingFrame);
+    const std::string full = std::string(": ") + std::strerror(ENOSPC);
+    const SCase cases[] = {
+        {3, 0, "Unable to add a movie frame to \"movie_1.avi\". Stopping record mode"},
+        {1, 0,
+         "Unable to add a movie frame to \"movie_1.avi\". Stopping record mode; no movie was "
+         "made"},
+        {3, ENOSPC,
+         "Unable to add a movie frame to \"movie_1.avi\"" + full + ". Stopping record mode"},
+        {1, ENOSPC,
+         "Unable to add a movie frame to \"movie_1.avi\"" + full +
+             ". Stopping record mode; no movie was made"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.line);
         StartRecordRunAgain();
         m_App->m_pCfg->SongFile = QStringLiteral("song.ogg");
         m_Render.m_FailingMovieFrame = c.failingFrame;
+        m_Render.m_MovieRefusal = c.refusal;
         m_System.m_OnPeek = [this] { ASSERT_LT(m_Render.m_Frames, 100); };
         CaptureLog();
-        EXPECT_FALSE(m_App->RunApp());
+        testing::internal::CaptureStderr();
+        const bool ran = m_App->RunApp();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(ran);
         EXPECT_EQ(m_Render.m_Frames, c.failingFrame);
         EXPECT_EQ(m_System.CountSent(appmsg::kClose), 1);
-        EXPECT_TRUE(LogContains(std::string("!ERROR! : ") + c.line)) << c.line;
+        EXPECT_TRUE(LogContains("!ERROR! : " + c.line)) << c.line;
+        EXPECT_EQ(errors, c.line + "\n") << "the terminal's line";
     }
 }
 

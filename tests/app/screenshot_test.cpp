@@ -11,6 +11,9 @@
 #include "tests/sound/testlog.h"
 #include "tests/support/diskroom.h"
 #include "tests/support/folderentries.h"
+#include "tests/support/fulldisk.h"
+#include "tests/support/opendescriptors.h"
+#include "tests/support/qtprint.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -1585,6 +1589,7 @@ TEST_F(ScreenshotTest, AMovieWhoseFileCannotBeMadeAtItsFirstFrameSaysWhy)
     EXPECT_EQ(QString::fromUtf8(CLog::GetFirstError()),
               QString("Failed to create movie file \"%1\": %2")
                   .arg(Path("gone/clip_1.avi"), std::strerror(ENOENT)));
+    EXPECT_EQ(m_Shot.GetMovieRefusal(), ENOENT) << "the reason for the record's line";
     EXPECT_FALSE(m_Shot.StopMovie(true));
     EXPECT_FALSE(m_Shot.WasMovieMade());
 }
@@ -1643,6 +1648,124 @@ TEST_F(ScreenshotTest, AMovieFileThatLostItsNameFailsTheMovie)
         m_Shot.AddMovieFrame(30);
         EXPECT_TRUE(m_Shot.StopMovie(true));
         EXPECT_FALSE(m_Shot.HasMovieLostItsName());
+    }
+}
+
+// A movie frame that a full disk refuses, the movie's first or a later one, of its first
+// file or of a later one (the movie split), with or without encoder threads, stops the
+// recording with the system's reason, and names the file refused. The reason stays
+// through the stop; a new movie starts without one.
+TEST_F(ScreenshotTest, AMovieFrameTheDiskRefusesKeepsTheSystemsReason)
+{
+    struct SCase {
+        const char* name;
+        int threads;
+        int framesBefore; // frames written before the disk fills
+        bool split;       // the first frame alone in the first file, the rest in the second
+        const char* file; // the file refused
+    };
+    const SCase cases[] = {
+        {"the first frame", 0, 0, false, "clip_1.avi"},
+        {"the first frame, encoded beside the drawing", 2, 0, false, "clip_1.avi"},
+        {"a later frame", 0, 3, false, "clip_1.avi"},
+        {"a later frame, encoded beside the drawing", 2, 3, false, "clip_1.avi"},
+        {"a split file's first frame", 0, 1, true, "clip_2.avi"},
+        {"a split file's later frame", 0, 3, true, "clip_2.avi"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::CFullDisk disk;
+        if (!disk.Mounted())
+            GTEST_SKIP() << "a disk of its own needs root";
+        SingleWindow(32, 16);
+        CScreenshot shot;
+        shot.SetOwner(&m_Render);
+        shot.SetEncoderThreads(c.threads);
+        ASSERT_TRUE(shot.StartMovie(disk.Path("clip.avi"), false));
+        for (int i = 0; i < c.framesBefore; ++i) {
+            shot.SetSplitBytes(c.split && i == 0 ? 1 : CScreenshot::kDefaultSplitBytes);
+            shot.AddMovieFrame(30);
+        }
+        ASSERT_TRUE(shot.IsRecording());
+        ASSERT_TRUE(disk.Fill());
+        for (int i = 0; i < 50 && shot.IsRecording(); ++i)
+            shot.AddMovieFrame(30);
+        EXPECT_FALSE(shot.IsRecording()) << "the full disk took the frames";
+        EXPECT_EQ(shot.GetMovieRefusal(), ENOSPC) << std::strerror(shot.GetMovieRefusal());
+        EXPECT_EQ(shot.GetMovieFile(), disk.Path(c.file));
+        EXPECT_EQ(shot.WasMovieMade(), c.framesBefore > 0);
+        EXPECT_FALSE(shot.StopMovie(true));
+        EXPECT_EQ(shot.GetMovieRefusal(), ENOSPC) << "lost at the stop";
+
+        ASSERT_TRUE(shot.StartMovie(Path("again.avi"), false));
+        EXPECT_EQ(shot.GetMovieRefusal(), 0) << "kept into a new movie";
+        shot.AddMovieFrame(30);
+        EXPECT_TRUE(shot.StopMovie(true));
+        EXPECT_EQ(shot.GetMovieRefusal(), 0);
+    }
+}
+
+// A record refused at its start (its first file could not be made), or started and then
+// refused by a full disk at its first frame or a later one, leaves the process's
+// descriptors as they were, as does one recorded whole: the start's check closes the
+// file it probes the folder with, and every movie file is closed.
+TEST_F(ScreenshotTest, ARecordStartedOrRefusedLeavesTheOpenDescriptorsAsTheyWere)
+{
+    enum EEnd { kRefusedAtTheStart, kFirstFrameRefused, kLaterFrameRefused, kWhole };
+    struct SCase {
+        const char* name;
+        QString movie; // relative to the test's folder; a full disk's name for a refused frame
+        EEnd end;
+        int threads;
+    };
+    ASSERT_TRUE(QDir().mkpath(Path("taken/clip_1.avi")));
+    ASSERT_TRUE(QDir().mkpath(Path("whole")));
+    const QString tooLong(256 - 6, QLatin1Char('m')); // "<base>_1.avi" of 256 bytes
+    const SCase cases[] = {
+        {"a missing folder", "missing/clip.avi", kRefusedAtTheStart, 0},
+        {"a name longer than the folder takes", tooLong + ".avi", kRefusedAtTheStart, 0},
+        {"a folder in the file's place", "taken/clip.avi", kRefusedAtTheStart, 0},
+        {"the first frame refused", "clip.avi", kFirstFrameRefused, 0},
+        {"a later frame refused", "clip.avi", kLaterFrameRefused, 0},
+        {"a later frame refused, encoded beside the drawing", "clip.avi", kLaterFrameRefused, 2},
+        {"recorded whole", "whole/clip.avi", kWhole, 0},
+        {"recorded whole, encoded beside the drawing", "whole/clip.avi", kWhole, 2},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<testsupport::CFullDisk> disk;
+        QString movie = Path(c.movie);
+        if (c.end == kFirstFrameRefused || c.end == kLaterFrameRefused) {
+            disk = std::make_unique<testsupport::CFullDisk>();
+            if (!disk->Mounted()) {
+                std::cout << "[          ] no disk of its own without root: " << c.name
+                          << " is left out\n";
+                continue;
+            }
+            movie = disk->Path(c.movie);
+        }
+        SingleWindow(32, 16);
+        const std::vector<std::string> before = testsupport::OpenDescriptors();
+        ASSERT_FALSE(before.empty());
+        {
+            CScreenshot shot;
+            shot.SetOwner(&m_Render);
+            shot.SetEncoderThreads(c.threads);
+            EXPECT_EQ(shot.StartMovie(movie, false), c.end != kRefusedAtTheStart);
+            if (c.end == kLaterFrameRefused) {
+                shot.AddMovieFrame(30);
+                shot.AddMovieFrame(30);
+            }
+            if (disk) {
+                ASSERT_TRUE(disk->Fill());
+            }
+            for (int i = 0; i < 50 && shot.IsRecording(); ++i)
+                shot.AddMovieFrame(30);
+            EXPECT_EQ(shot.IsRecording(), c.end == kWhole);
+            EXPECT_EQ(shot.StopMovie(true), c.end == kRefusedAtTheStart || c.end == kWhole);
+            EXPECT_EQ(testsupport::OpenDescriptors(), before) << "after the stop";
+        }
+        EXPECT_EQ(testsupport::OpenDescriptors(), before) << "after the recorder went";
     }
 }
 

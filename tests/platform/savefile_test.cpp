@@ -580,7 +580,7 @@ TEST(SaveFileTest, SavesLeaveTheOpenDescriptorsAsTheyWere)
             // to one as on a file system without unnamed files.
             if (c.kind == kLeftovers)
                 platform::SetUnnamedFileRefusalForTesting(EOPNOTSUPP);
-            const int before = testsupport::OpenDescriptors();
+            const std::vector<std::string> before = testsupport::OpenDescriptors();
             int unexpected = 0, leftoversStayed = 0;
             for (int round = 0; round < kRounds; ++round) {
                 const QString later =

@@ -525,7 +525,7 @@ TEST_F(PlayerOnDisplayTest, RecordModeClosedBeforeItsFirstFrameEndsNonZero)
 // With the disk full before the first frame (the lead-in of a run without a song), a
 // termination request ends the run as one that made no movie: non-zero, with its line
 // on the terminal and in the log, and the earlier movie of the name is left as it was.
-// So does a first frame the full disk refuses.
+// So does a first frame the full disk refuses, and its line gives the system's reason.
 TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
 {
     testsupport::CFullDisk disk;
@@ -551,10 +551,37 @@ TEST_F(PlayerOnDisplayTest, RecordModeOnAFullDiskEndsNonZeroWithALine)
     ASSERT_TRUE(withSong.waitForFinished(120000)) << ReadLog().toStdString();
     EXPECT_EQ(withSong.exitCode(), 1);
     const QString refused = "Unable to add a movie frame to \"" + disk.Path("clip_1.avi") +
-                            "\". Stopping record mode; no movie was made\n";
+                            "\": " + std::strerror(ENOSPC) +
+                            ". Stopping record mode; no movie was made\n";
     const QString said = QString::fromUtf8(withSong.readAllStandardError());
-    EXPECT_TRUE(said.contains(refused)) << said.toStdString();
+    EXPECT_EQ(said.count(refused), 1) << said.toStdString();
+    EXPECT_TRUE(ReadLog().contains("!ERROR! : " + refused)) << ReadLog().toStdString();
     EXPECT_EQ(ReadAll(disk.Path("clip_1.avi")), earlier) << "the earlier movie was touched";
+}
+
+// A later movie frame that the disk refuses (the disk filled while the movie was
+// recorded) ends the run with status 1 and a line, on the terminal and in the log, that
+// names the file and gives the system's reason; the frames before it stay a movie.
+TEST_F(PlayerOnDisplayTest, RecordModeWhoseLaterFrameADiskRefusesSaysWhy)
+{
+    testsupport::CFullDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a disk of its own needs root";
+    const QString movie = disk.Path("clip_1.avi");
+    Start({"-r", disk.Path("clip.avi"), kPlainScene, WriteSong(m_Root)});
+    // The file has its name once its first frame is written.
+    ASSERT_TRUE(WaitFor([&movie] { return QFileInfo::exists(movie); }, 120000))
+        << ReadLog().toStdString();
+    ASSERT_TRUE(disk.Fill());
+    ASSERT_TRUE(m_Process.waitForFinished(120000)) << "the player did not stop";
+    EXPECT_EQ(m_Process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_Process.exitCode(), 1);
+    const QString line = "Unable to add a movie frame to \"" + movie +
+                         "\": " + std::strerror(ENOSPC) + ". Stopping record mode\n";
+    const QString said = QString::fromUtf8(m_Process.readAllStandardError());
+    EXPECT_EQ(said.count(line), 1) << said.toStdString();
+    EXPECT_TRUE(ReadLog().contains("!ERROR! : " + line)) << ReadLog().toStdString();
+    EXPECT_TRUE(ReadAll(movie).startsWith("RIFF")) << "the frames before were lost";
 }
 
 // The line of a record run whose movie file lost its name.

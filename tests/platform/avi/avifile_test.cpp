@@ -773,6 +773,93 @@ TEST_F(AviFileTest, AFrameWhoseFlushFailedLeavesAMovieNotWrittenWhole)
     }
 }
 
+// The reason the flush below gives; and whether it first puts a file-size limit below
+// the file's size, so that the finish that follows is refused with a reason of its own.
+int s_FlushRefusal = 0;
+bool s_FlushLimitsTheFileSize = false;
+
+int FlushRefusedWithTheGivenReason(FILE*)
+{
+    if (s_FlushLimitsTheFileSize) {
+        struct rlimit small = {};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 100;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    errno = s_FlushRefusal;
+    return EOF;
+}
+
+// A file that the disk refuses keeps the system's reason of its first refusal, taken at
+// the call that failed: a full file system's, the file-size limit's, a flush's, through
+// the finish until the release, even when the finish is then refused for a reason of its
+// own. A movie written whole has none.
+TEST_F(AviFileTest, AFileTheDiskRefusesKeepsTheReasonOfItsFirstRefusal)
+{
+    enum EStop { kNone, kFullDisk, kFileSizeLimit, kFlush, kFlushThenFileSizeLimit };
+    struct SCase {
+        const char* name;
+        EStop stop;
+        int refusal;
+    };
+    const SCase cases[] = {
+        {"written whole", kNone, 0},
+        {"a full file system", kFullDisk, ENOSPC},
+        {"the file-size limit", kFileSizeLimit, EFBIG},
+        {"a flush refused", kFlush, EIO},
+        {"a flush refused, the finish meeting the file-size limit", kFlushThenFileSizeLimit, EIO},
+    };
+    const int width = 64, height = 64;
+    const BITMAPINFOHEADER format = FrameFormat(width, height);
+    const std::vector<uint8_t> bits = MakeFrame(width, height, TopColour(1), kBottom);
+    struct rlimit previous = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<testsupport::CFullDisk> disk;
+        QString path = Path("refused.avi");
+        if (c.stop == kFullDisk) {
+            disk = std::make_unique<testsupport::CFullDisk>();
+            if (!disk->Mounted()) {
+                std::cout << "[          ] no disk of its own without root: left out\n";
+                continue;
+            }
+            path = disk->Path("refused.avi");
+        }
+        PAVIFILE file = nullptr;
+        PAVISTREAM stream = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenMovie(QFile::encodeName(path), format, &file, &stream));
+        for (int frame = 0; frame < 2; ++frame)
+            ASSERT_EQ(AVIStreamWrite(stream, frame, 1, bits.data(), int32_t(bits.size()), 0,
+                                     nullptr, nullptr),
+                      AVIERR_OK);
+        EXPECT_EQ(AVIFileRefusal(file), 0) << "before any refusal";
+        if (c.stop == kFullDisk) {
+            ASSERT_TRUE(disk->Fill());
+        }
+        if (c.stop == kFileSizeLimit) {
+            struct rlimit small = previous;
+            small.rlim_cur = 100;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        if (c.stop == kFlush || c.stop == kFlushThenFileSizeLimit) {
+            s_FlushLimitsTheFileSize = c.stop == kFlushThenFileSizeLimit;
+            s_FlushRefusal = c.refusal;
+            AVISetFlushForTesting(FlushRefusedWithTheGivenReason);
+        }
+        const AVIRESULT written =
+            AVIStreamWrite(stream, 2, 1, bits.data(), int32_t(bits.size()), 0, nullptr, nullptr);
+        AVISetFlushForTesting(nullptr);
+        EXPECT_EQ(written, c.stop == kNone ? AVIERR_OK : AVIERR_FILEWRITE);
+        EXPECT_EQ(AVIFileRefusal(file), c.refusal) << std::strerror(AVIFileRefusal(file));
+        EXPECT_EQ(AVIFileFinish(file) == AVIERR_OK, c.stop == kNone);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        EXPECT_EQ(AVIFileRefusal(file), c.refusal) << "after the finish";
+        AVIStreamRelease(stream);
+        EXPECT_EQ(AVIFileRelease(file), 0u);
+    }
+}
+
 // A program that must end names the movies it leaves behind: the files open now.
 TEST_F(AviFileTest, TheOpenFilesAreNamedUntilTheyAreClosed)
 {
@@ -1105,7 +1192,7 @@ TEST_F(AviFileTest, LeftoversOfEndedRunsAreRemovedAndNothingElse)
                      QFile::encodeName(elsewhere.filePath("second name")).constData()),
               0);
     ASSERT_TRUE(QDir(dir.path()).mkdir(folder));
-    const int descriptors = testsupport::OpenDescriptors();
+    const std::vector<std::string> descriptors = testsupport::OpenDescriptors();
 
     SReplacingMovie movie;
     ASSERT_NO_FATAL_FAILURE(
