@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real player with the real shader compiler helper on scenes whose effect programs
 # compile slowly or end the helper, two builds side by side (each on its own, one after
-# the other, with its own program folder, settings, registry and log):
+# the other, with its own program folder, settings, registry, log and cache, so each run
+# is a first start):
 #
 #   scripts/bench-compiles.sh BASE_PLAYER NEW_PLAYER SLOW_SCENE
 #       env: SECONDS_SHOWN=30 BUSY=0 ROUNDS=1 CASES="crash window record end"
@@ -90,11 +91,17 @@ def run(program, arguments, until):
     returns (dir, status, seconds from the signal to the end, the signal's time)."""
     dir = work + "/run"
     shutil.rmtree(dir, ignore_errors=True)
-    for sub in ("home", "data/Glimra", "config", "registry"):
+    for sub in ("home", "data/Glimra", "config", "registry", "cache"):
         os.makedirs(dir + "/" + sub)
+    # A cache of its own too: the GL driver keeps what it compiled and linked in the user's
+    # cache folder (found through the password database, not HOME), so a run after
+    # another of the same scene would link its programs in milliseconds where a user's
+    # first start takes seconds a program.
     env = dict(os.environ, HOME=dir + "/home", XDG_DATA_HOME=dir + "/data",
-               XDG_CONFIG_HOME=dir + "/config", GLIMRA_REGISTRY_DIR=dir + "/registry",
+               XDG_CONFIG_HOME=dir + "/config", XDG_CACHE_HOME=dir + "/cache",
+               GLIMRA_REGISTRY_DIR=dir + "/registry",
                LD_PRELOAD=work + "/frameclock.so", FRAMECLOCK_OUT=dir + "/clock.txt")
+    env.pop("MESA_SHADER_CACHE_DIR", None)
     start = time.monotonic()
     with open(dir + "/player.out", "wb") as out:
         player = subprocess.Popen([program] + arguments, cwd=os.path.dirname(program), env=env,
