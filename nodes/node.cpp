@@ -5,6 +5,7 @@
 #include "nodes/renderdevice.h"
 #include "ports/types/portrect.h"
 #include "scene/frameinfo.h"
+#include "util/workclock.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -64,6 +65,52 @@ CPort* CNode::FindPort(const CPortList& list, const QString& name)
             return port;
     }
     return nullptr;
+}
+
+namespace {
+
+// The count of repeated updates left in the pass it belongs to; negative once a repeat
+// was refused in it.
+int64_t s_RepeatsPerPass = CNode::kRepeatedUpdatesPerPass;
+unsigned s_RepeatPass = 0;
+int64_t s_RepeatsLeft = CNode::kRepeatedUpdatesPerPass;
+// The last pass in which a repeat was refused, if any.
+bool s_RepeatRefused = false;
+unsigned s_RefusedPass = 0;
+
+} // namespace
+
+bool CNode::MayUpdateAgain()
+{
+    if (!WorkClock::HasPass())
+        return true;
+    const unsigned pass = WorkClock::PassCount();
+    if (pass != s_RepeatPass) {
+        s_RepeatPass = pass;
+        s_RepeatsLeft = s_RepeatsPerPass;
+    }
+    if (s_RepeatsLeft > 0) {
+        --s_RepeatsLeft;
+        return true;
+    }
+    if (s_RepeatsLeft == 0) {
+        s_RepeatsLeft = -1;
+        if (!s_RepeatRefused || pass - s_RefusedPass > kQuietPasses)
+            CLog::Log("Nodes updated at every pull were pulled again more than %lld times in "
+                      "one pass: the rest of the pass reads their outputs as they stand",
+                      static_cast<long long>(s_RepeatsPerPass));
+        s_RepeatRefused = true;
+        s_RefusedPass = pass;
+    }
+    return false;
+}
+
+void CNode::SetRepeatedUpdatesForTesting(int64_t count)
+{
+    s_RepeatsPerPass = count > 0 ? count : kRepeatedUpdatesPerPass;
+    s_RepeatPass = WorkClock::PassCount();
+    s_RepeatsLeft = s_RepeatsPerPass;
+    s_RepeatRefused = false;
 }
 
 void CNode::UpdateNow(float time, CFrameInfo* frame)

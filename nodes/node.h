@@ -62,14 +62,38 @@ public:
     // flag is set; never re-entered while its own update runs (a cycle of
     // connections reads the outputs as they stand). Then rebuilds the GPU objects
     // when the current device's dirty bit is set.
+    // A node updated on every pull that was updated before in this pass is updated
+    // again only while the pass's count of such repeats lasts (MayUpdateAgain).
     static void UpdateOnce(CNode* node, float time, CFrameInfo* frame)
     {
         node->m_pFrame = frame;
         // Two flag tests when the node is already done for this pass.
-        if (node->m_OncePerStep && node->m_Updated)
+        if (node->m_Updated && (node->m_OncePerStep || !MayUpdateAgain()))
             return;
         node->UpdateNow(time, frame);
     }
+    // The updates of nodes updated on every pull, past their first in a pass, that one
+    // pass of the work clock may make (any number without a pass: tools and tests that
+    // drive nodes without steps). Past it a node pulled again reads its outputs as they
+    // stand, as in a cycle, and one line tells it for a stretch of such passes. Such
+    // nodes joined along many paths (each of several inputs pulling the same node, which
+    // pulls the same node through each of its own) ask for a number of updates that grows
+    // as a power of the graph's depth: hours for a few dozen nodes. A scene pulls them
+    // once per item of a clone or a particle system, far below the count.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    static constexpr int64_t kRepeatedUpdatesPerPass = int64_t(1) << 16;
+#else
+    static constexpr int64_t kRepeatedUpdatesPerPass = int64_t(1) << 24;
+#endif
+    // Passes in a row without a refused repeat that end a stretch (a second of steps and
+    // frames): the next refusal logs its line again.
+    static constexpr unsigned kQuietPasses = 60;
+    // Counts a repeated update in the pass under way; false once the pass's count is
+    // spent. Main thread, as every update is.
+    static bool MayUpdateAgain();
+    // Tests: the count of a pass (0: kRepeatedUpdatesPerPass) from the pass under way on,
+    // and no stretch under way.
+    static void SetRepeatedUpdatesForTesting(int64_t count);
     // Pulls every input in list order; true when any input's changed flag is set.
     bool UpdateInputs(float time);
 
@@ -91,7 +115,10 @@ public:
         m_Walks = uint8_t(m_Walks | walk);
         return true;
     }
-    void LeaveWalk(EWalk walk) { m_Walks = uint8_t(m_Walks & ~walk); }
+    void LeaveWalk(EWalk walk)
+    {
+        m_Walks = uint8_t(m_Walks & ~walk);
+    }
 
     // node->AddToRenderQueue(queue, instances, camera), unless node is already filling
     // further up the same walk (a cycle of Render or Object connections): the repeat
@@ -132,13 +159,31 @@ public:
     // Reads "Port" children into the ports they name; always false.
     static bool ReadPorts(const CPortList& list, QXmlStreamReader* reader);
 
-    void SetAllDevicesDirty() { m_DeviceDirty = ~uint32_t(0); }
-    bool IsDeviceDirty(int index) const { return (m_DeviceDirty >> (index & 31)) & 1u; }
-    void ClearDeviceDirty(int index) { m_DeviceDirty &= ~(uint32_t(1) << (index & 31)); }
+    void SetAllDevicesDirty()
+    {
+        m_DeviceDirty = ~uint32_t(0);
+    }
+    bool IsDeviceDirty(int index) const
+    {
+        return (m_DeviceDirty >> (index & 31)) & 1u;
+    }
+    void ClearDeviceDirty(int index)
+    {
+        m_DeviceDirty &= ~(uint32_t(1) << (index & 31));
+    }
 
-    const QString& GetName() const { return m_Name; }
-    void SetName(const QString& name) { m_Name = name; }
-    CNodeInfo* GetInfo() const { return m_pInfo; }
+    const QString& GetName() const
+    {
+        return m_Name;
+    }
+    void SetName(const QString& name)
+    {
+        m_Name = name;
+    }
+    CNodeInfo* GetInfo() const
+    {
+        return m_pInfo;
+    }
     QString GetTypeName() const;
 
     bool m_Updated = false;                // set when the node's update starts in a pass

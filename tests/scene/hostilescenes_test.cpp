@@ -64,6 +64,54 @@ TEST_F(HostileSceneTest, AChainOfCostlyExpressionsStopsWithTheStepsWork)
     EXPECT_LE(evaluated, int(CBoundedExpression::kStepEvaluations / (int64_t(8) << 20)) + 1);
 }
 
+// Expression nodes, which update at every pull, each feeding the next through all five of
+// its inputs: a chain of 24 asks a step for 5^23 updates of its first node, years of work.
+// The pass's count of repeated updates (here 4096) ends each step with every node updated
+// along the first path, so the chain's values come through; one line tells a stretch of
+// such passes, and another one a stretch after a quiet second.
+TEST_F(HostileSceneTest, NodesPulledAlongManyPathsStopAtThePassesCountOfRepeats)
+{
+    CScene scene;
+    ASSERT_NE(scene.CreateNode("Screen"), nullptr);
+    const int kChain = 24;
+    QString previous;
+    for (int k = 0; k < kChain; ++k) {
+        CNode* node = scene.CreateNode("Expression");
+        ASSERT_NE(node, nullptr);
+        node->FindInPort("Expression")->SetValueString("out1 = in1 + 1;");
+        for (int in = 1; in <= 5 && !previous.isEmpty(); ++in)
+            ASSERT_TRUE(
+                scene.Connect(previous + ".Out1", node->GetName() + ".In" + QString::number(in)));
+        previous = node->GetName();
+    }
+    ASSERT_TRUE(scene.Connect(previous + ".Out1", "Screen1.CamFov"));
+    CNode::SetRepeatedUpdatesForTesting(4096);
+    struct Reset {
+        ~Reset() { CNode::SetRepeatedUpdatesForTesting(0); }
+    } reset;
+    testclock::CPassClock clock;
+    testnodes::CFakeRender render;
+    const std::string line = "Nodes updated at every pull were pulled again more than 4096 times "
+                             "in one pass: the rest of the pass reads their outputs as they stand";
+    for (int step = 0; step < 3; ++step) {
+        clock.StartPass();
+        scene.Update(1.0f / 30.0f, &render);
+    }
+    EXPECT_EQ(static_cast<CPortFloat*>(scene.FindNode(previous)->FindOutPort("Out1"))->m_Value,
+              float(kChain));
+    EXPECT_EQ(CountLines(line), 1);
+    // The step's pass is the quiet count's last after the stretch's last refusal.
+    for (unsigned pass = 1; pass < CNode::kQuietPasses; ++pass)
+        clock.StartPass();
+    clock.StartPass();
+    scene.Update(1.0f / 30.0f, &render);
+    EXPECT_EQ(CountLines(line), 1) << "within the stretch";
+    for (unsigned pass = 0; pass <= CNode::kQuietPasses; ++pass)
+        clock.StartPass();
+    scene.Update(1.0f / 30.0f, &render);
+    EXPECT_EQ(CountLines(line), 2) << "after a quiet stretch";
+}
+
 // Pictures that follow time are rebuilt in every step, the same on any machine: an
 // expression texture following time and a Shader node whose expression sets its colour
 // give the same steps with the work clock reading a hundred times slower (a slow or
