@@ -120,6 +120,34 @@ protected:
         ASSERT_EQ(AVIStreamSetFormat(*stream, 0, &format, 40), AVIERR_OK);
     }
 
+    // Opens the movie `name` as OpenMovie does, in the test's folder or, with `onDisk`, on
+    // a small tmpfs of its own (`disk`), and writes two frames of `bits` into it. Without
+    // root no tmpfs is mounted: the case is left out, with `file` null. `path` (if given)
+    // is where the file is.
+    void OpenWithTwoFrames(const char* name, bool onDisk,
+                           std::unique_ptr<testsupport::CFullDisk>& disk,
+                           const BITMAPINFOHEADER& format, const std::vector<uint8_t>& bits,
+                           PAVIFILE* file, PAVISTREAM* stream, QString* path = nullptr)
+    {
+        *file = nullptr;
+        QString at = Path(name);
+        if (onDisk) {
+            disk = std::make_unique<testsupport::CFullDisk>();
+            if (!disk->Mounted()) {
+                std::cout << "[          ] no disk of its own without root: left out\n";
+                return;
+            }
+            at = disk->Path(name);
+        }
+        if (path != nullptr)
+            *path = at;
+        ASSERT_NO_FATAL_FAILURE(OpenMovie(QFile::encodeName(at), format, file, stream));
+        for (int frame = 0; frame < 2; ++frame)
+            ASSERT_EQ(AVIStreamWrite(*stream, frame, 1, bits.data(), int32_t(bits.size()), 0,
+                                     nullptr, nullptr),
+                      AVIERR_OK);
+    }
+
     QTemporaryDir m_Dir;
 };
 
@@ -726,20 +754,13 @@ TEST_F(AviFileTest, AFrameWhoseFlushFailedLeavesAMovieNotWrittenWhole)
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<testsupport::CFullDisk> disk;
-        QString path = Path("flush.avi");
-        if (c.fullDisk) {
-            disk = std::make_unique<testsupport::CFullDisk>();
-            if (!disk->Mounted())
-                continue; // a tmpfs needs root
-            path = disk->Path("flush.avi");
-        }
         PAVIFILE file = nullptr;
         PAVISTREAM stream = nullptr;
-        ASSERT_NO_FATAL_FAILURE(OpenMovie(QFile::encodeName(path), format, &file, &stream));
-        for (int frame = 0; frame < 2; ++frame)
-            ASSERT_EQ(AVIStreamWrite(stream, frame, 1, bits.data(), int32_t(bits.size()), 0,
-                                     nullptr, nullptr),
-                      AVIERR_OK);
+        QString path;
+        ASSERT_NO_FATAL_FAILURE(
+            OpenWithTwoFrames("flush.avi", c.fullDisk, disk, format, bits, &file, &stream, &path));
+        if (file == nullptr)
+            continue;
         s_pDiskFilledByTheFlush = disk.get();
         AVISetFlushForTesting(FlushOntoAFullDisk);
         const AVIRESULT failed =
@@ -817,22 +838,12 @@ TEST_F(AviFileTest, AFileTheDiskRefusesKeepsTheReasonOfItsFirstRefusal)
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<testsupport::CFullDisk> disk;
-        QString path = Path("refused.avi");
-        if (c.stop == kFullDisk) {
-            disk = std::make_unique<testsupport::CFullDisk>();
-            if (!disk->Mounted()) {
-                std::cout << "[          ] no disk of its own without root: left out\n";
-                continue;
-            }
-            path = disk->Path("refused.avi");
-        }
         PAVIFILE file = nullptr;
         PAVISTREAM stream = nullptr;
-        ASSERT_NO_FATAL_FAILURE(OpenMovie(QFile::encodeName(path), format, &file, &stream));
-        for (int frame = 0; frame < 2; ++frame)
-            ASSERT_EQ(AVIStreamWrite(stream, frame, 1, bits.data(), int32_t(bits.size()), 0,
-                                     nullptr, nullptr),
-                      AVIERR_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenWithTwoFrames("refused.avi", c.stop == kFullDisk, disk, format,
+                                                  bits, &file, &stream));
+        if (file == nullptr)
+            continue;
         EXPECT_EQ(AVIFileRefusal(file), 0) << "before any refusal";
         if (c.stop == kFullDisk) {
             ASSERT_TRUE(disk->Fill());

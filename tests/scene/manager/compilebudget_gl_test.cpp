@@ -89,6 +89,37 @@ protected:
             }
         return n;
     }
+
+    // A scene of `count` Shader effects in columns, white, each of its own two programs,
+    // made the active one.
+    CScene* WhiteColumns(const char* name, int count)
+    {
+        CScene* scene = ColorScene(name, "0 0 0 1");
+        EXPECT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
+        QString previous = QStringLiteral("Clear1.Render");
+        for (int i = 0; i < count; ++i)
+            AddRect(scene, previous,
+                    PlacedText(-1.0 + 2.0 * i / count, -1.0 + 2.0 * (i + 1) / count,
+                               "float4(1.0, 1.0, 1.0, 1.0)"));
+        EXPECT_TRUE(scene->Connect(previous, "Screen1.Render"));
+        m_pGlimra->m_Scenes.append(scene);
+        m_pGlimra->SetActiveScene(scene);
+        return scene;
+    }
+    // Frames until all `count` white columns are drawn (20 at most): the columns drawn in
+    // each.
+    std::vector<int> FramesUntilWhiteColumnsDrawn(int count)
+    {
+        std::vector<int> perFrame;
+        do {
+            Frame();
+            int n = 0;
+            for (int i = 0; i < count; ++i)
+                n += Coloured(i, count, {255, 255, 255}) >= 100 ? 1 : 0;
+            perFrame.push_back(n);
+        } while (perFrame.back() < count && perFrame.size() < 20);
+        return perFrame;
+    }
 };
 
 // A scene in columns, left to right: five Shader effects in white, then a CopyTexture
@@ -226,32 +257,13 @@ TEST_F(CompileBudgetGLTest, TheEffectsMadeAtTheRestoreBeforeTheFirstUpdateShareT
     m_pApp->m_pCfg->AutoGotoNextScene = false;
     WorkClock::SetNowForTesting(nullptr); // no pass yet
     ASSERT_TRUE(m_pGlimra->Init());
-    CScene* scene = ColorScene("restore", "0 0 0 1");
-    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
     const int kEffects = 8;
-    QString previous = QStringLiteral("Clear1.Render");
-    for (int i = 0; i < kEffects; ++i)
-        AddRect(scene, previous,
-                PlacedText(-1.0 + 2.0 * i / kEffects, -1.0 + 2.0 * (i + 1) / kEffects,
-                           "float4(1.0, 1.0, 1.0, 1.0)"));
-    ASSERT_TRUE(scene->Connect(previous, "Screen1.Render"));
-    m_pGlimra->m_Scenes.append(scene);
-    m_pGlimra->SetActiveScene(scene);
+    WhiteColumns("restore", kEffects);
     m_Render->SwitchToRenderWindow(0);
     m_pGlimra->RestoreDevice(m_Render.get());
     ASSERT_FALSE(WorkClock::HasPass());
 
-    const auto drawn = [this] {
-        int n = 0;
-        for (int i = 0; i < kEffects; ++i)
-            n += Coloured(i, kEffects, {255, 255, 255}) >= 100 ? 1 : 0;
-        return n;
-    };
-    std::vector<int> perFrame;
-    do {
-        Frame();
-        perFrame.push_back(drawn());
-    } while (perFrame.back() < kEffects && perFrame.size() < 20);
+    const std::vector<int> perFrame = FramesUntilWhiteColumnsDrawn(kEffects);
     const std::string frames = ::testing::PrintToString(perFrame);
     EXPECT_LE(perFrame[0], 5) << frames;
     EXPECT_EQ(perFrame.back(), kEffects) << frames;
@@ -272,26 +284,9 @@ TEST_F(CompileBudgetGLTest, TheLinksOfAFramesEffectsShareItsBudgetWithTheHelper)
         ~Reset() { platform::fx::SetProgramWorkDelayForTesting(std::chrono::milliseconds(0)); }
     } reset;
     m_pApp->m_pCfg->AutoGotoNextScene = false;
-    CScene* scene = ColorScene("links", "0 0 0 1");
-    ASSERT_TRUE(scene->Disconnect("Clear1.Render", "Screen1.Render"));
     const int kEffects = 8;
-    QString previous = QStringLiteral("Clear1.Render");
-    for (int i = 0; i < kEffects; ++i)
-        AddRect(scene, previous,
-                PlacedText(-1.0 + 2.0 * i / kEffects, -1.0 + 2.0 * (i + 1) / kEffects,
-                           "float4(1.0, 1.0, 1.0, 1.0)"));
-    ASSERT_TRUE(scene->Connect(previous, "Screen1.Render"));
-    m_pGlimra->m_Scenes.append(scene);
-    m_pGlimra->SetActiveScene(scene);
-
-    std::vector<int> perFrame;
-    do {
-        Frame();
-        int n = 0;
-        for (int i = 0; i < kEffects; ++i)
-            n += Coloured(i, kEffects, {255, 255, 255}) >= 100 ? 1 : 0;
-        perFrame.push_back(n);
-    } while (perFrame.back() < kEffects && perFrame.size() < 20);
+    WhiteColumns("links", kEffects);
+    const std::vector<int> perFrame = FramesUntilWhiteColumnsDrawn(kEffects);
     const std::string frames = ::testing::PrintToString(perFrame);
     EXPECT_LE(perFrame[0], 4) << frames;
     EXPECT_EQ(perFrame.back(), kEffects) << frames;
