@@ -82,8 +82,8 @@ unsigned s_RefusedPass = 0;
 
 bool CNode::MayUpdateAgain()
 {
-    if (!WorkClock::HasPass())
-        return true;
+    // Asked at every repeated pull: a load, a compare and a decrement while the pass's
+    // count lasts.
     const unsigned pass = WorkClock::PassCount();
     if (pass != s_RepeatPass) {
         s_RepeatPass = pass;
@@ -93,6 +93,8 @@ bool CNode::MayUpdateAgain()
         --s_RepeatsLeft;
         return true;
     }
+    if (!WorkClock::HasPass())
+        return true;
     if (s_RepeatsLeft == 0) {
         s_RepeatsLeft = -1;
         if (!s_RepeatRefused || pass - s_RefusedPass > kQuietPasses)

@@ -61,9 +61,9 @@ public:
     // The only way a node is updated: at most once per pass while the once-per-step
     // flag is set; never re-entered while its own update runs (a cycle of
     // connections reads the outputs as they stand). Then rebuilds the GPU objects
-    // when the current device's dirty bit is set.
-    // A node updated on every pull that was updated before in this pass is updated
-    // again only while the pass's count of such repeats lasts (MayUpdateAgain).
+    // when the current device's dirty bit is set. A node updated on every pull that was
+    // updated before in this pass is updated again only while the pass's count of such
+    // repeats lasts (MayUpdateAgain).
     static void UpdateOnce(CNode* node, float time, CFrameInfo* frame)
     {
         node->m_pFrame = frame;
@@ -115,10 +115,7 @@ public:
         m_Walks = uint8_t(m_Walks | walk);
         return true;
     }
-    void LeaveWalk(EWalk walk)
-    {
-        m_Walks = uint8_t(m_Walks & ~walk);
-    }
+    void LeaveWalk(EWalk walk) { m_Walks = uint8_t(m_Walks & ~walk); }
 
     // node->AddToRenderQueue(queue, instances, camera), unless node is already filling
     // further up the same walk (a cycle of Render or Object connections): the repeat
@@ -159,31 +156,13 @@ public:
     // Reads "Port" children into the ports they name; always false.
     static bool ReadPorts(const CPortList& list, QXmlStreamReader* reader);
 
-    void SetAllDevicesDirty()
-    {
-        m_DeviceDirty = ~uint32_t(0);
-    }
-    bool IsDeviceDirty(int index) const
-    {
-        return (m_DeviceDirty >> (index & 31)) & 1u;
-    }
-    void ClearDeviceDirty(int index)
-    {
-        m_DeviceDirty &= ~(uint32_t(1) << (index & 31));
-    }
+    void SetAllDevicesDirty() { m_DeviceDirty = ~uint32_t(0); }
+    bool IsDeviceDirty(int index) const { return (m_DeviceDirty >> (index & 31)) & 1u; }
+    void ClearDeviceDirty(int index) { m_DeviceDirty &= ~(uint32_t(1) << (index & 31)); }
 
-    const QString& GetName() const
-    {
-        return m_Name;
-    }
-    void SetName(const QString& name)
-    {
-        m_Name = name;
-    }
-    CNodeInfo* GetInfo() const
-    {
-        return m_pInfo;
-    }
+    const QString& GetName() const { return m_Name; }
+    void SetName(const QString& name) { m_Name = name; }
+    CNodeInfo* GetInfo() const { return m_pInfo; }
     QString GetTypeName() const;
 
     bool m_Updated = false;                // set when the node's update starts in a pass

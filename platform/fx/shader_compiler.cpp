@@ -262,6 +262,7 @@ void ForgetStuckProgramsForTesting()
     account.toldNoProgram = false;
     account.toldSpent = false;
     account.engine = false;
+    account.workDelay = 0;
     account.stoppedTexts.clear();
     if (account.worker && !account.worker->StartFailure().empty())
         account.worker.reset();
@@ -308,7 +309,9 @@ OwnProgramWork::~OwnProgramWork()
     if (delay.count() > 0)
         std::this_thread::sleep_until(m_Begin + delay);
     std::lock_guard<std::mutex> lock(account.lock);
-    // Counted as the compiles are: from the engine's start, or once a pass began.
+    // Counted as the compiles are: from the engine's start, or once a pass began. The
+    // clock is read here as for the helper's compiles: the driver's work on a text cannot
+    // be counted from this side.
     if (account.engine || WorkClock::HasPass()) {
         const Clock::duration took = Clock::now() - m_Begin;
         account.spent += took;

@@ -58,7 +58,7 @@ constexpr size_t kMaxCompileLog = size_t(64) << 10;
 CompileLimits DefaultCompileLimits();
 // Tests: other limits (what the compiles since the last frame spent stays), and a new run's memory
 // (no text remembered as stuck or put off, nothing kept, a helper that did not start
-// tried again, no engine started).
+// tried again, no engine started, no OwnProgramWork delay).
 void SetCompileLimitsForTesting(const CompileLimits& limits);
 void ForgetStuckProgramsForTesting();
 // Tests: the helper program and its arguments (an empty `program`: glimra_fxc beside
@@ -126,7 +126,8 @@ private:
     std::chrono::steady_clock::time_point m_Begin;
 };
 
-// Tests: every OwnProgramWork takes at least this long (zero: as long as its work).
+// Tests: every OwnProgramWork takes at least this long (zero: as long as its work), until
+// ForgetStuckProgramsForTesting.
 void SetProgramWorkDelayForTesting(std::chrono::milliseconds delay);
 
 // Where the lines about the helper go that belong to no program's messages (a helper

@@ -889,10 +889,7 @@ TEST_F(StandInCompilerTest, ThisProgramsOwnWorkOnAProgramSharesTheBudgetWithTheH
     std::ofstream(answerFile, std::ios::binary) << Answer().Bytes();
     SetShaderCompilerForTesting(StandIn(), {"delay:250", "answer:" + answerFile});
     SetCompileLimitsForTesting(Limits(1000ms, 2));
-    SetProgramWorkDelayForTesting(250ms);
-    struct Reset {
-        ~Reset() { SetProgramWorkDelayForTesting(0ms); }
-    } reset;
+    SetProgramWorkDelayForTesting(250ms); // until TearDown forgets the run
     EngineStarted();
     const std::regex spentLine(
         "The compile budget of 2 s between two frames is spent \\(([0-9]+) effect programs "

@@ -279,10 +279,8 @@ TEST_F(CompileBudgetGLTest, TheEffectsMadeAtTheRestoreBeforeTheFirstUpdateShareT
 TEST_F(CompileBudgetGLTest, TheLinksOfAFramesEffectsShareItsBudgetWithTheHelper)
 {
     const CSlowShaderCompiler quick(std::chrono::milliseconds(0), std::chrono::milliseconds(1500));
+    // Until the slow compiler's end forgets the run.
     platform::fx::SetProgramWorkDelayForTesting(std::chrono::milliseconds(800));
-    struct Reset {
-        ~Reset() { platform::fx::SetProgramWorkDelayForTesting(std::chrono::milliseconds(0)); }
-    } reset;
     m_pApp->m_pCfg->AutoGotoNextScene = false;
     const int kEffects = 8;
     WhiteColumns("links", kEffects);
